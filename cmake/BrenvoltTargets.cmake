@@ -1,0 +1,41 @@
+# Helpers that keep the per-folder CMake files short.
+
+# brenvolt_core_library(<name> DEPS <libs...>)
+# A static library of every .cpp in the calling folder; headers are included
+# by folder ("platform/tick.h"), so the source root is the include root.
+function(brenvolt_core_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()
+    # Header-only so far.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# brenvolt_tests(LIBS <libs...> [LABELS <labels...>])
+# One test program per *_test.cpp in the calling folder, registered with CTest
+# under <folder>.<file>. Every test runs with HOME and the XDG folders pointed
+# at a private temporary folder so no test can touch the user's own files.
+function(brenvolt_tests)
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(src ${tests})
+    get_filename_component(stem ${src} NAME_WE)
+    set(target test_${folder}_${stem})
+    add_executable(${target} ${src})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} brenvolt_test_support GTest::gtest GTest::gmock)
+    set(home ${CMAKE_CURRENT_BINARY_DIR}/home/${stem})
+    add_test(NAME ${folder}.${stem} COMMAND ${target})
+    set_tests_properties(${folder}.${stem} PROPERTIES
+      LABELS "${folder};${ARG_LABELS}"
+      TIMEOUT 300
+      ENVIRONMENT "HOME=${home};XDG_DATA_HOME=${home}/.local/share;XDG_CONFIG_HOME=${home}/.config;XDG_RUNTIME_DIR=${home}/run;BRENVOLT_TEST_HOME=${home}")
+  endforeach()
+endfunction()

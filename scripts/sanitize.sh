@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Core tests under sanitizers: ASan+UBSan for every core test, TSan for the
+# threaded ones (label "threads"). Usage: scripts/sanitize.sh [asan|tsan|all]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+which=${1:-all}
+jobs=$(nproc)
+
+run() {  # run <build-dir> <sanitizers> <ctest label regex>
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRENVOLT_GUI=OFF -DBRENVOLT_BENCH=OFF \
+        -DBRENVOLT_SANITIZE="$2" >/dev/null
+  cmake --build "$1" -j "$jobs"
+  ctest --test-dir "$1" --output-on-failure -j "$jobs" -L "$3"
+}
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+case $which in
+  asan|all) run build-asan address,undefined core ;;&
+  tsan|all) run build-tsan thread threads ;;
+  asan) ;;
+  *) echo "usage: $0 [asan|tsan|all]" >&2; exit 2 ;;
+esac

@@ -1,0 +1,89 @@
+// The programs' own INI reader and writer: the whole file is read once into an
+// ordered model of sections and key/value pairs, every typed read and write is
+// answered from memory, and the model is written back in one pass.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class IFormBounds;
+
+// One key line. An empty text is never stored: an empty name or value reads
+// back as "not set".
+class TIniParam {
+public:
+    void SetName(std::string_view text);
+    void SetValue(std::string_view text);
+    const char* GetName() const;   // nullptr when not set
+    const char* GetValue() const;  // nullptr when not set
+    bool HasName(std::string_view key) const;  // ASCII case-insensitive; false without a name
+
+private:
+    std::string Name;
+    std::string Value;
+};
+
+class TIniSection {
+public:
+    explicit TIniSection(std::string_view name) : Name(name) {}
+
+    std::string Name;
+    std::vector<std::unique_ptr<TIniParam>> Params;
+
+    TIniParam* FindParam(std::string_view key) const;  // first match
+    TIniParam* GetParam(int index) const;               // nullptr outside 0..ParamCount()-1
+    void AddParam(std::unique_ptr<TIniParam> param);
+    int ParamCount() const;
+
+    // These do not mark the store modified; the store's operations do.
+    std::string ReadString(std::string_view key, std::string_view def) const;
+    std::int32_t ReadInteger(std::string_view key, std::int32_t def) const;
+    bool ReadBool(std::string_view key, bool def) const;
+    void WriteString(std::string_view key, std::string_view value);
+    void WriteInteger(std::string_view key, std::int32_t value);
+    void WriteBool(std::string_view key, bool value);
+};
+
+class TFastIniFile {
+public:
+    explicit TFastIniFile(std::string fileName);  // loads at once
+    ~TFastIniFile();                              // saves first when Modified
+    TFastIniFile(const TFastIniFile&) = delete;
+    TFastIniFile& operator=(const TFastIniFile&) = delete;
+
+    const std::string FileName;
+    std::vector<std::unique_ptr<TIniSection>> Sections;
+    bool Modified = false;
+
+    // Writes the whole model; true when the file could be written. The old
+    // file is replaced atomically and survives any failure.
+    bool Save();
+
+    TIniSection* AddSection(std::string_view name);  // "" becomes "NONAMED"
+    TIniSection* GetSection(int index) const;
+    TIniSection* FindSection(std::string_view name) const;
+    bool SectionExists(std::string_view name) const;
+    int SectionCount() const;
+
+    std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
+    std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t def) const;
+    bool ReadBool(std::string_view section, std::string_view key, bool def) const;
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
+    void WriteBool(std::string_view section, std::string_view key, bool value);
+
+    void WriteFormBounds(std::string_view section, const IFormBounds* form);
+    void ReadFormBounds(std::string_view section, IFormBounds* form) const;
+    void SaveForm(const IFormBounds* form);
+    void LoadForm(IFormBounds* form) const;
+
+private:
+    void Load();
+};
+
+// Decimal conversion shared by the store and the windows: leading white space,
+// an optional sign, digits up to the first other character; 0 without a digit;
+// no range check (values beyond 32 bits wrap, without undefined behaviour).
+std::int32_t IniTextToInt(std::string_view text);
