@@ -7,4 +7,5 @@
 subdirs("platform")
 subdirs("settings")
 subdirs("link")
+subdirs("modbus")
 subdirs("tests")

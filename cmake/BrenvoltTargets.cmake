@@ -18,12 +18,13 @@ function(brenvolt_core_library name)
   endif()
 endfunction()
 
-# brenvolt_tests(LIBS <libs...> [LABELS <labels...>])
+# brenvolt_tests(LIBS <libs...> [LABELS <labels...>] [THREADED <stems...>])
 # One test program per *_test.cpp in the calling folder, registered with CTest
 # under <folder>.<file>. Every test runs with HOME and the XDG folders pointed
 # at a private temporary folder so no test can touch the user's own files.
+# Tests named in THREADED also get the label "threads" (the TSan pass runs them).
 function(brenvolt_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;THREADED" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(src ${tests})
@@ -32,9 +33,13 @@ function(brenvolt_tests)
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} brenvolt_test_support GTest::gtest GTest::gmock)
     set(home ${CMAKE_CURRENT_BINARY_DIR}/home/${stem})
+    set(labels ${folder} ${ARG_LABELS})
+    if(stem IN_LIST ARG_THREADED)
+      list(APPEND labels threads)
+    endif()
     add_test(NAME ${folder}.${stem} COMMAND ${target})
     set_tests_properties(${folder}.${stem} PROPERTIES
-      LABELS "${folder};${ARG_LABELS}"
+      LABELS "${labels}"
       TIMEOUT 300
       ENVIRONMENT "HOME=${home};XDG_DATA_HOME=${home}/.local/share;XDG_CONFIG_HOME=${home}/.config;XDG_RUNTIME_DIR=${home}/run;BRENVOLT_TEST_HOME=${home}")
   endforeach()

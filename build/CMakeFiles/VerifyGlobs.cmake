@@ -12,6 +12,15 @@ if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
 endif()
 
 # sources at cmake/BrenvoltTargets.cmake:8 (file)
+file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/main/modbus/*.cpp")
+set(OLD_GLOB
+  )
+if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
+  message("-- GLOB mismatch!")
+  file(TOUCH_NOCREATE "/work/main/build/CMakeFiles/cmake.verify_globs")
+endif()
+
+# sources at cmake/BrenvoltTargets.cmake:8 (file)
 file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/main/platform/*.cpp")
 set(OLD_GLOB
   "/work/main/platform/tick_posix.cpp"
@@ -30,10 +39,37 @@ if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   file(TOUCH_NOCREATE "/work/main/build/CMakeFiles/cmake.verify_globs")
 endif()
 
-# tests at cmake/BrenvoltTargets.cmake:28 (file)
+# tests at cmake/BrenvoltTargets.cmake:29 (file)
+file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/main/tests/link/*_test.cpp")
+set(OLD_GLOB
+  )
+if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
+  message("-- GLOB mismatch!")
+  file(TOUCH_NOCREATE "/work/main/build/CMakeFiles/cmake.verify_globs")
+endif()
+
+# tests at cmake/BrenvoltTargets.cmake:29 (file)
+file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/main/tests/modbus/*_test.cpp")
+set(OLD_GLOB
+  )
+if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
+  message("-- GLOB mismatch!")
+  file(TOUCH_NOCREATE "/work/main/build/CMakeFiles/cmake.verify_globs")
+endif()
+
+# tests at cmake/BrenvoltTargets.cmake:29 (file)
 file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/main/tests/platform/*_test.cpp")
 set(OLD_GLOB
   "/work/main/tests/platform/tick_test.cpp"
+  )
+if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
+  message("-- GLOB mismatch!")
+  file(TOUCH_NOCREATE "/work/main/build/CMakeFiles/cmake.verify_globs")
+endif()
+
+# tests at cmake/BrenvoltTargets.cmake:29 (file)
+file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/main/tests/settings/*_test.cpp")
+set(OLD_GLOB
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
