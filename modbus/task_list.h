@@ -1,0 +1,53 @@
+// The monitor's work queue: the window appends TASK records, the poll thread
+// takes them out oldest first between its polls.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+inline constexpr std::int32_t TK_WRITE = 2;       // write Data[0..Count-1] from Addr
+inline constexpr std::int32_t TK_READ_SETUP = 3;  // read the settings block again
+
+// A plain record, copied by value. Fields a kind does not use, and Data
+// entries past Count, stay 0.
+struct TASK {
+    std::int32_t Kind = 0;
+    std::uint16_t Addr = 0;
+    std::uint16_t Count = 0;
+    std::array<std::uint16_t, 32> Data{};  // host order, Data[i] goes to Addr + i
+};
+
+// First-in first-out queue of task copies for one producer and one consumer
+// thread. Its lock is held only inside these calls and never with another
+// lock, so the queue cannot take part in a deadlock. Tasks still queued when
+// it is destroyed are discarded unexecuted.
+class TASK_LIST {
+public:
+    TASK_LIST() = default;
+    ~TASK_LIST();
+    TASK_LIST(const TASK_LIST&) = delete;
+    TASK_LIST& operator=(const TASK_LIST&) = delete;
+
+    // Appends a copy of `task`; the caller's record may change afterwards.
+    void Push(const TASK& task);
+    // Moves the oldest task into `task`. Returns false, leaving `task`
+    // untouched, when the queue is empty.
+    bool Pop(TASK& task);
+    // Discards every queued task.
+    void Clear();
+    // Number of queued tasks at this moment.
+    std::size_t Count() const;
+
+    // Queues a write of `count` (1..32) values from `values` starting at
+    // register `addr`. Returns false and queues nothing for any other count
+    // or a missing value array.
+    bool AddWriteTask(std::uint16_t addr, std::uint16_t count, const std::uint16_t* values);
+    // Queues a new read of the settings block. Always true.
+    bool AddReadSetupTask();
+
+private:
+    mutable std::mutex lock_;
+    std::deque<TASK> tasks_;
+};
