@@ -1,0 +1,44 @@
+// Where the programs may keep their files: the per-user data and config homes,
+// the machine-wide data root and the executable's folder, plus the few folder
+// operations the settings code needs.
+#pragma once
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Every root is returned without a trailing '/'; an empty text means the root
+// cannot be had.
+
+// $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share (the
+// home from the user database when HOME is unset).
+std::string UserDataHome();
+// $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config.
+std::string UserConfigHome();
+// The machine-wide data root, /var/lib.
+std::string MachineDataRoot();
+// The folder that holds the running executable.
+std::string ExecutableDir();
+
+bool FolderExists(const std::string& path);
+// Creates one folder level; true when the folder exists afterwards (an
+// existing folder is fine, a missing parent is not).
+bool CreateFolder(const std::string& path);
+// Creates every missing level of `path`, the new ones private to the user
+// (as the XDG base folders must be); true when the folder exists afterwards.
+bool CreateFolderPath(const std::string& path);
+// True when files can be created in the folder by this process.
+bool FolderWritable(const std::string& path);
+
+// Test seam: a root given here replaces the real one (an empty text stands for
+// a root that cannot be had); a root left unset keeps the real rule.
+struct FolderRoots {
+    std::optional<std::string> userDataHome;
+    std::optional<std::string> userConfigHome;
+    std::optional<std::string> machineDataRoot;
+    std::optional<std::string> executableDir;
+};
+void SetFolderRootsForTest(const FolderRoots& roots);
+void ClearFolderRootsForTest();
+
+}  // namespace platform
