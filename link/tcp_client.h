@@ -1,0 +1,72 @@
+// TTCPClient: the IPv4 TCP connection to an RS-485 gateway. Bound to a chosen
+// local interface, connected without blocking, then used for short non-blocking
+// sends and reads of bytes already waiting.
+#pragma once
+#include "platform/socket.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class TTCPClient {
+public:
+    // Results kept in `status` by the transfers and the connect.
+    static constexpr std::int32_t kOk = 0;
+    static constexpr std::int32_t kFailed = 1;       // no socket, unknown name, connect refused
+    static constexpr std::int32_t kSocketError = 2;  // the send or receive call failed
+    static constexpr std::int32_t kShort = 3;        // fewer bytes moved than asked
+
+    TTCPClient() = default;
+    ~TTCPClient();
+    TTCPClient(const TTCPClient&) = delete;
+    TTCPClient& operator=(const TTCPClient&) = delete;
+
+    // A dotted IPv4 text as it stands, otherwise the host name's first IPv4 address.
+    bool Resolve(const std::string& name, std::uint32_t& address);
+    bool SetBlocking(bool blocking);
+
+    // Binds to the local interface (empty name: any interface; port 0: any free
+    // port) and starts a non-blocking connect. True means the attempt is under way;
+    // IsConnected tells when it has completed. Drops an earlier connection and
+    // resets the byte totals once both names have resolved.
+    bool Connect(const std::string& localName, std::uint16_t localPort,
+                 const std::string& remoteName, std::uint16_t remotePort);
+
+    // Never blocks. True once the connect has completed, false again as soon as
+    // the peer is found to have closed or reset the connection (or the connect
+    // was refused), so the owner knows to reconnect.
+    bool IsConnected();
+    bool Close();  // always true
+
+    bool Send(const void* data, std::size_t length);      // true when all bytes were taken
+    bool Receive(void* buffer, std::size_t length);       // true when exactly length bytes came
+    std::uint32_t Available();                            // bytes waiting; 0 on error
+    bool Select(bool readable, bool writable, bool exceptional, int milliseconds);
+    void Drain();                                         // throws every waiting byte away
+
+    std::int32_t GetStatus() const { return status; }
+    std::uint32_t GetLastError() const { return lastError; }
+    std::int32_t GetLastCount() const { return lastCount; }
+    std::int32_t GetTotalReceived() const { return totalReceived; }
+    std::int32_t GetTotalSent() const { return totalSent; }
+    const platform::Ipv4Address& GetLocalAddress() const { return localAddress; }
+    const platform::Ipv4Address& GetRemoteAddress() const { return remoteAddress; }
+    bool HasSocket() const { return socket != platform::kNoSocket; }
+
+private:
+    void Fail(std::int32_t code, int error);
+    void DropSocket();  // closes without touching status or lastError
+    void NoteTransferError(int error);
+
+    platform::SocketHandle socket = platform::kNoSocket;
+    bool connected = false;
+    std::int32_t status = 0;
+    platform::Ipv4Address localAddress;
+    platform::Ipv4Address remoteAddress;
+    std::int32_t lastCount = 0;
+    std::uint32_t lastError = 0;
+    std::int32_t totalReceived = 0;
+    std::int32_t totalSent = 0;
+    // The connect started by Connect has not been seen to finish yet.
+    bool connecting = false;
+};
