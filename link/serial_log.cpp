@@ -1,0 +1,80 @@
+#include "link/serial_log.h"
+
+#include <cstdio>
+#include <utility>
+
+SERIAL_LOG::SERIAL_LOG(std::string fileName, Clock clock)
+    : fileName(std::move(fileName)), clock(std::move(clock)) {}
+
+SERIAL_LOG::~SERIAL_LOG() { Close(); }
+
+void SERIAL_LOG::SetActive(bool on) {
+    if (on)
+        Open();
+    else
+        Close();
+}
+
+bool SERIAL_LOG::Open() {
+    Close();
+    if (fileName.empty()) return false;
+    // Binary, so the CR LF line ends go out exactly as written. A fresh open also
+    // clears any failure left by an earlier open or write, so a log whose folder
+    // has since appeared (or whose disk has room again) works once more.
+    stream.clear();
+    stream.open(fileName, std::ios::out | std::ios::app | std::ios::binary);
+    active = stream.is_open() && stream.good();
+    return active;
+}
+
+void SERIAL_LOG::Close() {
+    if (stream.is_open()) {
+        stream.flush();
+        stream.close();
+    }
+    active = false;
+}
+
+std::string SERIAL_LOG::Stamp(const platform::LocalTime& t) {
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "%02d:%02d:%02d:%04d:  ", t.hour, t.minute,
+                                t.second, t.millisecond);
+    return std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+void SERIAL_LOG::WriteLine(std::string_view entry) {
+    if (!active || !stream.is_open()) return;
+    std::string line = Stamp(clock ? clock() : platform::LocalTimeNow());
+    line.append(entry);
+    line.append("\r\n");
+    // One write and one flush per line: the line reaches the file whole.
+    stream.write(line.data(), static_cast<std::streamsize>(line.size()));
+    stream.flush();
+}
+
+void SERIAL_LOG::WriteText(std::string_view text) { WriteLine(text); }
+
+void SERIAL_LOG::WriteText(const char* text) {
+    WriteLine(text ? std::string_view(text) : std::string_view());
+}
+
+void SERIAL_LOG::WriteBytes(const std::uint8_t* bytes, std::size_t count, bool sent) {
+    if (!bytes || !active) return;
+    for (std::size_t i = 0; i < count; ++i) {
+        char entry[16];
+        // Sent bytes in the left column, received bytes further right.
+        if (sent)
+            std::snprintf(entry, sizeof entry, " %02X   >  ", bytes[i]);
+        else
+            std::snprintf(entry, sizeof entry, "      <  %02X", bytes[i]);
+        WriteLine(entry);
+    }
+}
+
+void SERIAL_LOG::WriteOut(const std::uint8_t* bytes, std::size_t count) {
+    WriteBytes(bytes, count, true);
+}
+
+void SERIAL_LOG::WriteIn(const std::uint8_t* bytes, std::size_t count) {
+    WriteBytes(bytes, count, false);
+}
