@@ -1,0 +1,22 @@
+// The program's data folder: where its settings file and traffic logs live.
+#pragma once
+#include <string>
+#include <string_view>
+
+// Which root a program keeps its data under.
+enum class DataFolderKind {
+    PerUser,      // $XDG_DATA_HOME/<name>/
+    MachineWide,  // /var/lib/<name>/ when usable, else the per-user folder
+};
+
+// The program's data folder with a trailing '/'; empty until the main window
+// sets it. Set once on the window thread before any worker starts; workers
+// only read it.
+extern std::string DataDir;
+
+// The folder `name` under the root for `kind`, created when missing, with a
+// trailing '/'. A machine-wide folder must be writable too, since every user
+// shares the settings kept there; when it is not, the per-user folder is
+// used. When no folder can be had, the executable's folder is the last
+// resort (empty, meaning the current folder, when even that is unknown).
+std::string GetDataDir(std::string_view name, DataFolderKind kind);

@@ -1,0 +1,94 @@
+#include "settings/data_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/data_folders.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// Points every root into a private folder: share/ (per user, not yet there),
+// lib/ (machine-wide) and bin/ (the executable's folder).
+class GetDataDirTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(mkdir(tmp.file("lib").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(tmp.file("bin").c_str(), 0755), 0);
+        roots.userDataHome = tmp.file("home/.local/share");
+        roots.machineDataRoot = tmp.file("lib");
+        roots.executableDir = tmp.file("bin");
+        platform::SetFolderRootsForTest(roots);
+    }
+    void TearDown() override { platform::ClearFolderRootsForTest(); }
+
+    void Apply() { platform::SetFolderRootsForTest(roots); }
+
+    testsupport::TempDir tmp;
+    platform::FolderRoots roots;
+};
+
+TEST_F(GetDataDirTest, PerUserFolderIsCreatedWithItsParents) {
+    const std::string dir = GetDataDir("Brenvolt", DataFolderKind::PerUser);
+    EXPECT_EQ(dir, tmp.file("home/.local/share/Brenvolt/"));
+    EXPECT_TRUE(platform::FolderExists(dir));
+    EXPECT_FALSE(platform::FolderExists(tmp.file("lib/Brenvolt")));
+    EXPECT_EQ(GetDataDir("Brenvolt", DataFolderKind::PerUser), dir) << "an existing folder is reused";
+}
+
+TEST_F(GetDataDirTest, MachineWideFolderWhenItCanBeMade) {
+    const std::string dir = GetDataDir("Dunmeral", DataFolderKind::MachineWide);
+    EXPECT_EQ(dir, tmp.file("lib/Dunmeral/"));
+    EXPECT_TRUE(platform::FolderExists(dir));
+    EXPECT_FALSE(platform::FolderExists(tmp.file("home")));
+}
+
+TEST_F(GetDataDirTest, MachineWideFallsBackToPerUserWhenItCannotBeMade) {
+    // The machine root is a plain file: no folder can be made below it, even
+    // for a process with every permission.
+    tmp.write("libfile", "");
+    roots.machineDataRoot = tmp.file("libfile");
+    Apply();
+    EXPECT_EQ(GetDataDir("Dunmeral", DataFolderKind::MachineWide), tmp.file("home/.local/share/Dunmeral/"));
+}
+
+TEST_F(GetDataDirTest, MachineWideFallsBackWhenTheFolderIsReadOnly) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind this process";
+    ASSERT_EQ(mkdir(tmp.file("lib/Dunmeral").c_str(), 0555), 0);
+    EXPECT_EQ(GetDataDir("Dunmeral", DataFolderKind::MachineWide), tmp.file("home/.local/share/Dunmeral/"));
+    ASSERT_EQ(chmod(tmp.file("lib").c_str(), 0555), 0);
+    EXPECT_EQ(GetDataDir("Other", DataFolderKind::MachineWide), tmp.file("home/.local/share/Other/"));
+}
+
+TEST_F(GetDataDirTest, ExecutableFolderIsTheLastResort) {
+    struct Case {
+        const char* what;
+        DataFolderKind kind;
+        bool userRootMissing;  // else the per-user root is blocked by a file
+    } cases[] = {
+        {"per user, no root", DataFolderKind::PerUser, true},
+        {"per user, blocked", DataFolderKind::PerUser, false},
+        {"machine-wide, both blocked", DataFolderKind::MachineWide, false},
+    };
+    tmp.write("blocker", "");
+    tmp.write("libfile", "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        roots.userDataHome = c.userRootMissing ? std::string() : tmp.file("blocker/share");
+        roots.machineDataRoot = tmp.file("libfile");
+        Apply();
+        EXPECT_EQ(GetDataDir("Brenvolt", c.kind), tmp.file("bin/"));
+    }
+}
+
+TEST_F(GetDataDirTest, ASubFolderNameTakenByAFileIsNotUsed) {
+    ASSERT_TRUE(platform::CreateFolderPath(tmp.file("home/.local/share")));
+    tmp.write("home/.local/share/Brenvolt", "not a folder");
+    EXPECT_EQ(GetDataDir("Brenvolt", DataFolderKind::PerUser), tmp.file("bin/"));
+}
+
+}  // namespace
