@@ -1,0 +1,180 @@
+#include "settings/program_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <sys/stat.h>
+
+#include "platform/data_folders.h"
+#include "settings/form_pos.h"
+#include "settings/ini_store.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct FakeForm : IFormBounds {
+    std::string name;
+    int left = 0, top = 0, width = 0, height = 0;
+    std::string Name() const override { return name; }
+    int Left() const override { return left; }
+    int Top() const override { return top; }
+    int Width() const override { return width; }
+    int Height() const override { return height; }
+    void SetLeft(int v) override { left = v; }
+    void SetTop(int v) override { top = v; }
+    void SetWidth(int v) override { width = v; }
+    void SetHeight(int v) override { height = v; }
+};
+
+// Every root in a private folder; DataDir there too.
+class ProgramSettings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(mkdir(tmp.file("bin").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(tmp.file("lib").c_str(), 0755), 0);
+        roots.userDataHome = tmp.file("share");
+        roots.machineDataRoot = tmp.file("lib");
+        roots.executableDir = tmp.file("bin");
+        platform::SetFolderRootsForTest(roots);
+        SetMonitorSource([] { return std::vector<MonitorRect>{{0, 0, 1920, 1080}}; });
+    }
+    void TearDown() override {
+        CloseIniFile();
+        DataDir.clear();
+        SetMonitorSource(nullptr);
+        platform::ClearFolderRootsForTest();
+    }
+
+    // The settings half of the monitor's close handler, in its order.
+    void CloseBrenvolt(std::uint8_t slave, const FakeForm& main, const std::string& skinDir) {
+        WriteSlave(slave);
+        SaveFormPos(&main);
+        WriteSkinSettings(ReadSkinName(Program::Brenvolt), skinDir);
+        CloseIniFile();
+    }
+
+    testsupport::TempDir tmp;
+    platform::FolderRoots roots;
+};
+
+TEST_F(ProgramSettings, FilesAndFoldersPerProgram) {
+    SetProgramDataDir(Program::Brenvolt);
+    EXPECT_EQ(DataDir, tmp.file("share/Brenvolt/"));
+    OpenProgramSettings(Program::Brenvolt);
+    ASSERT_TRUE(IniFile);
+    EXPECT_EQ(IniFile->FileName, tmp.file("share/Brenvolt/Brenvolt.ini"));
+    CloseIniFile();
+    EXPECT_FALSE(IniFile);
+
+    SetProgramDataDir(Program::Dunmeral);
+    EXPECT_EQ(DataDir, tmp.file("lib/Dunmeral/"));
+    OpenProgramSettings(Program::Dunmeral);
+    EXPECT_EQ(IniFile->FileName, tmp.file("lib/Dunmeral/Dunmeral.ini"));
+    EXPECT_STREQ(FilesOf(Program::Dunmeral).mainFormName, "FormMarrowick");
+}
+
+TEST_F(ProgramSettings, FirstStartGivesDefaultsAndCloseWritesThreeSectionsInOrder) {
+    SetProgramDataDir(Program::Brenvolt);
+    OpenProgramSettings(Program::Brenvolt);
+    EXPECT_EQ(ReadSlave(), 1);
+    EXPECT_EQ(ReadSkinName(Program::Brenvolt), "UnderWater (internal)");
+    EXPECT_EQ(ReadSkinDir("/opt/skins"), "/opt/skins");
+    EXPECT_EQ(ReadLocalNetInterface(), "0.0.0.0");
+    EXPECT_TRUE(ReadUseSkin());
+    EXPECT_TRUE(ReadAnimation());
+
+    FakeForm main{};
+    main.name = "FormMainBrenvolt";
+    main.left = 10;
+    main.top = 20;
+    main.width = 800;
+    main.height = 600;
+    LoadFormPos(&main);  // nothing stored yet: design bounds stay
+    CloseBrenvolt(ReadSlave(), main, "/opt/skins");
+    EXPECT_FALSE(IniFile);
+
+    const std::string written = tmp.read("share/Brenvolt/Brenvolt.ini");
+    EXPECT_EQ(written,
+              "[SETUP]\r\nSlave=1\r\n"
+              "[FormMainBrenvolt]\r\nLeft=10\r\nTop=20\r\nWidth=800\r\nHeight=600\r\n"
+              "[Skin]\r\nSkinName=UnderWater (internal)\r\nSkinDir=/opt/skins\r\n");
+}
+
+TEST_F(ProgramSettings, DunmeralDefaults) {
+    DataDir = tmp.path() + "/";
+    OpenIniFile("Dunmeral.ini");
+    EXPECT_EQ(ReadSkinName(Program::Dunmeral), "Ubuntu (internal)");
+    EXPECT_EQ(ReadModbusAdr(), 0);
+    EXPECT_EQ(ReadHexFileName(), "");
+}
+
+TEST_F(ProgramSettings, AddressesKeepTheirLowEightBits) {
+    DataDir = tmp.path() + "/";
+    OpenIniFile("Dunmeral.ini");
+    struct Case {
+        std::int32_t entered;
+        const char* stored;
+    } cases[] = {{300, "44"}, {247, "247"}, {256, "0"}, {-1, "255"}};
+    for (const auto& c : cases) {
+        WriteModbusAdr(c.entered);
+        EXPECT_EQ(IniFile->ReadString("SETUP", "ModbusAdr", "?"), c.stored) << c.entered;
+    }
+    WriteModbusAdr(300);
+    CloseIniFile();
+    EXPECT_EQ(tmp.read("Dunmeral.ini"), "[SETUP]\r\nModbusAdr=44\r\n");
+
+    // The monitor keeps the low 8 bits of whatever the file holds.
+    tmp.write("Brenvolt.ini", "[SETUP]\r\nSlave=503\r\n");
+    OpenIniFile("Brenvolt.ini");
+    EXPECT_EQ(ReadSlave(), 247);
+    IniFile->WriteString("SETUP", "Slave", "junk");
+    EXPECT_EQ(ReadSlave(), 0);
+}
+
+TEST_F(ProgramSettings, ValuesReadFromAnExistingFile) {
+    tmp.write("Dunmeral.ini",
+              "[setup]\r\nUseSkin=0\r\nAnimation=7\r\nHexFileName=/fw/Прошивка 1.hex\r\n"
+              "LocalNetInterface=192.168.5.2\r\nModbusAdr=17\r\n"
+              "[Skin]\r\nSkinName=Windows 10 (internal)\r\nSkinDir=/srv/skins\r\n");
+    DataDir = tmp.path() + "/";
+    OpenIniFile("Dunmeral.ini");
+    EXPECT_FALSE(ReadUseSkin());
+    EXPECT_TRUE(ReadAnimation()) << "any non-zero number is true";
+    EXPECT_EQ(ReadHexFileName(), "/fw/Прошивка 1.hex");
+    EXPECT_EQ(ReadLocalNetInterface(), "192.168.5.2");
+    EXPECT_EQ(ReadModbusAdr(), 17);
+    EXPECT_EQ(ReadSkinName(Program::Dunmeral), "Windows 10 (internal)");
+    EXPECT_EQ(ReadSkinDir("/default"), "/srv/skins");
+
+    // A "Skins" folder beside the executable wins over the stored folder.
+    ASSERT_EQ(mkdir(tmp.file("bin/Skins").c_str(), 0755), 0);
+    EXPECT_EQ(ReadSkinDir("/default"), tmp.file("bin/Skins"));
+
+    WriteHexFileName("/fw/new.hex");
+    EXPECT_EQ(ReadHexFileName(), "/fw/new.hex");
+}
+
+TEST_F(ProgramSettings, WithoutAStoreReadsGiveDefaultsAndWritesAreDropped) {
+    CloseIniFile();
+    WriteSlave(9);
+    WriteModbusAdr(9);
+    WriteHexFileName("x");
+    WriteSkinSettings("a", "b");
+    EXPECT_EQ(ReadSlave(), 1);
+    EXPECT_EQ(ReadModbusAdr(), 0);
+    EXPECT_EQ(ReadHexFileName(), "");
+    EXPECT_EQ(ReadSkinName(Program::Brenvolt), "UnderWater (internal)");
+    EXPECT_TRUE(ReadUseSkin());
+}
+
+TEST_F(ProgramSettings, ReopeningTheStoreWritesTheOldOneFirst) {
+    DataDir = tmp.path() + "/";
+    OpenIniFile("a.ini");
+    WriteSlave(5);
+    OpenIniFile("b.ini");
+    EXPECT_EQ(tmp.read("a.ini"), "[SETUP]\r\nSlave=5\r\n");
+    EXPECT_EQ(IniFile->FileName, tmp.file("b.ini"));
+}
+
+}  // namespace
