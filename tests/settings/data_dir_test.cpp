@@ -8,31 +8,23 @@
 #include <unistd.h>
 
 #include "platform/data_folders.h"
+#include "support/folder_roots.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-// Points every root into a private folder: share/ (per user, not yet there),
-// lib/ (machine-wide) and bin/ (the executable's folder).
 class GetDataDirTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(mkdir(tmp.file("lib").c_str(), 0755), 0);
-        ASSERT_EQ(mkdir(tmp.file("bin").c_str(), 0755), 0);
-        roots.userDataHome = tmp.file("home/.local/share");
-        roots.machineDataRoot = tmp.file("lib");
-        roots.executableDir = tmp.file("bin");
-        platform::SetFolderRootsForTest(roots);
-    }
-    void TearDown() override { platform::ClearFolderRootsForTest(); }
-
-    void Apply() { platform::SetFolderRootsForTest(roots); }
+    void Apply() { folders.Apply(); }
 
     testsupport::TempDir tmp;
-    platform::FolderRoots roots;
+    testsupport::ScopedFolderRoots folders{tmp.path()};
+    platform::FolderRoots& roots = folders.roots;
 };
 
 TEST_F(GetDataDirTest, PerUserFolderIsCreatedWithItsParents) {
+    roots.userDataHome = tmp.file("home/.local/share");
+    Apply();
     const std::string dir = GetDataDir("Brenvolt", DataFolderKind::PerUser);
     EXPECT_EQ(dir, tmp.file("home/.local/share/Brenvolt/"));
     EXPECT_TRUE(platform::FolderExists(dir));
@@ -44,7 +36,7 @@ TEST_F(GetDataDirTest, MachineWideFolderWhenItCanBeMade) {
     const std::string dir = GetDataDir("Dunmeral", DataFolderKind::MachineWide);
     EXPECT_EQ(dir, tmp.file("lib/Dunmeral/"));
     EXPECT_TRUE(platform::FolderExists(dir));
-    EXPECT_FALSE(platform::FolderExists(tmp.file("home")));
+    EXPECT_FALSE(platform::FolderExists(tmp.file("share")));
 }
 
 TEST_F(GetDataDirTest, MachineWideFallsBackToPerUserWhenItCannotBeMade) {
@@ -53,15 +45,15 @@ TEST_F(GetDataDirTest, MachineWideFallsBackToPerUserWhenItCannotBeMade) {
     tmp.write("libfile", "");
     roots.machineDataRoot = tmp.file("libfile");
     Apply();
-    EXPECT_EQ(GetDataDir("Dunmeral", DataFolderKind::MachineWide), tmp.file("home/.local/share/Dunmeral/"));
+    EXPECT_EQ(GetDataDir("Dunmeral", DataFolderKind::MachineWide), tmp.file("share/Dunmeral/"));
 }
 
 TEST_F(GetDataDirTest, MachineWideFallsBackWhenTheFolderIsReadOnly) {
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind this process";
     ASSERT_EQ(mkdir(tmp.file("lib/Dunmeral").c_str(), 0555), 0);
-    EXPECT_EQ(GetDataDir("Dunmeral", DataFolderKind::MachineWide), tmp.file("home/.local/share/Dunmeral/"));
+    EXPECT_EQ(GetDataDir("Dunmeral", DataFolderKind::MachineWide), tmp.file("share/Dunmeral/"));
     ASSERT_EQ(chmod(tmp.file("lib").c_str(), 0555), 0);
-    EXPECT_EQ(GetDataDir("Other", DataFolderKind::MachineWide), tmp.file("home/.local/share/Other/"));
+    EXPECT_EQ(GetDataDir("Other", DataFolderKind::MachineWide), tmp.file("share/Other/"));
 }
 
 TEST_F(GetDataDirTest, ExecutableFolderIsTheLastResort) {
@@ -86,8 +78,8 @@ TEST_F(GetDataDirTest, ExecutableFolderIsTheLastResort) {
 }
 
 TEST_F(GetDataDirTest, ASubFolderNameTakenByAFileIsNotUsed) {
-    ASSERT_TRUE(platform::CreateFolderPath(tmp.file("home/.local/share")));
-    tmp.write("home/.local/share/Brenvolt", "not a folder");
+    ASSERT_TRUE(platform::CreateFolder(tmp.file("share")));
+    tmp.write("share/Brenvolt", "not a folder");
     EXPECT_EQ(GetDataDir("Brenvolt", DataFolderKind::PerUser), tmp.file("bin/"));
 }
 

@@ -7,23 +7,12 @@
 
 #include "settings/data_dir.h"
 #include "settings/ini_store.h"
+#include "support/fake_form.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-struct FakeForm : IFormBounds {
-    std::string name = "FormSetup";
-    int left = 0, top = 0, width = 400, height = 300;
-    std::string Name() const override { return name; }
-    int Left() const override { return left; }
-    int Top() const override { return top; }
-    int Width() const override { return width; }
-    int Height() const override { return height; }
-    void SetLeft(int v) override { left = v; }
-    void SetTop(int v) override { top = v; }
-    void SetWidth(int v) override { width = v; }
-    void SetHeight(int v) override { height = v; }
-};
+using testsupport::FakeForm;
 
 void UseMonitors(std::vector<MonitorRect> monitors) {
     SetMonitorSource([monitors] { return monitors; });

@@ -6,44 +6,26 @@
 
 #include <sys/stat.h>
 
-#include "platform/data_folders.h"
 #include "settings/form_pos.h"
 #include "settings/ini_store.h"
+#include "support/fake_form.h"
+#include "support/folder_roots.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-struct FakeForm : IFormBounds {
-    std::string name;
-    int left = 0, top = 0, width = 0, height = 0;
-    std::string Name() const override { return name; }
-    int Left() const override { return left; }
-    int Top() const override { return top; }
-    int Width() const override { return width; }
-    int Height() const override { return height; }
-    void SetLeft(int v) override { left = v; }
-    void SetTop(int v) override { top = v; }
-    void SetWidth(int v) override { width = v; }
-    void SetHeight(int v) override { height = v; }
-};
+using testsupport::FakeForm;
 
 // Every root in a private folder; DataDir there too.
 class ProgramSettings : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(mkdir(tmp.file("bin").c_str(), 0755), 0);
-        ASSERT_EQ(mkdir(tmp.file("lib").c_str(), 0755), 0);
-        roots.userDataHome = tmp.file("share");
-        roots.machineDataRoot = tmp.file("lib");
-        roots.executableDir = tmp.file("bin");
-        platform::SetFolderRootsForTest(roots);
         SetMonitorSource([] { return std::vector<MonitorRect>{{0, 0, 1920, 1080}}; });
     }
     void TearDown() override {
         CloseIniFile();
         DataDir.clear();
         SetMonitorSource(nullptr);
-        platform::ClearFolderRootsForTest();
     }
 
     // The settings half of the monitor's close handler, in its order.
@@ -55,7 +37,7 @@ protected:
     }
 
     testsupport::TempDir tmp;
-    platform::FolderRoots roots;
+    testsupport::ScopedFolderRoots folders{tmp.path()};
 };
 
 TEST_F(ProgramSettings, FilesAndFoldersPerProgram) {
@@ -84,7 +66,7 @@ TEST_F(ProgramSettings, FirstStartGivesDefaultsAndCloseWritesThreeSectionsInOrde
     EXPECT_TRUE(ReadUseSkin());
     EXPECT_TRUE(ReadAnimation());
 
-    FakeForm main{};
+    FakeForm main;
     main.name = "FormMainBrenvolt";
     main.left = 10;
     main.top = 20;
