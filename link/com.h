@@ -1,0 +1,132 @@
+// `COM`: one serial port for blocking byte transfers bounded by driver
+// time-outs, with the speed, parity and stop-bit tables offered to a user.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/serial_port.h"
+
+// Speed table, by speed index.
+inline constexpr std::uint32_t ComSpeeds[] = {110, 300, 600, 1200, 2400, 4800, 9600,
+                                              19200, 38400, 56000, 57600, 115200};
+inline constexpr std::uint32_t ComSpeedCount = sizeof ComSpeeds / sizeof ComSpeeds[0];
+
+// Milliseconds allowed per byte in the read and write total time-outs.
+constexpr std::uint32_t ComByteAllowance(std::uint32_t speedIndex) {
+    constexpr std::uint32_t slow[] = {100, 35, 18, 9, 5, 3, 2, 2};
+    return speedIndex < sizeof slow / sizeof slow[0] ? slow[speedIndex] : 1;
+}
+
+// Display names in code order, each list ending with a null pointer.
+extern const char* const ComSpeedNames[];
+extern const char* const ComStopBitsNames[];
+extern const char* const ComParityNames[];
+
+// Queue status from the last status poll.
+struct ComQueueStatus {
+    std::uint32_t flags = 0;
+    std::uint32_t inQueue = 0;   // bytes received and not yet read
+    std::uint32_t outQueue = 0;  // bytes written and not yet sent
+};
+
+class COM {
+public:
+    // Purge flags (may be combined).
+    static constexpr std::uint32_t PURGE_TXABORT = 0x1;
+    static constexpr std::uint32_t PURGE_RXABORT = 0x2;
+    static constexpr std::uint32_t PURGE_TXCLEAR = 0x4;
+    static constexpr std::uint32_t PURGE_RXCLEAR = 0x8;
+    // Line functions for EscapeFunction.
+    static constexpr std::uint32_t SETXOFF = 1;
+    static constexpr std::uint32_t SETXON = 2;
+    static constexpr std::uint32_t SETRTS = 3;
+    static constexpr std::uint32_t CLRRTS = 4;
+    static constexpr std::uint32_t SETDTR = 5;
+    static constexpr std::uint32_t CLRDTR = 6;
+    static constexpr std::uint32_t SETBREAK = 8;
+    static constexpr std::uint32_t CLRBREAK = 9;
+    // ModemStatus bits.
+    static constexpr std::uint32_t MS_CTS_ON = 0x10;
+    static constexpr std::uint32_t MS_DSR_ON = 0x20;
+    static constexpr std::uint32_t MS_RING_ON = 0x40;
+    static constexpr std::uint32_t MS_RLSD_ON = 0x80;
+    // lineErrors bits.
+    static constexpr std::uint32_t CE_RXOVER = 0x1;
+    static constexpr std::uint32_t CE_OVERRUN = 0x2;
+    static constexpr std::uint32_t CE_RXPARITY = 0x4;
+    static constexpr std::uint32_t CE_FRAME = 0x8;
+    static constexpr std::uint32_t CE_BREAK = 0x10;
+
+    COM();
+    COM(const COM&) = delete;
+    COM& operator=(const COM&) = delete;
+
+    virtual ~COM();
+    // False also once the device has gone away: the port closes itself then,
+    // so the owner can open it again when the device is back.
+    virtual bool IsOpen();
+    virtual bool Open();
+    virtual bool Close();
+    virtual bool SetTimeout(std::uint32_t ms);
+    virtual bool WriteByte(std::uint8_t byte);
+    // Fails unless every byte was accepted within the write time-out;
+    // bytesWritten tells how many were.
+    virtual bool Write(const void* data, std::uint32_t length);
+    virtual bool Exchange(const std::uint8_t* request, std::uint32_t requestLength, std::uint8_t* reply,
+                          std::uint32_t replyLength, std::uint32_t limitMs, bool purgeFirst);
+    virtual bool ReadByte(std::uint8_t* byte);
+    virtual bool GetChar(char* c);
+    // Fails unless all `length` bytes came within the read time-outs;
+    // bytesRead tells how many did.
+    virtual bool Read(void* buffer, std::uint32_t length);
+    virtual std::uint8_t ReadChar();
+    virtual bool PutChar(char c);
+    virtual std::uint32_t InQueue();
+    virtual bool EscapeFunction(std::uint32_t function);
+    virtual bool Purge(std::uint32_t flags);
+    virtual std::uint32_t ModemStatus();
+    virtual void UpdateStatus();
+    virtual std::string GetName();
+    virtual int GetPortNumber();
+    virtual std::uint32_t GetLastErrorCode();
+    virtual std::string GetErrorText();
+
+    // Port n = index + 1, named "\\.\COMn"; taken at the next Open.
+    void SetPortIndex(int index);
+    // Opens the device that the COM number in `name` ("\\.\COMn" or "COMn")
+    // stands for; see platform/com_names.h.
+    bool OpenByName(const std::string& name);
+    bool ApplyTimeouts();
+    bool SetDTR(bool on);
+    bool SetRTS(bool on);
+    bool PurgeAll();
+
+    std::string portName;
+    std::int32_t portNumber;
+    std::uint32_t inQueueSize;   // kept for the owner; the Linux driver sizes its own queues
+    std::uint32_t outQueueSize;
+    std::uint32_t lastError;     // errno
+
+protected:
+    std::unique_ptr<platform::SerialPort> handle;  // none while closed
+
+public:
+    std::uint32_t bytesWritten;
+    std::uint32_t bytesRead;
+    bool dtrOn;
+    bool rtsOn;
+    bool failed;
+    std::uint32_t lineErrors;
+    ComQueueStatus status;
+    std::uint32_t timeout;  // ms, basis of the driver time-outs
+    // Line settings, taken at the next Open.
+    std::uint32_t speedIndex;
+    std::uint32_t parity;
+    std::uint32_t stopBits;
+    bool ctsFlow;
+
+private:
+    // Drops the handle when the device behind it has gone away.
+    void NoteGone();
+};
