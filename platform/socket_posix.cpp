@@ -1,5 +1,6 @@
 #include "platform/socket.h"
 
+#include "platform/error_text.h"
 #include "platform/tick.h"
 
 #include <arpa/inet.h>
@@ -298,9 +299,7 @@ std::string SocketErrorText(int error) {
         case kErrorNoRecovery: return "name service failure";
         default: break;
     }
-    char buf[256];
-    // GNU strerror_r returns the text, which may or may not live in buf.
-    return std::string(strerror_r(error, buf, sizeof buf));
+    return SystemErrorText(error);
 }
 
 }  // namespace platform
