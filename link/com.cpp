@@ -216,6 +216,13 @@ bool COM::Exchange(const std::uint8_t* request, std::uint32_t requestLength, std
     return !failed;
 }
 
+bool COM::WaitInput(std::uint32_t waitMs) {
+    if (!IsOpen()) return false;
+    const bool ok = handle->WaitInput(static_cast<int>(waitMs));
+    NoteGone();
+    return ok && IsOpen();
+}
+
 std::uint32_t COM::InQueue() {
     if (!IsOpen()) return 0;
     UpdateStatus();

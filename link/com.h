@@ -101,6 +101,9 @@ public:
     bool SetDTR(bool on);
     bool SetRTS(bool on);
     bool PurgeAll();
+    // Waits up to waitMs for input to arrive, returning at once when some is
+    // waiting; false when the port is closed or has just gone away.
+    bool WaitInput(std::uint32_t waitMs);
 
     std::string portName;
     std::int32_t portNumber;

@@ -104,6 +104,9 @@ public:
     bool SuspendOutput(bool suspend);
     bool GetModemLines(SerialModemLines* lines);
     bool GetQueues(std::uint32_t* input, std::uint32_t* output);
+    // Waits up to waitMs for input to arrive (returns at once when some is
+    // waiting). False only on an error, such as the device going away.
+    bool WaitInput(int waitMs);
     // False with ENOTTY/EINVAL where the device keeps no error counters
     // (pseudo-terminals, some USB adapters).
     bool GetLineErrors(SerialLineErrors* errors);

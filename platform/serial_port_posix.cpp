@@ -106,6 +106,11 @@ bool SerialPort::Await(short events, int waitMs) {
     return true;
 }
 
+bool SerialPort::WaitInput(int waitMs) {
+    if (fd_ < 0) return Fail(EBADF);
+    return Await(POLLIN, waitMs);
+}
+
 bool SerialPort::Open(const std::string& path) {
     if (fd_ >= 0) return Fail(EALREADY);
     gone_ = false;
