@@ -1,0 +1,76 @@
+// Files opened the Windows way: an access mask, a share mode that other opens of
+// the same file must respect (in this process and in any other), a creation
+// disposition and a few flags. Every call reports failure through an errno value.
+#pragma once
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+using FileHandle = int;
+// Descriptor 0 is a real descriptor here, so "no file" is -1.
+inline constexpr FileHandle kNoFile = -1;
+
+// Access.
+inline constexpr std::uint32_t GENERIC_READ = 0x80000000u;
+inline constexpr std::uint32_t GENERIC_WRITE = 0x40000000u;
+inline constexpr std::uint32_t GENERIC_ALL = 0x10000000u;  // read and write
+
+// Share mode: what other opens of the same file may do meanwhile (0: nothing).
+inline constexpr std::uint32_t FILE_SHARE_READ = 0x1u;
+inline constexpr std::uint32_t FILE_SHARE_WRITE = 0x2u;
+// Accepted for completeness; a POSIX file can always be renamed or unlinked
+// while it is open, so this bit changes nothing.
+inline constexpr std::uint32_t FILE_SHARE_DELETE = 0x4u;
+
+// Creation disposition.
+inline constexpr std::uint32_t CREATE_NEW = 1;         // fails with EEXIST when the file exists
+inline constexpr std::uint32_t CREATE_ALWAYS = 2;      // creates or empties; needs write access
+inline constexpr std::uint32_t OPEN_EXISTING = 3;      // fails with ENOENT when missing
+inline constexpr std::uint32_t OPEN_ALWAYS = 4;        // opens, creating an empty file when missing
+inline constexpr std::uint32_t TRUNCATE_EXISTING = 5;  // empties an existing file; needs write access
+
+// Flags and attributes.
+inline constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80u;
+inline constexpr std::uint32_t FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000u;  // read-ahead hint
+
+// The errno of an open refused because another open's share mode forbids it
+// (or because this open's share mode forbids an access another open holds).
+inline constexpr int kErrorSharingViolation = EBUSY;
+
+// Opens or creates a regular file. New files get mode 0666 less the umask.
+// Directories fail with EISDIR, other non-regular files with EINVAL, a name with
+// a zero byte in it with EINVAL. A file is emptied only after the share check
+// has passed, so a refused open never changes the file.
+FileHandle OpenFile(std::string_view name, std::uint32_t access, std::uint32_t shareMode,
+                    std::uint32_t disposition, std::uint32_t flags, int& error);
+// The descriptor is gone afterwards even when an error is reported.
+bool CloseFile(FileHandle file, int& error);
+
+// Moves up to `count` bytes; `moved` says how many did. A read stops short only
+// at the end of the file or on an error; a write only on an error.
+bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t& moved, int& error);
+bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t& moved,
+               int& error);
+
+enum class SeekFrom { Begin, Current, End };
+bool SeekFile(FileHandle file, std::int64_t offset, SeekFrom from, std::int64_t& position,
+              int& error);
+
+// Waits until the file's data has reached the disk.
+bool FlushFile(FileHandle file, int& error);
+
+// Gives `file` the permission bits (and, where allowed, the owner and group) of
+// the file at `model`. Nothing to copy when `model` does not exist: true.
+bool InheritFileAccess(FileHandle file, std::string_view model, int& error);
+
+// Renames `from` to `to`, atomically replacing a file already at `to`.
+bool RenameFile(std::string_view from, std::string_view to, int& error);
+bool RemoveFile(std::string_view name, int& error);
+
+// Waits until the entries of `folder` (a rename into it, say) have reached the disk.
+bool FlushFolder(std::string_view folder, int& error);
+
+}  // namespace platform
