@@ -1,0 +1,36 @@
+// Runs a piece of a test in a forked child, so that it acts as another process
+// (its own opens, locks and resource limits) without a helper program.
+#pragma once
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "platform/tick.h"
+
+namespace testsupport {
+
+// Runs `body` in a child and returns its result (0..255), or -1 when the child
+// died of a signal or was still running after `timeoutMs` (it is then killed).
+// The child leaves with _exit, so no destructor of the parent's objects runs twice.
+inline int RunInChild(const std::function<int()>& body, unsigned timeoutMs = 10000) {
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) _exit(body() & 0xFF);
+    const std::uint32_t start = platform::TickCount();
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 || platform::TicksSince(start) > timeoutMs) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        platform::SleepMs(2);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace testsupport
