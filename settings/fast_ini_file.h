@@ -11,7 +11,7 @@
 class IFormBounds;
 
 // One key line. An empty text is never stored: an empty name or value reads
-// back as "not set".
+// back as "not set". Texts end at a zero byte, as they do in the file.
 class TIniParam {
 public:
     void SetName(std::string_view text);
@@ -38,6 +38,9 @@ public:
     int ParamCount() const;
 
     // These do not mark the store modified; the store's operations do.
+    // A key that stands without a value ("Key=") reads as "" through ReadString
+    // but as `def` through ReadInteger and ReadBool: a blanked number falls back
+    // to its default rather than to 0.
     std::string ReadString(std::string_view key, std::string_view def) const;
     std::int32_t ReadInteger(std::string_view key, std::int32_t def) const;
     bool ReadBool(std::string_view key, bool def) const;
@@ -57,8 +60,11 @@ public:
     std::vector<std::unique_ptr<TIniSection>> Sections;
     bool Modified = false;
 
-    // Writes the whole model; true when the file could be written. The old
-    // file is replaced atomically and survives any failure.
+    // Writes the whole model; true when every byte reached the disk. The bytes
+    // go to a new file beside the old one, which is renamed over the old one
+    // only when complete, so any failure leaves the old file as it was (and
+    // Modified set). Only a failure to flush the folder after the rename comes
+    // too late for that: the new file is in place, but false is returned.
     bool Save();
 
     TIniSection* AddSection(std::string_view name);  // "" becomes "NONAMED"
@@ -81,6 +87,8 @@ public:
 
 private:
     void Load();
+    void LoadLine(std::string_view line, TIniSection*& current);
+    TIniSection* SectionForWrite(std::string_view name);
 };
 
 // Decimal conversion shared by the store and the windows: leading white space,
