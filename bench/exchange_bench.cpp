@@ -1,0 +1,203 @@
+// Round trips of the link's request/reply step (8 bytes out, 69 back, the size
+// of a state poll) against a peer that answers at once, over a pseudo-terminal
+// and over loopback TCP. Beside each, the same round trip done with plain
+// reads and writes on the descriptors, so the difference is what the link
+// itself costs. Usage: exchange_bench [rounds]
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/comtcp.h"
+#include "platform/data_folders.h"
+#include "platform/socket.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kRequest = 8;
+constexpr std::size_t kReply = 69;
+constexpr int kPort = 250;
+
+struct Stats {
+    double min, median, p99;
+};
+
+Stats Summarise(std::vector<double> us) {
+    std::sort(us.begin(), us.end());
+    return {us.front(), us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)]};
+}
+
+void Print(const char* name, const Stats& s) {
+    std::printf("%-28s min %8.1f us   median %8.1f us   p99 %8.1f us\n", name, s.min, s.median, s.p99);
+}
+
+// Reads exactly n bytes from a (possibly non-blocking) descriptor; false at
+// end of stream, on an error or after 2 s without progress.
+bool ReadAll(int fd, std::uint8_t* buf, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, buf + got, n - got);
+        if (r > 0) {
+            got += static_cast<std::size_t>(r);
+            continue;
+        }
+        if (r == 0 || (errno != EAGAIN && errno != EINTR)) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 2000) <= 0) return false;
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const std::uint8_t* buf, std::size_t n) {
+    std::size_t put = 0;
+    while (put < n) {
+        const ssize_t w = ::write(fd, buf + put, n - put);
+        if (w > 0) put += static_cast<std::size_t>(w);
+        else if (w < 0 && errno != EAGAIN && errno != EINTR) return false;
+    }
+    return true;
+}
+
+// The device: answers every 8-byte request with 69 bytes at once.
+void Peer(int fd, std::atomic<bool>& stop) {
+    std::uint8_t req[kRequest], rep[kReply];
+    for (std::size_t i = 0; i < kReply; ++i) rep[i] = static_cast<std::uint8_t>(i);
+    while (!stop) {
+        if (!ReadAll(fd, req, kRequest)) return;
+        if (!WriteAll(fd, rep, kReply)) return;
+    }
+}
+
+std::vector<double> Time(int rounds, const std::function<bool()>& once) {
+    std::vector<double> us;
+    us.reserve(static_cast<std::size_t>(rounds));
+    for (int i = 0; i < rounds + 50; ++i) {
+        const auto t0 = Clock::now();
+        if (!once()) {
+            std::fprintf(stderr, "round %d failed\n", i);
+            std::exit(1);
+        }
+        const double d = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+        if (i >= 50) us.push_back(d);  // the first rounds warm up
+    }
+    return us;
+}
+
+void BenchPty(int rounds) {
+    int master = -1, slave = -1;
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
+    termios t{};
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+
+    // Plain descriptors: the floor.
+    std::atomic<bool> stop{false};
+    std::thread peer(Peer, master, std::ref(stop));
+    std::uint8_t req[kRequest] = {1, 4, 0, 0, 0, 32, 0xF1, 0xD2}, rep[kReply];
+    const Stats raw = Summarise(Time(rounds, [&] { return WriteAll(slave, req, kRequest) && ReadAll(slave, rep, kReply); }));
+    stop = true;
+    ::close(slave);  // the peer's next read ends with the hang-up
+    peer.join();
+
+    // The link on COMn, pointed at the same pseudo-terminal.
+    const std::string config = std::filesystem::temp_directory_path() / ("exchange-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(config + "/brenvolt/ports");
+    std::filesystem::create_symlink(name, config + "/brenvolt/ports/COM" + std::to_string(kPort));
+    platform::FolderRoots roots;
+    roots.userConfigHome = config;
+    platform::SetFolderRootsForTest(roots);
+    {
+        COMTCP link(kPort);
+        link.timeout = 1000;
+        if (!link.Open()) {
+            std::fprintf(stderr, "cannot open %s\n", name);
+            std::exit(1);
+        }
+        stop = false;
+        peer = std::thread(Peer, master, std::ref(stop));
+        const Stats viaLink = Summarise(Time(rounds, [&] { return link.Exchange(req, kRequest, rep, kReply, 0); }));
+        Print("pty, plain descriptors", raw);
+        Print("pty, COMTCP::Exchange", viaLink);
+        std::printf("%-28s median overhead %.1f us\n\n", "pty", viaLink.median - raw.median);
+        stop = true;
+        link.Close();
+    }
+    ::close(master);
+    peer.join();
+    std::filesystem::remove_all(config);
+}
+
+void BenchTcp(int rounds) {
+    int error = 0;
+    platform::Ipv4Address bound;
+    const int listener = platform::ListenTcp({platform::kLoopbackHost, 0}, 2, bound, error);
+    if (listener < 0) return;
+    std::uint8_t req[kRequest] = {1, 4, 0, 0, 0, 32, 0xF1, 0xD2}, rep[kReply];
+
+    auto accept = [&] {
+        platform::SocketReadiness ready;
+        platform::PollSocket(listener, true, false, false, 2000, ready, error);
+        return platform::AcceptSocket(listener, error);
+    };
+
+    Stats raw{};
+    {
+        // Plain sockets: the floor.
+        int client = platform::OpenTcpSocket(error);
+        platform::StartConnect(client, {platform::kLoopbackHost, bound.port}, error);
+        const int peerFd = accept();
+        pollfd p{client, POLLOUT, 0};
+        ::poll(&p, 1, 2000);
+        std::atomic<bool> stop{false};
+        std::thread peer(Peer, peerFd, std::ref(stop));
+        raw = Summarise(Time(rounds, [&] { return WriteAll(client, req, kRequest) && ReadAll(client, rep, kReply); }));
+        stop = true;
+        platform::CloseSocket(client, error);
+        peer.join();
+        platform::CloseSocket(peerFd, error);
+    }
+
+    COMTCP link("127.0.0.1", bound.port);
+    link.localInterface = "127.0.0.1";
+    link.timeout = 1000;
+    link.Open();
+    const int peerFd = accept();
+    for (int i = 0; i < 2000 && !link.IsOpen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::atomic<bool> stop{false};
+    std::thread peer(Peer, peerFd, std::ref(stop));
+    const Stats viaLink = Summarise(Time(rounds, [&] { return link.Exchange(req, kRequest, rep, kReply, 0); }));
+    Print("tcp, plain sockets", raw);
+    Print("tcp, COMTCP::Exchange", viaLink);
+    std::printf("%-28s median overhead %.1f us\n", "tcp", viaLink.median - raw.median);
+    stop = true;
+    link.Close();
+    peer.join();
+    platform::CloseSocket(peerFd, error);
+    platform::CloseSocket(listener, error);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(100, std::atoi(argv[1])) : 2000;
+    std::printf("Exchange round trips, %zu bytes out, %zu back, %d rounds; the peer answers at once.\n"
+                "At 19200 baud the wire alone would take %.1f ms.\n\n",
+                kRequest, kReply, rounds, (kRequest + kReply) * 10 * 1000.0 / 19200);
+    BenchPty(rounds);
+    BenchTcp(rounds);
+    return 0;
+}
