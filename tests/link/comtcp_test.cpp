@@ -8,8 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/com_alias.h"
-#include "support/pty_pair.h"
+#include "support/scripted_device.h"
 #include "support/tcp_listener.h"
 #include "support/temp_dir.h"
 
@@ -126,25 +125,11 @@ protected:
         link.log = &rec.log;
         link.timeout = 100;
     }
-    ~ComtcpSerial() override {
-        if (device.joinable()) device.join();
-    }
+    void Answer(std::size_t requestLength, const Bytes& reply) { device.Answer(requestLength, reply); }
 
-    // The device reads a request of `requestLength` bytes, then sends `reply`.
-    void Answer(std::size_t requestLength, const Bytes& reply) {
-        if (device.joinable()) device.join();
-        device = std::thread([this, requestLength, reply] {
-            received = pty.Receive(requestLength);
-            pty.Send(std::string(reply.begin(), reply.end()));
-        });
-    }
-
-    testsupport::PtyPair pty;
-    testsupport::ComAlias alias{kPort, pty.path()};
+    testsupport::ScriptedDevice device{kPort};
     RecordedLog rec;
     COMTCP link;
-    std::thread device;
-    std::string received;
 };
 
 TEST_F(ComtcpSerial, ExchangeTakesTheReplyAndLogsEveryStep) {
@@ -155,9 +140,8 @@ TEST_F(ComtcpSerial, ExchangeTakesTheReplyAndLogsEveryStep) {
     Answer(request.size(), answer);
     Bytes reply(4);
     ASSERT_TRUE(link.Exchange(request.data(), 3, reply.data(), 4, 0));
-    device.join();
     EXPECT_EQ(Hex(reply), Hex(answer));
-    EXPECT_EQ(received, std::string(request.begin(), request.end()));
+    EXPECT_EQ(device.Received(), request);
     EXPECT_EQ(rec.Lines(),
               Concat({{"Открытие порта...", "Открытие COM201", "COM: Порт открыт...",
                        "Сброс буферов приема/передачи...", "Посылаем запрос длиной: 3, ждем в ответ 4 байтов...",
@@ -173,7 +157,7 @@ TEST_F(ComtcpSerial, ShortReplyRunsOutOfTimeAndIsThrownAwayBeforeTheNextExchange
     Answer(2, {1, 2, 3, 4, 5});
     Bytes reply(8);
     EXPECT_FALSE(link.Exchange(request.data(), 2, reply.data(), 8, 0));
-    device.join();
+    device.Received();
     auto lines = rec.Lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "Не удалось принять...");
@@ -198,7 +182,7 @@ TEST_F(ComtcpSerial, SentBytesAreDumpedEvenWhenTheSendFails) {
 
 TEST_F(ComtcpSerial, VanishedDeviceClosesTheLink) {
     ASSERT_TRUE(link.Open());
-    pty.CloseMaster();
+    device.pty().CloseMaster();
     const Bytes request = {1, 2};
     Bytes reply(4);
     EXPECT_FALSE(link.Exchange(request.data(), 2, reply.data(), 4, 0));
@@ -227,7 +211,7 @@ TEST_F(ComtcpUpdater, ReplyMustAddUpToZeroModulo256) {
         Answer(3, c.reply);
         Bytes reply(3);
         EXPECT_EQ(link.Exchange(request.data(), 3, reply.data(), 3, 0), c.accepted) << Hex(c.reply);
-        device.join();
+        device.Received();
         EXPECT_EQ(rec.Lines().back(), c.lastLine) << Hex(c.reply);
     }
 }

@@ -1,0 +1,78 @@
+#include "modbus/client.h"
+
+#include <cstring>
+#include <span>
+
+#include "link/comtcp.h"
+#include "modbus/frames.h"
+
+namespace {
+
+constexpr char kReadFailed[] = "Не удалось выполнить MODBUS команду Func=3...";
+constexpr char kWriteFailed[] = "Не удалось выполнить MODBUS команду Func=6...";
+constexpr char kWriteManyFailed[] = "Не удалось выполнить MODBUS команду Func=16...";
+
+}  // namespace
+
+void SwapRegisters(std::uint16_t count, std::uint16_t* values) {
+    if (count == 0 || count > modbus::kMaxRegisters || !values) return;
+    for (std::uint16_t i = 0; i < count; ++i) values[i] = static_cast<std::uint16_t>((values[i] >> 8) | (values[i] << 8));
+}
+
+void ModbusClient::PostText(const std::string& text) {
+    if (Post) Post(text);
+}
+
+bool ModbusClient::ReadRegisters(std::uint8_t function, std::uint16_t first, std::uint16_t quantity,
+                                 std::uint16_t* dest) {
+    OpResult = false;
+    if (quantity == 0 || quantity > modbus::kMaxRegisters || !dest) return false;
+    std::memset(dest, 0, 2u * quantity);
+
+    std::uint8_t request[modbus::kReadRequestLength];
+    const std::size_t requestLength = modbus::BuildReadRequest(SlaveAdr, function, first, quantity, request);
+    std::uint8_t reply[256] = {};
+    const auto replyLength = static_cast<std::uint16_t>(modbus::ReadReplyLength(quantity));
+    if (requestLength != 0 && Link &&
+        Link->Exchange(request, static_cast<std::uint16_t>(requestLength), reply, replyLength, 0) &&
+        modbus::CheckReadAnswer(std::span(reply, replyLength), std::span(request, requestLength))) {
+        OpResult = true;
+        // The check has matched the byte count against the quantity asked for.
+        std::memcpy(dest, reply + 3, reply[2]);
+        SwapRegisters(quantity, dest);
+    } else {
+        PostText(kReadFailed);
+    }
+    return OpResult;
+}
+
+bool ModbusClient::WriteRegister(std::uint16_t address, std::uint16_t value) {
+    OpResult = false;
+    std::uint8_t request[modbus::kWriteSingleLength];
+    modbus::BuildWriteSingleRequest(SlaveAdr, address, value, request);
+    std::uint8_t reply[modbus::kWriteSingleLength] = {};
+    if (Link && Link->Exchange(request, sizeof request, reply, sizeof reply, 0) &&
+        modbus::CheckWriteSingleAnswer(reply, request)) {
+        OpResult = true;
+    } else {
+        PostText(kWriteFailed);
+    }
+    return OpResult;
+}
+
+bool ModbusClient::WriteRegisters(std::uint16_t first, std::uint16_t quantity, const std::uint16_t* values) {
+    OpResult = false;
+    std::uint8_t request[modbus::kMaxRequestLength];
+    // The builder refuses a quantity outside 1..32 rather than overrun the request.
+    const std::size_t requestLength =
+        values ? modbus::BuildWriteMultipleRequest(SlaveAdr, first, std::span(values, quantity), request) : 0;
+    std::uint8_t reply[modbus::kWriteMultipleReplyLength] = {};
+    if (requestLength != 0 && Link &&
+        Link->Exchange(request, static_cast<std::uint16_t>(requestLength), reply, sizeof reply, 0) &&
+        modbus::CheckWriteMultipleAnswer(reply, SlaveAdr, first, quantity)) {
+        OpResult = true;
+    } else {
+        PostText(kWriteManyFailed);
+    }
+    return OpResult;
+}

@@ -1,0 +1,38 @@
+// The monitor's Modbus master operations over the link: read registers
+// (function 3 or 4), write one register (6), write several (16). Each builds
+// its request, runs one exchange, checks the reply, keeps the outcome in
+// OpResult and reports a failure in its fixed text.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class COMTCP;
+
+class ModbusClient {
+public:
+    // Receives the failure texts (the poll thread passes them on to the window).
+    using TextSink = std::function<void(const std::string&)>;
+
+    ModbusClient(COMTCP* link, std::uint8_t slaveAdr, TextSink postText)
+        : Link(link), SlaveAdr(slaveAdr), Post(std::move(postText)) {}
+
+    // Quantity 1..32; `dest` gets the values in host order. Anything else
+    // sends nothing, reports nothing and fails.
+    bool ReadRegisters(std::uint8_t function, std::uint16_t first, std::uint16_t quantity, std::uint16_t* dest);
+    bool WriteRegister(std::uint16_t address, std::uint16_t value);
+    // Quantity 2..32 (one register goes as WriteRegister); values in host order.
+    bool WriteRegisters(std::uint16_t first, std::uint16_t quantity, const std::uint16_t* values);
+    void PostText(const std::string& text);
+
+    COMTCP* Link;
+    std::uint8_t SlaveAdr;
+    bool OpResult = false;
+
+private:
+    TextSink Post;
+};
+
+// Turns `count` 16-bit values between wire and host order in place; does
+// nothing for 0 or more than 32.
+void SwapRegisters(std::uint16_t count, std::uint16_t* values);
