@@ -98,8 +98,12 @@ public:
     // system refuses a thread.
     bool Start();
 
-    void Terminate() { terminated_.store(true); }
+    // Asks Execute to end and wakes a Pause in progress.
+    void Terminate();
     bool Terminated() const { return terminated_.load(); }
+    // Any thread: ends the worker's current Pause early, or its next one when
+    // none is in progress (so a wake between a look and a pause is not lost).
+    void Wake();
 
     // True once Execute has returned (also when it ended by an exception).
     bool Finished() const { return finished_.load(); }
@@ -121,6 +125,10 @@ public:
 protected:
     virtual void Execute() = 0;
 
+    // For Execute: sleeps up to `ms`, returning early when the thread is
+    // asked to end or is woken. Returns Terminated().
+    bool Pause(std::uint32_t ms);
+
 private:
     void Run();
 
@@ -129,6 +137,9 @@ private:
     std::atomic<bool> started_{false};
     std::atomic<bool> finished_{false};
     std::atomic<bool> failed_{false};
+    std::mutex pauseMutex_;          // guards woken_ for Pause and Wake
+    std::condition_variable pauseCv_;
+    bool woken_ = false;
     std::mutex mutex_;               // guards the join and the finish signal
     std::condition_variable ended_;
     std::thread thread_;

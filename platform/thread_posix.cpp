@@ -166,6 +166,26 @@ bool TThread::WaitFor(std::uint32_t timeoutMs) {
     return true;
 }
 
+void TThread::Terminate() {
+    terminated_.store(true);
+    Wake();
+}
+
+void TThread::Wake() {
+    {
+        std::lock_guard<std::mutex> lock(pauseMutex_);
+        woken_ = true;
+    }
+    pauseCv_.notify_all();
+}
+
+bool TThread::Pause(std::uint32_t ms) {
+    std::unique_lock<std::mutex> lock(pauseMutex_);
+    pauseCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return woken_ || Terminated(); });
+    woken_ = false;
+    return Terminated();
+}
+
 void TThread::TerminateAndWait() {
     Terminate();
     WaitFor(kWaitForever);

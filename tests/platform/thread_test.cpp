@@ -24,6 +24,7 @@ public:
     LambdaThread(platform::ISyncDispatcher* d, std::function<void(LambdaThread&)> body)
         : TThread(d), body_(std::move(body)) {}
     ~LambdaThread() override { TerminateAndWait(); }
+    using TThread::Pause;
 
 protected:
     void Execute() override { body_(*this); }
@@ -211,6 +212,42 @@ TEST(SyncQueue, ServeUntilTimesOutAndSeesWakes) {
     });
     EXPECT_TRUE(queue.ServeUntil([&] { return flag.load(); }, kLong));
     setter.join();
+}
+
+TEST(TThread, PauseEndsEarlyOnTerminateAndOnWake) {
+    SyncQueue queue;
+    std::atomic<int> phase{0};
+    std::atomic<bool> endedByTerminate{false};
+    LambdaThread t(&queue, [&](LambdaThread& self) {
+        phase = 1;
+        self.Pause(kLong);  // ended by Wake
+        phase = 2;
+        endedByTerminate = self.Pause(kLong);
+    });
+    const std::uint32_t start = platform::TickCount();
+    ASSERT_TRUE(t.Start());
+    while (phase != 1 && platform::TicksSince(start) < kLong) platform::SleepMs(1);
+    t.Wake();
+    while (phase != 2 && platform::TicksSince(start) < kLong) platform::SleepMs(1);
+    t.Terminate();
+    ASSERT_TRUE(t.WaitFor(kLong));
+    EXPECT_TRUE(endedByTerminate);
+    EXPECT_LT(platform::TicksSince(start), kLong / 2) << "neither pause ran its full length";
+}
+
+TEST(TThread, AWakeBeforeThePauseIsNotLost) {
+    SyncQueue queue;
+    std::atomic<bool> go{false};
+    LambdaThread t(&queue, [&](LambdaThread& self) {
+        for (int i = 0; !go && i < 10000; ++i) platform::SleepMs(1);
+        self.Pause(kLong);
+    });
+    ASSERT_TRUE(t.Start());
+    t.Wake();
+    go = true;
+    const std::uint32_t start = platform::TickCount();
+    ASSERT_TRUE(t.WaitFor(kLong));
+    EXPECT_LT(platform::TicksSince(start), kLong / 2);
 }
 
 }  // namespace
