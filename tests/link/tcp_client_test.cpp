@@ -3,106 +3,21 @@
 
 #include "platform/socket.h"
 #include "platform/tick.h"
+#include "support/tcp_listener.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <sys/socket.h>
 #include <vector>
 
 namespace {
 
 using platform::kNoSocket;
 using platform::SocketHandle;
-
-// Polls `done` every few ms for at most `limitMs`.
-bool WaitUntil(const std::function<bool()>& done, std::uint32_t limitMs = 5000) {
-    const std::uint32_t start = platform::TickCount();
-    for (int round = 0; round < 10000; ++round) {
-        if (done()) return true;
-        if (platform::TicksSince(start) > limitMs) break;
-        platform::SleepMs(2);
-    }
-    return done();
-}
-
-void CloseHandle(SocketHandle& s) {
-    if (s == kNoSocket) return;
-    int ignored = 0;
-    platform::CloseSocket(s, ignored);
-    s = kNoSocket;
-}
-
-// A loopback listener and the peer side of the connections it accepts.
-class Listener {
-public:
-    explicit Listener(int backlog = 4) {
-        int error = 0;
-        fd = platform::ListenTcp({platform::kLoopbackHost, 0}, backlog, bound, error);
-        EXPECT_NE(fd, kNoSocket) << platform::SocketErrorText(error);
-    }
-    ~Listener() {
-        CloseHandle(peer);
-        CloseHandle(fd);
-    }
-    std::uint16_t Port() const { return bound.port; }
-
-    // Accepts one connection, waiting at most a few seconds for it.
-    bool Accept() {
-        platform::SocketReadiness ready;
-        int error = 0;
-        if (platform::PollSocket(fd, true, false, false, 5000, ready, error) <= 0) return false;
-        CloseHandle(peer);
-        peer = platform::AcceptSocket(fd, error);
-        return peer != kNoSocket;
-    }
-    bool PeerSend(const std::vector<std::uint8_t>& bytes) {
-        int error = 0;
-        return platform::SendSocket(peer, bytes.data(), bytes.size(), error) ==
-               static_cast<long>(bytes.size());
-    }
-    // Everything the client has sent so far (waits until `count` bytes are in).
-    std::vector<std::uint8_t> PeerRead(std::size_t count) {
-        std::vector<std::uint8_t> got;
-        WaitUntil([&] {
-            std::uint8_t buf[256];
-            int error = 0;
-            platform::SocketReadiness ready;
-            if (platform::PollSocket(peer, true, false, false, 1, ready, error) > 0) {
-                const long n = platform::ReceiveSocket(peer, buf, sizeof buf, error);
-                if (n > 0) got.insert(got.end(), buf, buf + n);
-                if (n <= 0) return true;
-            }
-            return got.size() >= count;
-        });
-        return got;
-    }
-    // True once the peer sees the end of the stream from the client.
-    bool PeerSeesClose() {
-        return WaitUntil([&] {
-            std::uint8_t buf[64];
-            int error = 0;
-            platform::SocketReadiness ready;
-            if (platform::PollSocket(peer, true, false, false, 1, ready, error) <= 0) return false;
-            return platform::ReceiveSocket(peer, buf, sizeof buf, error) <= 0;
-        });
-    }
-    void ClosePeer(bool reset) {
-        if (reset) {
-            // A zero linger time makes close() send RST instead of FIN.
-            const linger l{1, 0};
-            setsockopt(peer, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-        }
-        CloseHandle(peer);
-    }
-
-    SocketHandle fd = kNoSocket;
-    SocketHandle peer = kNoSocket;
-    platform::Ipv4Address bound;
-};
+using testsupport::WaitUntil;
+using Listener = testsupport::TcpListener;
 
 // Connects `client` to `listener` and waits until both ends see the connection.
 void ConnectTo(TTCPClient& client, Listener& listener) {
