@@ -1,0 +1,65 @@
+// Fault injection on the stand-in controller's replies.
+#include "sim/faults.h"
+
+#include <charconv>
+
+namespace sim {
+
+namespace {
+
+constexpr std::uint32_t kMaxDelayMs = 60000;
+
+// The whole text as a decimal number in min..max.
+bool ParseNumber(std::string_view text, std::uint32_t min, std::uint32_t max, std::uint32_t& out) {
+    std::uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc{} || ptr != end || value < min || value > max) return false;
+    out = value;
+    return true;
+}
+
+}  // namespace
+
+bool Faults::Add(std::string_view kind, std::string& error) {
+    const auto argument = [&](std::string_view prefix) { return kind.substr(prefix.size()); };
+    if (kind == "silent") {
+        silent = true;
+    } else if (kind == "bad-crc") {
+        badCrc = true;
+    } else if (kind == "short") {
+        shortReply = true;
+    } else if (kind == "every-other") {
+        everyOther = true;
+    } else if (kind.starts_with("delay:")) {
+        if (!ParseNumber(argument("delay:"), 0, kMaxDelayMs, delayMs)) {
+            error = "fault delay:MS needs MS from 0 to 60000: " + std::string(kind);
+            return false;
+        }
+    } else if (kind.starts_with("drop-after:")) {
+        if (!ParseNumber(argument("drop-after:"), 1, UINT32_MAX, dropAfter)) {
+            error = "fault drop-after:N needs N of 1 or more: " + std::string(kind);
+            return false;
+        }
+    } else {
+        error = "unknown fault: " + std::string(kind) +
+                " (silent, bad-crc, short, delay:MS, every-other, drop-after:N)";
+        return false;
+    }
+    return true;
+}
+
+Faults::Outcome Faults::Shape(std::vector<std::uint8_t>& reply) {
+    Outcome outcome;
+    ++replies_;
+    if (silent || (everyOther && replies_ % 2 == 0)) outcome.send = false;
+    if (outcome.send && !reply.empty()) {
+        if (badCrc) reply.back() ^= 0xFFu;
+        if (shortReply) reply.pop_back();
+    }
+    outcome.delayMs = delayMs;
+    outcome.dropSession = dropAfter != 0 && replies_ >= dropAfter;
+    return outcome;
+}
+
+}  // namespace sim

@@ -1,0 +1,111 @@
+// Request framing for the stand-in controller's Modbus side.
+#include "sim/request_framer.h"
+
+#include <algorithm>
+
+#include "modbus/frames.h"
+
+namespace sim {
+
+namespace {
+
+constexpr std::size_t kUnknownLength = 0;
+
+// Length of the frame that starts the buffer, from its function code: 0 when
+// the function has no known length. `headerMissing` is set when the length
+// is known only once more bytes have come.
+std::size_t FrameLength(std::span<const std::uint8_t> buffer, bool& headerMissing) {
+    headerMissing = false;
+    switch (buffer[1]) {
+        case modbus::kReadHoldingRegisters:
+        case modbus::kReadInputRegisters:
+        case modbus::kWriteSingleRegister:
+            return 8;
+        case modbus::kWriteMultipleRegisters:
+            if (buffer.size() < 7) {
+                headerMissing = true;
+                return kUnknownLength;
+            }
+            return 9 + std::size_t{buffer[6]};
+        default:
+            return kUnknownLength;
+    }
+}
+
+}  // namespace
+
+void RequestFramer::Feed(std::span<const std::uint8_t> bytes, std::uint32_t now) {
+    if (bytes.empty()) return;
+    lastByteAt_ = now;
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    if (buffer_.size() > kMaxBuffered) Drop(buffer_.size() - kMaxBuffered);
+}
+
+void RequestFramer::Consume(std::size_t count) {
+    count = std::min(count, buffer_.size());
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+void RequestFramer::Drop(std::size_t count) {
+    dropped_ += std::min(count, buffer_.size());
+    Consume(count);
+}
+
+bool RequestFramer::Silent(std::uint32_t now) const { return now - lastByteAt_ >= silenceMs_; }
+
+bool RequestFramer::Next(std::vector<std::uint8_t>& request, std::uint32_t now) {
+    const bool silent = Silent(now);
+    // Every pass either returns or drops at least one byte.
+    while (!buffer_.empty()) {
+        if (buffer_.size() < 2) {
+            if (silent) Drop(buffer_.size());
+            return false;
+        }
+        const std::span<const std::uint8_t> view(buffer_);
+        bool headerMissing = false;
+        const std::size_t length = FrameLength(view, headerMissing);
+
+        if (length != kUnknownLength || headerMissing) {
+            if (length != kUnknownLength && view.size() >= length) {
+                if (modbus::HasValidCRC(view.first(length))) {
+                    request.assign(view.begin(), view.begin() + static_cast<std::ptrdiff_t>(length));
+                    Consume(length);
+                    return true;
+                }
+                // Not a frame from here: look for one a byte further on.
+                Drop(1);
+                continue;
+            }
+            // Incomplete. Once the line is quiet it never will be; a real
+            // frame may still hide behind its first byte.
+            if (!silent) return false;
+            Drop(1);
+            continue;
+        }
+
+        // A function of unknown length ends where the line falls silent.
+        if (silent) {
+            if (view.size() <= kMaxFrame && modbus::HasValidCRC(view)) {
+                request.assign(view.begin(), view.end());
+                buffer_.clear();
+                return true;
+            }
+            Drop(1);
+            continue;
+        }
+        if (view.size() > kMaxFrame) {
+            Drop(1);
+            continue;
+        }
+        return false;
+    }
+    return false;
+}
+
+int RequestFramer::MsUntilSilence(std::uint32_t now) const {
+    if (buffer_.empty()) return -1;
+    const std::uint32_t quiet = now - lastByteAt_;
+    return quiet >= silenceMs_ ? 0 : static_cast<int>(silenceMs_ - quiet);
+}
+
+}  // namespace sim

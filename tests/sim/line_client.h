@@ -1,0 +1,307 @@
+// Test-side clients of the stand-in controller: a serial client on the
+// pseudo-terminal, a TCP client on loopback, and a child process wrapper for
+// brenvolt-sim. Every wait is bounded.
+#pragma once
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "modbus/frames.h"
+
+extern char** environ;
+
+namespace simtest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline std::int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Reads from `fd` until `count` bytes came or `timeoutMs` passed.
+inline Bytes ReadBytes(int fd, std::size_t count, int timeoutMs) {
+    Bytes got;
+    const std::int64_t end = NowMs() + timeoutMs;
+    while (got.size() < count) {
+        const std::int64_t left = end - NowMs();
+        if (left <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+        std::uint8_t chunk[512];
+        const ssize_t n = read(fd, chunk, std::min(sizeof chunk, count - got.size()));
+        if (n <= 0) break;
+        got.insert(got.end(), chunk, chunk + n);
+    }
+    return got;
+}
+
+// True when `fd` gives end-of-file (or an error) within `timeoutMs`.
+inline bool SeesEof(int fd, int timeoutMs) {
+    const std::int64_t end = NowMs() + timeoutMs;
+    for (std::int64_t left; (left = end - NowMs()) > 0;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+        std::uint8_t byte;
+        if (read(fd, &byte, 1) <= 0) return true;
+    }
+    return false;
+}
+
+inline bool WriteAll(int fd, const Bytes& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const ssize_t m = n < 0 && errno == ENOTSOCK ? write(fd, bytes.data() + sent, bytes.size() - sent) : n;
+        if (m <= 0) return false;
+        sent += static_cast<std::size_t>(m);
+    }
+    return true;
+}
+
+// A descriptor with request/reply helpers; closes itself.
+class Client {
+public:
+    Client() = default;
+    explicit Client(int fd) : fd_(fd) {}
+    ~Client() { Close(); }
+    Client(Client&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Client& operator=(Client&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
+    void Close() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+    bool Send(const Bytes& bytes) const { return WriteAll(fd_, bytes); }
+    Bytes Read(std::size_t count, int timeoutMs = 2000) const { return ReadBytes(fd_, count, timeoutMs); }
+    // Sends `request` and collects up to `expect` bytes of reply.
+    Bytes Exchange(const Bytes& request, std::size_t expect, int timeoutMs = 2000) const {
+        if (!Send(request)) return {};
+        return Read(expect, timeoutMs);
+    }
+    // Bytes that arrive within `ms` (for "no reply" checks).
+    Bytes Quiet(int ms) const { return ReadBytes(fd_, 512, ms); }
+
+private:
+    int fd_ = -1;
+};
+
+// Opens the slave side of a pseudo-terminal like a serial program does:
+// raw, and exclusively when asked (TIOCEXCL).
+inline Client OpenPty(const std::string& path, bool exclusive = true) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return Client();
+    termios tio{};
+    tcgetattr(fd, &tio);
+    cfmakeraw(&tio);
+    cfsetispeed(&tio, B19200);
+    cfsetospeed(&tio, B19200);
+    tcsetattr(fd, TCSANOW, &tio);
+    if (exclusive) ioctl(fd, TIOCEXCL);
+    return Client(fd);
+}
+
+inline Client ConnectTcp(std::uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return Client();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return Client();
+    }
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return Client(fd);
+}
+
+// Request frames.
+inline Bytes ReadRequest(std::uint8_t slave, std::uint8_t function, std::uint16_t first, std::uint16_t quantity) {
+    Bytes frame(modbus::kReadRequestLength);
+    frame.resize(modbus::BuildReadRequest(slave, function, first, quantity, frame));
+    return frame;
+}
+inline Bytes WriteRequest(std::uint8_t slave, std::uint16_t address, std::uint16_t value) {
+    Bytes frame(modbus::kWriteSingleLength);
+    frame.resize(modbus::BuildWriteSingleRequest(slave, address, value, frame));
+    return frame;
+}
+inline Bytes WriteMultipleRequest(std::uint8_t slave, std::uint16_t first, std::vector<std::uint16_t> values) {
+    Bytes frame(modbus::kMaxRequestLength);
+    frame.resize(modbus::BuildWriteMultipleRequest(slave, first, values, frame));
+    return frame;
+}
+// Any frame: `body` followed by its CRC.
+inline Bytes WithCrc(Bytes body) {
+    const std::size_t length = body.size();
+    body.resize(length + 2);
+    modbus::AppendCRC(body, length);
+    return body;
+}
+
+// The register values of a function 3/4 reply, or empty when it does not
+// answer `request`.
+inline std::vector<std::uint16_t> Values(const Bytes& reply, const Bytes& request) {
+    if (!modbus::CheckReadAnswer(reply, request)) return {};
+    std::vector<std::uint16_t> values(reply[2] / 2);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<std::uint16_t>(reply[3 + 2 * i] << 8 | reply[4 + 2 * i]);
+    return values;
+}
+
+// Polls `condition` every 5 ms until it holds or `timeoutMs` passed.
+template <typename F>
+bool WaitUntil(F condition, int timeoutMs = 3000) {
+    const std::int64_t end = NowMs() + timeoutMs;
+    while (!condition()) {
+        if (NowMs() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A child process with pipes on its standard streams. Ended by its own PID
+// only; a child that ignores SIGTERM is killed when the wrapper goes.
+class Child {
+public:
+    Child() = default;
+    ~Child() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            int status;
+            waitpid(pid_, &status, 0);
+        }
+        for (int fd : {in_, out_, err_})
+            if (fd >= 0) close(fd);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool Spawn(const std::string& program, const std::vector<std::string>& args) {
+        int in[2], out[2], err[2];
+        if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        std::vector<std::string> all{program};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        in_ = in[1];
+        out_ = out[0];
+        err_ = err[0];
+        if (rc != 0) pid_ = -1;
+        return rc == 0;
+    }
+
+    pid_t Pid() const { return pid_; }
+
+    // One line of standard output (without its newline), or "" after
+    // `timeoutMs` or at its end.
+    std::string ReadLine(int timeoutMs = 5000) { return Line(out_, outBuffer_, timeoutMs); }
+    std::string ReadErrLine(int timeoutMs = 5000) { return Line(err_, errBuffer_, timeoutMs); }
+    // Everything on standard output/error until it ends or `timeoutMs`.
+    std::string ReadAllOut(int timeoutMs = 5000) { return All(out_, outBuffer_, timeoutMs); }
+    std::string ReadAllErr(int timeoutMs = 5000) { return All(err_, errBuffer_, timeoutMs); }
+
+    bool WriteIn(const std::string& text) const {
+        return write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+    void CloseIn() {
+        if (in_ >= 0) close(in_);
+        in_ = -1;
+    }
+
+    bool Signal(int sig) const { return pid_ > 0 && kill(pid_, sig) == 0; }
+
+    // The exit code once it ended within `timeoutMs`; -1 when it is still
+    // running, -2 when it ended by a signal.
+    int Wait(int timeoutMs = 5000) {
+        const std::int64_t end = NowMs() + timeoutMs;
+        while (pid_ > 0) {
+            int status = 0;
+            const pid_t r = waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+            }
+            if (NowMs() >= end) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return -1;
+    }
+
+private:
+    static std::string Line(int fd, std::string& buffer, int timeoutMs) {
+        const std::int64_t end = NowMs() + timeoutMs;
+        for (;;) {
+            const std::size_t eol = buffer.find('\n');
+            if (eol != std::string::npos) {
+                std::string line = buffer.substr(0, eol);
+                buffer.erase(0, eol + 1);
+                return line;
+            }
+            const std::int64_t left = end - NowMs();
+            if (left <= 0 || !Fill(fd, buffer, static_cast<int>(left))) return "";
+        }
+    }
+    static std::string All(int fd, std::string& buffer, int timeoutMs) {
+        const std::int64_t end = NowMs() + timeoutMs;
+        for (std::int64_t left; (left = end - NowMs()) > 0;)
+            if (!Fill(fd, buffer, static_cast<int>(left))) break;
+        std::string all;
+        all.swap(buffer);
+        return all;
+    }
+    // False at the end of the stream or on time-out.
+    static bool Fill(int fd, std::string& buffer, int timeoutMs) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0) return false;
+        char chunk[1024];
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0) return false;
+        buffer.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    std::string outBuffer_;
+    std::string errBuffer_;
+};
+
+}  // namespace simtest
