@@ -1,0 +1,109 @@
+#include "monitor/poll_thread.h"
+
+#include "platform/tick.h"
+
+namespace monitor {
+
+TFenkThread::TFenkThread(IPollView* v, const SerialPort& params, std::uint8_t slaveAdr,
+                         platform::ISyncDispatcher* dispatcher)
+    : TLinkThread(params, "Brenvolt.log", COMTCP::ReplyCheck::None, dispatcher),
+      SlaveAdr(slaveAdr),
+      view(v),
+      client(nullptr, slaveAdr, [this](const std::string& text) { PostText(text); }) {}
+
+TFenkThread::~TFenkThread() { TerminateAndWait(); }
+
+bool TFenkThread::AddWriteTask(std::uint16_t addr, std::uint16_t count, const std::uint16_t* values) {
+    if (!Tasks.AddWriteTask(addr, count, values)) return false;
+    Wake();
+    return true;
+}
+
+bool TFenkThread::AddReadSetupTask() {
+    Tasks.AddReadSetupTask();
+    Wake();
+    return true;
+}
+
+void TFenkThread::PushTask(const TASK& task) {
+    Tasks.Push(task);
+    Wake();
+}
+
+void TFenkThread::ShowStatus(int status) { view->ShowStatus(status); }
+
+void TFenkThread::ShowDebugText(const std::string& text) { view->AddDebugText(text); }
+
+bool TFenkThread::ReadState() {
+    if (!client.ReadRegisters(modbus::kReadInputRegisters, 0, modbus::kStateRegCount, StateRegs)) {
+        PostText("Не прочитаны данные: " + std::to_string(SlaveAdr));
+        return false;
+    }
+    Synchronize([this] { view->ShowState(StateRegs); });
+    return true;
+}
+
+bool TFenkThread::ReadSetup() {
+    if (!client.ReadRegisters(modbus::kReadHoldingRegisters, 0, modbus::kSetupRegCount, SetupRegs)) return false;
+    Synchronize([this] { view->ShowSetup(SetupRegs); });
+    return true;
+}
+
+void TFenkThread::DoWriteTask() {
+    if (CurrentTask.Count == 1)
+        client.WriteRegister(CurrentTask.Addr, CurrentTask.Data[0]);
+    else if (CurrentTask.Count >= 2 && CurrentTask.Count <= modbus::kMaxRegisters)
+        client.WriteRegisters(CurrentTask.Addr, CurrentTask.Count, CurrentTask.Data.data());
+    else
+        return;
+    Synchronize([this] { view->ShowWriteResult(client.OpResult, CurrentTask); });
+}
+
+void TFenkThread::DoTasks() {
+    while (Tasks.Pop(CurrentTask)) {
+        if (Terminated()) return;
+        if (CurrentTask.Kind == TK_WRITE) {
+            DoWriteTask();
+        } else if (CurrentTask.Kind == TK_READ_SETUP) {
+            SetupRead = 0;
+            if (ReadSetup()) SetupRead = modbus::kSetupRegCount;
+        }
+    }
+}
+
+void TFenkThread::TakeDeviceAsLost() {
+    SetStatus(TS_PORT_OPEN);
+    Synchronize([this] { view->DeviceLost(); });
+    SetupRead = 0;
+}
+
+void TFenkThread::Work() {
+    client.Link = Link.get();
+    int FailCount = 0;
+    while (!Terminated()) {
+        if (!LinkOpen()) {
+            // The transport has gone; the connection part opens it again.
+            if (Status.load() == TS_CONNECTED) TakeDeviceAsLost();
+            return;
+        }
+        const std::uint32_t t0 = platform::TickCount();
+        Pause(1);
+        if (Status.load() == TS_CONNECTED) {
+            if (SetupRead == 0 && ReadSetup()) SetupRead = modbus::kSetupRegCount;
+            if (!ReadState() && ++FailCount > kMaxFailures) TakeDeviceAsLost();
+        } else {
+            FailCount = 0;
+            if (ReadState()) SetStatus(TS_CONNECTED);
+        }
+        // The rest of the cycle belongs to the queued tasks; a queued task or
+        // a termination request ends the wait at once.
+        for (std::uint32_t elapsed = platform::TicksSince(t0); elapsed < kCycleMs && !Terminated();
+             elapsed = platform::TicksSince(t0)) {
+            DoTasks();
+            const std::uint32_t now = platform::TicksSince(t0);
+            if (now < kCycleMs) Pause(kCycleMs - now);
+        }
+    }
+}
+
+}  // namespace monitor

@@ -1,0 +1,71 @@
+// The monitor's worker thread: on top of the shared connection part it polls
+// the controller's state every 500 ms, reads its settings once per connection
+// and carries out the writes the window queues. Every report reaches the
+// window through a synchronised call on IPollView.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "link/link_thread.h"
+#include "modbus/client.h"
+#include "modbus/frames.h"
+#include "modbus/register_map.h"
+#include "modbus/task_list.h"
+
+namespace monitor {
+
+// What the window shows. Every call runs on the main thread while the poll
+// thread waits; the window copies what it keeps.
+class IPollView {
+public:
+    virtual ~IPollView() = default;
+    virtual void ShowStatus(int status) = 0;
+    virtual void ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) = 0;
+    virtual void ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) = 0;
+    virtual void DeviceLost() = 0;
+    virtual void ShowWriteResult(bool ok, const TASK& task) = 0;
+    virtual void AddDebugText(const std::string& text) = 0;
+};
+
+class TFenkThread : public TLinkThread {
+public:
+    static constexpr std::uint32_t kCycleMs = 500;
+    static constexpr int kMaxFailures = 5;  // the sixth failed poll loses the device
+
+    TFenkThread(IPollView* view, const SerialPort& params, std::uint8_t slaveAdr,
+                platform::ISyncDispatcher* dispatcher = nullptr);
+    ~TFenkThread() override;
+
+    // The window's way in: queue a write or a settings re-read. They run in
+    // the rest of a poll cycle.
+    bool AddWriteTask(std::uint16_t addr, std::uint16_t count, const std::uint16_t* values);
+    bool AddReadSetupTask();
+    // Any other record, as the window would hand it over (kinds the thread
+    // does not know are dropped).
+    void PushTask(const TASK& task);
+
+    const std::uint8_t SlaveAdr;
+
+protected:
+    void StartConnection() override { SetupRead = 0; }
+    void Work() override;
+    void ShowStatus(int status) override;
+    void ShowDebugText(const std::string& text) override;
+
+private:
+    bool ReadState();
+    bool ReadSetup();
+    void DoTasks();
+    void DoWriteTask();
+    void TakeDeviceAsLost();
+
+    IPollView* const view;
+    ModbusClient client;
+    TASK CurrentTask;
+    std::uint16_t StateRegs[modbus::kStateRegCount] = {};
+    std::uint16_t SetupRegs[modbus::kSetupRegCount] = {};
+    int SetupRead = 0;
+    TASK_LIST Tasks;
+};
+
+}  // namespace monitor
