@@ -1,0 +1,150 @@
+// Command-line parsing for brenvolt-sim.
+#include "sim/command_line.h"
+
+#include <charconv>
+
+namespace sim {
+
+namespace {
+
+bool ParseNumber(const std::string& text, std::uint64_t min, std::uint64_t max, std::uint64_t& out) {
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc{} || ptr != end || value < min || value > max) return false;
+    out = value;
+    return true;
+}
+
+}  // namespace
+
+const char* UsageText() {
+    return "Usage: brenvolt-sim (--pty [--link PATH] | --tcp PORT) [options]\n"
+           "\n"
+           "A stand-in Brenvolt controller: a Modbus RTU slave on a pseudo-terminal or on a\n"
+           "loopback TCP port in gateway mode (raw RTU bytes, CRC included).\n"
+           "\n"
+           "Where it listens (one of):\n"
+           "  --pty              create a pseudo-terminal\n"
+           "  --tcp PORT         listen on 127.0.0.1:PORT, one client at a time (0 picks a free port)\n"
+           "\n"
+           "Options:\n"
+           "  --link PATH        with --pty: also make a symbolic link to the terminal at PATH\n"
+           "                     (an existing symbolic link there is replaced); removed at the end\n"
+           "  --address N        Modbus address 1..247 (default 1, or the one in the state file)\n"
+           "  --serial N         serial number 0..4294967295 (default 21050042, or the state file's)\n"
+           "  --state FILE       keep the settings and the serial number in FILE (INI); loaded at\n"
+           "                     start, written when they change and at the end. Without it the\n"
+           "                     controller starts fresh and nothing is kept.\n"
+           "  --boot             start in boot-loader mode (answers no Modbus request)\n"
+           "  --baud N           send replies at the pace of a N baud line (10 bits a byte)\n"
+           "  --fault KIND       put a fault on the line; may be repeated:\n"
+           "                       silent         never reply\n"
+           "                       bad-crc        replies with a wrong CRC\n"
+           "                       short          replies one byte short\n"
+           "                       delay:MS       every reply MS milliseconds late (0..60000)\n"
+           "                       every-other    leave every second reply out\n"
+           "                       drop-after:N   after N replies drop the client: TCP closes the\n"
+           "                                      connection; on a pty the line goes dead until\n"
+           "                                      the client closes and reopens the port\n"
+           "                     Requests are carried out all the same; only replies suffer.\n"
+           "  --stdin-control    read commands from standard input (type help); end of input\n"
+           "                     ends the program\n"
+           "  --help             show this text\n"
+           "\n"
+           "When ready it prints exactly one line to standard output:\n"
+           "  listening pty /dev/pts/N      or      listening tcp 127.0.0.1:PORT\n"
+           "With --stdin-control the answers to commands follow on standard output; warnings\n"
+           "and errors go to standard error. It ends cleanly on SIGTERM or SIGINT.\n"
+           "Exit status: 0 after a clean end, 1 when it cannot start, 2 for bad arguments.\n";
+}
+
+bool CommandLine::Parse(const std::vector<std::string>& args, std::string& error) {
+    bool pty = false;
+    bool tcp = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        // The option's value, or false (with the error set) when it has none.
+        const auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        std::string text;
+        std::uint64_t number = 0;
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+        } else if (arg == "--pty") {
+            pty = true;
+        } else if (arg == "--tcp") {
+            if (!value(text)) return false;
+            if (!ParseNumber(text, 0, 65535, number)) {
+                error = "--tcp needs a port from 0 to 65535, not '" + text + "'";
+                return false;
+            }
+            tcp = true;
+            config.tcpPort = static_cast<std::uint16_t>(number);
+        } else if (arg == "--link") {
+            if (!value(text)) return false;
+            if (text.empty()) {
+                error = "--link needs a path";
+                return false;
+            }
+            config.linkPath = text;
+        } else if (arg == "--address") {
+            if (!value(text)) return false;
+            if (!ParseNumber(text, 1, 247, number)) {
+                error = "--address needs a number from 1 to 247, not '" + text + "'";
+                return false;
+            }
+            config.address = static_cast<std::uint8_t>(number);
+        } else if (arg == "--serial") {
+            if (!value(text)) return false;
+            if (!ParseNumber(text, 0, UINT32_MAX, number)) {
+                error = "--serial needs a number from 0 to 4294967295, not '" + text + "'";
+                return false;
+            }
+            config.serialNumber = static_cast<std::uint32_t>(number);
+        } else if (arg == "--state") {
+            if (!value(text)) return false;
+            if (text.empty()) {
+                error = "--state needs a file name";
+                return false;
+            }
+            config.stateFile = text;
+        } else if (arg == "--boot") {
+            config.bootLoader = true;
+        } else if (arg == "--baud") {
+            if (!value(text)) return false;
+            if (!ParseNumber(text, 300, 4000000, number)) {
+                error = "--baud needs a line speed from 300 to 4000000, not '" + text + "'";
+                return false;
+            }
+            config.baud = static_cast<std::uint32_t>(number);
+        } else if (arg == "--fault") {
+            if (!value(text)) return false;
+            if (!config.faults.Add(text, error)) return false;
+        } else if (arg == "--stdin-control") {
+            stdinControl = true;
+        } else {
+            error = "unknown argument '" + arg + "'";
+            return false;
+        }
+    }
+    if (help) return true;
+    if (pty == tcp) {
+        error = pty ? "--pty and --tcp exclude each other" : "say where to listen: --pty or --tcp PORT";
+        return false;
+    }
+    if (tcp && !config.linkPath.empty()) {
+        error = "--link goes with --pty only";
+        return false;
+    }
+    config.kind = tcp ? SimulatorConfig::Kind::kTcp : SimulatorConfig::Kind::kPty;
+    return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,112 @@
+// Commands of the stand-in controller's interactive control.
+#include "sim/control_console.h"
+
+#include <charconv>
+#include <cstdio>
+#include <sstream>
+#include <vector>
+
+#include "modbus/register_map.h"
+#include "sim/simulator.h"
+
+namespace sim {
+
+namespace {
+
+std::vector<std::string_view> Words(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
+        if (i > start) words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+bool Number(std::string_view text, int min, int max, int& out) {
+    int value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc{} || ptr != text.data() + text.size() || value < min || value > max)
+        return false;
+    out = value;
+    return true;
+}
+
+std::string Hex4(std::uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+}  // namespace
+
+const char* ControlConsole::HelpText() {
+    return "Commands:\n"
+           "  trip N        flood sensor N (1-4) reports water\n"
+           "  clear N       flood sensor N back in norm\n"
+           "  sensor N C    sensor N reports code C: 0 not connected, 1 norm, 2 flood, 3 short circuit\n"
+           "  press         hold the button down\n"
+           "  release       let the button go\n"
+           "  show          show the registers\n"
+           "  help          show this text\n"
+           "  quit          end the program\n";
+}
+
+std::string ControlConsole::Execute(std::string_view line, bool& quit) {
+    const std::vector<std::string_view> words = Words(line);
+    if (words.empty()) return "";
+    const std::string_view command = words[0];
+    const auto arity = [&](std::size_t n) { return words.size() == n + 1; };
+
+    int sensor = 0;
+    int code = 0;
+    if ((command == "trip" || command == "clear") && arity(1)) {
+        if (!Number(words[1], 1, 4, sensor)) return "error: sensor number 1 to 4\n";
+        simulator_.SetSensor(sensor, command == "trip" ? modbus::kSensorFlood : modbus::kSensorNormal);
+        return "ok\n";
+    }
+    if (command == "sensor" && arity(2)) {
+        if (!Number(words[1], 1, 4, sensor)) return "error: sensor number 1 to 4\n";
+        if (!Number(words[2], 0, 3, code)) return "error: sensor code 0 to 3\n";
+        simulator_.SetSensor(sensor, static_cast<std::uint16_t>(code));
+        return "ok\n";
+    }
+    if ((command == "press" || command == "release") && arity(0)) {
+        simulator_.SetButton(command == "press");
+        return "ok\n";
+    }
+    if (command == "show" && arity(0)) return Show();
+    if (command == "help" && arity(0)) return HelpText();
+    if ((command == "quit" || command == "exit") && arity(0)) {
+        quit = true;
+        return "bye\n";
+    }
+    return "error: unknown command '" + std::string(line) + "' (type help)\n";
+}
+
+std::string ControlConsole::Show() {
+    using namespace modbus;
+    const auto s = simulator_.StateRegs();
+    const auto h = simulator_.SetupRegs();
+    std::ostringstream out;
+    out << "mode " << (simulator_.InBootLoader() ? "boot-loader" : "application") << '\n';
+    out << "AlarmSec " << s[AlarmSec] << "  CleanSec " << s[CleanSec] << "  Valve1State " << s[Valve1State]
+        << "  Valve2State " << s[Valve2State] << '\n';
+    out << "Sensor1State " << s[Sensor1State] << "  Sensor2State " << s[Sensor2State] << "  Sensor3State "
+        << s[Sensor3State] << "  Sensor4State " << s[Sensor4State] << '\n';
+    out << "SoftVersion " << Hex4(s[SoftVersion]) << "  SoftCS " << Hex4(s[SoftCS]) << "  Inputs "
+        << Hex4(s[Inputs]) << '\n';
+    out << "Open1Ms " << s[Open1Ms] << "  Close1Ms " << s[Close1Ms] << "  Open2Ms " << s[Open2Ms] << "  Close2Ms "
+        << s[Close2Ms] << "  Over1Ms " << s[Over1Ms] << "  Over2Ms " << s[Over2Ms] << '\n';
+    out << "ModbusAdr " << h[ModbusAdr] << "  ValveCmd " << h[ValveCmd] << "  AlarmCmd " << h[AlarmCmd]
+        << "  CleanCmd " << h[CleanCmd] << "  BeepCmd " << h[BeepCmd] << '\n';
+    out << "MotorTime " << h[MotorTime] << "  AlarmTime " << h[AlarmTime] << "  SensorTime " << h[SensorTime]
+        << "  CleanTime " << h[CleanTime] << "  Config0 " << Hex4(h[Config0]) << '\n';
+    out << "SerNumLo " << h[SerNumLo] << "  SerNumHi " << h[SerNumHi] << "  (S/N "
+        << (std::uint32_t{h[SerNumHi]} << 16 | h[SerNumLo]) << ")\n";
+    return out.str();
+}
+
+}  // namespace sim

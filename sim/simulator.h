@@ -1,0 +1,94 @@
+// The whole stand-in controller in one object: the model, its Modbus side,
+// the faults and the state file, served on a pseudo-terminal or a loopback
+// TCP port by a worker thread. Tests run it in-process; brenvolt-sim wraps it.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "sim/controller.h"
+#include "sim/faults.h"
+
+namespace sim {
+
+class Endpoint;
+class StateFile;
+
+struct SimulatorConfig {
+    enum class Kind { kPty, kTcp };
+    Kind kind = Kind::kPty;
+    std::uint16_t tcpPort = 0;       // 0 picks a free port
+    std::string linkPath;            // pty only: also a symbolic link to it here
+    std::optional<std::uint8_t> address;        // wins over the state file
+    std::optional<std::uint32_t> serialNumber;  // wins over the state file
+    std::string stateFile;           // empty: a fresh controller, nothing kept
+    Faults faults;
+    std::uint32_t baud = 0;          // pace replies at this line speed; 0: at once
+    bool bootLoader = false;         // start in boot-loader mode
+};
+
+class Simulator {
+public:
+    explicit Simulator(SimulatorConfig config);
+    ~Simulator();  // Stop
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Loads the state file, opens the endpoint and starts serving. False,
+    // with LastError set, when any of it fails; nothing is left running.
+    bool Start();
+    // Stops serving, saves the state file and removes the link. Idempotent.
+    void Stop();
+
+    const std::string& LastError() const { return lastError_; }
+    // "pty /dev/pts/N" or "tcp 127.0.0.1:PORT" once started.
+    const std::string& Description() const { return description_; }
+    // The pty's slave path or the TCP port, once started.
+    const std::string& PtyPath() const { return ptyPath_; }
+    std::uint16_t TcpPort() const { return tcpPort_; }
+
+    // Warnings while running (a state file that cannot be written, a broken
+    // endpoint). Called on the worker thread; set before Start.
+    void SetLogSink(std::function<void(const std::string&)> sink) { log_ = std::move(sink); }
+
+    // Thread-safe access to the controller, for tests and the control input.
+    bool SetSensor(int number, std::uint16_t code);
+    bool TripSensor(int number) { return SetSensor(number, modbus::kSensorFlood); }
+    bool ClearSensor(int number) { return SetSensor(number, modbus::kSensorNormal); }
+    void SetButton(bool pressed);
+    Controller::StateBlock StateRegs();
+    Controller::SetupBlock SetupRegs();
+    bool InBootLoader();
+
+    // Requests taken from the line so far (whoever they were for).
+    std::uint64_t RequestsSeen() const { return requestsSeen_.load(); }
+
+private:
+    class Worker;
+
+    void Log(const std::string& text) const;
+    bool SaveState();
+
+    SimulatorConfig config_;
+    std::string lastError_;
+    std::string description_;
+    std::string ptyPath_;
+    std::uint16_t tcpPort_ = 0;
+    std::function<void(const std::string&)> log_;
+
+    std::mutex mutex_;  // guards controller_ and the state file
+    std::unique_ptr<Controller> controller_;
+    std::unique_ptr<StateFile> stateFile_;
+    std::uint32_t savedGeneration_ = 0;  // settings generation last attempted
+    bool saveFailed_ = false;           // that attempt failed; try again at the end
+
+    std::unique_ptr<Endpoint> endpoint_;
+    std::unique_ptr<Worker> worker_;
+    std::atomic<std::uint64_t> requestsSeen_{0};
+};
+
+}  // namespace sim

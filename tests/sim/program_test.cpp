@@ -1,0 +1,191 @@
+// brenvolt-sim as a program: its one ready line, serving over a pty and TCP,
+// clean ends on signals, the control input, bad arguments, and an
+// independent Modbus master (mbpoll) reading it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <thread>
+
+#include "line_client.h"
+#include "modbus/register_map.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace modbus;
+using simtest::Bytes;
+using simtest::Child;
+
+const std::string kProgram = BRENVOLT_BINARY_DIR "/sim/brenvolt-sim";
+const Bytes kReadState = simtest::ReadRequest(1, 4, 0, 32);
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(kProgram)) << kProgram << " is not built";
+    }
+
+    // Starts the program and reads its ready line.
+    std::string Start(Child& child, const std::vector<std::string>& args) {
+        EXPECT_TRUE(child.Spawn(kProgram, args));
+        const std::string line = child.ReadLine(5000);
+        EXPECT_FALSE(line.empty()) << "no ready line; stderr: " << child.ReadAllErr(200);
+        return line;
+    }
+};
+
+std::string PtyPathOf(const std::string& line) {
+    std::smatch m;
+    return std::regex_match(line, m, std::regex("listening pty (/dev/pts/[0-9]+)")) ? m[1].str() : "";
+}
+
+std::uint16_t PortOf(const std::string& line) {
+    std::smatch m;
+    return std::regex_match(line, m, std::regex("listening tcp 127\\.0\\.0\\.1:([0-9]+)"))
+               ? static_cast<std::uint16_t>(std::stoi(m[1].str()))
+               : 0;
+}
+
+TEST_F(ProgramTest, ServesAPtyAcrossReopensAndEndsOnSigterm) {
+    testsupport::TempDir dir;
+    const std::string link = dir.file("COM5");
+    Child child;
+    const std::string path = PtyPathOf(Start(child, {"--pty", "--link", link}));
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), path);
+    for (int round = 0; round < 2; ++round) {
+        simtest::Client client = simtest::OpenPty(round ? link : path);
+        ASSERT_TRUE(client.IsOpen());
+        EXPECT_TRUE(CheckReadAnswer(client.Exchange(kReadState, 69), kReadState)) << "round " << round;
+    }
+    ASSERT_TRUE(child.Signal(SIGTERM));
+    EXPECT_EQ(child.Wait(5000), 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(link)) << "the link goes with the program";
+    EXPECT_EQ(child.ReadAllOut(500), "") << "exactly one line on standard output";
+}
+
+TEST_F(ProgramTest, ServesTcpToAReconnectingClientAndEndsOnSigint) {
+    testsupport::TempDir dir;
+    Child child;
+    const std::uint16_t port = PortOf(Start(child, {"--tcp", "0", "--state", dir.file("state.ini")}));
+    ASSERT_NE(port, 0);
+    {
+        simtest::Client client = simtest::ConnectTcp(port);
+        const Bytes write = simtest::WriteRequest(1, CleanTime, 900);
+        EXPECT_EQ(client.Exchange(write, 8), write);
+    }
+    simtest::Client again = simtest::ConnectTcp(port);
+    const Bytes read = simtest::ReadRequest(1, 3, CleanTime, 1);
+    EXPECT_EQ(simtest::Values(again.Exchange(read, 7), read), std::vector<std::uint16_t>{900});
+    ASSERT_TRUE(child.Signal(SIGINT));
+    EXPECT_EQ(child.Wait(5000), 0);
+    EXPECT_NE(dir.read("state.ini").find("CleanTime=900"), std::string::npos);
+}
+
+TEST_F(ProgramTest, StdinControlDrivesTheControllerAndEndOfInputEndsIt) {
+    Child child;
+    const std::uint16_t port = PortOf(Start(child, {"--tcp", "0", "--stdin-control"}));
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(child.WriteIn("trip 2\npress\n"));
+    EXPECT_EQ(child.ReadLine(), "ok");
+    EXPECT_EQ(child.ReadLine(), "ok");
+    simtest::Client client = simtest::ConnectTcp(port);
+    const auto state = simtest::Values(client.Exchange(kReadState, 69), kReadState);
+    ASSERT_EQ(state.size(), 32u);
+    EXPECT_EQ(state[Sensor2State], kSensorFlood);
+    EXPECT_NE(state[Inputs] & kButton, 0);
+
+    ASSERT_TRUE(child.WriteIn("bogus\nshow"));  // the last line has no newline
+    EXPECT_EQ(child.ReadLine().rfind("error:", 0), 0u);
+    child.CloseIn();
+    EXPECT_EQ(child.Wait(5000), 0);
+    EXPECT_NE(child.ReadAllOut(500).find("Sensor2State 2"), std::string::npos) << "a last unterminated line counts";
+}
+
+TEST_F(ProgramTest, WithoutStdinControlTheEndOfInputIsIgnored) {
+    Child child;
+    ASSERT_NE(PortOf(Start(child, {"--tcp", "0"})), 0);
+    child.CloseIn();
+    EXPECT_EQ(child.Wait(300), -1) << "still running";
+    ASSERT_TRUE(child.Signal(SIGTERM));
+    EXPECT_EQ(child.Wait(5000), 0);
+}
+
+TEST_F(ProgramTest, BadArgumentsExitWithTwoAndSayWhy) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, "--pty or --tcp"},
+        {{"--bogus"}, "--bogus"},
+        {{"--tcp", "port"}, "port"},
+        {{"--pty", "--fault", "noise"}, "noise"},
+        {{"--pty", "--address", "300"}, "1 to 247"},
+    };
+    for (const auto& [args, mentions] : cases) {
+        Child child;
+        ASSERT_TRUE(child.Spawn(kProgram, args));
+        EXPECT_EQ(child.Wait(5000), 2) << mentions;
+        EXPECT_NE(child.ReadAllErr(500).find(mentions), std::string::npos) << mentions;
+        EXPECT_EQ(child.ReadAllOut(200), "") << mentions;
+    }
+}
+
+TEST_F(ProgramTest, HelpAndStartFailures) {
+    {
+        Child child;
+        ASSERT_TRUE(child.Spawn(kProgram, {"--help"}));
+        EXPECT_EQ(child.Wait(5000), 0);
+        EXPECT_NE(child.ReadAllOut(500).find("--stdin-control"), std::string::npos);
+    }
+    Child first;
+    const std::uint16_t port = PortOf(Start(first, {"--tcp", "0"}));
+    ASSERT_NE(port, 0);
+    Child second;
+    ASSERT_TRUE(second.Spawn(kProgram, {"--tcp", std::to_string(port)}));
+    EXPECT_EQ(second.Wait(5000), 1);
+    EXPECT_NE(second.ReadAllErr(500).find("cannot listen"), std::string::npos);
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.Wait(5000), 0);
+}
+
+// The registers as mbpoll prints them ("[n]: value" with n from 1), or empty
+// when it failed.
+std::map<int, long> Mbpoll(const std::string& path, const std::string& table, int count) {
+    Child child;
+    if (!child.Spawn("/usr/bin/mbpoll", {"-m", "rtu", "-b", "19200", "-P", "none", "-a", "1", "-t", table, "-r",
+                                         "1", "-c", std::to_string(count), "-1", path}))
+        return {};
+    const std::string out = child.ReadAllOut(8000);
+    if (child.Wait(2000) != 0) return {};
+    std::map<int, long> values;
+    const std::regex line("\\[([0-9]+)\\]:\\s+(-?[0-9]+)");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+        values[std::stoi((*it)[1].str())] = std::stol((*it)[2].str());
+    return values;
+}
+
+TEST_F(ProgramTest, MbpollReadsBothBlocksOverThePty) {
+    if (!std::filesystem::exists("/usr/bin/mbpoll")) GTEST_SKIP() << "mbpoll is not installed";
+    Child child;
+    const std::string path = PtyPathOf(Start(child, {"--pty", "--serial", "4660"}));
+    ASSERT_FALSE(path.empty());
+
+    const auto input = Mbpoll(path, "3", 32);
+    ASSERT_EQ(input.size(), 32u);
+    EXPECT_EQ(input.at(1 + Valve1State), kValveOpen);
+    EXPECT_EQ(input.at(1 + Sensor1State), kSensorNormal);
+    EXPECT_EQ(input.at(1 + Inputs), kValve1OpenEnd | kValve2OpenEnd);
+
+    const auto holding = Mbpoll(path, "4", 12);
+    ASSERT_EQ(holding.size(), 12u);
+    EXPECT_EQ(holding.at(1 + ModbusAdr), 1);
+    EXPECT_EQ(holding.at(1 + MotorTime), 15000);
+    EXPECT_EQ(holding.at(1 + CleanTime), 1800);
+    EXPECT_EQ(holding.at(1 + SerNumLo), 4660);
+
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.Wait(5000), 0);
+}
+
+}  // namespace

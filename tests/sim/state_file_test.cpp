@@ -1,0 +1,125 @@
+// The state file: round trip, defaults, bad values, foreign files and the
+// atomic write.
+#include "sim/state_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(StateFileTest, RoundTripsEverySetting) {
+    testsupport::TempDir dir;
+    sim::ControllerSettings saved;
+    saved.ModbusAdr = 247;
+    saved.MotorTime = 65535;
+    saved.AlarmTime = 0;
+    saved.SensorTime = 1;
+    saved.CleanTime = 3600;
+    saved.Config0 = 0x8007;
+    saved.SerialNumber = 4294967295u;
+    {
+        sim::StateFile file(dir.file("state.ini"));
+        sim::ControllerSettings fresh;
+        ASSERT_TRUE(file.Load(fresh)) << file.LastError();
+        EXPECT_EQ(fresh, sim::ControllerSettings{}) << "a missing file gives the defaults";
+        ASSERT_TRUE(file.Save(saved)) << file.LastError();
+    }
+    sim::StateFile again(dir.file("state.ini"));
+    sim::ControllerSettings loaded;
+    ASSERT_TRUE(again.Load(loaded)) << again.LastError();
+    EXPECT_EQ(loaded, saved);
+}
+
+TEST(StateFileTest, BadValuesKeepTheirDefaults) {
+    testsupport::TempDir dir;
+    dir.write("state.ini",
+              "[Controller]\r\nModbusAdr=0\r\nMotorTime=70000\r\nAlarmTime=-1\r\nSensorTime=1500\r\n"
+              "SerialNumber=12x\r\n");
+    sim::StateFile file(dir.file("state.ini"));
+    sim::ControllerSettings settings;
+    ASSERT_TRUE(file.Load(settings)) << file.LastError();
+    sim::ControllerSettings expected;
+    expected.SensorTime = 1500;
+    EXPECT_EQ(settings, expected);
+}
+
+TEST(StateFileTest, KeepsSectionsItDoesNotKnow) {
+    testsupport::TempDir dir;
+    dir.write("state.ini", "[Flash]\r\nSize=1024\r\n[Controller]\r\nModbusAdr=3\r\n");
+    sim::StateFile file(dir.file("state.ini"));
+    sim::ControllerSettings settings;
+    ASSERT_TRUE(file.Load(settings));
+    EXPECT_EQ(settings.ModbusAdr, 3);
+    settings.ModbusAdr = 4;
+    ASSERT_TRUE(file.Save(settings));
+    const std::string text = dir.read("state.ini");
+    EXPECT_NE(text.find("[Flash]"), std::string::npos);
+    EXPECT_NE(text.find("Size=1024"), std::string::npos);
+    EXPECT_NE(text.find("ModbusAdr=4"), std::string::npos);
+}
+
+TEST(StateFileTest, LeavesSomebodyElsesFileAlone) {
+    testsupport::TempDir dir;
+    const std::string foreign = "root:x:0:0:root:/root:/bin/bash\n";
+    dir.write("passwd", foreign);
+    sim::StateFile file(dir.file("passwd"));
+    sim::ControllerSettings settings;
+    EXPECT_FALSE(file.Load(settings));
+    EXPECT_NE(file.LastError().find("no [Controller] section"), std::string::npos) << file.LastError();
+    EXPECT_FALSE(file.Save(settings));
+    EXPECT_EQ(dir.read("passwd"), foreign);
+
+    sim::StateFile folder(dir.path());
+    EXPECT_FALSE(folder.Load(settings));
+    EXPECT_NE(folder.LastError().find("folder"), std::string::npos);
+
+    dir.write("empty.ini", "");
+    sim::StateFile empty(dir.file("empty.ini"));
+    EXPECT_TRUE(empty.Load(settings)) << "an empty file is a new state file";
+}
+
+// The save goes through a new file renamed over the old one: a reader
+// holding the old file keeps it whole, and nothing else is left behind.
+TEST(StateFileTest, SaveReplacesTheFileAtomically) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("state.ini");
+    sim::StateFile file(path);
+    sim::ControllerSettings settings;
+    ASSERT_TRUE(file.Load(settings));
+    ASSERT_TRUE(file.Save(settings));
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    const std::string oldText = dir.read("state.ini");
+
+    settings.CleanTime = 42;
+    ASSERT_TRUE(file.Save(settings));
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino) << "replaced, not rewritten in place";
+    EXPECT_NE(dir.read("state.ini"), oldText);
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 1) << "no temporary file left";
+}
+
+TEST(StateFileTest, FailedSaveIsReportedAndKeepsTheOldFile) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directory(dir.file("run"));
+    sim::StateFile file(dir.file("run/state.ini"));
+    sim::ControllerSettings settings;
+    ASSERT_TRUE(file.Load(settings));
+    ASSERT_TRUE(file.Save(settings));
+    const std::string oldText = dir.read("run/state.ini");
+    // The folder goes away under the running controller.
+    std::filesystem::rename(dir.file("run"), dir.file("moved"));
+    settings.CleanTime = 42;
+    EXPECT_FALSE(file.Save(settings));
+    EXPECT_NE(file.LastError().find("cannot write"), std::string::npos) << file.LastError();
+    EXPECT_EQ(dir.read("moved/state.ini"), oldText);
+}
+
+}  // namespace
