@@ -1,0 +1,87 @@
+// DEVICE_INFO, the 44-byte firmware description inside every application
+// image, and the layout of an application image around it. Header-only, so
+// the stand-in controller's boot loader can share it without the updater.
+#pragma once
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace updater {
+
+// An application image starts at this flash address; the 4096 bytes below it
+// hold the boot loader and are never part of an update.
+inline constexpr std::uint32_t ApplicationAddress = 0x08001000;
+inline constexpr std::uint32_t FlashAddress = 0x08000000;
+inline constexpr std::uint32_t BootLoaderSize = ApplicationAddress - FlashAddress;
+// The device record sits at this image offset (flash address 0x08001400).
+inline constexpr std::uint32_t DeviceInfoOffset = 1024;
+inline constexpr std::uint32_t DeviceInfoMagic = 0xB3B2B1B0;
+
+#pragma pack(push, 1)
+struct DEVICE_INFO {
+    std::uint32_t Magic;     // DeviceInfoMagic in a valid record
+    char Device[8];          // device name, NUL-terminated unless 8 characters long
+    std::uint32_t Size;      // image size in bytes
+    std::uint32_t CorrCode;  // makes the sum of the image's 32-bit words zero
+    std::uint16_t Ver;       // high byte major, low byte minor
+    char Cpu[18];            // processor name, NUL-terminated unless 18 characters long
+    std::uint32_t HwId;      // board identifier
+};
+#pragma pack(pop)
+
+static_assert(sizeof(DEVICE_INFO) == 44, "DEVICE_INFO is a 44-byte record on the wire and in flash");
+static_assert(offsetof(DEVICE_INFO, Size) == 12 && offsetof(DEVICE_INFO, CorrCode) == 16 &&
+              offsetof(DEVICE_INFO, Ver) == 20 && offsetof(DEVICE_INFO, Cpu) == 22 &&
+              offsetof(DEVICE_INFO, HwId) == 40);
+// The record is copied to and from little-endian bytes as it stands.
+static_assert(std::endian::native == std::endian::little);
+
+// An image holds its whole record only from this length on.
+inline constexpr std::uint32_t MinImageWithInfo = DeviceInfoOffset + sizeof(DEVICE_INFO);
+// Where the two fields the updater completes lie in an image.
+inline constexpr std::uint32_t SizeOffset = DeviceInfoOffset + offsetof(DEVICE_INFO, Size);
+inline constexpr std::uint32_t CorrCodeOffset = DeviceInfoOffset + offsetof(DEVICE_INFO, CorrCode);
+
+inline DEVICE_INFO DeviceInfoFromBytes(const std::uint8_t* bytes) {
+    DEVICE_INFO info;
+    std::memcpy(&info, bytes, sizeof info);
+    return info;
+}
+
+inline void DeviceInfoToBytes(const DEVICE_INFO& info, std::uint8_t* bytes) {
+    std::memcpy(bytes, &info, sizeof info);
+}
+
+inline bool HasValidMagic(const DEVICE_INFO& info) { return info.Magic == DeviceInfoMagic; }
+
+// The texts the programs show for a record.
+inline std::string DeviceText(const DEVICE_INFO& info) {
+    return std::string(info.Device, strnlen(info.Device, sizeof info.Device));
+}
+inline std::string CpuText(const DEVICE_INFO& info) {
+    return std::string(info.Cpu, strnlen(info.Cpu, sizeof info.Cpu));
+}
+inline std::string VersionText(std::uint16_t ver) {
+    return std::to_string(ver >> 8) + "." + std::to_string(ver & 0xFF);
+}
+inline std::string Hex8Text(std::uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+    return text;
+}
+
+// The sum, modulo 2^32, of the first n / 4 little-endian 32-bit words: an
+// intact image gives 0; 1 to 3 trailing bytes are covered by no word.
+inline std::uint32_t WordSum(const std::uint8_t* bytes, std::size_t n) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i + 4 <= n; i += 4)
+        sum += static_cast<std::uint32_t>(bytes[i]) | static_cast<std::uint32_t>(bytes[i + 1]) << 8 |
+               static_cast<std::uint32_t>(bytes[i + 2]) << 16 |
+               static_cast<std::uint32_t>(bytes[i + 3]) << 24;
+    return sum;
+}
+
+}  // namespace updater

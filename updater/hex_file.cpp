@@ -1,0 +1,193 @@
+#include "updater/hex_file.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace updater {
+
+namespace {
+
+// The flash starts at 0x08000000; with the address's upper half up to 0x0823
+// every offset stays below 0x240000 + 0x10000 + 255, far from overflowing.
+constexpr std::uint32_t kFlashHigh = 0x0800;
+constexpr std::uint32_t kLastHigh = 0x0823;
+
+enum RecordType : std::uint32_t {
+    kData = 0,
+    kEndOfFile = 1,
+    kExtendedSegment = 2,
+    kStartSegment = 3,
+    kExtendedLinear = 4,
+    kStartLinear = 5,
+};
+
+constexpr int kEnd = std::char_traits<char>::eof();
+
+}  // namespace
+
+void ARM_HEX_FILE::Clear() {
+    ErrorCode = HEX_OK;
+    RecordSum = 0;
+    hiadr = 0;
+    MaxOffset = 0;
+}
+
+std::string ARM_HEX_FILE::GetErrorText(std::int32_t code) {
+    switch (code) {
+        case HEX_OK: return "Нет ошибок";
+        case HEX_NO_FILE: return "Не найден файл";
+        case HEX_READ_FAILED: return "Не удалось прочитать из файла";
+        case HEX_BAD_CHARACTER: return "Прочитан недопустимый символ из файла";
+        case HEX_OUT_OF_BUFFER: return "Адрес вне диапазона входного массива";
+        case HEX_BAD_ADDRESS: return "Недопустимый адрес памяти";
+        case HEX_CHECKSUM: return "Ошибка контрольной суммы";
+        default: return "Ошибка " + std::to_string(code);
+    }
+}
+
+bool ARM_HEX_FILE::Fail(std::int32_t code) {
+    ErrorCode = code;
+    return false;
+}
+
+void ARM_HEX_FILE::Log(std::string_view prefix) const {
+    if (!OnLog) return;
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(hiadr & 0xFFFF));
+    OnLog(std::string(prefix) + digits);
+}
+
+bool ARM_HEX_FILE::ReadDigit(std::istream& source, std::uint32_t& digit) {
+    const int c = source.get();
+    if (c == kEnd) return Fail(HEX_READ_FAILED);
+    if (c >= '0' && c <= '9') {
+        digit = static_cast<std::uint32_t>(c - '0');
+    } else if (c >= 'A' && c <= 'F') {
+        digit = static_cast<std::uint32_t>(c - 'A' + 10);
+    } else if (c >= 'a' && c <= 'f') {
+        digit = static_cast<std::uint32_t>(c - 'a' + 10);
+    } else {
+        return Fail(HEX_BAD_CHARACTER);
+    }
+    return true;
+}
+
+bool ARM_HEX_FILE::ReadByte(std::istream& source, std::uint32_t& value) {
+    std::uint32_t high = 0;
+    std::uint32_t low = 0;
+    if (!ReadDigit(source, high) || !ReadDigit(source, low)) return false;
+    value = high << 4 | low;
+    RecordSum += static_cast<std::int32_t>(value);
+    return true;
+}
+
+bool ARM_HEX_FILE::ReadWord(std::istream& source, std::uint32_t& value) {
+    std::uint32_t high = 0;
+    std::uint32_t low = 0;
+    if (!ReadByte(source, high) || !ReadByte(source, low)) return false;
+    value = high << 8 | low;
+    return true;
+}
+
+// HEX tools write CR LF on one system and LF alone on another (and some old
+// ones CR alone); all three end a record line. Anything else where the line
+// must end means the record is longer than its byte count says.
+bool ARM_HEX_FILE::ReadLineEnd(std::istream& source) {
+    const int c = source.get();
+    if (c == '\r') {
+        if (source.peek() == '\n') source.get();
+        return true;
+    }
+    if (c == '\n') return true;
+    return Fail(c == kEnd ? HEX_READ_FAILED : HEX_BAD_CHARACTER);
+}
+
+bool ARM_HEX_FILE::ReadData(std::istream& source, std::uint32_t count, std::uint32_t address,
+                            std::uint8_t* buffer, std::uint32_t length) {
+    for (std::uint32_t i = 0; i < count; ++i, ++address) {
+        std::uint32_t value = 0;
+        if (!ReadByte(source, value)) return false;
+        if (hiadr < kFlashHigh || hiadr > kLastHigh) return Fail(HEX_BAD_ADDRESS);
+        // The address runs on past 0xFFFF inside one record instead of wrapping.
+        const std::uint32_t offset = (hiadr - kFlashHigh) * 0x10000u + address;
+        if (offset >= length) {
+            Log("ERROR hiadr=");
+            return Fail(HEX_OUT_OF_BUFFER);
+        }
+        if (offset > MaxOffset) MaxOffset = offset;
+        buffer[offset] = static_cast<std::uint8_t>(value);
+    }
+    return true;
+}
+
+std::int32_t ARM_HEX_FILE::Load(const std::string& fileName, std::uint8_t* buffer,
+                                std::uint32_t length) {
+    Clear();
+    if (is_open()) close();
+    clear();
+    open(fileName, std::ios::in | std::ios::binary);
+    if (!is_open()) {
+        ErrorCode = HEX_NO_FILE;
+        return 0;
+    }
+    const std::int32_t size = LoadFrom(*this, buffer, length);
+    close();
+    return size;
+}
+
+std::int32_t ARM_HEX_FILE::LoadFrom(std::istream& source, std::uint8_t* buffer,
+                                    std::uint32_t length) {
+    Clear();
+    // Without a buffer there is nowhere to store a byte: every data byte is then
+    // outside it.
+    if (buffer == nullptr) length = 0;
+    if (length > 0) std::memset(buffer, 0xFF, length);
+
+    for (;;) {
+        const int start = source.get();
+        if (start != ':') {
+            Fail(start == kEnd ? HEX_READ_FAILED : HEX_BAD_CHARACTER);
+            return 0;
+        }
+
+        RecordSum = 0;
+        std::uint32_t count = 0;
+        std::uint32_t address = 0;
+        std::uint32_t type = 0;
+        if (!ReadByte(source, count) || !ReadWord(source, address) || !ReadByte(source, type))
+            return 0;
+
+        bool ok = true;
+        std::uint32_t ignored = 0;
+        switch (type) {
+            case kExtendedLinear:
+                ok = ReadWord(source, hiadr);
+                if (ok) Log("hiadr=");
+                break;
+            case kData:
+                ok = ReadData(source, count, address, buffer, length);
+                break;
+            case kExtendedSegment:
+            case kStartSegment:
+            case kStartLinear:
+                // Segment addressing is not used on this flash and the start
+                // address is the boot loader's business: read and drop.
+                for (std::uint32_t i = 0; ok && i < count; ++i) ok = ReadByte(source, ignored);
+                break;
+            default:
+                // The end record and unknown types carry no data.
+                break;
+        }
+        if (!ok || !ReadByte(source, ignored)) return 0;
+        if ((RecordSum & 0xFF) != 0) {
+            Fail(HEX_CHECKSUM);
+            return 0;
+        }
+        // Nothing after the end record is read, so a last line without a line
+        // end loads as well.
+        if (type == kEndOfFile) return static_cast<std::int32_t>(MaxOffset + 1);
+        if (!ReadLineEnd(source)) return 0;
+    }
+}
+
+}  // namespace updater

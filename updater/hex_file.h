@@ -1,0 +1,61 @@
+// ARM_HEX_FILE: reads an Intel HEX file of the controller's firmware into a
+// flat image of its flash, indexed by the offset from 0x08000000.
+#pragma once
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <istream>
+#include <string>
+#include <string_view>
+
+namespace updater {
+
+// Values of ARM_HEX_FILE::ErrorCode.
+enum HexError : std::int32_t {
+    HEX_OK = 0,
+    HEX_NO_FILE = 1,         // the file cannot be opened
+    HEX_READ_FAILED = 2,     // the file ends where a record start or a hex digit is expected
+    HEX_BAD_CHARACTER = 3,   // a record start, hex digit or line end is not what it must be
+    HEX_OUT_OF_BUFFER = 4,   // a data byte's offset is not below the buffer length
+    HEX_BAD_ADDRESS = 5,     // a data byte arrives outside 0x08000000..0x0823FFFF
+    HEX_CHECKSUM = 6,        // a record's checksum is wrong
+};
+
+// The loader reads through itself: it is the input stream of the file it loads.
+class ARM_HEX_FILE : public std::ifstream {
+public:
+    ARM_HEX_FILE() = default;
+
+    std::int32_t ErrorCode = 0;   // result of the last Load: HEX_OK or the reason of the failure
+    std::int32_t RecordSum = 0;   // sum of the bytes of the current record; its low 8 bits must end at 0
+    std::uint32_t hiadr = 0;      // upper half of the linear address, from the latest type-4 record
+    std::uint32_t MaxOffset = 0;  // highest image offset written by the current Load
+    // Optional trace: "hiadr=XXXX" at every extended linear address record and
+    // "ERROR hiadr=XXXX" when a data byte falls outside the buffer.
+    std::function<void(const std::string&)> OnLog;
+
+    void Clear();
+
+    // Fills `length` bytes of `buffer` with 0xFF (erased flash), then stores
+    // every data byte of the file at its offset from 0x08000000. Returns the
+    // image size, the offset just past the highest byte written, or 0 with the
+    // reason in ErrorCode. The file is closed again before it returns.
+    std::int32_t Load(const std::string& fileName, std::uint8_t* buffer, std::uint32_t length);
+    // The same rules on any stream, from its current position (tests and
+    // fuzzing feed text from memory this way). The stream is not closed.
+    std::int32_t LoadFrom(std::istream& source, std::uint8_t* buffer, std::uint32_t length);
+
+    static std::string GetErrorText(std::int32_t code);
+
+private:
+    bool Fail(std::int32_t code);
+    bool ReadDigit(std::istream& source, std::uint32_t& digit);
+    bool ReadByte(std::istream& source, std::uint32_t& value);
+    bool ReadWord(std::istream& source, std::uint32_t& value);
+    bool ReadLineEnd(std::istream& source);
+    bool ReadData(std::istream& source, std::uint32_t count, std::uint32_t address,
+                  std::uint8_t* buffer, std::uint32_t length);
+    void Log(std::string_view prefix) const;
+};
+
+}  // namespace updater
