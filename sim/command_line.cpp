@@ -1,22 +1,10 @@
 // Command-line parsing for brenvolt-sim.
 #include "sim/command_line.h"
 
-#include <charconv>
+#include "sim/decimal_text.h"
 
 namespace sim {
 
-namespace {
-
-bool ParseNumber(const std::string& text, std::uint64_t min, std::uint64_t max, std::uint64_t& out) {
-    std::uint64_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc{} || ptr != end || value < min || value > max) return false;
-    out = value;
-    return true;
-}
-
-}  // namespace
 
 const char* UsageText() {
     return "Usage: brenvolt-sim (--pty [--link PATH] | --tcp PORT) [options]\n"
@@ -64,68 +52,53 @@ bool CommandLine::Parse(const std::vector<std::string>& args, std::string& error
     bool tcp = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        // The option's value, or false (with the error set) when it has none.
-        const auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) {
-                error = arg + " needs a value";
+        // The option's value, or false (with the error set) when it has none
+        // or an empty one.
+        std::string text;
+        const auto value = [&](const char* what) {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                error = arg + " needs " + what;
                 return false;
             }
-            out = args[++i];
+            text = args[++i];
             return true;
         };
-        std::string text;
+        // The option's value as a number in min..max.
         std::uint64_t number = 0;
+        const auto numeric = [&](const char* what, std::uint64_t min, std::uint64_t max) {
+            if (!value(what)) return false;
+            if (ParseDecimal(text, min, max, number)) return true;
+            error = arg + " needs " + what + ", not '" + text + "'";
+            return false;
+        };
+
         if (arg == "--help" || arg == "-h") {
             help = true;
         } else if (arg == "--pty") {
             pty = true;
         } else if (arg == "--tcp") {
-            if (!value(text)) return false;
-            if (!ParseNumber(text, 0, 65535, number)) {
-                error = "--tcp needs a port from 0 to 65535, not '" + text + "'";
-                return false;
-            }
+            if (!numeric("a port from 0 to 65535", 0, 65535)) return false;
             tcp = true;
             config.tcpPort = static_cast<std::uint16_t>(number);
         } else if (arg == "--link") {
-            if (!value(text)) return false;
-            if (text.empty()) {
-                error = "--link needs a path";
-                return false;
-            }
+            if (!value("a path")) return false;
             config.linkPath = text;
         } else if (arg == "--address") {
-            if (!value(text)) return false;
-            if (!ParseNumber(text, 1, 247, number)) {
-                error = "--address needs a number from 1 to 247, not '" + text + "'";
-                return false;
-            }
+            if (!numeric("a number from 1 to 247", 1, 247)) return false;
             config.address = static_cast<std::uint8_t>(number);
         } else if (arg == "--serial") {
-            if (!value(text)) return false;
-            if (!ParseNumber(text, 0, UINT32_MAX, number)) {
-                error = "--serial needs a number from 0 to 4294967295, not '" + text + "'";
-                return false;
-            }
+            if (!numeric("a serial number from 0 to 4294967295", 0, UINT32_MAX)) return false;
             config.serialNumber = static_cast<std::uint32_t>(number);
         } else if (arg == "--state") {
-            if (!value(text)) return false;
-            if (text.empty()) {
-                error = "--state needs a file name";
-                return false;
-            }
+            if (!value("a file name")) return false;
             config.stateFile = text;
         } else if (arg == "--boot") {
             config.bootLoader = true;
         } else if (arg == "--baud") {
-            if (!value(text)) return false;
-            if (!ParseNumber(text, 300, 4000000, number)) {
-                error = "--baud needs a line speed from 300 to 4000000, not '" + text + "'";
-                return false;
-            }
+            if (!numeric("a line speed from 300 to 4000000", 300, 4000000)) return false;
             config.baud = static_cast<std::uint32_t>(number);
         } else if (arg == "--fault") {
-            if (!value(text)) return false;
+            if (!value("a fault kind")) return false;
             if (!config.faults.Add(text, error)) return false;
         } else if (arg == "--stdin-control") {
             stdinControl = true;

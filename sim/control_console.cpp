@@ -1,12 +1,12 @@
 // Commands of the stand-in controller's interactive control.
 #include "sim/control_console.h"
 
-#include <charconv>
 #include <cstdio>
 #include <sstream>
 #include <vector>
 
 #include "modbus/register_map.h"
+#include "sim/decimal_text.h"
 #include "sim/simulator.h"
 
 namespace sim {
@@ -26,11 +26,9 @@ std::vector<std::string_view> Words(std::string_view line) {
 }
 
 bool Number(std::string_view text, int min, int max, int& out) {
-    int value = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc{} || ptr != text.data() + text.size() || value < min || value > max)
-        return false;
-    out = value;
+    std::uint64_t value = 0;
+    if (!ParseDecimal(text, static_cast<std::uint64_t>(min), static_cast<std::uint64_t>(max), value)) return false;
+    out = static_cast<int>(value);
     return true;
 }
 

@@ -1,23 +1,13 @@
 // Fault injection on the stand-in controller's replies.
 #include "sim/faults.h"
 
-#include <charconv>
+#include "sim/decimal_text.h"
 
 namespace sim {
 
 namespace {
 
 constexpr std::uint32_t kMaxDelayMs = 60000;
-
-// The whole text as a decimal number in min..max.
-bool ParseNumber(std::string_view text, std::uint32_t min, std::uint32_t max, std::uint32_t& out) {
-    std::uint32_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc{} || ptr != end || value < min || value > max) return false;
-    out = value;
-    return true;
-}
 
 }  // namespace
 
@@ -32,15 +22,19 @@ bool Faults::Add(std::string_view kind, std::string& error) {
     } else if (kind == "every-other") {
         everyOther = true;
     } else if (kind.starts_with("delay:")) {
-        if (!ParseNumber(argument("delay:"), 0, kMaxDelayMs, delayMs)) {
+        std::uint64_t ms = 0;
+        if (!ParseDecimal(argument("delay:"), 0, kMaxDelayMs, ms)) {
             error = "fault delay:MS needs MS from 0 to 60000: " + std::string(kind);
             return false;
         }
+        delayMs = static_cast<std::uint32_t>(ms);
     } else if (kind.starts_with("drop-after:")) {
-        if (!ParseNumber(argument("drop-after:"), 1, UINT32_MAX, dropAfter)) {
+        std::uint64_t count = 0;
+        if (!ParseDecimal(argument("drop-after:"), 1, UINT32_MAX, count)) {
             error = "fault drop-after:N needs N of 1 or more: " + std::string(kind);
             return false;
         }
+        dropAfter = static_cast<std::uint32_t>(count);
     } else {
         error = "unknown fault: " + std::string(kind) +
                 " (silent, bad-crc, short, delay:MS, every-other, drop-after:N)";

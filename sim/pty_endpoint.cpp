@@ -12,10 +12,10 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #include "platform/error_text.h"
+#include "sim/descriptor_io.h"
 
 namespace sim {
 
@@ -152,12 +152,8 @@ WaitResult PtyEndpoint::Wait(int timeoutMs, std::vector<std::uint8_t>& in) {
         return result;
     }
     std::array<pollfd, 3> fds{{{notify_, POLLIN, 0}, {master_, POLLIN, 0}, {wake_.ReadFd(), POLLIN, 0}}};
-    const int ready = poll(fds.data(), fds.size(), timeoutMs < 0 ? -1 : timeoutMs);
-    if (ready < 0) {
-        if (errno != EINTR) {
-            result.failed = true;
-            lastError_ = "poll: " + platform::SystemErrorText(errno);
-        }
+    if (!PollDescriptors(fds, timeoutMs, lastError_)) {
+        result.failed = true;
         return result;
     }
     // Session changes first: bytes read after them belong to the next client.
@@ -172,22 +168,7 @@ WaitResult PtyEndpoint::Wait(int timeoutMs, std::vector<std::uint8_t>& in) {
 }
 
 bool PtyEndpoint::Send(std::span<const std::uint8_t> bytes) {
-    if (master_ < 0) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendLimitMs);
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = write(master_, bytes.data() + sent, bytes.size() - sent);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd fd{master_, POLLOUT, 0};
-        poll(&fd, 1, static_cast<int>(left.count()));
-    }
-    return true;
+    return master_ >= 0 && WriteWithin(master_, false, bytes, kSendLimitMs);
 }
 
 }  // namespace sim

@@ -63,15 +63,18 @@ private:
 void Simulator::Worker::Execute() {
     std::vector<std::uint8_t> in;
     std::vector<std::uint8_t> request;
+    std::string lastFailure;  // said once, not every pass
     while (!Terminated()) {
         in.clear();
         const WaitResult result = endpoint_.Wait(Timeout(platform::TickCount()), in);
         if (Terminated()) break;
         if (result.failed) {
-            sim_.Log(endpoint_.LastError());
+            if (endpoint_.LastError() != lastFailure) sim_.Log(endpoint_.LastError());
+            lastFailure = endpoint_.LastError();
             platform::SleepMs(100);  // a broken endpoint must not spin the processor
             continue;
         }
+        lastFailure.clear();
         const std::uint32_t now = platform::TickCount();
         if (result.sessionEnded) EndSession();
         TakeBytes(in, now);
@@ -149,7 +152,7 @@ void Simulator::Worker::SendPaced(std::span<const std::uint8_t> bytes) {
     using namespace std::chrono;
     const auto byteTime = nanoseconds(10'000'000'000LL / baud);
     const auto start = steady_clock::now();
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+    for (std::size_t i = 0; i < bytes.size() && !Terminated(); ++i) {
         std::this_thread::sleep_until(start + byteTime * static_cast<long long>(i + 1));
         if (!endpoint_.Send(bytes.subspan(i, 1))) return;
     }
@@ -211,16 +214,19 @@ bool Simulator::Start() {
     saveFailed_ = false;
     if (config_.bootLoader) controller_->EnterBootLoader();
 
+    bool opened;
     if (config_.kind == SimulatorConfig::Kind::kTcp) {
         auto tcp = std::make_unique<TcpEndpoint>(config_.tcpPort);
-        if (tcp->Open()) tcpPort_ = tcp->Port();
+        opened = tcp->Open();
+        tcpPort_ = tcp->Port();
         endpoint_ = std::move(tcp);
     } else {
         auto pty = std::make_unique<PtyEndpoint>(config_.linkPath);
-        if (pty->Open()) ptyPath_ = pty->SlavePath();
+        opened = pty->Open();
+        ptyPath_ = pty->SlavePath();
         endpoint_ = std::move(pty);
     }
-    if (ptyPath_.empty() && tcpPort_ == 0) {
+    if (!opened) {
         lastError_ = endpoint_->LastError();
         endpoint_.reset();
         stateFile_.reset();

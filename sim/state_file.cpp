@@ -1,11 +1,11 @@
 // The stand-in controller's state file.
 #include "sim/state_file.h"
 
-#include <charconv>
 #include <filesystem>
 #include <system_error>
 
 #include "settings/fast_ini_file.h"
+#include "sim/decimal_text.h"
 
 namespace sim {
 
@@ -28,16 +28,6 @@ constexpr Key kKeys[] = {
     {"CleanTime", &ControllerSettings::CleanTime, 0, 65535},
     {"Config0", &ControllerSettings::Config0, 0, 65535},
 };
-
-// The value as a whole decimal number in 0..4294967295.
-bool ParseSerial(const std::string& text, std::uint32_t& out) {
-    std::uint32_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc{} || ptr != end) return false;
-    out = value;
-    return true;
-}
 
 }  // namespace
 
@@ -66,7 +56,9 @@ bool StateFile::Load(ControllerSettings& settings) {
             const std::int32_t value = ini->ReadInteger(kSection, key.name, settings.*key.field);
             if (value >= key.min && value <= key.max) settings.*key.field = static_cast<std::uint16_t>(value);
         }
-        ParseSerial(ini->ReadString(kSection, "SerialNumber", ""), settings.SerialNumber);
+        std::uint64_t serial = 0;
+        if (ParseDecimal(ini->ReadString(kSection, "SerialNumber", ""), 0, UINT32_MAX, serial))
+            settings.SerialNumber = static_cast<std::uint32_t>(serial);
     }
     ini_ = std::move(ini);
     return true;

@@ -11,9 +11,9 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 
 #include "platform/error_text.h"
+#include "sim/descriptor_io.h"
 
 namespace sim {
 
@@ -91,12 +91,8 @@ WaitResult TcpEndpoint::Wait(int timeoutMs, std::vector<std::uint8_t>& in) {
         return result;
     }
     std::array<pollfd, 3> fds{{{client_, POLLIN, 0}, {listener_, POLLIN, 0}, {wake_.ReadFd(), POLLIN, 0}}};
-    const int ready = poll(fds.data(), fds.size(), timeoutMs < 0 ? -1 : timeoutMs);
-    if (ready < 0) {
-        if (errno != EINTR) {
-            result.failed = true;
-            lastError_ = "poll: " + platform::SystemErrorText(errno);
-        }
+    if (!PollDescriptors(fds, timeoutMs, lastError_)) {
+        result.failed = true;
         return result;
     }
     // The served client first: a client that closes and reconnects at once
@@ -118,26 +114,12 @@ WaitResult TcpEndpoint::Wait(int timeoutMs, std::vector<std::uint8_t>& in) {
 
 bool TcpEndpoint::Send(std::span<const std::uint8_t> bytes) {
     if (client_ < 0) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendLimitMs);
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        // MSG_NOSIGNAL: a client gone away must not end the process.
-        const ssize_t n = send(client_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if ((n < 0 && errno != EAGAIN && errno != EINTR) || left.count() <= 0) {
-            CloseClient();
-            lostClient_ = true;
-            return false;
-        }
-        pollfd fd{client_, POLLOUT, 0};
-        poll(&fd, 1, static_cast<int>(left.count()));
-    }
-    return true;
+    if (WriteWithin(client_, true, bytes, kSendLimitMs)) return true;
+    // A client that does not take its reply has gone, as far as the line
+    // is concerned.
+    CloseClient();
+    lostClient_ = true;
+    return false;
 }
 
 bool TcpEndpoint::DropSession() {

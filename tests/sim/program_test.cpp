@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <thread>
 
 #include "line_client.h"
@@ -37,16 +37,22 @@ protected:
     }
 };
 
+// The text after `prefix` when `line` starts with it and the rest is made of
+// the characters in `allowed`; "" otherwise.
+std::string After(const std::string& line, const std::string& prefix, const std::string& allowed) {
+    if (line.rfind(prefix, 0) != 0 || line.size() == prefix.size()) return "";
+    const std::string rest = line.substr(prefix.size());
+    return rest.find_first_not_of(allowed) == std::string::npos ? rest : "";
+}
+
 std::string PtyPathOf(const std::string& line) {
-    std::smatch m;
-    return std::regex_match(line, m, std::regex("listening pty (/dev/pts/[0-9]+)")) ? m[1].str() : "";
+    const std::string number = After(line, "listening pty /dev/pts/", "0123456789");
+    return number.empty() ? "" : "/dev/pts/" + number;
 }
 
 std::uint16_t PortOf(const std::string& line) {
-    std::smatch m;
-    return std::regex_match(line, m, std::regex("listening tcp 127\\.0\\.0\\.1:([0-9]+)"))
-               ? static_cast<std::uint16_t>(std::stoi(m[1].str()))
-               : 0;
+    const std::string port = After(line, "listening tcp 127.0.0.1:", "0123456789");
+    return port.empty() || port.size() > 5 ? 0 : static_cast<std::uint16_t>(std::stoi(port));
 }
 
 TEST_F(ProgramTest, ServesAPtyAcrossReopensAndEndsOnSigterm) {
@@ -158,10 +164,15 @@ std::map<int, long> Mbpoll(const std::string& path, const std::string& table, in
         return {};
     const std::string out = child.ReadAllOut(8000);
     if (child.Wait(2000) != 0) return {};
+    // Lines like "[12]: \t15000".
     std::map<int, long> values;
-    const std::regex line("\\[([0-9]+)\\]:\\s+(-?[0-9]+)");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
-        values[std::stoi((*it)[1].str())] = std::stol((*it)[2].str());
+    std::size_t at = 0;
+    while ((at = out.find('[', at)) != std::string::npos) {
+        int index = 0;
+        long value = 0;
+        if (std::sscanf(out.c_str() + at, "[%d]: %ld", &index, &value) == 2) values[index] = value;
+        ++at;
+    }
     return values;
 }
 
