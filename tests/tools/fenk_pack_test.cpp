@@ -1,0 +1,239 @@
+// fenk-pack: its command line, build and unpack round trips, the info lines,
+// and bad input that must leave no file behind. Most cases run in-process;
+// the program itself is run for its exit status and streams.
+#include "tools/fenk_pack.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/tick.h"
+#include "support/firmware_image.h"
+#include "support/temp_dir.h"
+#include "updater/package.h"
+
+extern char** environ;
+
+using testsupport::SampleImage;
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Outcome RunInProcess(const std::vector<std::string>& args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = tools::RunFenkPack(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+// Runs the program with its output streams in files of a folder of their own;
+// a program still running after 20 s is killed and gives status -1.
+Outcome RunProgram(const std::vector<std::string>& args) {
+    testsupport::TempDir streams;
+    const std::string program = BRENVOLT_BINARY_DIR "/tools/fenk-pack";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, streams.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, streams.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return {-1, "", "cannot start " + program};
+    int status = 0;
+    const std::uint32_t start = platform::TickCount();
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 || platform::TicksSince(start) > 20000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return {-1, "", "did not end"};
+        }
+        platform::SleepMs(2);
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, streams.read("out"), streams.read("err")};
+}
+
+std::set<std::string> Listing(const testsupport::TempDir& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string Bytes(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+TEST(FenkPackTest, HelpNamesEveryCommand) {
+    for (const auto& run : {RunInProcess({"--help"}), RunProgram({"build", "-h"})}) {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        for (const char* word : {"build INPUT -o OUTPUT.fenk", "image INPUT -o OUTPUT.bin", "info INPUT",
+                                 "0x08001000", "Exit status"})
+            EXPECT_NE(run.out.find(word), std::string::npos) << word;
+    }
+}
+
+TEST(FenkPackTest, CommandLinesItDoesNotUnderstand) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"pack", "fw.hex"},
+        {"build", "fw.hex"},
+        {"build", "-o"},
+        {"build", "-o", "out.fenk"},
+        {"image", "a.fenk", "b.fenk", "-o", "c.bin"},
+        {"image", "a.fenk", "-o", "b.bin", "--output", "c.bin"},
+        {"info", "a.fenk", "-o", "b.txt"},
+        {"info", "a.fenk", "--verbose"},
+    };
+    for (const auto& args : cases) {
+        const Outcome run = RunInProcess(args);
+        EXPECT_EQ(run.status, 2) << testing::PrintToString(args);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("fenk-pack --help"), std::string::npos);
+    }
+}
+
+class FenkPackFilesTest : public ::testing::Test {
+protected:
+    testsupport::TempDir dir;
+};
+
+TEST_F(FenkPackFilesTest, HexToPackageToImage) {
+    const auto image = SampleImage({.length = 9001, .complete = false});
+    dir.write("fw.hex", testsupport::FirmwareHex(image, "\n"));
+    const Outcome built = RunProgram({"build", dir.file("fw.hex"), "-o", dir.file("fw.fenk")});
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(built.out + built.err, "");
+
+    // The package holds what the updater would prepare from the HEX file.
+    const updater::PreparedImage fromHex = updater::PrepareImage(dir.file("fw.hex"));
+    ASSERT_TRUE(fromHex.Ok);
+    EXPECT_EQ(fromHex.Image.size(), 9004u);
+    std::vector<std::uint8_t> package;
+    ASSERT_TRUE(updater::BuildPackage(fromHex.Image, package));
+    EXPECT_EQ(dir.read("fw.fenk"), Bytes(package));
+
+    const Outcome unpacked = RunProgram({"image", dir.file("fw.fenk"), "--output", dir.file("fw.bin")});
+    ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+    EXPECT_EQ(dir.read("fw.bin"), Bytes(fromHex.Image));
+    ASSERT_EQ(RunInProcess({"image", dir.file("fw.hex"), "-o", dir.file("hex.bin")}).status, 0);
+    EXPECT_EQ(dir.read("hex.bin"), Bytes(fromHex.Image));
+    EXPECT_EQ(Listing(dir), (std::set<std::string>{"fw.hex", "fw.fenk", "fw.bin", "hex.bin"}));
+}
+
+TEST_F(FenkPackFilesTest, PlainImageToPackageAndInfo) {
+    const auto image = SampleImage({.length = 3001, .device = "BV-4", .cpu = "STM32F030K6T6",
+                                    .version = 0x010C, .hwId = 12, .complete = false});
+    dir.write("app.BIN", Bytes(image));
+    ASSERT_EQ(RunInProcess({"build", "-o", dir.file("app.fenk"), dir.file("app.BIN")}).status, 0);
+
+    const updater::PreparedImage prepared = updater::PrepareImage(dir.file("app.fenk"));
+    ASSERT_TRUE(prepared.Ok) << prepared.Message;
+    const std::string packageSum = updater::Hex8Text(prepared.PackageSum);
+    const Outcome info = RunProgram({"info", dir.file("app.fenk")});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.out, "format: package\n"
+                        "device: BV-4\n"
+                        "version: 1.12\n"
+                        "cpu: STM32F030K6T6\n"
+                        "board: 12\n"
+                        "size: 3004\n"
+                        "corr_code: " + updater::Hex8Text(prepared.Info().CorrCode) + "\n"
+                        "length: 3004\n"
+                        "image_sum: 00000000\n"
+                        "package_sum: " + packageSum + "\n");
+    EXPECT_EQ(info.err, "");
+    // The stored sum is the one over the scrambled data in the file.
+    const std::string file = dir.read("app.fenk");
+    EXPECT_EQ(packageSum, updater::Hex8Text(updater::WordSum(
+                              reinterpret_cast<const std::uint8_t*>(file.data()) + 12, 3004)));
+
+    dir.write("app.hex", testsupport::FirmwareHex(image));
+    const Outcome hexInfo = RunInProcess({"info", dir.file("app.hex")});
+    EXPECT_EQ(hexInfo.status, 0);
+    EXPECT_EQ(hexInfo.out.substr(0, hexInfo.out.find("corr_code")),
+              "format: hex\ndevice: BV-4\nversion: 1.12\ncpu: STM32F030K6T6\nboard: 12\nsize: 3004\n");
+    EXPECT_EQ(hexInfo.out.find("package_sum"), std::string::npos);
+    EXPECT_NE(hexInfo.out.find("image_sum: 00000000\n"), std::string::npos);
+}
+
+TEST_F(FenkPackFilesTest, BadInputLeavesNoOutput) {
+    const auto image = SampleImage({.length = 2048});
+    dir.write("bad-sum.fenk", testsupport::PackageBytes(image, {.setSum = true, .sum = 1}));
+    dir.write("short.hex", testsupport::FirmwareHex(SampleImage({.length = 1025})));
+    dir.write("broken.hex", testsupport::FirmwareHex(image).substr(0, 300));
+    dir.write("short.bin", Bytes(image).substr(0, 1000));
+    dir.write("large.bin", Bytes(SampleImage({.length = 27649})));
+    dir.write("old.fenk", "the old package");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::string out = dir.file("old.fenk");
+    const std::vector<Case> cases = {
+        {{"build", dir.file("none.hex"), "-o", out}, "Не удалось прочитать из файла " + Quoted(dir.file("none.hex"))},
+        {{"build", dir.file("bad-sum.fenk"), "-o", out},
+         "Ошибка контрольной суммы файла " + Quoted(dir.file("bad-sum.fenk"))},
+        {{"image", dir.file("bad-sum.fenk"), "-o", out},
+         "Ошибка контрольной суммы файла " + Quoted(dir.file("bad-sum.fenk"))},
+        {{"build", dir.file("short.hex"), "-o", out}, "Мало данных в файле: " + Quoted(dir.file("short.hex"))},
+        {{"image", dir.file("broken.hex"), "-o", out}, "Не удалось прочитать из файла " + Quoted(dir.file("broken.hex"))},
+        {{"build", dir.file("short.bin"), "-o", out}, "Мало данных в файле: " + Quoted(dir.file("short.bin"))},
+        {{"build", dir.file("large.bin"), "-o", out},
+         "fenk-pack: the image of 27652 bytes does not fit the application area of 27648 bytes"},
+        {{"info", dir.file("none.fenk")},
+         "Не удалось открыть файл " + Quoted(dir.file("none.fenk")) + " для чтения ..."},
+    };
+    const std::set<std::string> before = Listing(dir);
+    for (const auto& c : cases) {
+        const Outcome run = RunInProcess(c.args);
+        EXPECT_EQ(run.status, 1) << c.err;
+        EXPECT_EQ(run.err, c.err + "\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(Listing(dir), before) << c.err;
+        EXPECT_EQ(dir.read("old.fenk"), "the old package");
+    }
+    // The program itself says the same and ends with status 1.
+    const Outcome program = RunProgram({"build", dir.file("short.hex"), "-o", dir.file("new.fenk")});
+    EXPECT_EQ(program.status, 1);
+    EXPECT_EQ(program.err, "Мало данных в файле: " + Quoted(dir.file("short.hex")) + "\n");
+    EXPECT_EQ(Listing(dir), before);
+}
+
+TEST_F(FenkPackFilesTest, OutputReplacedWholeOrNotAtAll) {
+    const auto image = SampleImage({.length = 4000});
+    dir.write("fw.hex", testsupport::FirmwareHex(image));
+    dir.write("fw.fenk", "an older package");
+    ASSERT_EQ(RunInProcess({"build", dir.file("fw.hex"), "-o", dir.file("fw.fenk")}).status, 0);
+    EXPECT_TRUE(updater::PrepareImage(dir.file("fw.fenk")).Ok);
+
+    const Outcome noFolder = RunInProcess({"build", dir.file("fw.hex"), "-o", dir.file("none/fw.fenk")});
+    EXPECT_EQ(noFolder.status, 1);
+    EXPECT_EQ(noFolder.err.rfind("fenk-pack: cannot write " + dir.file("none/fw.fenk") + ": ", 0), 0u);
+    // A folder in the way is not replaced, and the temporary file goes again.
+    std::filesystem::create_directory(dir.file("taken.fenk"));
+    EXPECT_EQ(RunInProcess({"build", dir.file("fw.hex"), "-o", dir.file("taken.fenk")}).status, 1);
+    EXPECT_EQ(Listing(dir), (std::set<std::string>{"fw.hex", "fw.fenk", "taken.fenk"}));
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+#include "tools/fenk_pack.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "platform/error_text.h"
+#include "settings/file.h"
+
+namespace tools {
+
+namespace {
+
+struct Arguments {
+    std::string command;
+    std::string input;
+    std::string output;
+};
+
+bool EndsWithBin(std::string_view name) {
+    if (name.size() < 4) return false;
+    std::string tail(name.substr(name.size() - 4));
+    for (char& c : tail)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return tail == ".bin";
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// False, with the complaint in `error`, for a command line that does not fit.
+bool ParseArguments(const std::vector<std::string>& args, Arguments& parsed, std::string& error) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "-o" || arg == "--output") {
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a file name";
+                return false;
+            }
+            if (!parsed.output.empty()) {
+                error = "only one output file";
+                return false;
+            }
+            parsed.output = args[++i];
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            error = "unknown option " + arg;
+            return false;
+        } else if (parsed.command.empty()) {
+            parsed.command = arg;
+        } else if (parsed.input.empty()) {
+            parsed.input = arg;
+        } else {
+            error = "one input file only";
+            return false;
+        }
+    }
+    if (parsed.command.empty()) {
+        error = "no command given";
+        return false;
+    }
+    if (parsed.command != "build" && parsed.command != "image" && parsed.command != "info") {
+        error = "unknown command " + parsed.command;
+        return false;
+    }
+    if (parsed.input.empty()) {
+        error = parsed.command + " needs an input file";
+        return false;
+    }
+    const bool wantsOutput = parsed.command != "info";
+    if (wantsOutput && parsed.output.empty()) {
+        error = parsed.command + " needs -o OUTPUT";
+        return false;
+    }
+    if (!wantsOutput && !parsed.output.empty()) {
+        error = "info writes no file";
+        return false;
+    }
+    return true;
+}
+
+int WriteOutput(const std::string& path, const std::vector<std::uint8_t>& bytes, std::ostream& err) {
+    int error = 0;
+    if (WriteFileAtomically(path, bytes, error)) return 0;
+    err << "fenk-pack: cannot write " << path << ": " << platform::SystemErrorText(error) << "\n";
+    return 1;
+}
+
+}  // namespace
+
+const char* FenkPackUsage() {
+    return "Usage: fenk-pack COMMAND INPUT [-o OUTPUT]\n"
+           "\n"
+           "Builds, unpacks and shows update packages (.fenk) for the Brenvolt controller,\n"
+           "with the same preparation and checks as the updater.\n"
+           "\n"
+           "Commands:\n"
+           "  build INPUT -o OUTPUT.fenk\n"
+           "        Make a package. INPUT is an Intel HEX file of the flash, or a plain\n"
+           "        image (.bin) holding the bytes from flash address 0x08001000 on. The\n"
+           "        image is padded with 0xFF to whole 32-bit words, its device record gets\n"
+           "        the image size and the correction code that makes the image's words add\n"
+           "        up to 0, and the data is scrambled for the package. A .fenk INPUT is\n"
+           "        taken as it stands. Images above 27648 bytes (the application area) are\n"
+           "        refused.\n"
+           "  image INPUT -o OUTPUT.bin\n"
+           "        Write the plain image exactly as the updater prepares it from a .fenk\n"
+           "        package or an Intel HEX file (any name not ending in .fenk).\n"
+           "  info INPUT\n"
+           "        Show the device record and the checksums of a .fenk or HEX file, one\n"
+           "        \"key: value\" line each: format, device, version, cpu, board, size,\n"
+           "        corr_code, length (image bytes), image_sum (the sum of the image's\n"
+           "        32-bit words, 00000000 when intact) and, for packages, package_sum.\n"
+           "\n"
+           "Options:\n"
+           "  -o, --output FILE   the file to write; it is replaced only once complete\n"
+           "  -h, --help          show this text\n"
+           "\n"
+           "Bad input gives the updater's message for the failed check on standard error\n"
+           "and leaves no output file behind.\n"
+           "Exit status: 0 done, 1 bad input or the output could not be written,\n"
+           "2 a command line it does not understand.\n";
+}
+
+std::string ImageInfoText(const updater::PreparedImage& prepared) {
+    const updater::DEVICE_INFO info = prepared.Info();
+    const std::vector<std::uint8_t>& image = prepared.Image;
+    std::string text;
+    const auto line = [&text](std::string_view key, const std::string& value) {
+        text.append(key).append(": ").append(value).append("\n");
+    };
+    line("format", prepared.FromPackage ? "package" : "hex");
+    line("device", updater::DeviceText(info));
+    line("version", updater::VersionText(info.Ver));
+    line("cpu", updater::CpuText(info));
+    line("board", std::to_string(info.HwId));
+    line("size", std::to_string(info.Size));
+    line("corr_code", updater::Hex8Text(info.CorrCode));
+    line("length", std::to_string(image.size()));
+    line("image_sum", updater::Hex8Text(updater::WordSum(image.data(), image.size())));
+    if (prepared.FromPackage) line("package_sum", updater::Hex8Text(prepared.PackageSum));
+    return text;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, int& error) {
+    error = 0;
+    if (bytes.size() > UINT32_MAX) {
+        error = EFBIG;
+        return false;
+    }
+    TFile temp;
+    std::string tempName;
+    // A name of our own beside the target: the rename then stays on one file system.
+    for (unsigned attempt = 0; attempt < 100 && !temp.IsValid(); ++attempt) {
+        tempName = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        if (!temp.Open(tempName, platform::GENERIC_WRITE, platform::FILE_ATTRIBUTE_NORMAL,
+                       platform::CREATE_NEW, 0) &&
+            temp.LastError != EEXIST) {
+            error = static_cast<int>(temp.LastError);
+            return false;
+        }
+    }
+    if (!temp.IsValid()) {
+        error = EEXIST;
+        return false;
+    }
+    bool ok = temp.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size())) && temp.Flush();
+    if (!ok) error = static_cast<int>(temp.LastError);
+    if (!temp.Close() && ok) {
+        ok = false;
+        error = static_cast<int>(temp.LastError);
+    }
+    if (ok) ok = platform::RenameFile(tempName, path, error);
+    if (!ok) {
+        int ignored = 0;
+        platform::RemoveFile(tempName, ignored);
+        if (error == 0) error = EIO;
+        return false;
+    }
+    // The package is in place either way; a folder that cannot be synced only
+    // makes it less certain to outlive a power cut.
+    int ignored = 0;
+    platform::FlushFolder(FolderOf(path), ignored);
+    return true;
+}
+
+int RunFenkPack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    for (const std::string& arg : args) {
+        if (arg == "-h" || arg == "--help") {
+            out << FenkPackUsage();
+            return 0;
+        }
+    }
+    Arguments parsed;
+    std::string complaint;
+    if (!ParseArguments(args, parsed, complaint)) {
+        err << "fenk-pack: " << complaint << "\nTry 'fenk-pack --help'.\n";
+        return 2;
+    }
+
+    const bool plain = parsed.command == "build" && EndsWithBin(parsed.input);
+    const updater::PreparedImage prepared =
+        plain ? updater::PreparePlainImage(parsed.input) : updater::PrepareImage(parsed.input);
+    if (!prepared.Ok) {
+        err << prepared.Message << "\n";
+        return 1;
+    }
+
+    if (parsed.command == "info") {
+        out << ImageInfoText(prepared);
+        return 0;
+    }
+    if (parsed.command == "image") return WriteOutput(parsed.output, prepared.Image, err);
+
+    // The boot loader takes no more than its application area; a package that
+    // could never be written is refused here rather than at the controller.
+    if (prepared.Image.size() > updater::ApplicationAreaSize) {
+        err << "fenk-pack: the image of " << prepared.Image.size()
+            << " bytes does not fit the application area of " << updater::ApplicationAreaSize
+            << " bytes\n";
+        return 1;
+    }
+    std::vector<std::uint8_t> package;
+    if (!updater::BuildPackage(prepared.Image, package)) {
+        err << "fenk-pack: the image of " << prepared.Image.size() << " bytes cannot be packed\n";
+        return 1;
+    }
+    return WriteOutput(parsed.output, package, err);
+}
+
+}  // namespace tools

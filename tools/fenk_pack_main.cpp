@@ -1,0 +1,11 @@
+// fenk-pack: update packages from the command line (see fenk-pack --help).
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/fenk_pack.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return tools::RunFenkPack(args, std::cout, std::cerr);
+}
