@@ -1,0 +1,95 @@
+// The updater's worker thread: on top of the shared connection part it checks
+// twice a second that a boot loader answers and reads the installed firmware's
+// device record, and between those polls carries out the window's requests:
+// write an update, read the application checksum, start the application,
+// restart a running controller into its boot loader.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "link/link_thread.h"
+#include "updater/device_info.h"
+
+namespace updater {
+
+// What the window shows. Every call runs on the main thread while the
+// updater thread waits; the window copies what it keeps.
+class IUpdaterView {
+public:
+    virtual ~IUpdaterView() = default;
+    virtual void ShowStatus(int status) = 0;
+    virtual void ShowInfo(bool ok, const DEVICE_INFO& info) = 0;
+    virtual void DeviceLost() = 0;
+    virtual void StartProgress(const std::string& text, int maximum) = 0;
+    virtual void SetProgress(int position) = 0;  // -1 ends the display
+    virtual void ShowResult(const std::string& text) = 0;
+    virtual void AddDebugText(const std::string& text) = 0;
+};
+
+class TFenkThread : public TLinkThread {
+public:
+    static constexpr std::uint32_t kCycleMs = 500;
+    static constexpr int kMaxFailures = 5;
+    static constexpr std::uint32_t kImageCapacity = 32768;
+    static constexpr std::uint32_t kMinQueuedImage = 1024;
+    static constexpr std::uint32_t kApplicationSize = 27648;
+    static constexpr std::uint32_t kBlockSize = 128;
+    static constexpr std::uint32_t kMinBlock = 4;
+
+    TFenkThread(IUpdaterView* view, const CounterPort& params, platform::ISyncDispatcher* dispatcher = nullptr);
+    ~TFenkThread() override;
+
+    // Hands over an image already scrambled for the boot loader. Refused
+    // while an update is pending and for fewer than 1024 or more than 32768
+    // bytes.
+    bool QueueUpdate(const std::uint8_t* bytes, std::uint32_t n);
+    void RequestSum();
+    void RequestStart();
+    void RequestRestart(std::uint8_t modbusAdr);
+    bool UpdatePending() const { return UpdateRequest.load(std::memory_order_acquire); }
+
+    // Boot-loader and Modbus commands; each sets OpResult and, failing, posts
+    // its text (all but Ping).
+    bool Ping();
+    bool Identify();
+    bool WriteBlock(std::uint32_t address, const std::uint8_t* data, std::uint32_t n);
+    bool ReadAppSum();
+    bool StartApp();
+    bool SendRestart();
+    bool RunUpdate();
+
+    bool OpResult = false;
+    DEVICE_INFO Info{};
+    std::int32_t AppSum = -1;
+
+protected:
+    void Work() override;
+    void ShowStatus(int status) override;
+    void ShowDebugText(const std::string& text) override;
+
+private:
+    // One exchange on the link; false when there is none.
+    bool Exchange(const std::uint8_t* request, std::uint16_t requestLength, std::uint8_t* reply,
+                  std::uint16_t replyLength);
+    void Fail(const std::string& text);
+    void Report(const std::string& text);
+    void ServeRequests();
+
+    IUpdaterView* const view;
+    std::string text;
+    int Progress = 0;
+    std::uint8_t Image[kImageCapacity] = {};
+    std::uint32_t ImageLength = 0;
+    std::atomic<bool> UpdateRequest{false};
+    std::atomic<bool> SumRequest{false};
+    std::atomic<bool> StartRequest{false};
+    std::atomic<bool> RestartRequest{false};
+    std::atomic<std::uint8_t> RestartAdr{0};
+};
+
+// Boot-loader frame check byte: makes all bytes of a frame add up to 0.
+std::uint8_t Sum8(const std::uint8_t* bytes, std::size_t n);
+void SetSum8(std::uint8_t* frame, std::size_t n);
+
+}  // namespace updater
