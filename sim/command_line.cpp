@@ -32,6 +32,8 @@ const char* UsageText() {
            "                       short          replies one byte short\n"
            "                       delay:MS       every reply MS milliseconds late (0..60000)\n"
            "                       every-other    leave every second reply out\n"
+           "                       every-other-poll  leave every second reply to a state poll\n"
+           "                                      (function 4) out; other replies are kept\n"
            "                       drop-after:N   after N replies drop the client: TCP closes the\n"
            "                                      connection; on a pty the line goes dead until\n"
            "                                      the client closes and reopens the port\n"

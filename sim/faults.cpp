@@ -21,6 +21,8 @@ bool Faults::Add(std::string_view kind, std::string& error) {
         shortReply = true;
     } else if (kind == "every-other") {
         everyOther = true;
+    } else if (kind == "every-other-poll") {
+        everyOtherPoll = true;
     } else if (kind.starts_with("delay:")) {
         std::uint64_t ms = 0;
         if (!ParseDecimal(argument("delay:"), 0, kMaxDelayMs, ms)) {
@@ -37,7 +39,7 @@ bool Faults::Add(std::string_view kind, std::string& error) {
         dropAfter = static_cast<std::uint32_t>(count);
     } else {
         error = "unknown fault: " + std::string(kind) +
-                " (silent, bad-crc, short, delay:MS, every-other, drop-after:N)";
+                " (silent, bad-crc, short, delay:MS, every-other, every-other-poll, drop-after:N)";
         return false;
     }
     return true;
@@ -47,6 +49,8 @@ Faults::Outcome Faults::Shape(std::vector<std::uint8_t>& reply) {
     Outcome outcome;
     ++replies_;
     if (silent || (everyOther && replies_ % 2 == 0)) outcome.send = false;
+    // A state poll: a read of input registers (slave, 4, ...).
+    if (reply.size() > 1 && reply[1] == 4 && everyOtherPoll && ++polls_ % 2 == 0) outcome.send = false;
     if (outcome.send && !reply.empty()) {
         if (badCrc) reply.back() ^= 0xFFu;
         if (shortReply) reply.pop_back();

@@ -14,7 +14,8 @@ namespace sim {
 class Faults {
 public:
     // Adds one fault given as on the command line: "silent", "bad-crc",
-    // "short", "delay:MS" (0..60000), "every-other", "drop-after:N" (N >= 1).
+    // "short", "delay:MS" (0..60000), "every-other", "every-other-poll",
+    // "drop-after:N" (N >= 1).
     // False, with `error` set and nothing changed, for anything else.
     bool Add(std::string_view kind, std::string& error);
 
@@ -22,6 +23,7 @@ public:
     bool badCrc = false;       // the last CRC byte inverted
     bool shortReply = false;   // the last byte left off
     bool everyOther = false;   // the 2nd, 4th, ... reply of a session left off
+    bool everyOtherPoll = false;  // the same for state polls (function 4) only
     std::uint32_t delayMs = 0; // every reply that late
     std::uint32_t dropAfter = 0;  // end the session after this many replies (0: never)
 
@@ -36,10 +38,11 @@ public:
     Outcome Shape(std::vector<std::uint8_t>& reply);
 
     // A client went away: counting starts again for the next one.
-    void NewSession() { replies_ = 0; }
+    void NewSession() { replies_ = polls_ = 0; }
 
 private:
     std::uint64_t replies_ = 0;
+    std::uint64_t polls_ = 0;
 };
 
 }  // namespace sim

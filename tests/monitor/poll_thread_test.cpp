@@ -1,0 +1,260 @@
+// The monitor's poll thread against the stand-in controller over loopback TCP
+// and a pseudo-terminal: the status sequences, the settings reads, the queued
+// writes, the reconnect after a lost gateway and the stop.
+#include "monitor/poll_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/tick.h"
+#include "sim/simulator.h"
+#include "support/com_alias.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using monitor::TFenkThread;
+constexpr std::uint32_t kLong = 15000;
+
+// Records every report, in order, on the test's (main) thread.
+class RecordingView : public monitor::IPollView {
+public:
+    void ShowStatus(int status) override {
+        statuses.push_back(status);
+        events.push_back("status " + std::to_string(status));
+    }
+    void ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) override {
+        std::copy(std::begin(regs), std::end(regs), state.begin());
+        ++states;
+        events.push_back("state");
+    }
+    void ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) override {
+        std::copy(std::begin(regs), std::end(regs), setup.begin());
+        ++setups;
+        events.push_back("setup");
+    }
+    void DeviceLost() override { events.push_back("lost"); }
+    void ShowWriteResult(bool ok, const TASK& task) override {
+        writes.push_back({ok, task});
+        events.push_back(ok ? "write ok" : "write failed");
+    }
+    void AddDebugText(const std::string& text) override { texts.push_back(text); }
+
+    std::vector<int> statuses;
+    std::vector<std::string> events;
+    std::vector<std::string> texts;
+    std::array<std::uint16_t, modbus::kStateRegCount> state{};
+    std::array<std::uint16_t, modbus::kSetupRegCount> setup{};
+    int states = 0;
+    int setups = 0;
+    std::vector<std::pair<bool, TASK>> writes;
+};
+
+SerialPort TcpParams(std::uint16_t port, std::uint32_t timeout = 200) {
+    SerialPort p;
+    p.type = SerialPort::kTcp;
+    p.tcpAddress = "127.0.0.1";
+    p.tcpPort = port;
+    p.timeout = timeout;
+    return p;
+}
+
+std::unique_ptr<sim::Simulator> StartSim(sim::SimulatorConfig config) {
+    auto s = std::make_unique<sim::Simulator>(std::move(config));
+    EXPECT_TRUE(s->Start()) << s->LastError();
+    return s;
+}
+
+sim::SimulatorConfig TcpSim(std::uint16_t port = 0) {
+    sim::SimulatorConfig c;
+    c.kind = sim::SimulatorConfig::Kind::kTcp;
+    c.tcpPort = port;
+    return c;
+}
+
+class PollThreadTest : public ::testing::Test {
+protected:
+    ~PollThreadTest() override { Stop(); }
+
+    void Start(const SerialPort& params, std::uint8_t slave = 1) {
+        thread = std::make_unique<TFenkThread>(&view, params, slave, &queue);
+        thread->LocalInterface = "127.0.0.1";
+        thread->LogDir = logs.path() + "/";
+        ASSERT_TRUE(thread->Start());
+    }
+    // Serves the thread's reports until `done` or the bound.
+    bool Until(const std::function<bool()>& done, std::uint32_t limit = kLong) {
+        return queue.ServeUntil(done, limit);
+    }
+    bool UntilStatus(int status, std::uint32_t limit = kLong) {
+        return Until([&] { return !view.statuses.empty() && view.statuses.back() == status; }, limit);
+    }
+    void Stop() {
+        if (thread) thread->TerminateAndWait();
+    }
+
+    platform::SyncQueue queue;
+    RecordingView view;
+    testsupport::TempDir logs;
+    std::unique_ptr<TFenkThread> thread;
+};
+
+TEST_F(PollThreadTest, NoLinkStaysNotUsedAndStopsAtOnce) {
+    SerialPort none;
+    SerialPort blank = TcpParams(502);
+    blank.tcpAddress = " \t ";
+    for (const SerialPort& params : {none, blank}) {
+        view.statuses.clear();
+        Start(params);
+        EXPECT_FALSE(Until([&] { return view.statuses.size() > 1; }, 300));
+        const std::uint32_t start = platform::TickCount();
+        Stop();
+        EXPECT_LT(platform::TicksSince(start), 1000u);
+        EXPECT_EQ(view.statuses, std::vector<int>{TS_NOT_USED});
+        EXPECT_EQ(thread->GetStatus(), TS_FINISHED);
+    }
+}
+
+TEST_F(PollThreadTest, LiveControllerOverTcpConnectsAndShowsStateBeforeSettings) {
+    auto controller = StartSim(TcpSim());
+    Start(TcpParams(controller->TcpPort()));
+    ASSERT_TRUE(Until([&] { return view.setups > 0 && view.states > 1; }));
+    EXPECT_EQ(std::vector<int>(view.statuses.begin(), view.statuses.begin() + 4),
+              (std::vector<int>{TS_NOT_USED, TS_OPENING, TS_PORT_OPEN, TS_CONNECTED}));
+    // The first poll's state comes before status 6; the settings follow in the next cycle.
+    const std::vector<std::string> start(view.events.begin(), view.events.begin() + 7);
+    EXPECT_EQ(start, (std::vector<std::string>{"status 1", "status 2", "status 4", "state", "status 6", "setup",
+                                               "state"}));
+    EXPECT_EQ(view.setup[modbus::ModbusAdr], 1);
+    EXPECT_EQ(view.state[modbus::Sensor1State], modbus::kSensorNormal);
+    EXPECT_TRUE(view.texts.empty());
+}
+
+TEST_F(PollThreadTest, LiveControllerOnAPseudoTerminal) {
+    sim::SimulatorConfig config;
+    config.address = 7;
+    auto controller = StartSim(config);
+    testsupport::ComAlias alias(211, controller->PtyPath());
+    SerialPort params;
+    params.type = SerialPort::kCom;
+    params.comPort = 211;
+    Start(params, 7);
+    ASSERT_TRUE(Until([&] { return view.setups > 0; }));
+    EXPECT_EQ(std::vector<int>(view.statuses.begin(), view.statuses.begin() + 4),
+              (std::vector<int>{TS_NOT_USED, TS_OPENING, TS_PORT_OPEN, TS_CONNECTED}));
+    EXPECT_EQ(view.setup[modbus::ModbusAdr], 7);
+}
+
+TEST_F(PollThreadTest, PortThatCannotBeOpenedShowsOpenErrorAndStopsWithinMilliseconds) {
+    testsupport::TempDir dir;
+    testsupport::ComAlias alias(212, dir.file("no-such-device"));
+    SerialPort params;
+    params.type = SerialPort::kCom;
+    params.comPort = 212;
+    params.timeout = 3;
+    Start(params);
+    ASSERT_TRUE(UntilStatus(TS_OPEN_ERROR));
+    EXPECT_FALSE(Until([&] { return view.statuses.size() > 3; }, 300)) << "no retry after a failed open";
+    const std::uint32_t start = platform::TickCount();
+    Stop();
+    EXPECT_LT(platform::TicksSince(start), 100u);
+    EXPECT_EQ(view.statuses, (std::vector<int>{TS_NOT_USED, TS_OPENING, TS_OPEN_ERROR}));
+    EXPECT_EQ(thread->ConnParams.timeout, 10u) << "the time-out is clamped to 10..5000";
+}
+
+TEST_F(PollThreadTest, EveryOtherPollLostGoesBackToPortOpenAtTheSixthFailureAndRereadsSettings) {
+    auto config = TcpSim();
+    std::string error;
+    ASSERT_TRUE(config.faults.Add("every-other-poll", error)) << error;
+    auto controller = StartSim(config);
+    Start(TcpParams(controller->TcpPort(), 50));
+    // 4, 6, then six failed polls (every other one) back to 4, then 6 again.
+    ASSERT_TRUE(Until([&] {
+        return std::count(view.statuses.begin(), view.statuses.end(), TS_CONNECTED) >= 2 && view.setups >= 2;
+    }, 30000));
+    const std::vector<int> expected{TS_NOT_USED, TS_OPENING, TS_PORT_OPEN, TS_CONNECTED, TS_PORT_OPEN, TS_CONNECTED};
+    EXPECT_EQ(std::vector<int>(view.statuses.begin(), view.statuses.begin() + 6), expected);
+    // DeviceLost right after the return to 4; a settings read after each return to 6.
+    const auto lost = std::find(view.events.begin(), view.events.end(), "lost");
+    ASSERT_NE(lost, view.events.end());
+    EXPECT_EQ(*(lost - 1), "status 4");
+    EXPECT_NE(std::find(lost, view.events.end(), "setup"), view.events.end());
+    EXPECT_NE(std::find(view.texts.begin(), view.texts.end(), "Не прочитаны данные: 1"), view.texts.end());
+    EXPECT_NE(std::find(view.texts.begin(), view.texts.end(), "Не удалось выполнить MODBUS команду Func=3..."),
+              view.texts.end());
+}
+
+TEST_F(PollThreadTest, WritesRunInTheRestOfTheCycleAndCountZeroIsDropped) {
+    auto controller = StartSim(TcpSim());
+    Start(TcpParams(controller->TcpPort()));
+    ASSERT_TRUE(UntilStatus(TS_CONNECTED));
+    TASK empty;
+    empty.Kind = TK_WRITE;
+    empty.Addr = modbus::MotorTime;
+    empty.Count = 0;
+    thread->PushTask(empty);
+    const std::uint16_t motor[] = {3000};
+    ASSERT_TRUE(thread->AddWriteTask(modbus::MotorTime, 1, motor));
+    const std::uint16_t pair[] = {7, 2500};  // AlarmTime, SensorTime with function 16
+    ASSERT_TRUE(thread->AddWriteTask(modbus::AlarmTime, 2, pair));
+    ASSERT_TRUE(thread->AddReadSetupTask());
+    const int setupsBefore = view.setups;
+    ASSERT_TRUE(Until([&] { return view.writes.size() >= 2 && view.setups > setupsBefore; }));
+    ASSERT_EQ(view.writes.size(), 2u) << "the Count 0 task gives no report";
+    EXPECT_TRUE(view.writes[0].first);
+    EXPECT_EQ(view.writes[0].second.Count, 1);
+    EXPECT_TRUE(view.writes[1].first);
+    EXPECT_EQ(view.setup[modbus::MotorTime], 3000);
+    EXPECT_EQ(view.setup[modbus::AlarmTime], 7);
+    EXPECT_EQ(view.setup[modbus::SensorTime], 2500);
+}
+
+TEST_F(PollThreadTest, QueuedWritesWaitWhileTheCycleHasNoTimeLeft) {
+    auto config = TcpSim();
+    std::string error;
+    ASSERT_TRUE(config.faults.Add("silent", error));
+    auto controller = StartSim(config);
+    Start(TcpParams(controller->TcpPort(), 600));  // each failed poll uses up the whole cycle
+    ASSERT_TRUE(UntilStatus(TS_PORT_OPEN));
+    const std::uint16_t value[] = {1};
+    ASSERT_TRUE(thread->AddWriteTask(modbus::ValveCmd, 1, value));
+    EXPECT_FALSE(Until([&] { return !view.writes.empty(); }, 2000));
+    EXPECT_EQ(view.statuses.back(), TS_PORT_OPEN);
+}
+
+TEST_F(PollThreadTest, ReconnectsByItselfWhenTheGatewayRestarts) {
+    auto controller = StartSim(TcpSim());
+    const std::uint16_t port = controller->TcpPort();
+    Start(TcpParams(port));
+    ASSERT_TRUE(UntilStatus(TS_CONNECTED));
+    controller->Stop();
+    ASSERT_TRUE(UntilStatus(TS_OPENING));
+    EXPECT_NE(std::find(view.events.begin(), view.events.end(), "lost"), view.events.end());
+    // Writes queued while the gateway is away are carried out once it is back.
+    const std::uint16_t value[] = {4321};
+    ASSERT_TRUE(thread->AddWriteTask(modbus::MotorTime, 1, value));
+    controller = StartSim(TcpSim(port));
+    const int setupsBefore = view.setups;
+    ASSERT_TRUE(Until([&] { return view.statuses.back() == TS_CONNECTED && view.setups > setupsBefore; }));
+    ASSERT_TRUE(Until([&] { return !view.writes.empty(); }));
+    EXPECT_TRUE(view.writes[0].first);
+    EXPECT_EQ(controller->SetupRegs()[modbus::MotorTime], 4321);
+}
+
+TEST_F(PollThreadTest, DebugSwitchWritesTheTrafficLog) {
+    auto controller = StartSim(TcpSim());
+    SerialPort params = TcpParams(controller->TcpPort());
+    params.debug = true;
+    Start(params);
+    ASSERT_TRUE(Until([&] { return view.setups > 0; }));
+    Stop();
+    const std::string log = logs.read("Brenvolt.log");
+    EXPECT_NE(log.find("Открытие TCP:127.0.0.1"), std::string::npos);
+    EXPECT_NE(log.find("Посылаем запрос длиной: 8, ждем в ответ 69 байтов..."), std::string::npos);
+    EXPECT_NE(log.find("      <  "), std::string::npos);
+}
+
+}  // namespace
