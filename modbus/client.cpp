@@ -19,6 +19,16 @@ void SwapRegisters(std::uint16_t count, std::uint16_t* values) {
     for (std::uint16_t i = 0; i < count; ++i) values[i] = static_cast<std::uint16_t>((values[i] >> 8) | (values[i] << 8));
 }
 
+bool TakeReadReply(std::span<const std::uint8_t> reply, std::span<const std::uint8_t> request,
+                   std::uint16_t quantity, std::uint16_t* dest) {
+    if (!dest || quantity == 0 || quantity > modbus::kMaxRegisters || reply.size() < modbus::ReadReplyLength(quantity) ||
+        !modbus::CheckReadAnswer(reply, request) || reply[2] != 2 * quantity)
+        return false;
+    std::memcpy(dest, reply.data() + 3, 2u * quantity);
+    SwapRegisters(quantity, dest);
+    return true;
+}
+
 void ModbusClient::PostText(const std::string& text) {
     if (Post) Post(text);
 }
@@ -35,11 +45,8 @@ bool ModbusClient::ReadRegisters(std::uint8_t function, std::uint16_t first, std
     const auto replyLength = static_cast<std::uint16_t>(modbus::ReadReplyLength(quantity));
     if (requestLength != 0 && Link &&
         Link->Exchange(request, static_cast<std::uint16_t>(requestLength), reply, replyLength, 0) &&
-        modbus::CheckReadAnswer(std::span(reply, replyLength), std::span(request, requestLength))) {
+        TakeReadReply(std::span(reply, replyLength), std::span(request, requestLength), quantity, dest)) {
         OpResult = true;
-        // The check has matched the byte count against the quantity asked for.
-        std::memcpy(dest, reply + 3, reply[2]);
-        SwapRegisters(quantity, dest);
     } else {
         PostText(kReadFailed);
     }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 class COMTCP;
@@ -32,6 +33,12 @@ public:
 private:
     TextSink Post;
 };
+
+// Accepts a function 3 or 4 reply to `request` (a read of `quantity`
+// registers) and stores its values in host order into `dest`; false, with
+// `dest` untouched, when the reply fails its checks.
+bool TakeReadReply(std::span<const std::uint8_t> reply, std::span<const std::uint8_t> request,
+                   std::uint16_t quantity, std::uint16_t* dest);
 
 // Turns `count` 16-bit values between wire and host order in place; does
 // nothing for 0 or more than 32.

@@ -3,31 +3,11 @@
 #include <cstring>
 
 #include "modbus/device_constants.h"
+#include "updater/boot_frames.h"
 #include "modbus/frames.h"
 #include "platform/tick.h"
 
 namespace updater {
-
-namespace {
-
-constexpr std::uint8_t kRequestMark = 0x40;  // '@'
-constexpr std::uint8_t kReplyMark = 0x24;    // '$'
-
-bool HeaderMatches(const std::uint8_t* reply, std::uint8_t command) {
-    return reply[0] == kReplyMark && reply[1] == command;
-}
-
-}  // namespace
-
-std::uint8_t Sum8(const std::uint8_t* bytes, std::size_t n) {
-    std::uint8_t sum = 0;
-    for (std::size_t i = 0; i < n; ++i) sum = static_cast<std::uint8_t>(sum + bytes[i]);
-    return sum;
-}
-
-void SetSum8(std::uint8_t* frame, std::size_t n) {
-    frame[n - 1] = static_cast<std::uint8_t>(-Sum8(frame, n - 1));
-}
 
 TFenkThread::TFenkThread(IUpdaterView* v, const CounterPort& params, platform::ISyncDispatcher* dispatcher)
     : TLinkThread(params, "Fenk.log", COMTCP::ReplyCheck::Sum8, dispatcher), view(v) {}
@@ -81,19 +61,19 @@ void TFenkThread::Report(const std::string& t) {
 
 bool TFenkThread::Ping() {
     OpResult = false;
-    const std::uint8_t request[3] = {kRequestMark, 'A', 0x7F};
-    std::uint8_t reply[3] = {};
-    OpResult = Exchange(request, 3, reply, 3) && HeaderMatches(reply, 'A');
+    std::uint8_t request[kSimpleRequestLength];
+    BuildSimpleRequest('A', request);
+    std::uint8_t reply[kSimpleReplyLength] = {};
+    OpResult = Exchange(request, sizeof request, reply, sizeof reply) && CheckReply(reply, sizeof reply, 'A');
     return OpResult;
 }
 
 bool TFenkThread::Identify() {
     OpResult = false;
-    std::uint8_t request[6] = {kRequestMark, 'M', 0x00, 0x14, 0x80, 0};
-    SetSum8(request, sizeof request);
-    std::uint8_t reply[134] = {};
-    if (Exchange(request, sizeof request, reply, sizeof reply) && HeaderMatches(reply, 'M')) {
-        Info = DeviceInfoFromBytes(reply + 5);
+    std::uint8_t request[kIdentifyRequestLength];
+    BuildIdentifyRequest(request);
+    std::uint8_t reply[kIdentifyReplyLength] = {};
+    if (Exchange(request, sizeof request, reply, sizeof reply) && ParseIdentifyReply(reply, Info)) {
         OpResult = true;
     } else {
         Fail("Не удалось прочитать FLASH");
@@ -103,18 +83,10 @@ bool TFenkThread::Identify() {
 
 bool TFenkThread::WriteBlock(std::uint32_t address, const std::uint8_t* data, std::uint32_t n) {
     OpResult = false;
-    if (n < kMinBlock || n > kBlockSize || !data) return false;
-    std::uint8_t request[134];
-    request[0] = kRequestMark;
-    request[1] = 'F';
-    request[2] = static_cast<std::uint8_t>(address);
-    request[3] = static_cast<std::uint8_t>(address >> 8);
-    request[4] = static_cast<std::uint8_t>(n);
-    std::memset(request + 5, 0xFF, kBlockSize);
-    std::memcpy(request + 5, data, n);
-    SetSum8(request, sizeof request);
-    std::uint8_t reply[6] = {};
-    if (Exchange(request, sizeof request, reply, sizeof reply) && HeaderMatches(reply, 'F') && reply[4] != 0) {
+    std::uint8_t request[kWriteBlockRequestLength];
+    if (!BuildWriteBlockRequest(address, data, n, request)) return false;
+    std::uint8_t reply[kWriteBlockReplyLength] = {};
+    if (Exchange(request, sizeof request, reply, sizeof reply) && ParseWriteBlockReply(reply)) {
         OpResult = true;
     } else {
         Fail("Не удалось записать FLASH адрес " + std::to_string(address));
@@ -124,11 +96,10 @@ bool TFenkThread::WriteBlock(std::uint32_t address, const std::uint8_t* data, st
 
 bool TFenkThread::ReadAppSum() {
     OpResult = false;
-    const std::uint8_t request[3] = {kRequestMark, 'S', 0x6D};
-    std::uint8_t reply[7] = {};
-    if (Exchange(request, 3, reply, 7) && HeaderMatches(reply, 'S')) {
-        AppSum = static_cast<std::int32_t>(static_cast<std::uint32_t>(reply[2]) | std::uint32_t{reply[3]} << 8 |
-                                           std::uint32_t{reply[4]} << 16 | std::uint32_t{reply[5]} << 24);
+    std::uint8_t request[kSimpleRequestLength];
+    BuildSimpleRequest('S', request);
+    std::uint8_t reply[kAppSumReplyLength] = {};
+    if (Exchange(request, sizeof request, reply, sizeof reply) && ParseAppSumReply(reply, AppSum)) {
         OpResult = true;
     } else {
         Fail("Не удалось прочитать сумму приложения ...");
@@ -138,9 +109,10 @@ bool TFenkThread::ReadAppSum() {
 
 bool TFenkThread::StartApp() {
     OpResult = false;
-    const std::uint8_t request[3] = {kRequestMark, 'R', 0x6E};
-    std::uint8_t reply[3] = {};
-    if (Exchange(request, 3, reply, 3) && HeaderMatches(reply, 'R')) {
+    std::uint8_t request[kSimpleRequestLength];
+    BuildSimpleRequest('R', request);
+    std::uint8_t reply[kSimpleReplyLength] = {};
+    if (Exchange(request, sizeof request, reply, sizeof reply) && CheckReply(reply, sizeof reply, 'R')) {
         OpResult = true;
     } else {
         Fail("Не удалось выполнить запуск приложения ...");

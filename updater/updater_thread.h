@@ -9,6 +9,7 @@
 #include <string>
 
 #include "link/link_thread.h"
+#include "updater/boot_frames.h"
 #include "updater/device_info.h"
 
 namespace updater {
@@ -34,8 +35,7 @@ public:
     static constexpr std::uint32_t kImageCapacity = 32768;
     static constexpr std::uint32_t kMinQueuedImage = 1024;
     static constexpr std::uint32_t kApplicationSize = 27648;
-    static constexpr std::uint32_t kBlockSize = 128;
-    static constexpr std::uint32_t kMinBlock = 4;
+    static constexpr std::uint32_t kBlockSize = kMaxBlock;
 
     TFenkThread(IUpdaterView* view, const CounterPort& params, platform::ISyncDispatcher* dispatcher = nullptr);
     ~TFenkThread() override;
@@ -87,9 +87,5 @@ private:
     std::atomic<bool> RestartRequest{false};
     std::atomic<std::uint8_t> RestartAdr{0};
 };
-
-// Boot-loader frame check byte: makes all bytes of a frame add up to 0.
-std::uint8_t Sum8(const std::uint8_t* bytes, std::size_t n);
-void SetSum8(std::uint8_t* frame, std::size_t n);
 
 }  // namespace updater
