@@ -1,0 +1,94 @@
+// The Modbus client operations over a real link against the stand-in
+// controller, on a pseudo-terminal and on loopback TCP.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/comtcp.h"
+#include "modbus/client.h"
+#include "modbus/frames.h"
+#include "modbus/register_map.h"
+#include "platform/tick.h"
+#include "sim/simulator.h"
+#include "support/com_alias.h"
+
+namespace {
+
+constexpr int kPort = 213;
+
+struct Setup {
+    const char* name;
+    sim::SimulatorConfig::Kind kind;
+};
+
+class ClientAgainstSim : public ::testing::TestWithParam<Setup> {
+protected:
+    void SetUp() override {
+        sim::SimulatorConfig config;
+        config.kind = GetParam().kind;
+        controller = std::make_unique<sim::Simulator>(config);
+        ASSERT_TRUE(controller->Start()) << controller->LastError();
+        if (config.kind == sim::SimulatorConfig::Kind::kTcp) {
+            link = std::make_unique<COMTCP>("127.0.0.1", controller->TcpPort());
+            link->localInterface = "127.0.0.1";
+        } else {
+            alias = std::make_unique<testsupport::ComAlias>(kPort, controller->PtyPath());
+            link = std::make_unique<COMTCP>(kPort);
+        }
+        link->timeout = 300;
+        ASSERT_TRUE(link->Open());
+        for (int i = 0; i < 300 && !link->IsOpen(); ++i) platform::SleepMs(10);
+        ASSERT_TRUE(link->IsOpen());
+        client = std::make_unique<ModbusClient>(link.get(), 1, [this](const std::string& t) { texts.push_back(t); });
+    }
+
+    std::unique_ptr<sim::Simulator> controller;
+    std::unique_ptr<testsupport::ComAlias> alias;
+    std::unique_ptr<COMTCP> link;
+    std::unique_ptr<ModbusClient> client;
+    std::vector<std::string> texts;
+};
+
+TEST_P(ClientAgainstSim, ReadsBothBlocksWritesASettingAndDrivesTheValves) {
+    std::uint16_t state[modbus::kStateRegCount];
+    std::uint16_t setup[modbus::kSetupRegCount];
+    ASSERT_TRUE(client->ReadRegisters(modbus::kReadInputRegisters, 0, modbus::kStateRegCount, state));
+    ASSERT_TRUE(client->ReadRegisters(modbus::kReadHoldingRegisters, 0, modbus::kSetupRegCount, setup));
+    EXPECT_EQ(setup[modbus::ModbusAdr], 1);
+    EXPECT_EQ(state[modbus::Valve1State], modbus::kValveOpen);
+    EXPECT_EQ(state[modbus::Inputs] & (modbus::kValve1OpenEnd | modbus::kValve2OpenEnd),
+              modbus::kValve1OpenEnd | modbus::kValve2OpenEnd);
+
+    // A setting written one way and another way reads back.
+    ASSERT_TRUE(client->WriteRegister(modbus::MotorTime, 1000));
+    const std::uint16_t times[] = {3, 1500};
+    ASSERT_TRUE(client->WriteRegisters(modbus::AlarmTime, 2, times));
+    ASSERT_TRUE(client->ReadRegisters(modbus::kReadHoldingRegisters, 0, modbus::kSetupRegCount, setup));
+    EXPECT_EQ(setup[modbus::MotorTime], 1000);
+    EXPECT_EQ(setup[modbus::AlarmTime], 3);
+    EXPECT_EQ(setup[modbus::SensorTime], 1500);
+
+    // "Закрыть": the valves travel and their closed end sensors come on.
+    ASSERT_TRUE(client->WriteRegister(modbus::ValveCmd, 1));
+    const std::uint16_t closedEnds = modbus::kValve1ClosedEnd | modbus::kValve2ClosedEnd;
+    const std::uint32_t start = platform::TickCount();
+    bool closed = false;
+    while (!closed && platform::TicksSince(start) < 5000) {
+        platform::SleepMs(50);
+        ASSERT_TRUE(client->ReadRegisters(modbus::kReadInputRegisters, 0, modbus::kStateRegCount, state));
+        closed = (state[modbus::Inputs] & closedEnds) == closedEnds && state[modbus::Valve1State] == modbus::kValveClosed &&
+                 state[modbus::Valve2State] == modbus::kValveClosed;
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_GT(state[modbus::Close1Ms], 0);
+    EXPECT_TRUE(texts.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ClientAgainstSim,
+                         ::testing::Values(Setup{"pty", sim::SimulatorConfig::Kind::kPty},
+                                           Setup{"tcp", sim::SimulatorConfig::Kind::kTcp}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
