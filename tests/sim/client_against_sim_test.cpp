@@ -86,6 +86,32 @@ TEST_P(ClientAgainstSim, ReadsBothBlocksWritesASettingAndDrivesTheValves) {
     EXPECT_TRUE(texts.empty());
 }
 
+TEST(ClientAgainstFaultySim, EachFaultFailsTheOperationWithItsText) {
+    for (const char* fault : {"silent", "bad-crc", "short", "delay:400"}) {
+        sim::SimulatorConfig config;
+        config.kind = sim::SimulatorConfig::Kind::kTcp;
+        std::string error;
+        ASSERT_TRUE(config.faults.Add(fault, error)) << error;
+        sim::Simulator controller(config);
+        ASSERT_TRUE(controller.Start()) << controller.LastError();
+        COMTCP link("127.0.0.1", controller.TcpPort());
+        link.localInterface = "127.0.0.1";
+        link.timeout = 100;
+        ASSERT_TRUE(link.Open());
+        for (int i = 0; i < 300 && !link.IsOpen(); ++i) platform::SleepMs(10);
+        std::vector<std::string> texts;
+        ModbusClient client(&link, 1, [&](const std::string& t) { texts.push_back(t); });
+        std::uint16_t state[modbus::kStateRegCount];
+        const std::uint32_t start = platform::TickCount();
+        EXPECT_FALSE(client.ReadRegisters(modbus::kReadInputRegisters, 0, modbus::kStateRegCount, state)) << fault;
+        EXPECT_FALSE(client.WriteRegister(modbus::BeepCmd, 100)) << fault;
+        EXPECT_LT(platform::TicksSince(start), 2000u) << fault;
+        EXPECT_EQ(texts, (std::vector<std::string>{"Не удалось выполнить MODBUS команду Func=3...",
+                                                   "Не удалось выполнить MODBUS команду Func=6..."}))
+            << fault;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, ClientAgainstSim,
                          ::testing::Values(Setup{"pty", sim::SimulatorConfig::Kind::kPty},
                                            Setup{"tcp", sim::SimulatorConfig::Kind::kTcp}),
