@@ -9,8 +9,10 @@ namespace sim {
 const char* UsageText() {
     return "Usage: brenvolt-sim (--pty [--link PATH] | --tcp PORT) [options]\n"
            "\n"
-           "A stand-in Brenvolt controller: a Modbus RTU slave on a pseudo-terminal or on a\n"
-           "loopback TCP port in gateway mode (raw RTU bytes, CRC included).\n"
+           "A stand-in Brenvolt controller: a Modbus RTU slave and its boot loader on a\n"
+           "pseudo-terminal or on a loopback TCP port in gateway mode (raw bytes, CRC included).\n"
+           "It runs its application when the flash holds an intact one, else the boot loader;\n"
+           "a fresh controller has factory firmware BRENVOLT 1.4.\n"
            "\n"
            "Where it listens (one of):\n"
            "  --pty              create a pseudo-terminal\n"
@@ -21,10 +23,12 @@ const char* UsageText() {
            "                     (an existing symbolic link there is replaced); removed at the end\n"
            "  --address N        Modbus address 1..247 (default 1, or the one in the state file)\n"
            "  --serial N         serial number 0..4294967295 (default 21050042, or the state file's)\n"
-           "  --state FILE       keep the settings and the serial number in FILE (INI); loaded at\n"
-           "                     start, written when they change and at the end. Without it the\n"
-           "                     controller starts fresh and nothing is kept.\n"
+           "  --state FILE       keep the settings, the serial number and the flash in FILE (INI);\n"
+           "                     loaded at start, written when they change and at the end.\n"
+           "                     Without it the controller starts fresh and nothing is kept.\n"
            "  --boot             start in boot-loader mode (answers no Modbus request)\n"
+           "  --blank            start with an erased flash: no application, the boot loader\n"
+           "                     answers (with --state, the stored firmware is erased)\n"
            "  --baud N           send replies at the pace of a N baud line (10 bits a byte)\n"
            "  --fault KIND       put a fault on the line; may be repeated:\n"
            "                       silent         never reply\n"
@@ -37,6 +41,8 @@ const char* UsageText() {
            "                       drop-after:N   after N replies drop the client: TCP closes the\n"
            "                                      connection; on a pty the line goes dead until\n"
            "                                      the client closes and reopens the port\n"
+           "                       fail-block:N   the reply to the N-th boot-loader block write\n"
+           "                                      (counted per client) says refused (status 0)\n"
            "                     Requests are carried out all the same; only replies suffer.\n"
            "  --stdin-control    read commands from standard input (type help); end of input\n"
            "                     ends the program\n"
@@ -96,6 +102,8 @@ bool CommandLine::Parse(const std::vector<std::string>& args, std::string& error
             config.stateFile = text;
         } else if (arg == "--boot") {
             config.bootLoader = true;
+        } else if (arg == "--blank") {
+            config.firmware.emplace();
         } else if (arg == "--baud") {
             if (!numeric("a line speed from 300 to 4000000", 300, 4000000)) return false;
             config.baud = static_cast<std::uint32_t>(number);

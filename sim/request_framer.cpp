@@ -1,9 +1,10 @@
-// Request framing for the stand-in controller's Modbus side.
+// Request framing for the stand-in controller: Modbus and boot-loader requests.
 #include "sim/request_framer.h"
 
 #include <algorithm>
 
 #include "modbus/frames.h"
+#include "sim/boot_loader.h"
 
 namespace sim {
 
@@ -11,25 +12,42 @@ namespace {
 
 constexpr std::size_t kUnknownLength = 0;
 
-// Length of the frame that starts the buffer, from its function code: 0 when
-// the function has no known length. `headerMissing` is set when the length
-// is known only once more bytes have come.
-std::size_t FrameLength(std::span<const std::uint8_t> buffer, bool& headerMissing) {
-    headerMissing = false;
+// What the frame at the start of the buffer is, when its first two bytes tell.
+struct Shape {
+    std::size_t length = kUnknownLength;  // 0: the function has no known length
+    bool headerMissing = false;           // the length is known only once more bytes have come
+    FrameKind kind = FrameKind::kModbus;
+};
+
+Shape FrameShape(std::span<const std::uint8_t> buffer) {
+    Shape shape;
+    if (buffer[0] == kBootRequestMark) {
+        if (const std::size_t length = BootRequestLength(buffer[1])) {
+            shape.length = length;
+            shape.kind = FrameKind::kBootLoader;
+            return shape;
+        }
+    }
     switch (buffer[1]) {
         case modbus::kReadHoldingRegisters:
         case modbus::kReadInputRegisters:
         case modbus::kWriteSingleRegister:
-            return 8;
+            shape.length = 8;
+            break;
         case modbus::kWriteMultipleRegisters:
-            if (buffer.size() < 7) {
-                headerMissing = true;
-                return kUnknownLength;
-            }
-            return 9 + std::size_t{buffer[6]};
+            if (buffer.size() < 7)
+                shape.headerMissing = true;
+            else
+                shape.length = 9 + std::size_t{buffer[6]};
+            break;
         default:
-            return kUnknownLength;
+            break;
     }
+    return shape;
+}
+
+bool Intact(std::span<const std::uint8_t> frame, FrameKind kind) {
+    return kind == FrameKind::kBootLoader ? BootSum(frame) == 0 : modbus::HasValidCRC(frame);
 }
 
 }  // namespace
@@ -54,6 +72,11 @@ void RequestFramer::Drop(std::size_t count) {
 bool RequestFramer::Silent(std::uint32_t now) const { return now - lastByteAt_ >= silenceMs_; }
 
 bool RequestFramer::Next(std::vector<std::uint8_t>& request, std::uint32_t now) {
+    FrameKind kind;
+    return Next(request, now, kind);
+}
+
+bool RequestFramer::Next(std::vector<std::uint8_t>& request, std::uint32_t now, FrameKind& kind) {
     const bool silent = Silent(now);
     // Every pass either returns or drops at least one byte.
     while (!buffer_.empty()) {
@@ -62,14 +85,14 @@ bool RequestFramer::Next(std::vector<std::uint8_t>& request, std::uint32_t now) 
             return false;
         }
         const std::span<const std::uint8_t> view(buffer_);
-        bool headerMissing = false;
-        const std::size_t length = FrameLength(view, headerMissing);
+        const Shape shape = FrameShape(view);
 
-        if (length != kUnknownLength || headerMissing) {
-            if (length != kUnknownLength && view.size() >= length) {
-                if (modbus::HasValidCRC(view.first(length))) {
-                    request.assign(view.begin(), view.begin() + static_cast<std::ptrdiff_t>(length));
-                    Consume(length);
+        if (shape.length != kUnknownLength || shape.headerMissing) {
+            if (shape.length != kUnknownLength && view.size() >= shape.length) {
+                if (Intact(view.first(shape.length), shape.kind)) {
+                    request.assign(view.begin(), view.begin() + static_cast<std::ptrdiff_t>(shape.length));
+                    kind = shape.kind;
+                    Consume(shape.length);
                     return true;
                 }
                 // Not a frame from here: look for one a byte further on.
@@ -87,6 +110,7 @@ bool RequestFramer::Next(std::vector<std::uint8_t>& request, std::uint32_t now) 
         if (silent) {
             if (view.size() <= kMaxFrame && modbus::HasValidCRC(view)) {
                 request.assign(view.begin(), view.end());
+                kind = FrameKind::kModbus;
                 buffer_.clear();
                 return true;
             }

@@ -1,7 +1,15 @@
-// Cuts the byte stream a Modbus slave receives into request frames. Lengths
-// come from the function code; a line that falls silent settles whatever is
-// left (an unknown function is taken whole if its CRC is right, garbage is
-// dropped). Never reads outside its buffer, whatever comes in.
+// Cuts the byte stream the controller receives into request frames: Modbus
+// RTU requests and boot-loader requests. A Modbus length comes from the
+// function code; a boot-loader request ('@' and a command letter the boot
+// loader knows) has the fixed length of its command and must add up to 0. A
+// line that falls silent settles whatever is left (an unknown function is
+// taken whole if its CRC is right, garbage is dropped). Never reads outside
+// its buffer, whatever comes in.
+//
+// Both kinds are framed in either mode: a master that talks to the wrong one
+// only gets no answer. A Modbus request to slave 64 ('@') with a function
+// code equal to a command letter (user-defined codes, which the controller
+// does not serve) is taken for a boot-loader request.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +17,8 @@
 #include <vector>
 
 namespace sim {
+
+enum class FrameKind { kModbus, kBootLoader };
 
 class RequestFramer {
 public:
@@ -30,6 +40,8 @@ public:
     // tells whether the line has been silent long enough to settle an
     // incomplete frame or one of unknown length.
     bool Next(std::vector<std::uint8_t>& request, std::uint32_t now);
+    // The same, telling which kind of request it is.
+    bool Next(std::vector<std::uint8_t>& request, std::uint32_t now, FrameKind& kind);
 
     // Milliseconds until silence settles the waiting bytes (0: due now), or
     // -1 when nothing waits.

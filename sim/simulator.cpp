@@ -1,6 +1,7 @@
 // The stand-in controller's serving loop and its thread-safe face.
 #include "sim/simulator.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include "modbus/frames.h"
 #include "platform/thread.h"
 #include "platform/tick.h"
+#include "sim/boot_loader.h"
+#include "sim/flash_memory.h"
 #include "sim/modbus_slave.h"
 #include "sim/pty_endpoint.h"
 #include "sim/request_framer.h"
@@ -24,7 +27,11 @@ namespace sim {
 class Simulator::Worker final : public platform::TThread {
 public:
     explicit Worker(Simulator& sim)
-        : sim_(sim), endpoint_(*sim.endpoint_), slave_(*sim.controller_), faults_(sim.config_.faults) {}
+        : sim_(sim),
+          endpoint_(*sim.endpoint_),
+          slave_(*sim.controller_),
+          bootLoader_(*sim.controller_, *sim.flash_),
+          faults_(sim.config_.faults) {}
     ~Worker() override { TerminateAndWait(); }
 
     void Stop() {
@@ -45,7 +52,7 @@ private:
 
     int Timeout(std::uint32_t now) const;
     void TakeBytes(const std::vector<std::uint8_t>& in, std::uint32_t now);
-    void HandleRequest(const std::vector<std::uint8_t>& request, std::uint32_t now);
+    void HandleRequest(const std::vector<std::uint8_t>& request, FrameKind kind, std::uint32_t now);
     void SendDue();
     void SendPaced(std::span<const std::uint8_t> bytes);
     void DropSession();
@@ -54,6 +61,7 @@ private:
     Simulator& sim_;
     Endpoint& endpoint_;
     ModbusSlave slave_;
+    BootLoader bootLoader_;
     RequestFramer framer_;
     Faults faults_;  // this run's copy: its counters belong to the line
     std::deque<Reply> replies_;
@@ -63,6 +71,7 @@ private:
 void Simulator::Worker::Execute() {
     std::vector<std::uint8_t> in;
     std::vector<std::uint8_t> request;
+    FrameKind kind;
     std::string lastFailure;  // said once, not every pass
     while (!Terminated()) {
         in.clear();
@@ -78,7 +87,7 @@ void Simulator::Worker::Execute() {
         const std::uint32_t now = platform::TickCount();
         if (result.sessionEnded) EndSession();
         TakeBytes(in, now);
-        while (framer_.Next(request, now)) HandleRequest(request, now);
+        while (framer_.Next(request, now, kind)) HandleRequest(request, kind, now);
         SendDue();
         sim_.SaveState();
     }
@@ -86,38 +95,39 @@ void Simulator::Worker::Execute() {
 
 int Simulator::Worker::Timeout(std::uint32_t now) const {
     int timeout = framer_.MsUntilSilence(now);
+    const auto earliest = [&timeout](int due) {
+        if (due >= 0) timeout = timeout < 0 ? due : std::min(timeout, due);
+    };
     if (!replies_.empty()) {
         const auto left = static_cast<std::int32_t>(replies_.front().due - now);
-        const int due = left > 0 ? left : 0;
-        timeout = timeout < 0 ? due : std::min(timeout, due);
+        earliest(left > 0 ? left : 0);
     }
+    earliest(sim_.MsUntilFlashSave());
     return timeout;
 }
 
 void Simulator::Worker::TakeBytes(const std::vector<std::uint8_t>& in, std::uint32_t now) {
     if (in.empty() || deaf_) return;
-    bool bootLoader;
-    {
-        std::lock_guard<std::mutex> lock(sim_.mutex_);
-        bootLoader = sim_.controller_->InBootLoader();
-    }
-    // The boot loader answers nothing yet: its bytes are dropped here.
-    if (bootLoader) return;
     framer_.Feed(in, now);
 }
 
-void Simulator::Worker::HandleRequest(const std::vector<std::uint8_t>& request, std::uint32_t now) {
+void Simulator::Worker::HandleRequest(const std::vector<std::uint8_t>& request, FrameKind kind,
+                                      std::uint32_t now) {
     ++sim_.requestsSeen_;
-    std::array<std::uint8_t, modbus::kMaxReplyLength> reply{};
+    std::array<std::uint8_t, std::max(modbus::kMaxReplyLength, kBootMaxReply)> reply{};
     std::size_t length;
-    bool bootLoader;
+    bool modeChanged;
     {
         std::lock_guard<std::mutex> lock(sim_.mutex_);
-        length = slave_.Handle(request, reply);
-        bootLoader = sim_.controller_->InBootLoader();
+        const bool bootLoader = sim_.controller_->InBootLoader();
+        // Each side answers only its own requests, and only while it has the line.
+        length = kind == FrameKind::kBootLoader
+                     ? bootLoader_.Handle(request, reply)
+                     : slave_.Handle(request, std::span(reply).first<modbus::kMaxReplyLength>());
+        modeChanged = sim_.controller_->InBootLoader() != bootLoader;
     }
-    // After a restart, whatever follows on the line is the boot loader's.
-    if (bootLoader) framer_.Reset();
+    // After a restart or a start, whatever follows on the line is for the other side.
+    if (modeChanged) framer_.Reset();
     if (length == 0) return;
 
     std::vector<std::uint8_t> bytes(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(length));
@@ -184,6 +194,8 @@ bool Simulator::Start() {
         return false;
     }
     ControllerSettings settings;
+    auto flash = std::make_unique<FlashMemory>();
+    bool flashKnown = false;
     if (!config_.stateFile.empty()) {
         stateFile_ = std::make_unique<StateFile>(config_.stateFile);
         if (!stateFile_->Load(settings)) {
@@ -191,7 +203,16 @@ bool Simulator::Start() {
             stateFile_.reset();
             return false;
         }
+        if (stateFile_->HasFlash()) {
+            // A damaged block is damaged flash: the boot loader will tell.
+            if (!stateFile_->ReadFlash(*flash)) Log(stateFile_->LastError());
+            flashKnown = true;
+        }
     }
+    if (config_.firmware)
+        flash->Install(*config_.firmware);
+    else if (!flashKnown)
+        flash->Install(DefaultApplicationImage());
     if (config_.address) {
         if (*config_.address < 1 || *config_.address > 247) {
             lastError_ = "the address must be 1 to 247";
@@ -203,16 +224,18 @@ bool Simulator::Start() {
     if (config_.serialNumber) settings.SerialNumber = *config_.serialNumber;
     // Written at once: a state file that cannot be written is reported now,
     // not when the first setting is lost.
-    if (stateFile_ && !stateFile_->Save(settings)) {
+    if (stateFile_ && !stateFile_->Save(settings, flash.get())) {
         lastError_ = stateFile_->LastError();
         stateFile_.reset();
         return false;
     }
 
     controller_ = std::make_unique<Controller>([] { return platform::TickCount(); }, settings);
+    flash_ = std::move(flash);
     savedGeneration_ = controller_->SettingsGeneration();
+    savedFlashGeneration_ = flashSeen_ = flash_->Generation();
     saveFailed_ = false;
-    if (config_.bootLoader) controller_->EnterBootLoader();
+    BootLoader(*controller_, *flash_).PowerUp(config_.bootLoader);
 
     bool opened;
     if (config_.kind == SimulatorConfig::Kind::kTcp) {
@@ -253,12 +276,14 @@ void Simulator::Stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stateFile_ && controller_ &&
-            (saveFailed_ || controller_->SettingsGeneration() != savedGeneration_)) {
-            if (stateFile_->Save(controller_->Settings()))
+            (saveFailed_ || controller_->SettingsGeneration() != savedGeneration_ ||
+             flash_->Generation() != savedFlashGeneration_)) {
+            if (stateFile_->Save(controller_->Settings(), flash_.get()))
                 saveFailed_ = false;
             else
                 Log(stateFile_->LastError());
             savedGeneration_ = controller_->SettingsGeneration();
+            savedFlashGeneration_ = flashSeen_ = flash_->Generation();
         }
     }
     endpoint_.reset();
@@ -274,12 +299,31 @@ void Simulator::Log(const std::string& text) const {
 bool Simulator::SaveState() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!stateFile_ || !controller_) return true;
+    const std::uint32_t now = platform::TickCount();
     const std::uint32_t generation = controller_->SettingsGeneration();
-    if (generation == savedGeneration_) return !saveFailed_;
+    const std::uint32_t flashGeneration = flash_->Generation();
+    if (flashGeneration != flashSeen_) {
+        flashSeen_ = flashGeneration;
+        flashChangedAt_ = now;
+    }
+    const bool flashDue = flashGeneration != savedFlashGeneration_ && now - flashChangedAt_ >= kFlashSettleMs;
+    if (generation == savedGeneration_ && !flashDue) return !saveFailed_;
     savedGeneration_ = generation;
-    saveFailed_ = !stateFile_->Save(controller_->Settings());
+    savedFlashGeneration_ = flashGeneration;
+    saveFailed_ = !stateFile_->Save(controller_->Settings(), flash_.get());
     if (saveFailed_) Log(stateFile_->LastError());
     return !saveFailed_;
+}
+
+int Simulator::MsUntilFlashSave() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!stateFile_ || !flash_) return -1;
+    const std::uint32_t generation = flash_->Generation();
+    if (generation == savedFlashGeneration_) return -1;
+    // A change SaveState has not seen yet settles from now on.
+    if (generation != flashSeen_) return static_cast<int>(kFlashSettleMs);
+    const std::uint32_t quiet = platform::TickCount() - flashChangedAt_;
+    return quiet >= kFlashSettleMs ? 0 : static_cast<int>(kFlashSettleMs - quiet);
 }
 
 bool Simulator::SetSensor(int number, std::uint16_t code) {
@@ -305,6 +349,13 @@ Controller::SetupBlock Simulator::SetupRegs() {
 bool Simulator::InBootLoader() {
     std::lock_guard<std::mutex> lock(mutex_);
     return controller_ && controller_->InBootLoader();
+}
+
+std::vector<std::uint8_t> Simulator::FlashImage() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!flash_) return {};
+    const auto bytes = flash_->Bytes();
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 }  // namespace sim

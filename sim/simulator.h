@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/controller.h"
 #include "sim/faults.h"
@@ -16,6 +17,7 @@
 namespace sim {
 
 class Endpoint;
+class FlashMemory;
 class StateFile;
 
 struct SimulatorConfig {
@@ -29,6 +31,9 @@ struct SimulatorConfig {
     Faults faults;
     std::uint32_t baud = 0;          // pace replies at this line speed; 0: at once
     bool bootLoader = false;         // start in boot-loader mode
+    // The application installed at power-up (bytes from 0x08001000 on; empty:
+    // an erased flash), instead of the state file's or the factory firmware.
+    std::optional<std::vector<std::uint8_t>> firmware;
 };
 
 class Simulator {
@@ -38,8 +43,10 @@ public:
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
 
-    // Loads the state file, opens the endpoint and starts serving. False,
-    // with LastError set, when any of it fails; nothing is left running.
+    // Loads the state file, opens the endpoint and starts serving: the
+    // application when it is intact (and --boot was not asked for), else the
+    // boot loader. False, with LastError set, when any of it fails; nothing
+    // is left running.
     bool Start();
     // Stops serving, saves the state file and removes the link. Idempotent.
     void Stop();
@@ -63,6 +70,8 @@ public:
     Controller::StateBlock StateRegs();
     Controller::SetupBlock SetupRegs();
     bool InBootLoader();
+    // The application area of the flash, 0x08001000 on.
+    std::vector<std::uint8_t> FlashImage();
 
     // Requests taken from the line so far (whoever they were for).
     std::uint64_t RequestsSeen() const { return requestsSeen_.load(); }
@@ -71,7 +80,14 @@ private:
     class Worker;
 
     void Log(const std::string& text) const;
+    // Saves what changed. Settings go at once; a changed flash once it has
+    // stayed unchanged for kFlashSettleMs, so an update of a few hundred
+    // blocks is written once, not once a block.
     bool SaveState();
+    // Milliseconds until a flash save falls due (0: now), -1 when none waits.
+    int MsUntilFlashSave();
+
+    static constexpr std::uint32_t kFlashSettleMs = 250;
 
     SimulatorConfig config_;
     std::string lastError_;
@@ -82,8 +98,12 @@ private:
 
     std::mutex mutex_;  // guards controller_ and the state file
     std::unique_ptr<Controller> controller_;
+    std::unique_ptr<FlashMemory> flash_;
     std::unique_ptr<StateFile> stateFile_;
     std::uint32_t savedGeneration_ = 0;  // settings generation last attempted
+    std::uint32_t savedFlashGeneration_ = 0;  // flash generation last attempted
+    std::uint32_t flashSeen_ = 0;        // flash generation last looked at...
+    std::uint32_t flashChangedAt_ = 0;   // ...and the tick it was first seen
     bool saveFailed_ = false;           // that attempt failed; try again at the end
 
     std::unique_ptr<Endpoint> endpoint_;

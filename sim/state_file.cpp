@@ -1,17 +1,52 @@
 // The stand-in controller's state file.
 #include "sim/state_file.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <span>
 #include <system_error>
 
 #include "settings/fast_ini_file.h"
 #include "sim/decimal_text.h"
+#include "sim/flash_memory.h"
 
 namespace sim {
 
 namespace {
 
 constexpr const char* kSection = "Controller";
+constexpr const char* kFlashSection = "Flash";
+constexpr std::size_t kFlashBlock = 128;
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Exactly `out.size()` bytes as 2 hex digits each; false for anything else.
+bool ParseHex(std::string_view text, std::span<std::uint8_t> out) {
+    if (text.size() != 2 * out.size()) return false;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int high = HexValue(text[2 * i]);
+        const int low = HexValue(text[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        out[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return true;
+}
+
+std::string HexText(std::span<const std::uint8_t> bytes) {
+    std::string text;
+    text.reserve(2 * bytes.size());
+    for (std::uint8_t b : bytes) {
+        text += kHexDigits[b >> 4];
+        text += kHexDigits[b & 0x0F];
+    }
+    return text;
+}
 
 struct Key {
     const char* name;
@@ -64,13 +99,57 @@ bool StateFile::Load(ControllerSettings& settings) {
     return true;
 }
 
-bool StateFile::Save(const ControllerSettings& settings) {
+bool StateFile::HasFlash() const { return ini_ && ini_->SectionExists(kFlashSection); }
+
+bool StateFile::ReadFlash(FlashMemory& flash) {
+    flash.Erase();
+    const TIniSection* section = ini_ ? ini_->FindSection(kFlashSection) : nullptr;
+    if (!section) return true;
+    bool ok = true;
+    for (const auto& param : section->Params) {
+        const char* name = param->GetName();
+        const char* value = param->GetValue();
+        std::uint8_t address[4];
+        std::uint8_t block[kFlashBlock];
+        bool read = name && value && ParseHex(name, address) && ParseHex(value, block);
+        if (read) {
+            const std::uint32_t at = std::uint32_t{address[0]} << 24 | std::uint32_t{address[1]} << 16 |
+                                     std::uint32_t{address[2]} << 8 | address[3];
+            read = (at - FlashMemory::kStart) % kFlashBlock == 0 && flash.Program(at, block);
+        }
+        if (!read && ok) {
+            lastError_ = "state file " + path_ + ": flash block '" + (name ? name : "") + "' cannot be read; left erased";
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool StateFile::Save(const ControllerSettings& settings, const FlashMemory* flash) {
     if (!ini_) {
         lastError_ = "state file " + path_ + " was not loaded";
         return false;
     }
     for (const Key& key : kKeys) ini_->WriteInteger(kSection, key.name, settings.*key.field);
     ini_->WriteString(kSection, "SerialNumber", std::to_string(settings.SerialNumber));
+    if (flash) {
+        if (!ini_->SectionExists(kFlashSection)) ini_->AddSection(kFlashSection);
+        TIniSection* section = ini_->FindSection(kFlashSection);
+        // Blocks erased since the last save must go too: the section is
+        // written afresh.
+        section->Params.clear();
+        const auto bytes = flash->Bytes();
+        for (std::size_t at = 0; at < bytes.size(); at += kFlashBlock) {
+            const auto block = bytes.subspan(at, kFlashBlock);
+            if (std::all_of(block.begin(), block.end(), [](std::uint8_t b) { return b == FlashMemory::kErased; }))
+                continue;
+            const std::uint32_t address = FlashMemory::kStart + static_cast<std::uint32_t>(at);
+            const std::uint8_t name[4] = {static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16),
+                                          static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)};
+            section->WriteString(HexText(name), HexText(block));
+        }
+        ini_->Modified = true;
+    }
     if (!ini_->Save()) {
         lastError_ = "cannot write state file " + path_;
         return false;

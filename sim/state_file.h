@@ -1,5 +1,5 @@
-// What the stand-in controller keeps across runs (its settings and serial
-// number), in an INI file written atomically.
+// What the stand-in controller keeps across runs (its settings, serial
+// number and flash), in an INI file written atomically.
 #pragma once
 #include <memory>
 #include <string>
@@ -10,9 +10,14 @@ class TFastIniFile;
 
 namespace sim {
 
+class FlashMemory;
+
 // File layout, section [Controller]: ModbusAdr, MotorTime, AlarmTime,
-// SensorTime, CleanTime, Config0, SerialNumber. Sections it does not know
-// are kept as they are on save.
+// SensorTime, CleanTime, Config0, SerialNumber. Section [Flash]: the
+// application area in 128-byte blocks, one key a block: its flash address in
+// 8 hex digits, then its 256 hex digits ("08001000=00200020..."); erased
+// blocks (all 0xFF) are left out, so a [Flash] section without keys is an
+// erased flash. Sections it does not know are kept as they are on save.
 class StateFile {
 public:
     explicit StateFile(std::string path);
@@ -26,9 +31,17 @@ public:
     // [Controller] section: that is somebody else's file, never overwritten.
     bool Load(ControllerSettings& settings);
 
-    // Writes the settings; the old file survives any failure. Only after a
+    // After Load: whether the file holds a flash ([Flash] section).
+    bool HasFlash() const;
+    // After Load: puts the stored flash into `flash` (erased where no block
+    // is stored). False, with LastError naming the first one, when a block
+    // could not be read; that block stays erased, the others are read.
+    bool ReadFlash(FlashMemory& flash);
+
+    // Writes the settings, and the flash when given (otherwise the stored
+    // flash stays as it is); the old file survives any failure. Only after a
     // successful Load.
-    bool Save(const ControllerSettings& settings);
+    bool Save(const ControllerSettings& settings, const FlashMemory* flash = nullptr);
 
     const std::string& Path() const { return path_; }
     const std::string& LastError() const { return lastError_; }

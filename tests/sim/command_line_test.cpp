@@ -35,6 +35,13 @@ TEST(CommandLineTest, AcceptsWhatScriptsUse) {
     EXPECT_EQ(tcp.config.tcpPort, 0);
     EXPECT_FALSE(tcp.config.address.has_value()) << "the state file's address stays unless one is given";
 
+    sim::CommandLine blank;
+    ASSERT_TRUE(blank.Parse({"--tcp", "0", "--blank", "--fault", "fail-block:3"}, error)) << error;
+    ASSERT_TRUE(blank.config.firmware.has_value());
+    EXPECT_TRUE(blank.config.firmware->empty()) << "an erased flash";
+    EXPECT_EQ(blank.config.faults.failBlock, 3u);
+    EXPECT_FALSE(tcp.config.firmware.has_value()) << "the stored or factory firmware unless --blank";
+
     sim::CommandLine help;
     ASSERT_TRUE(help.Parse({"--help"}, error));
     EXPECT_TRUE(help.help);
@@ -77,7 +84,8 @@ TEST(CommandLineTest, HelpNamesEveryOption) {
     const std::string usage = sim::UsageText();
     for (const char* option : {"--tcp", "--pty", "--link", "--address", "--state", "--boot", "--baud", "--fault",
                                "--stdin-control", "--serial", "silent", "bad-crc", "short", "delay:MS",
-                               "every-other", "drop-after:N", "listening pty", "listening tcp"})
+                               "every-other", "drop-after:N", "fail-block:N", "--blank", "listening pty",
+                               "listening tcp"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 

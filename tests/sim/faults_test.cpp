@@ -24,6 +24,8 @@ TEST(FaultsTest, ParsesEachKindAndRefusesTheRest) {
         {"delay:5x", false},      {"drop-after:0", false},    {"drop-after:", false},
         {"drop-after:4294967296", false}, {"Silent", false},  {"", false},
         {"silent ", false},       {"delay", false},
+        {"fail-block:1", true},   {"fail-block:0", false},    {"fail-block:", false},
+        {"fail-block:x", false},
     };
     for (const Case& c : cases) {
         sim::Faults faults;
@@ -77,6 +79,51 @@ TEST(FaultsTest, DropAfterCountsPerSession) {
     faults.NewSession();
     EXPECT_FALSE(faults.Shape(reply).dropSession);
     EXPECT_TRUE(faults.Shape(reply).dropSession);
+}
+
+// Boot-loader replies: '$', the command letter, ..., the check byte that
+// makes the frame add up to 0.
+Bytes BootReply(Bytes body) {
+    std::uint8_t sum = 0;
+    for (std::uint8_t b : body) sum = static_cast<std::uint8_t>(sum + b);
+    body.push_back(static_cast<std::uint8_t>(0u - sum));
+    return body;
+}
+
+TEST(FaultsTest, FailBlockRefusesTheNthBlockWriteOfASession) {
+    sim::Faults faults;
+    std::string error;
+    ASSERT_TRUE(faults.Add("fail-block:2", error));
+    const Bytes written = BootReply({0x24, 'F', 0x00, 0x10, 1});
+    const Bytes ping = BootReply({0x24, 'A'});
+    std::vector<std::uint8_t> statuses;
+    for (int i = 0; i < 3; ++i) {
+        Bytes other = ping;
+        faults.Shape(other);
+        EXPECT_EQ(other, ping) << "other replies are left alone";
+        Bytes reply = written;
+        EXPECT_TRUE(faults.Shape(reply).send);
+        ASSERT_EQ(reply.size(), 6u);
+        std::uint8_t sum = 0;
+        for (std::uint8_t b : reply) sum = static_cast<std::uint8_t>(sum + b);
+        EXPECT_EQ(sum, 0) << "the refusal is a well-formed reply";
+        statuses.push_back(reply[4]);
+    }
+    EXPECT_EQ(statuses, (std::vector<std::uint8_t>{1, 0, 1}));
+    faults.NewSession();
+    Bytes first = written, second = written;
+    faults.Shape(first);
+    faults.Shape(second);
+    EXPECT_EQ(second[4], 0) << "counted afresh for the next client";
+}
+
+TEST(FaultsTest, BootLoaderRepliesSufferTheLineFaults) {
+    sim::Faults faults;
+    std::string error;
+    ASSERT_TRUE(faults.Add("bad-crc", error));
+    Bytes reply = BootReply({0x24, 'A'});
+    faults.Shape(reply);
+    EXPECT_EQ(reply, (Bytes{0x24, 'A', static_cast<std::uint8_t>(~0x9Bu)}));
 }
 
 TEST(FaultsTest, KindsCombine) {

@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -162,6 +163,27 @@ inline Bytes WithCrc(Bytes body) {
     modbus::AppendCRC(body, length);
     return body;
 }
+
+// A boot-loader frame: `body` followed by the byte that makes all of it add
+// up to 0 modulo 256.
+inline Bytes WithSum(Bytes body) {
+    std::uint8_t sum = 0;
+    for (std::uint8_t b : body) sum = static_cast<std::uint8_t>(sum + b);
+    body.push_back(static_cast<std::uint8_t>(0u - sum));
+    return body;
+}
+// A block write of the first `n` bytes of `data` (at most 128) to `address`.
+inline Bytes WriteBlockRequest(std::uint32_t address, const std::uint8_t* data, std::size_t n) {
+    Bytes frame{0x40, 'F', static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8),
+                static_cast<std::uint8_t>(n)};
+    frame.resize(5 + 128, 0xFF);
+    std::copy(data, data + std::min<std::size_t>(n, 128), frame.begin() + 5);
+    return WithSum(frame);
+}
+inline const Bytes kPingRequest{0x40, 'A', 0x7F};
+inline const Bytes kIdentifyRequest{0x40, 'M', 0x00, 0x14, 0x80, 0xDF};
+inline const Bytes kAppSumRequest{0x40, 'S', 0x6D};
+inline const Bytes kStartRequest{0x40, 'R', 0x6E};
 
 // The register values of a function 3/4 reply, or empty when it does not
 // answer `request`.

@@ -35,6 +35,14 @@ const Bytes kRead = simtest::ReadRequest(1, 4, 0, 32);
 const Bytes kWrite = simtest::WriteRequest(1, 3, 1);
 const Bytes kMultiple = simtest::WriteMultipleRequest(1, 4, {1000, 5});
 const Bytes kUnknown = WithCrc({1, 0x2B, 0x0E, 0x01, 0x00});
+const Bytes kPing = simtest::kPingRequest;
+const Bytes kIdentify = simtest::kIdentifyRequest;
+const std::array<std::uint8_t, 128> kData = [] {
+    std::array<std::uint8_t, 128> data{};
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 37 + 5);
+    return data;
+}();
+const Bytes kBlock = simtest::WriteBlockRequest(0x1080, kData.data(), 128);
 
 TEST(RequestFramerTest, StreamsAsTheTableSays) {
     struct Case {
@@ -63,6 +71,18 @@ TEST(RequestFramerTest, StreamsAsTheTableSays) {
         {"incomplete frame", {Bytes(kRead.begin(), kRead.begin() + 6)}, {}, {}},
         {"lone byte", {Bytes{0x01}}, {}, {}},
         {"nothing but zeros", {Bytes(40, 0x00)}, {}, {}},
+        {"boot-loader ping", {kPing}, {kPing}, {}},
+        {"block write, then a read", {Join({kBlock, kRead})}, {kBlock, kRead}, {}},
+        {"identify between Modbus requests", {Join({kWrite, kIdentify, kRead})}, {kWrite, kIdentify, kRead}, {}},
+        {"block write in three pieces",
+         {Bytes(kBlock.begin(), kBlock.begin() + 1), Bytes(kBlock.begin() + 1, kBlock.begin() + 70),
+          Bytes(kBlock.begin() + 70, kBlock.end())},
+         {kBlock}, {}},
+        {"ping with a bad sum before a read", {Join({{0x40, 'A', 0x00}, kRead})}, {}, {kRead}},
+        {"block write cut short", {Bytes(kBlock.begin(), kBlock.begin() + 100)}, {}, {}},
+        {"block write cut short, then a ping", {Join({Bytes(kBlock.begin(), kBlock.begin() + 100), kPing})}, {},
+         {kPing}},
+        {"unknown command letter", {WithCrc({0x40, 'Z', 1, 2})}, {}, {WithCrc({0x40, 'Z', 1, 2})}},
     };
     for (const Case& c : cases) {
         sim::RequestFramer framer;
@@ -77,6 +97,22 @@ TEST(RequestFramerTest, StreamsAsTheTableSays) {
         EXPECT_EQ(Drain(framer, now - 1 + kSilence), c.afterQuiet) << c.name;
         EXPECT_EQ(framer.Buffered(), 0u) << c.name << ": silence settles everything";
     }
+}
+
+TEST(RequestFramerTest, TellsModbusFromBootLoaderRequests) {
+    sim::RequestFramer framer;
+    // Slave 64 is '@': its Modbus requests stay Modbus requests.
+    const Bytes toSlave64 = simtest::ReadRequest(0x40, 4, 0, 32);
+    framer.Feed(Join({kPing, kRead, kBlock, toSlave64, kIdentify}), 0);
+    std::vector<std::pair<Bytes, sim::FrameKind>> got;
+    Bytes request;
+    sim::FrameKind kind;
+    for (int i = 0; i < 10 && framer.Next(request, 0, kind); ++i) got.emplace_back(request, kind);
+    using K = sim::FrameKind;
+    const std::vector<std::pair<Bytes, sim::FrameKind>> expected{
+        {kPing, K::kBootLoader}, {kRead, K::kModbus}, {kBlock, K::kBootLoader}, {toSlave64, K::kModbus},
+        {kIdentify, K::kBootLoader}};
+    EXPECT_EQ(got, expected);
 }
 
 TEST(RequestFramerTest, IncompleteFrameIsDroppedOnSilenceAndTheNextOneServed) {
@@ -127,15 +163,20 @@ TEST(RequestFramerTest, SurvivesRandomInput) {
     for (int round = 0; round < 2000; ++round) {
         Bytes garbage(static_cast<std::size_t>(length(random)));
         for (auto& b : garbage) b = static_cast<std::uint8_t>(byte(random));
-        // Mostly known function codes, so the length paths are exercised.
+        // Mostly known function codes and command letters, so the length
+        // paths are exercised.
         if (garbage.size() > 1 && round % 2) garbage[1] = std::array<std::uint8_t, 4>{3, 4, 6, 16}[round % 4];
+        if (garbage.size() > 1 && round % 3 == 0) {
+            garbage[0] = 0x40;
+            garbage[1] = std::array<std::uint8_t, 5>{'A', 'M', 'F', 'S', 'R'}[round % 5];
+        }
         framer.Feed(garbage, now);
         Drain(framer, now);
         now += kSilence;
         Drain(framer, now);
         ASSERT_EQ(framer.Buffered(), 0u) << "round " << round;
 
-        const Bytes& frame = round % 3 ? kRead : kMultiple;
+        const Bytes& frame = round % 3 == 0 ? kMultiple : round % 3 == 1 ? kRead : kBlock;
         framer.Feed(frame, ++now);
         const std::vector<Bytes> got = Drain(framer, now);
         ASSERT_EQ(got, std::vector<Bytes>{frame}) << "round " << round;

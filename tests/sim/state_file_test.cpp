@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "sim/flash_memory.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -49,7 +51,7 @@ TEST(StateFileTest, BadValuesKeepTheirDefaults) {
 
 TEST(StateFileTest, KeepsSectionsItDoesNotKnow) {
     testsupport::TempDir dir;
-    dir.write("state.ini", "[Flash]\r\nSize=1024\r\n[Controller]\r\nModbusAdr=3\r\n");
+    dir.write("state.ini", "[Notes]\r\nSize=1024\r\n[Controller]\r\nModbusAdr=3\r\n");
     sim::StateFile file(dir.file("state.ini"));
     sim::ControllerSettings settings;
     ASSERT_TRUE(file.Load(settings));
@@ -57,7 +59,7 @@ TEST(StateFileTest, KeepsSectionsItDoesNotKnow) {
     settings.ModbusAdr = 4;
     ASSERT_TRUE(file.Save(settings));
     const std::string text = dir.read("state.ini");
-    EXPECT_NE(text.find("[Flash]"), std::string::npos);
+    EXPECT_NE(text.find("[Notes]"), std::string::npos);
     EXPECT_NE(text.find("Size=1024"), std::string::npos);
     EXPECT_NE(text.find("ModbusAdr=4"), std::string::npos);
 }
@@ -120,6 +122,68 @@ TEST(StateFileTest, FailedSaveIsReportedAndKeepsTheOldFile) {
     EXPECT_FALSE(file.Save(settings));
     EXPECT_NE(file.LastError().find("cannot write"), std::string::npos) << file.LastError();
     EXPECT_EQ(dir.read("moved/state.ini"), oldText);
+}
+
+TEST(StateFileTest, FlashRoundTripsAndErasedBlocksAreLeftOut) {
+    testsupport::TempDir dir;
+    const sim::ControllerSettings settings;
+    sim::FlashMemory flash;
+    flash.Install(sim::DefaultApplicationImage());
+    {
+        sim::StateFile file(dir.file("state.ini"));
+        sim::ControllerSettings loaded;
+        ASSERT_TRUE(file.Load(loaded));
+        EXPECT_FALSE(file.HasFlash()) << "a new state file: the factory firmware is the owner's choice";
+        ASSERT_TRUE(file.Save(settings, &flash)) << file.LastError();
+    }
+    const std::string text = dir.read("state.ini");
+    EXPECT_NE(text.find("[Flash]\r\n08001000=00200020"), std::string::npos) << "the first block, by its address";
+    EXPECT_EQ(text.find("08004000="), std::string::npos) << "erased blocks beyond the 12 KiB image are left out";
+
+    sim::StateFile again(dir.file("state.ini"));
+    sim::ControllerSettings loaded;
+    ASSERT_TRUE(again.Load(loaded));
+    ASSERT_TRUE(again.HasFlash());
+    sim::FlashMemory read;
+    ASSERT_TRUE(again.ReadFlash(read)) << again.LastError();
+    EXPECT_TRUE(std::ranges::equal(read.Bytes(), flash.Bytes()));
+
+    // Erased since: its blocks go from the file; an empty section is an erased flash.
+    flash.Erase();
+    ASSERT_TRUE(again.Save(settings, &flash));
+    EXPECT_EQ(dir.read("state.ini").find("08001000="), std::string::npos);
+    sim::StateFile third(dir.file("state.ini"));
+    ASSERT_TRUE(third.Load(loaded));
+    EXPECT_TRUE(third.HasFlash());
+    sim::FlashMemory blank;
+    blank.Install(sim::DefaultApplicationImage());
+    ASSERT_TRUE(third.ReadFlash(blank));
+    EXPECT_EQ(blank.AppSum(), 0xFFFFFFFFu);
+}
+
+TEST(StateFileTest, UnreadableFlashBlocksStayErasedAndAreReported) {
+    testsupport::TempDir dir;
+    const std::string good(256, 'A');  // 128 bytes of 0xAA
+    dir.write("state.ini", "[Controller]\r\nModbusAdr=3\r\n[Flash]\r\n"
+                           "08001000=" + good + "\r\n"
+                           "08001080=" + good.substr(2) + "\r\n"          // a byte short
+                           "08001100=" + good.substr(1) + "G\r\n"         // not hex
+                           "08001010=" + good + "\r\n"                    // not on a block
+                           "08007C00=" + good + "\r\n"                    // past the area
+                           "0800120=" + good + "\r\n"                     // a short address
+                           "08001180=" + std::string(256, 'b') + "\r\n"); // lower case is fine
+    sim::StateFile file(dir.file("state.ini"));
+    sim::ControllerSettings settings;
+    ASSERT_TRUE(file.Load(settings));
+    sim::FlashMemory flash;
+    EXPECT_FALSE(file.ReadFlash(flash));
+    EXPECT_NE(file.LastError().find("08001080"), std::string::npos) << file.LastError();
+    const auto bytes = flash.Bytes();
+    EXPECT_EQ(bytes[0], 0xAA);
+    EXPECT_EQ(bytes[0x80], 0xFF);
+    EXPECT_EQ(bytes[0x100], 0xFF);
+    EXPECT_EQ(bytes[0x180], 0xBB);
+    EXPECT_EQ(settings.ModbusAdr, 3) << "the settings are read all the same";
 }
 
 }  // namespace
