@@ -69,8 +69,11 @@ TEST_F(BootCommands, PingAndIdentifyFramesAndReplies) {
     device.Answer(6, WithSum(identify));
     ASSERT_TRUE(thread.Identify());
     EXPECT_EQ(device.Received(), (Bytes{0x40, 0x4D, 0x00, 0x14, 0x80, 0xDF}));
-    EXPECT_EQ(thread.Info.Ver, 0x0203);
-    EXPECT_EQ(thread.Info.HwId, 77u);
+    // Fields of the packed record are copied out before comparing.
+    const std::uint16_t ver = thread.Info.Ver;
+    const std::uint32_t hwId = thread.Info.HwId;
+    EXPECT_EQ(ver, 0x0203);
+    EXPECT_EQ(hwId, 77u);
 
     // Wrong header, silence: failures; only Identify posts a text.
     device.Answer(3, WithSum({0x24, 'B'}));
