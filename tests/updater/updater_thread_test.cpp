@@ -1,0 +1,346 @@
+// The updater's worker thread end to end against the stand-in controller,
+// in-process over loopback TCP and a pseudo-terminal: the restart into the
+// boot loader, the device record, an update from a package and from a HEX
+// file with its progress, the checksum, the start back into the application,
+// a block the boot loader refuses, the limits of QueueUpdate, a boot loader
+// that loses every other reply, and a gateway that comes back.
+#include "updater/updater_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/comtcp.h"
+#include "modbus/client.h"
+#include "modbus/register_map.h"
+#include "platform/tick.h"
+#include "sim/controller.h"
+#include "sim/simulator.h"
+#include "support/com_alias.h"
+#include "support/firmware_image.h"
+#include "support/temp_dir.h"
+#include "updater/package.h"
+
+namespace {
+
+using updater::TFenkThread;
+constexpr std::uint32_t kLong = 15000;
+constexpr int kComPort = 223;
+
+const std::string kUpdated = "Обновление ПО выполнено успешно ...";
+const std::string kUpdateFailed = "Не удалось обновить ПО ...";
+
+// Records every report, in order, on the test's (main) thread.
+class RecordingView : public updater::IUpdaterView {
+public:
+    void ShowStatus(int status) override {
+        statuses.push_back(status);
+        events.push_back("status " + std::to_string(status));
+        if (status == TS_CONNECTED) connectedAt.push_back(platform::TickCount());
+        if (status == TS_PORT_OPEN) textsAtPortOpen.push_back(texts.size());
+    }
+    void ShowInfo(bool ok, const updater::DEVICE_INFO& info) override {
+        EXPECT_TRUE(ok);
+        infos.push_back(info);
+        events.push_back("info");
+        if (infoAt == 0) infoAt = platform::TickCount();
+    }
+    void DeviceLost() override { events.push_back("lost"); }
+    void StartProgress(const std::string& text, int maximum) override {
+        starts.emplace_back(text, maximum);
+        events.push_back("start");
+        if (onStart) onStart();
+    }
+    void SetProgress(int position) override { progress.push_back(position); }
+    void ShowResult(const std::string& text) override {
+        results.push_back(text);
+        events.push_back("result");
+    }
+    void AddDebugText(const std::string& text) override { texts.push_back(text); }
+
+    std::vector<int> statuses;
+    std::vector<std::string> events;
+    std::vector<std::uint32_t> connectedAt;
+    std::vector<std::size_t> textsAtPortOpen;  // texts posted when status 4 came
+    std::uint32_t infoAt = 0;
+    std::vector<updater::DEVICE_INFO> infos;
+    std::vector<std::pair<std::string, int>> starts;
+    std::vector<int> progress;
+    std::vector<std::string> results;
+    std::vector<std::string> texts;
+    std::function<void()> onStart;  // runs inside StartProgress, while the update waits
+};
+
+CounterPort TcpParams(std::uint16_t port) {
+    CounterPort p;
+    p.type = CounterPort::kTcp;
+    p.tcpAddress = "127.0.0.1";
+    p.tcpPort = port;
+    p.timeout = 100;
+    return p;
+}
+
+CounterPort ComParams() {
+    CounterPort p;
+    p.type = CounterPort::kCom;
+    p.comPort = kComPort;
+    p.timeout = 100;
+    return p;
+}
+
+sim::SimulatorConfig TcpSim(std::uint16_t port = 0) {
+    sim::SimulatorConfig c;
+    c.kind = sim::SimulatorConfig::Kind::kTcp;
+    c.tcpPort = port;
+    return c;
+}
+
+sim::SimulatorConfig BootLoaderSim(const char* fault = nullptr) {
+    sim::SimulatorConfig c = TcpSim();
+    c.bootLoader = true;
+    std::string error;
+    if (fault) {
+        EXPECT_TRUE(c.faults.Add(fault, error)) << error;
+    }
+    return c;
+}
+
+std::unique_ptr<sim::Simulator> StartSim(sim::SimulatorConfig config) {
+    auto s = std::make_unique<sim::Simulator>(std::move(config));
+    EXPECT_TRUE(s->Start()) << s->LastError();
+    return s;
+}
+
+// 128, 256, ..., n: the position after each block.
+std::vector<int> BlockPositions(int n) {
+    std::vector<int> positions;
+    for (int done = 128; done < n; done += 128) positions.push_back(done);
+    positions.push_back(n);
+    return positions;
+}
+
+class UpdaterThreadTest : public ::testing::Test {
+protected:
+    ~UpdaterThreadTest() override { Stop(); }
+
+    void Start(const CounterPort& params) {
+        thread = std::make_unique<TFenkThread>(&view, params, &queue);
+        thread->LocalInterface = "127.0.0.1";
+        thread->LogDir = logs.path() + "/";
+        ASSERT_TRUE(thread->Start());
+    }
+    bool Until(const std::function<bool()>& done, std::uint32_t limit = kLong) {
+        return queue.ServeUntil(done, limit);
+    }
+    bool UntilStatus(int status, std::uint32_t limit = kLong) {
+        return Until([&] { return !view.statuses.empty() && view.statuses.back() == status; }, limit);
+    }
+    bool UntilResults(std::size_t count) {
+        return Until([&] { return view.results.size() >= count; });
+    }
+    void Stop() {
+        if (thread) thread->TerminateAndWait();
+    }
+    // Queues `image` as the window does: scrambled for the boot loader.
+    bool Queue(const std::vector<std::uint8_t>& image) {
+        const std::vector<std::uint8_t> wire = updater::ImageForBootLoader(image);
+        return thread->QueueUpdate(wire.data(), static_cast<std::uint32_t>(wire.size()));
+    }
+
+    platform::SyncQueue queue;
+    RecordingView view;
+    testsupport::TempDir logs;
+    testsupport::TempDir files;
+    std::unique_ptr<TFenkThread> thread;
+};
+
+enum class Source { kPackage, kHex };
+
+struct Route {
+    Source source;
+    sim::SimulatorConfig::Kind line;
+};
+
+class UpdaterEndToEndTest : public UpdaterThreadTest, public ::testing::WithParamInterface<Route> {
+protected:
+    // The update file as the user would choose it, prepared as the window
+    // does. A package is built the way fenk-pack builds one from a HEX file.
+    updater::PreparedImage Prepare(const std::vector<std::uint8_t>& linkerImage) {
+        files.write("firmware.hex", testsupport::FirmwareHex(linkerImage));
+        if (GetParam().source == Source::kHex) return updater::PrepareImage(files.file("firmware.hex"));
+        const updater::PreparedImage fromHex = updater::PrepareImage(files.file("firmware.hex"));
+        EXPECT_TRUE(fromHex.Ok) << fromHex.Message;
+        std::vector<std::uint8_t> package;
+        EXPECT_TRUE(updater::BuildPackage(fromHex.Image, package));
+        files.write("firmware.fenk", std::string(package.begin(), package.end()));
+        return updater::PrepareImage(files.file("firmware.fenk"));
+    }
+};
+
+TEST_P(UpdaterEndToEndTest, RestartUpdateCheckAndStart) {
+    sim::SimulatorConfig config = TcpSim();
+    config.kind = GetParam().line;
+    auto controller = StartSim(config);
+    std::unique_ptr<testsupport::ComAlias> alias;
+    if (GetParam().line == sim::SimulatorConfig::Kind::kPty) {
+        alias = std::make_unique<testsupport::ComAlias>(kComPort, controller->PtyPath());
+        Start(ComParams());
+    } else {
+        Start(TcpParams(controller->TcpPort()));
+    }
+
+    // The application runs: the link is open, but no boot loader answers.
+    ASSERT_TRUE(UntilStatus(TS_PORT_OPEN));
+    EXPECT_FALSE(Until([&] { return view.statuses.size() > 3; }, 700)) << "pings stay unanswered";
+    EXPECT_EQ(view.statuses, (std::vector<int>{TS_NOT_USED, TS_OPENING, TS_PORT_OPEN}));
+
+    thread->RequestRestart(1);
+    ASSERT_TRUE(UntilStatus(TS_CONNECTED));
+    EXPECT_TRUE(controller->InBootLoader());
+    ASSERT_TRUE(Until([&] { return !view.infos.empty(); }));
+    // The cycle that finds the boot loader pings; the next one identifies.
+    const auto connected = std::find(view.events.begin(), view.events.end(), "status 6");
+    ASSERT_NE(connected + 1, view.events.end());
+    EXPECT_EQ(*(connected + 1), "info");
+    const std::uint32_t gap = view.infoAt - view.connectedAt.front();
+    EXPECT_GE(gap, 200u) << "about one cycle";
+    EXPECT_LT(gap, 3000u);
+    const updater::DEVICE_INFO old = view.infos.front();
+    EXPECT_EQ(updater::DeviceText(old), "BRENVOLT");
+    EXPECT_EQ(old.Ver, sim::kDefaultSoftVersion);
+
+    // A linker's image: 6002 bytes, completed to 6004 by the preparation.
+    const std::vector<std::uint8_t> linkerImage =
+        testsupport::SampleImage({.length = 6002, .version = 0x0206, .complete = false});
+    const updater::PreparedImage prepared = Prepare(linkerImage);
+    ASSERT_TRUE(prepared.Ok) << prepared.Message;
+    const int n = static_cast<int>(prepared.Image.size());
+    ASSERT_EQ(n, 6004);
+    ASSERT_TRUE(Queue(prepared.Image));
+    ASSERT_TRUE(UntilResults(1));
+    EXPECT_EQ(view.results, std::vector<std::string>{kUpdated});
+    ASSERT_EQ(view.starts.size(), 1u);
+    EXPECT_EQ(view.starts[0], std::make_pair(std::string("Выполняется обновление ПО ..."), n));
+    std::vector<int> expected = BlockPositions(n);
+    expected.push_back(-1);
+    EXPECT_EQ(view.progress, expected);
+    EXPECT_TRUE(view.texts.empty()) << view.texts.front();
+
+    // The next identification shows the new firmware.
+    ASSERT_TRUE(Until([&] { return view.infos.back().Ver == 0x0206; }));
+    EXPECT_EQ(view.infos.back().Size, 6004u);
+
+    thread->RequestSum();
+    ASSERT_TRUE(UntilResults(2));
+    EXPECT_EQ(view.results[1], "Програмное обеспечение в норме !");
+    thread->RequestStart();
+    ASSERT_TRUE(UntilResults(3));
+    EXPECT_EQ(view.results[2], "Приложение успешно запущено ...");
+    EXPECT_FALSE(controller->InBootLoader());
+    Stop();
+
+    // The controller's Modbus side reports the new firmware.
+    std::unique_ptr<COMTCP> link = GetParam().line == sim::SimulatorConfig::Kind::kPty
+                                       ? std::make_unique<COMTCP>(kComPort)
+                                       : std::make_unique<COMTCP>("127.0.0.1", controller->TcpPort());
+    link->localInterface = "127.0.0.1";
+    link->timeout = 500;
+    ASSERT_TRUE(link->Open());
+    ModbusClient client(link.get(), 1, [](const std::string&) {});
+    std::uint16_t regs[2] = {};
+    ASSERT_TRUE(client.ReadRegisters(4, modbus::SoftVersion, 2, regs));
+    EXPECT_EQ(regs[0], 0x0206);
+    EXPECT_EQ(regs[1], prepared.Info().CorrCode & 0xFFFF);
+    EXPECT_EQ(controller->StateRegs()[modbus::SoftVersion], 0x0206);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UpdaterEndToEndTest,
+                         ::testing::Values(Route{Source::kPackage, sim::SimulatorConfig::Kind::kTcp},
+                                           Route{Source::kHex, sim::SimulatorConfig::Kind::kPty}),
+                         [](const auto& info) {
+                             return info.param.source == Source::kPackage ? "PackageOverTcp" : "HexOverPty";
+                         });
+
+TEST_F(UpdaterThreadTest, RefusedBlockEndsTheUpdateWithItsAddressAndASecondQueueIsRefusedMeanwhile) {
+    auto controller = StartSim(BootLoaderSim("fail-block:3"));
+    Start(TcpParams(controller->TcpPort()));
+    ASSERT_TRUE(UntilStatus(TS_CONNECTED));
+
+    const std::vector<std::uint8_t> image = testsupport::SampleImage({.length = 4096, .version = 0x0301});
+    bool queuedMeanwhile = true;
+    view.onStart = [&] { queuedMeanwhile = Queue(image); };
+    ASSERT_TRUE(Queue(image));
+    ASSERT_TRUE(UntilResults(1));
+    EXPECT_FALSE(queuedMeanwhile) << "one update at a time";
+    EXPECT_EQ(view.results, std::vector<std::string>{kUpdateFailed});
+    EXPECT_EQ(view.progress, (std::vector<int>{128, 256, -1}));
+    // The third block, at 0x08001100.
+    EXPECT_EQ(view.texts, std::vector<std::string>{"Не удалось записать FLASH адрес 134222080"});
+
+    // Nothing is undone; the user starts the update again and it goes through.
+    view.onStart = nullptr;
+    ASSERT_TRUE(Queue(image));
+    ASSERT_TRUE(UntilResults(2));
+    EXPECT_EQ(view.results[1], kUpdated);
+    thread->RequestSum();
+    ASSERT_TRUE(UntilResults(3));
+    EXPECT_EQ(view.results[2], "Програмное обеспечение в норме !");
+}
+
+TEST_F(UpdaterThreadTest, ImageLargerThanTheApplicationAreaFailsAtOnce) {
+    auto controller = StartSim(BootLoaderSim());
+    Start(TcpParams(controller->TcpPort()));
+    ASSERT_TRUE(UntilStatus(TS_CONNECTED));
+    const std::vector<std::uint8_t> before = controller->FlashImage();
+    const std::vector<std::uint8_t> tooLarge(27649, 0x5A);
+    ASSERT_TRUE(thread->QueueUpdate(tooLarge.data(), static_cast<std::uint32_t>(tooLarge.size())));
+    ASSERT_TRUE(UntilResults(1));
+    EXPECT_EQ(view.results, std::vector<std::string>{kUpdateFailed});
+    EXPECT_TRUE(view.starts.empty());
+    EXPECT_TRUE(view.progress.empty());
+    EXPECT_EQ(controller->FlashImage(), before) << "nothing was written";
+    thread->RequestSum();
+    ASSERT_TRUE(UntilResults(2));
+    EXPECT_EQ(view.results[1], "Програмное обеспечение в норме !") << "the factory firmware is intact";
+}
+
+TEST_F(UpdaterThreadTest, BootLoaderLosingEveryOtherReplyIsLostAtTheSixthFailureAndFoundAgain) {
+    auto controller = StartSim(BootLoaderSim("every-other"));
+    Start(TcpParams(controller->TcpPort()));
+    // 4, 6 (ping), six failed identifications among good ones, 4, 6 (ping) again.
+    ASSERT_TRUE(Until([&] { return std::count(view.statuses.begin(), view.statuses.end(), TS_CONNECTED) >= 2; },
+                      30000));
+    EXPECT_EQ(std::vector<int>(view.statuses.begin(), view.statuses.begin() + 6),
+              (std::vector<int>{TS_NOT_USED, TS_OPENING, TS_PORT_OPEN, TS_CONNECTED, TS_PORT_OPEN, TS_CONNECTED}));
+    ASSERT_EQ(view.textsAtPortOpen.size(), 2u);
+    EXPECT_EQ(view.textsAtPortOpen[1], 6u) << "status 4 at the sixth failure";
+    EXPECT_TRUE(std::all_of(view.texts.begin(), view.texts.begin() + 6,
+                            [](const std::string& t) { return t == "Не удалось прочитать FLASH"; }));
+    EXPECT_EQ(view.infos.size(), 5u) << "the good answers in between were shown";
+    const auto lost = std::find(view.events.begin(), view.events.end(), "lost");
+    ASSERT_NE(lost, view.events.end());
+    EXPECT_EQ(*(lost - 1), "status 4");
+}
+
+TEST_F(UpdaterThreadTest, ReconnectsByItselfWhenTheGatewayRestarts) {
+    auto controller = StartSim(BootLoaderSim());
+    const std::uint16_t port = controller->TcpPort();
+    Start(TcpParams(port));
+    ASSERT_TRUE(Until([&] { return !view.infos.empty(); }));
+    controller->Stop();
+    ASSERT_TRUE(UntilStatus(TS_OPENING));
+    EXPECT_NE(std::find(view.events.begin(), view.events.end(), "lost"), view.events.end());
+
+    sim::SimulatorConfig again = BootLoaderSim();
+    again.tcpPort = port;
+    controller = StartSim(again);
+    const std::size_t infos = view.infos.size();
+    ASSERT_TRUE(Until([&] { return view.statuses.back() == TS_CONNECTED && view.infos.size() > infos; }));
+    EXPECT_EQ(updater::DeviceText(view.infos.back()), "BRENVOLT");
+}
+
+}  // namespace
