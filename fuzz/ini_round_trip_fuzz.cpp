@@ -1,0 +1,79 @@
+// The settings store's load and save: any file loads without harm, and what
+// a save writes loads back as the very same model (sections, keys and values
+// in their order), so a program that saves its settings never loses or bends
+// any of them. A second save must write the same bytes as the first.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "settings/fast_ini_file.h"
+
+namespace {
+
+struct Param {
+    std::string name, value;
+    bool hasName, hasValue;
+    bool operator==(const Param&) const = default;
+};
+struct Section {
+    std::string name;
+    std::vector<Param> params;
+    bool operator==(const Section&) const = default;
+};
+
+std::vector<Section> Model(const TFastIniFile& ini) {
+    std::vector<Section> model;
+    for (int s = 0; s < ini.SectionCount(); ++s) {
+        const TIniSection* section = ini.GetSection(s);
+        Section copy{section->Name, {}};
+        for (int p = 0; p < section->ParamCount(); ++p) {
+            const TIniParam* param = section->GetParam(p);
+            const char* name = param->GetName();
+            const char* value = param->GetValue();
+            copy.params.push_back({name ? name : "", value ? value : "", name != nullptr, value != nullptr});
+        }
+        model.push_back(std::move(copy));
+    }
+    return model;
+}
+
+// The typed reads the programs make, on every key the file has: they must
+// not misbehave whatever the text (signs, overlong numbers, blanks).
+void ReadEverything(const TFastIniFile& ini) {
+    for (int s = 0; s < ini.SectionCount(); ++s) {
+        const TIniSection* section = ini.GetSection(s);
+        for (int p = 0; p < section->ParamCount(); ++p) {
+            const char* name = section->GetParam(p)->GetName();
+            if (!name) continue;
+            (void)ini.ReadString(section->Name, name, "default");
+            (void)ini.ReadInteger(section->Name, name, -7);
+            (void)ini.ReadBool(section->Name, name, true);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string path = fuzz::ScratchFolder::File("settings.ini");
+    fuzz::WriteFile(path, data, size);
+
+    std::vector<Section> loaded;
+    {
+        TFastIniFile ini(path);
+        fuzz::Check(!ini.Modified, "a fresh load is marked modified");
+        loaded = Model(ini);
+        ReadEverything(ini);
+        fuzz::Check(ini.Save(), "saving to a writable folder failed");
+    }
+    const std::string saved = fuzz::ReadFile(path);
+    {
+        TFastIniFile ini(path);
+        fuzz::Check(Model(ini) == loaded, "a saved store loads back as another model");
+        fuzz::Check(ini.Save(), "saving to a writable folder failed");
+    }
+    fuzz::Check(fuzz::ReadFile(path) == saved, "a second save wrote other bytes");
+    return 0;
+}
