@@ -10,7 +10,7 @@
 
 #include "monitor/poll_thread.h"
 #include "platform/tick.h"
-#include "sim_process.h"
+#include "support/sim_process.h"
 
 namespace {
 

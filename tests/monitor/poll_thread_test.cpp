@@ -12,95 +12,16 @@
 #include "platform/tick.h"
 #include "sim/simulator.h"
 #include "support/com_alias.h"
+#include "support/poll_harness.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using monitor::TFenkThread;
-constexpr std::uint32_t kLong = 15000;
+using testsupport::StartSim;
+using testsupport::TcpParams;
+using testsupport::TcpSim;
 
-// Records every report, in order, on the test's (main) thread.
-class RecordingView : public monitor::IPollView {
-public:
-    void ShowStatus(int status) override {
-        statuses.push_back(status);
-        events.push_back("status " + std::to_string(status));
-    }
-    void ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) override {
-        std::copy(std::begin(regs), std::end(regs), state.begin());
-        ++states;
-        events.push_back("state");
-    }
-    void ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) override {
-        std::copy(std::begin(regs), std::end(regs), setup.begin());
-        ++setups;
-        events.push_back("setup");
-    }
-    void DeviceLost() override { events.push_back("lost"); }
-    void ShowWriteResult(bool ok, const TASK& task) override {
-        writes.push_back({ok, task});
-        events.push_back(ok ? "write ok" : "write failed");
-    }
-    void AddDebugText(const std::string& text) override { texts.push_back(text); }
-
-    std::vector<int> statuses;
-    std::vector<std::string> events;
-    std::vector<std::string> texts;
-    std::array<std::uint16_t, modbus::kStateRegCount> state{};
-    std::array<std::uint16_t, modbus::kSetupRegCount> setup{};
-    int states = 0;
-    int setups = 0;
-    std::vector<std::pair<bool, TASK>> writes;
-};
-
-SerialPort TcpParams(std::uint16_t port, std::uint32_t timeout = 200) {
-    SerialPort p;
-    p.type = SerialPort::kTcp;
-    p.tcpAddress = "127.0.0.1";
-    p.tcpPort = port;
-    p.timeout = timeout;
-    return p;
-}
-
-std::unique_ptr<sim::Simulator> StartSim(sim::SimulatorConfig config) {
-    auto s = std::make_unique<sim::Simulator>(std::move(config));
-    EXPECT_TRUE(s->Start()) << s->LastError();
-    return s;
-}
-
-sim::SimulatorConfig TcpSim(std::uint16_t port = 0) {
-    sim::SimulatorConfig c;
-    c.kind = sim::SimulatorConfig::Kind::kTcp;
-    c.tcpPort = port;
-    return c;
-}
-
-class PollThreadTest : public ::testing::Test {
-protected:
-    ~PollThreadTest() override { Stop(); }
-
-    void Start(const SerialPort& params, std::uint8_t slave = 1) {
-        thread = std::make_unique<TFenkThread>(&view, params, slave, &queue);
-        thread->LocalInterface = "127.0.0.1";
-        thread->LogDir = logs.path() + "/";
-        ASSERT_TRUE(thread->Start());
-    }
-    // Serves the thread's reports until `done` or the bound.
-    bool Until(const std::function<bool()>& done, std::uint32_t limit = kLong) {
-        return queue.ServeUntil(done, limit);
-    }
-    bool UntilStatus(int status, std::uint32_t limit = kLong) {
-        return Until([&] { return !view.statuses.empty() && view.statuses.back() == status; }, limit);
-    }
-    void Stop() {
-        if (thread) thread->TerminateAndWait();
-    }
-
-    platform::SyncQueue queue;
-    RecordingView view;
-    testsupport::TempDir logs;
-    std::unique_ptr<TFenkThread> thread;
-};
+class PollThreadTest : public testsupport::PollThreadFixture {};
 
 TEST_F(PollThreadTest, NoLinkStaysNotUsedAndStopsAtOnce) {
     SerialPort none;
