@@ -1,0 +1,99 @@
+// Driving the updater's worker thread in a test: a view that records every
+// report in order (with hooks that run inside the progress reports, while
+// the update waits for them), and a fixture that starts the thread and
+// serves its synchronised calls on the test's own thread.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/thread.h"
+#include "support/temp_dir.h"
+#include "updater/package.h"
+#include "updater/updater_thread.h"
+
+namespace testsupport {
+
+class RecordingUpdaterView : public updater::IUpdaterView {
+public:
+    void ShowStatus(int status) override {
+        statuses.push_back(status);
+        events.push_back("status " + std::to_string(status));
+    }
+    void ShowInfo(bool ok, const updater::DEVICE_INFO& info) override {
+        if (ok) infos.push_back(info);
+        events.push_back(ok ? "info" : "no info");
+    }
+    void DeviceLost() override { events.push_back("lost"); }
+    void StartProgress(const std::string& text, int maximum) override {
+        starts.emplace_back(text, maximum);
+        events.push_back("start");
+        if (onStart) onStart();
+    }
+    void SetProgress(int position) override {
+        progress.push_back(position);
+        if (onProgress) onProgress(position);
+    }
+    void ShowResult(const std::string& text) override {
+        results.push_back(text);
+        events.push_back("result");
+    }
+    void AddDebugText(const std::string& text) override { texts.push_back(text); }
+
+    bool HasText(const std::string& text) const {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    }
+
+    std::vector<int> statuses;
+    std::vector<std::string> events;
+    std::vector<updater::DEVICE_INFO> infos;
+    std::vector<std::pair<std::string, int>> starts;
+    std::vector<int> progress;
+    std::vector<std::string> results;
+    std::vector<std::string> texts;
+    std::function<void()> onStart;              // inside StartProgress
+    std::function<void(int)> onProgress;        // inside SetProgress
+};
+
+class UpdaterThreadFixture : public ::testing::Test {
+protected:
+    static constexpr std::uint32_t kLong = 15000;
+
+    ~UpdaterThreadFixture() override { Stop(); }
+
+    void Start(const CounterPort& params) {
+        thread = std::make_unique<updater::TFenkThread>(&view, params, &queue);
+        thread->LocalInterface = "127.0.0.1";
+        thread->LogDir = logs.path() + "/";
+        ASSERT_TRUE(thread->Start());
+    }
+    bool Until(const std::function<bool()>& done, std::uint32_t limit = kLong) {
+        return queue.ServeUntil(done, limit);
+    }
+    bool UntilStatus(int status, std::uint32_t limit = kLong) {
+        return Until([&] { return !view.statuses.empty() && view.statuses.back() == status; }, limit);
+    }
+    bool UntilResults(std::size_t count, std::uint32_t limit = kLong) {
+        return Until([&] { return view.results.size() >= count; }, limit);
+    }
+    void Stop() {
+        if (thread) thread->TerminateAndWait();
+    }
+    // Queues `image` as the window does: scrambled for the boot loader.
+    bool Queue(const std::vector<std::uint8_t>& image) {
+        const std::vector<std::uint8_t> wire = updater::ImageForBootLoader(image);
+        return thread->QueueUpdate(wire.data(), static_cast<std::uint32_t>(wire.size()));
+    }
+
+    platform::SyncQueue queue;
+    RecordingUpdaterView view;
+    TempDir logs;
+    std::unique_ptr<updater::TFenkThread> thread;
+};
+
+}  // namespace testsupport
