@@ -1,0 +1,120 @@
+// The Qt binding of synchronised calls.
+#include "shell/qt_sync_dispatcher.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QEvent::Type kNudgeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+}  // namespace
+
+QtSyncDispatcher::QtSyncDispatcher(QObject* parent) : QObject(parent), owner_(std::this_thread::get_id()) {}
+
+QtSyncDispatcher::~QtSyncDispatcher() {
+    if (platform::GetSyncDispatcher() == this) platform::SetSyncDispatcher(nullptr);
+    ServePending();
+}
+
+bool QtSyncDispatcher::IsMainThread() const { return std::this_thread::get_id() == owner_; }
+
+void QtSyncDispatcher::Invoke(const std::function<void()>& fn) {
+    if (IsMainThread()) {
+        fn();
+        return;
+    }
+    Call call{&fn, nullptr, false};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(&call);
+    }
+    Nudge();
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        served_.wait(lock, [&call] { return call.done; });
+    }
+    if (call.error) std::rethrow_exception(call.error);
+}
+
+int QtSyncDispatcher::ServePending() {
+    if (!IsMainThread()) return 0;
+    int count = 0;
+    for (;;) {
+        Call* call = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (queue_.empty()) return count;
+            call = queue_.front();
+            queue_.pop_front();
+        }
+        try {
+            (*call->fn)();
+        } catch (...) {
+            call->error = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            call->done = true;
+        }
+        served_.notify_all();
+        ++count;
+    }
+}
+
+bool QtSyncDispatcher::ServeUntil(const std::function<bool()>& done, std::uint32_t timeoutMs) {
+    if (!IsMainThread()) return done();
+    const bool unbounded = timeoutMs == platform::kWaitForever;
+    const QDeadlineTimer deadline =
+        unbounded ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(static_cast<qint64>(timeoutMs));
+    // Only there to wake the wait at the deadline; a timer may fire a little
+    // early, so it is started again for whatever time is left.
+    QTimer alarm;
+    alarm.setSingleShot(true);
+    alarm.setTimerType(Qt::PreciseTimer);
+    QEventLoop loop;
+    for (;;) {
+        ServePending();
+        if (done()) return true;
+        if (!unbounded) {
+            const qint64 left = deadline.remainingTime();
+            if (left <= 0) return false;
+            alarm.start(static_cast<int>(std::min<qint64>(left, 24 * 3600 * 1000)));
+        }
+        // A call or a wake that arrives after done() was asked posts a nudge,
+        // which this wait sees, so nothing is missed.
+        loop.processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    }
+}
+
+void QtSyncDispatcher::Wake() { Nudge(); }
+
+void QtSyncDispatcher::Nudge() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (nudged_) return;  // the one on its way will do
+        nudged_ = true;
+    }
+    QCoreApplication::postEvent(this, new QEvent(kNudgeEvent));  // Qt takes the event
+}
+
+bool QtSyncDispatcher::event(QEvent* e) {
+    if (e->type() != kNudgeEvent) return QObject::event(e);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        nudged_ = false;
+    }
+    ServePending();
+    return true;
+}
+
+std::unique_ptr<QtSyncDispatcher> InstallQtSyncDispatcher() {
+    auto dispatcher = std::make_unique<QtSyncDispatcher>();
+    platform::SetSyncDispatcher(dispatcher.get());
+    return dispatcher;
+}

@@ -1,0 +1,136 @@
+// The Qt binding of synchronised calls: worker calls run on the GUI thread,
+// and a GUI thread waiting for a worker keeps serving them.
+#include "shell/qt_sync_dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+#include "support/qt_app.h"
+
+namespace {
+
+constexpr std::uint32_t kLong = 10000;  // generous bound for anything that must finish
+
+class LambdaThread : public platform::TThread {
+public:
+    LambdaThread(platform::ISyncDispatcher* d, std::function<void(LambdaThread&)> body)
+        : TThread(d), body_(std::move(body)) {}
+    ~LambdaThread() override { TerminateAndWait(); }
+
+protected:
+    void Execute() override { body_(*this); }
+
+private:
+    std::function<void(LambdaThread&)> body_;
+};
+
+class QtSyncDispatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override { testsupport::QtApp(); }
+};
+
+TEST_F(QtSyncDispatcherTest, WorkerBlockedInSynchronizeCompletesWhileTheGuiThreadWaits) {
+    QtSyncDispatcher dispatcher;
+    const auto guiThread = std::this_thread::get_id();
+    constexpr int kCalls = 50;
+    int served = 0;           // touched on the GUI thread only
+    bool allOnGui = true;
+    std::atomic<int> seenByWorker{0};
+    LambdaThread worker(&dispatcher, [&](LambdaThread& self) {
+        for (int i = 0; i < kCalls; ++i) {
+            int after = -1;
+            self.Synchronize([&] {
+                allOnGui = allOnGui && std::this_thread::get_id() == guiThread;
+                after = ++served;
+            });
+            // The call has run by the time Synchronize returns.
+            if (after == i + 1) ++seenByWorker;
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(worker.Start());
+    // No event loop runs here: only the wait itself can serve the calls.
+    ASSERT_TRUE(worker.WaitFor(kLong)) << "the worker stayed blocked in Synchronize";
+    EXPECT_LT(clock.elapsed(), static_cast<qint64>(kLong));
+    EXPECT_EQ(served, kCalls);
+    EXPECT_TRUE(allOnGui);
+    EXPECT_EQ(seenByWorker.load(), kCalls);
+}
+
+TEST_F(QtSyncDispatcherTest, CallsAreServedByTheRunningEventLoopToo) {
+    QtSyncDispatcher dispatcher;
+    std::atomic<bool> ran{false};
+    LambdaThread worker(&dispatcher, [&](LambdaThread& self) { self.Synchronize([&] { ran = true; }); });
+    ASSERT_TRUE(worker.Start());
+    // An ordinary event loop, as while the main window is idle.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (worker.Finished()) loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(kLong, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_TRUE(ran.load());
+    EXPECT_TRUE(worker.Finished());
+}
+
+TEST_F(QtSyncDispatcherTest, InvokeOnTheGuiThreadRunsAtOnce) {
+    QtSyncDispatcher dispatcher;
+    EXPECT_TRUE(dispatcher.IsMainThread());
+    int runs = 0;
+    dispatcher.Invoke([&] { ++runs; });
+    EXPECT_EQ(runs, 1);
+    std::atomic<bool> workerSaysMain{true};
+    std::thread other([&] { workerSaysMain = dispatcher.IsMainThread(); });
+    other.join();
+    EXPECT_FALSE(workerSaysMain.load());
+}
+
+TEST_F(QtSyncDispatcherTest, ServeUntilEndsAtItsTimeOutAndOnAWake) {
+    QtSyncDispatcher dispatcher;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(dispatcher.ServeUntil([] { return false; }, 50));
+    EXPECT_GE(clock.elapsed(), 45);
+    EXPECT_LT(clock.elapsed(), static_cast<qint64>(kLong));
+
+    // A flag set by another thread, followed by Wake, ends an unbounded wait.
+    std::atomic<bool> flag{false};
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        flag = true;
+        dispatcher.Wake();
+    });
+    // Bounded after all, so a lost wake fails the test instead of hanging it.
+    EXPECT_TRUE(dispatcher.ServeUntil([&] { return flag.load(); }, kLong));
+    setter.join();
+}
+
+TEST_F(QtSyncDispatcherTest, AnExceptionInACallEndsTheWorkerNotTheEventLoop) {
+    QtSyncDispatcher dispatcher;
+    LambdaThread worker(&dispatcher, [&](LambdaThread& self) {
+        self.Synchronize([] { throw std::runtime_error("report failed"); });
+    });
+    ASSERT_TRUE(worker.Start());
+    ASSERT_TRUE(worker.WaitFor(kLong));
+    EXPECT_TRUE(worker.EndedByException());
+}
+
+TEST_F(QtSyncDispatcherTest, InstallMakesItTheProcessWideDispatcherUntilItGoes) {
+    {
+        auto dispatcher = InstallQtSyncDispatcher();
+        EXPECT_EQ(platform::GetSyncDispatcher(), dispatcher.get());
+    }
+    EXPECT_EQ(platform::GetSyncDispatcher(), nullptr);
+}
+
+}  // namespace
