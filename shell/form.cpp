@@ -1,0 +1,113 @@
+// The dialogs' common behaviour: bounds, key preview, fade-out.
+#include "shell/form.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include "settings/form_pos.h"
+#include "shell/form_animator.h"
+
+QFont FormFont(int pixelSize, bool bold) {
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans"),
+                      QStringLiteral("Noto Sans"), QStringLiteral("Liberation Sans")});
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+void KeepFormFonts(QWidget* root) {
+    if (!root) return;
+    // Parents come before their children in this list, so a font travels down
+    // the whole tree.
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isWindow() && !w->testAttribute(Qt::WA_SetFont) && w->parentWidget())
+            w->setFont(w->parentWidget()->font());
+    }
+}
+
+void StackBodyAndBottom(QWidget* form, QWidget* body, QWidget* bottom) {
+    auto* layout = new QVBoxLayout(form);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(body, 1);
+    layout->addWidget(bottom);
+}
+
+QFrame* CentredButtonPanel(QWidget* parent, const QString& name, int height, QPushButton* button) {
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(name);
+    panel->setFixedHeight(height);
+    auto* layout = new QHBoxLayout(panel);
+    layout->addStretch(1);
+    layout->addWidget(button);
+    layout->addStretch(1);
+    return panel;
+}
+
+TForm::TForm(QWidget* owner, const QString& name, bool ownTaskbarButton)
+    : QDialog(owner), bounds_(new WidgetBounds(this)) {
+    setObjectName(name);
+    const Qt::WindowFlags kind = ownTaskbarButton || !owner ? Qt::Window : Qt::Dialog;
+    setWindowFlags(kind | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+}
+
+bool TForm::HasOwnTaskbarButton() const { return !parentWidget() || windowType() == Qt::Window; }
+
+void TForm::FormShow() {
+    if (storesBounds_) LoadFormPos(bounds_);
+}
+
+void TForm::FormClose() {
+    if (storesBounds_) SaveFormPos(bounds_);
+}
+
+void TForm::showEvent(QShowEvent* e) {
+    if (!fontsKept_) {
+        fontsKept_ = true;
+        KeepFormFonts(this);
+    }
+    QDialog::showEvent(e);
+    // A window coming back from the taskbar is not shown anew.
+    if (!e->spontaneous()) FormShow();
+}
+
+void TForm::done(int r) {
+    if (closing_) return;  // a fade-out is already on its way to the close
+    if (isVisible()) FormClose();
+    closing_ = true;
+    const SkinAnimation effect = isModal() ? SkinAnimation::DialogHide : SkinAnimation::FormHide;
+    if (anim::FadeOut(this, effect, [this, r] {
+            closing_ = false;
+            QDialog::done(r);
+        }))
+        return;
+    closing_ = false;
+    QDialog::done(r);
+}
+
+void TForm::SetKeyPreview(bool on) {
+    keyPreview_ = on;
+    if (!on) return;
+    for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+}
+
+bool TForm::FormKeyDown(QKeyEvent*) { return false; }
+
+void TForm::keyPressEvent(QKeyEvent* e) {
+    if (keyPreview_ && FormKeyDown(e)) return;
+    QDialog::keyPressEvent(e);
+}
+
+bool TForm::eventFilter(QObject* watched, QEvent* e) {
+    if (keyPreview_ && e->type() == QEvent::KeyPress && watched != this && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        if (FormKeyDown(static_cast<QKeyEvent*>(e))) return true;
+    }
+    return QDialog::eventFilter(watched, e);
+}

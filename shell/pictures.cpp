@@ -1,0 +1,147 @@
+// Tick, cross, pen and logos painted with antialiasing.
+#include "shell/pictures.h"
+
+#include <QFont>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <functional>
+
+namespace {
+
+using Painting = std::function<void(QPainter&)>;
+
+// Paints on a 32-unit square canvas at 1x and 2x.
+QIcon IconOf(const Painting& paint) {
+    QIcon icon;
+    for (int scale : {1, 2}) {
+        QPixmap pixmap(32 * scale, 32 * scale);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
+        paint(p);
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+void Disc(QPainter& p, const QColor& light, const QColor& dark) {
+    QLinearGradient fill(0, 2, 0, 30);
+    fill.setColorAt(0, light);
+    fill.setColorAt(1, dark);
+    p.setPen(QPen(dark.darker(115), 1));
+    p.setBrush(fill);
+    p.drawEllipse(QRectF(2.5, 2.5, 27, 27));
+}
+
+QPainterPath DropPath(const QRectF& r) {
+    // A water drop: a point at the top, a round belly below.
+    QPainterPath path;
+    const qreal cx = r.center().x();
+    path.moveTo(cx, r.top());
+    path.cubicTo(cx + r.width() * 0.18, r.top() + r.height() * 0.28, r.right(), r.top() + r.height() * 0.45,
+                 r.right(), r.top() + r.height() * 0.66);
+    path.arcTo(QRectF(r.left(), r.bottom() - r.width(), r.width(), r.width()), 0, -180);
+    path.cubicTo(r.left(), r.top() + r.height() * 0.45, cx - r.width() * 0.18, r.top() + r.height() * 0.28, cx,
+                 r.top());
+    path.closeSubpath();
+    return path;
+}
+
+void PaintDrop(QPainter& p, const QRectF& r) {
+    QLinearGradient water(r.topLeft(), r.bottomRight());
+    water.setColorAt(0, QColor(0x5f, 0xc8, 0xf5));
+    water.setColorAt(1, QColor(0x0b, 0x5c, 0xad));
+    p.setPen(QPen(QColor(0x08, 0x4a, 0x8c), 1.2));
+    p.setBrush(water);
+    p.drawPath(DropPath(r));
+    // A highlight on the belly.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 110));
+    p.drawEllipse(QRectF(r.left() + r.width() * 0.22, r.top() + r.height() * 0.52, r.width() * 0.16,
+                         r.height() * 0.22));
+}
+
+}  // namespace
+
+QIcon TickIcon() {
+    return IconOf([](QPainter& p) {
+        Disc(p, QColor(0x5c, 0xc9, 0x6b), QColor(0x1e, 0x8a, 0x3a));
+        p.setPen(QPen(Qt::white, 3.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        QPainterPath tick;
+        tick.moveTo(9.5, 16.5);
+        tick.lineTo(14, 21);
+        tick.lineTo(22.5, 11);
+        p.drawPath(tick);
+    });
+}
+
+QIcon CrossIcon() {
+    return IconOf([](QPainter& p) {
+        Disc(p, QColor(0xf0, 0x6a, 0x5e), QColor(0xb8, 0x23, 0x1d));
+        p.setPen(QPen(Qt::white, 3.6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(11, 11), QPointF(21, 21));
+        p.drawLine(QPointF(21, 11), QPointF(11, 21));
+    });
+}
+
+QIcon PenIcon() {
+    return IconOf([](QPainter& p) {
+        p.translate(16, 16);
+        p.rotate(45);
+        p.setPen(QPen(QColor(0x37, 0x4a, 0x5e), 1));
+        p.setBrush(QColor(0xf2, 0xb1, 0x34));
+        p.drawRect(QRectF(-3.5, -12, 7, 17));
+        p.setBrush(QColor(0xe8, 0x7b, 0x7b));
+        p.drawRect(QRectF(-3.5, -14.5, 7, 3));
+        QPainterPath nib;
+        nib.moveTo(-3.5, 5);
+        nib.lineTo(3.5, 5);
+        nib.lineTo(0, 12);
+        nib.closeSubpath();
+        p.setBrush(QColor(0xf5, 0xe1, 0xc0));
+        p.drawPath(nib);
+    });
+}
+
+QPixmap LogoPicture(Program program, qreal scale) {
+    const QSize size = program == Program::Brenvolt ? QSize(220, 47) : QSize(107, 113);
+    QPixmap pixmap(size * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    if (program == Program::Brenvolt) {
+        PaintDrop(p, QRectF(4, 3, 30, 41));
+        QFont font;
+        font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
+        font.setPixelSize(25);
+        font.setBold(true);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+        p.setFont(font);
+        p.setPen(QColor(0x0b, 0x4f, 0x96));
+        p.drawText(QRectF(42, 0, 178, 47), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("БРЕНВОЛЬТ"));
+    } else {
+        PaintDrop(p, QRectF(20, 6, 67, 96));
+        // An arrow going round: the firmware being renewed.
+        p.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        const QRectF ring(36, 52, 35, 35);
+        p.drawArc(ring, 100 * 16, 280 * 16);
+        QPainterPath head;
+        head.moveTo(50, 45);
+        head.lineTo(60, 52.5);
+        head.lineTo(50, 60);
+        head.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawPath(head);
+    }
+    p.end();
+    return pixmap;
+}

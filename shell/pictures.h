@@ -1,0 +1,16 @@
+// The small pictures of the dialogs, drawn rather than loaded so they look
+// the same on every system and at every scale: a tick, a cross, a pen for
+// the input dialog, and the two programs' logos for the About box.
+#pragma once
+#include <QIcon>
+#include <QPixmap>
+
+#include "settings/program_settings.h"
+
+// 32 x 32 at normal scale, sharp at twice that.
+QIcon TickIcon();   // "Accept 32"
+QIcon CrossIcon();  // "close_32"
+QIcon PenIcon();
+
+// 220 x 47 (Brenvolt) or 107 x 113 (Dunmeral) at normal scale.
+QPixmap LogoPicture(Program program, qreal scale = 1.0);

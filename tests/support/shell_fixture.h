@@ -1,0 +1,41 @@
+// What a window test needs around it: the application, a settings store in a
+// private folder as IniFile, and the offscreen screens as the monitors.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "settings/data_dir.h"
+#include "settings/form_pos.h"
+#include "settings/ini_store.h"
+#include "shell/widget_bounds.h"
+#include "support/qt_app.h"
+#include "support/temp_dir.h"
+
+namespace testsupport {
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QtApp();
+        InstallScreenMonitorSource();
+        DataDir = dir.path() + "/";
+        OpenIniFile("Brenvolt.ini");
+    }
+    void TearDown() override {
+        CloseIniFile();
+        DataDir.clear();
+        SetMonitorSource(nullptr);
+    }
+
+    // The settings file as it is on disk after IniFile is written.
+    std::string SavedSettings() {
+        IniFile->Save();
+        return dir.read("Brenvolt.ini");
+    }
+
+    TempDir dir;
+};
+
+}  // namespace testsupport
