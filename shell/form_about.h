@@ -1,0 +1,23 @@
+// The About box: the program's title, its version and the maker's line.
+#pragma once
+#include "settings/program_settings.h"
+#include "shell/form.h"
+
+class QLabel;
+
+// "Версия ПО:" followed directly by the four parts of `version` in decimal
+// ("1.0.0.0" gives "Версия ПО:1.0.0.0"). A version that is not four numbers
+// of 0..65535 gives "Версия ПО:" alone, as a file without version data does.
+QString VersionLine(const char* version);
+
+class TFormAbout : public TForm {
+    Q_OBJECT
+public:
+    TFormAbout(QWidget* owner, Program program);
+
+    // Esc, the button and the close box all end the box the same way.
+    void reject() override;
+};
+
+// Shows the About box modally and destroys it.
+void ShowAbout(QWidget* owner, Program program);

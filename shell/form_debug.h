@@ -1,0 +1,43 @@
+// The debug window: the worker thread's status and error texts, one a line,
+// while the user keeps the window open.
+#pragma once
+#include <QPointer>
+
+#include "shell/form.h"
+
+class QKeyEvent;
+class QListWidget;
+class QMenu;
+
+class TFormDebug : public TForm {
+    Q_OBJECT
+public:
+    explicit TFormDebug(QWidget* owner);
+
+    // Appends a line exactly as given; the view stays where the user left it.
+    void AddLine(const QString& text);
+    int LineCount() const;
+    QString Line(int index) const;
+
+    void mClearClick();
+
+protected:
+    // Stores the bounds, then the window goes: it is destroyed once closed.
+    void FormClose() override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    QListWidget* list_;
+    QMenu* menu_;
+};
+
+// The one debug window of the program while it exists; none otherwise.
+extern QPointer<TFormDebug> DebugWindow;
+
+// Creates the debug window when there is none (owned by `owner`), then shows
+// it and brings it to the front; the lines of an existing window remain.
+TFormDebug* OpenDebugWindow(QWidget* owner);
+// A posted text: a line of the debug window when that window exists.
+void AddDebugLine(const QString& text);
+// The main windows' key for the debug window: Ctrl and Shift held with D.
+bool IsDebugWindowKey(const QKeyEvent* key);

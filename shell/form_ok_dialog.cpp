@@ -1,0 +1,73 @@
+// The confirmation dialog and AskYesNo.
+#include "shell/form_ok_dialog.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+#include <memory>
+
+#include "settings/program_settings.h"
+#include "shell/pictures.h"
+
+TFormOkDialog::TFormOkDialog(QWidget* owner) : TForm(owner, QString::fromUtf8(form_names::kOkDialog), !owner) {
+    setFont(FormFont(16));
+    resize(475, 198);
+    setMinimumSize(300, 150);
+
+    question_ = new QLabel(QStringLiteral("?"), this);
+    question_->setObjectName(QStringLiteral("sPanel1"));
+    question_->setFrameShape(QFrame::StyledPanel);
+    question_->setAlignment(Qt::AlignCenter);
+    question_->setWordWrap(true);
+    question_->setTextFormat(Qt::PlainText);
+    question_->setContentsMargins(16, 12, 16, 12);
+
+    bottom_ = new QFrame(this);
+    bottom_->setObjectName(QStringLiteral("sPanel2"));
+    bottom_->setFixedHeight(48);
+    ok_ = new QPushButton(TickIcon(), QStringLiteral("   Да"), bottom_);
+    ok_->setObjectName(QStringLiteral("sBitBtnOk"));
+    ok_->setIconSize(QSize(32, 32));
+    ok_->setDefault(true);
+    cancel_ = new QPushButton(CrossIcon(), QStringLiteral("   Нет"), bottom_);
+    cancel_->setObjectName(QStringLiteral("sBitBtnCancel"));
+    cancel_->setIconSize(QSize(32, 32));
+    ok_->setProperty("edge", true);  // skins draw them square, as part of the frame
+    cancel_->setProperty("edge", true);
+    connect(ok_, &QPushButton::clicked, this, &TFormOkDialog::sBitBtnOkClick);
+    connect(cancel_, &QPushButton::clicked, this, &TFormOkDialog::sBitBtnCancelClick);
+    bottom_->installEventFilter(this);
+
+    StackBodyAndBottom(this, question_, bottom_);
+}
+
+void TFormOkDialog::SetQuestion(const QString& question) { question_->setText(question); }
+
+void TFormOkDialog::sBitBtnOkClick() { done(Accepted); }
+void TFormOkDialog::sBitBtnCancelClick() { done(Rejected); }
+
+void TFormOkDialog::FormResize() {
+    const int half = width() / 2;
+    const int h = bottom_->height();
+    ok_->setGeometry(0, 0, half, h);
+    cancel_->setGeometry(half, 0, bottom_->width() - half, h);
+}
+
+void TFormOkDialog::resizeEvent(QResizeEvent* e) {
+    TForm::resizeEvent(e);
+    FormResize();
+}
+
+bool TFormOkDialog::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == bottom_ && e->type() == QEvent::Resize) FormResize();
+    return TForm::eventFilter(watched, e);
+}
+
+bool AskYesNo(QWidget* owner, const QString& question, const QString& caption) {
+    auto form = std::make_unique<TFormOkDialog>(owner);
+    form->SetQuestion(question);
+    form->setWindowTitle(caption);
+    return RunModal(form) == QDialog::Accepted;
+}

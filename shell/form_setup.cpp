@@ -1,0 +1,334 @@
+// The connection settings dialog.
+#include "shell/form_setup.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QValidator>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "settings/ini_store.h"
+#include "settings/text_to_number.h"
+#include "shell/form_animator.h"
+#include "shell/skin_manager.h"
+
+namespace {
+
+constexpr int kTimeoutMin = 10;
+constexpr int kTimeoutMax = 5000;
+
+bool HasLineBreak(const QString& text) {
+    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')) || text.contains(QChar(0));
+}
+
+// Refuses a line break typed or pasted into the address.
+class NoLineBreakValidator final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override { return HasLineBreak(input) ? Invalid : Acceptable; }
+};
+
+// The spin box is the up-down control; its text field is the edit beside it.
+QSpinBox* UpDown(const QString& upDownName, const QString& editName, int min, int max, int design, QWidget* parent) {
+    auto* spin = new QSpinBox(parent);
+    spin->setObjectName(upDownName);
+    spin->setRange(min, max);
+    spin->setValue(design);
+    spin->setAccelerated(true);
+    if (auto* edit = spin->findChild<QLineEdit*>()) edit->setObjectName(editName);
+    return spin;
+}
+
+QLabel* BoundLabel(const QString& text, QWidget* buddy, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setBuddy(buddy);
+    return label;
+}
+
+}  // namespace
+
+QString WithoutLineBreaks(const QString& text) {
+    QString clean = text;
+    clean.remove(QLatin1Char('\r')).remove(QLatin1Char('\n')).remove(QChar(0));
+    return clean;
+}
+
+TFormSetup::TFormSetup(QWidget* owner, const SerialPort& port, Program program, SkinManager* skins)
+    : TForm(owner, QString::fromUtf8(form_names::kSetup), true), PortCopy(port), program_(program), skins_(skins) {
+    const bool monitor = program == Program::Brenvolt;
+    setWindowTitle(QStringLiteral("Настройки программы"));
+    setFont(FormFont(13));
+    resize(523, 379);
+    setMinimumSize(460, 340);
+
+    pages_ = new QTabWidget(this);
+    pages_->setObjectName(QStringLiteral("PageControl1"));
+    auto* portPage = new QWidget;
+    portPage->setObjectName(QStringLiteral("TabSheetPort"));
+    BuildPortPage(portPage);
+    pages_->addTab(portPage, monitor ? QStringLiteral("Порт подключения") : QStringLiteral("Подключение"));
+
+    if (monitor) {
+        auto* addressPage = new QWidget;
+        addressPage->setObjectName(QStringLiteral("sTabSheet1"));
+        auto* group = new QGroupBox(QStringLiteral("Адрес устройства brenvolt "), addressPage);
+        modbusAddress_ = UpDown(QStringLiteral("UpDownModbusAdr"), QStringLiteral("EditModbusAdr"), 0, 247, 1, group);
+        modbusAddress_->setMinimumWidth(90);
+        auto* groupLayout = new QHBoxLayout(group);
+        groupLayout->setContentsMargins(16, 14, 16, 14);
+        groupLayout->setSpacing(10);
+        groupLayout->addWidget(BoundLabel(QStringLiteral("Адрес MODBUS"), modbusAddress_, group));
+        groupLayout->addWidget(modbusAddress_);
+        groupLayout->addStretch(1);
+        auto* addressLayout = new QVBoxLayout(addressPage);
+        addressLayout->setContentsMargins(22, 18, 22, 18);
+        addressLayout->addWidget(group);
+        addressLayout->addStretch(1);
+        pages_->addTab(addressPage, QStringLiteral("MODBUS адрес"));
+        const std::int32_t slave = IniFile ? IniFile->ReadInteger(ini::kSetup, ini::kSlave, 1) : 1;
+        modbusAddress_->setValue(static_cast<int>(std::clamp<std::int32_t>(slave, 0, 247)));
+
+        auto* skinPage = new QWidget;
+        skinPage->setObjectName(QStringLiteral("sTabSheet2"));
+        skinSelector_ = new QComboBox(skinPage);
+        skinSelector_->setObjectName(QStringLiteral("sSkinSelector1"));
+        skinSelector_->setFixedWidth(457);
+        auto* skinLayout = new QVBoxLayout(skinPage);
+        skinLayout->setContentsMargins(22, 18, 22, 18);
+        skinLayout->addWidget(skinSelector_);
+        skinLayout->addStretch(1);
+        pages_->addTab(skinPage, QStringLiteral("Оформление"));
+        if (skins_) {
+            SavedSkinName = skins_->SkinName();
+            QStringList names = skins_->ListSkins();
+            if (!names.contains(SavedSkinName)) names << SavedSkinName;
+            skinSelector_->addItems(names);
+            skinSelector_->setCurrentText(SavedSkinName);
+            // The pack's selector applies a skin as soon as it is chosen.
+            connect(skinSelector_, &QComboBox::textActivated, this, [this](const QString& name) {
+                if (skins_ && name != skins_->SkinName()) skins_->SetSkinName(name);
+            });
+        } else {
+            skinSelector_->setEnabled(false);
+        }
+    }
+    pages_->setCurrentIndex(0);
+    anim::AnimatePageChanges(pages_);
+
+    bottom_ = new QFrame(this);
+    bottom_->setObjectName(QStringLiteral("PanelBottom"));
+    bottom_->setFixedHeight(51);
+    ok_ = new QPushButton(QStringLiteral("ОК"), bottom_);
+    ok_->setObjectName(QStringLiteral("ButtonOk"));
+    ok_->setDefault(true);
+    ok_->setFixedSize(110, 30);
+    cancel_ = new QPushButton(QStringLiteral("Отмена"), bottom_);
+    cancel_->setObjectName(QStringLiteral("ButtonCancel"));
+    cancel_->setFixedSize(110, 30);
+    connect(ok_, &QPushButton::clicked, this, [this] {
+        ButtonOkClick();
+        accept();
+    });
+    connect(cancel_, &QPushButton::clicked, this, &TFormSetup::reject);
+    bottom_->installEventFilter(this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 0);
+    layout->setSpacing(0);
+    layout->addWidget(pages_, 1);
+    layout->addWidget(bottom_);
+
+    FormCreate();
+}
+
+void TFormSetup::BuildPortPage(QWidget* page) {
+    portPages_ = new QTabWidget(page);
+    portPages_->setObjectName(QStringLiteral("PageControlPort"));
+    portPages_->setMinimumSize(321, 189);
+
+    pageCom_ = new QWidget;
+    pageCom_->setObjectName(QStringLiteral("TabSheetPortCom"));
+    comList_ = new QListWidget(pageCom_);
+    comList_->setObjectName(QStringLiteral("ListBoxCom"));
+    comList_->setSelectionMode(QAbstractItemView::SingleSelection);
+    auto* comLayout = new QVBoxLayout(pageCom_);
+    comLayout->setContentsMargins(6, 6, 6, 6);
+    comLayout->addWidget(comList_);
+    portPages_->addTab(pageCom_, QStringLiteral(" COM порт "));
+
+    pageTcp_ = new QWidget;
+    pageTcp_->setObjectName(QStringLiteral("TabSheetPortTcp"));
+    tcpAddress_ = new QLineEdit(pageTcp_);
+    tcpAddress_->setObjectName(QStringLiteral("EditTcpAdr"));
+    tcpAddress_->setFixedWidth(152);
+    tcpAddress_->setValidator(new NoLineBreakValidator(tcpAddress_));
+    tcpPort_ = new QLineEdit(pageTcp_);
+    tcpPort_->setObjectName(QStringLiteral("EditTcpPort"));
+    tcpPort_->setFixedWidth(84);
+    auto* tcpLayout = new QGridLayout(pageTcp_);
+    tcpLayout->setContentsMargins(16, 18, 16, 12);
+    tcpLayout->setHorizontalSpacing(10);
+    tcpLayout->setVerticalSpacing(12);
+    tcpLayout->addWidget(BoundLabel(QStringLiteral("Адрес:"), tcpAddress_, pageTcp_), 0, 0);
+    tcpLayout->addWidget(tcpAddress_, 0, 1, Qt::AlignLeft);
+    tcpLayout->addWidget(BoundLabel(QStringLiteral("Порт:"), tcpPort_, pageTcp_), 1, 0);
+    tcpLayout->addWidget(tcpPort_, 1, 1, Qt::AlignLeft);
+    tcpLayout->setColumnStretch(1, 1);
+    tcpLayout->setRowStretch(2, 1);
+    portPages_->addTab(pageTcp_, QStringLiteral(" TCP сервер "));
+
+    pageUnused_ = new QWidget;
+    pageUnused_->setObjectName(QStringLiteral("TabSheetPortUnused"));
+    auto* unused = new QLabel(QStringLiteral("Подключение не используется"), pageUnused_);
+    QFont arial = FormFont(16);
+    arial.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    unused->setFont(arial);
+    unused->setAlignment(Qt::AlignCenter);
+    unused->setWordWrap(true);
+    auto* unusedLayout = new QVBoxLayout(pageUnused_);
+    unusedLayout->addWidget(unused);
+    portPages_->addTab(pageUnused_, QStringLiteral(" Не используется "));
+    portPages_->setCurrentWidget(pageUnused_);  // the design page
+    connect(portPages_, &QTabWidget::currentChanged, this, [this] {
+        if (portPages_->currentWidget() == pageCom_) RefreshPortList();
+    });
+    anim::AnimatePageChanges(portPages_);
+
+    timeout_ = UpDown(QStringLiteral("UpDownTimeOut"), QStringLiteral("EditTimeOut"), kTimeoutMin, kTimeoutMax, 50, page);
+    timeout_->setMinimumWidth(96);
+    debug_ = new QCheckBox(program_ == Program::Brenvolt ? QStringLiteral(" Отладочная информация (brenvolt.log)")
+                                                         : QStringLiteral(" Отладочная информация (tolm.log)"),
+                           page);
+    debug_->setObjectName(QStringLiteral("CheckBoxDebug"));
+
+    auto* timeoutRow = new QHBoxLayout;
+    timeoutRow->setSpacing(10);
+    timeoutRow->addWidget(BoundLabel(QStringLiteral("Таймаут, мс"), timeout_, page));
+    timeoutRow->addWidget(timeout_);
+    timeoutRow->addStretch(1);
+
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(22, 16, 22, 14);
+    column->setSpacing(12);
+    column->addWidget(portPages_, 1);
+    column->addLayout(timeoutRow);
+    column->addWidget(debug_);
+}
+
+void TFormSetup::FormCreate() {
+    Changed = false;
+    portPages_->setVisible(true);
+    FillPortList(PortCopy.comPort);
+    tcpAddress_->setText(WithoutLineBreaks(QString::fromStdString(PortCopy.tcpAddress)));
+    tcpPort_->setText(QString::number(PortCopy.tcpPort));
+    debug_->setChecked(PortCopy.debug);
+    // The stored value may be anything; it is shown within the range the
+    // control offers rather than cut to 16 bits.
+    timeout_->setValue(static_cast<int>(std::clamp<std::uint32_t>(PortCopy.timeout, kTimeoutMin, kTimeoutMax)));
+    switch (PortCopy.type) {
+        case SerialPort::kNone: portPages_->setCurrentWidget(pageUnused_); break;
+        case SerialPort::kCom: portPages_->setCurrentWidget(pageCom_); break;
+        case SerialPort::kTcp: portPages_->setCurrentWidget(pageTcp_); break;
+        default: break;  // the design page: not used
+    }
+}
+
+void TFormSetup::FillPortList(int selectNumber) {
+    std::vector<PortListItem> ports;
+    if (!SerialPort::EnumComPorts(ports)) return;  // the list stays as it was
+    const QSignalBlocker quiet(comList_);
+    comList_->clear();
+    for (const PortListItem& port : ports) {
+        auto* item = new QListWidgetItem(QString::fromStdString(port.text), comList_);
+        if (!port.description.empty()) item->setToolTip(QString::fromStdString(port.description));
+    }
+    for (int i = 0; i < comList_->count(); ++i) {
+        if (selectNumber != 0 && PortNumberOf(comList_->item(i)->text().toStdString()) == selectNumber) {
+            comList_->setCurrentRow(i);
+            break;
+        }
+    }
+}
+
+void TFormSetup::RefreshPortList() { FillPortList(SelectedPortNumber()); }
+
+int TFormSetup::SelectedPortNumber() const {
+    const QList<QListWidgetItem*> selected = comList_->selectedItems();
+    return selected.isEmpty() ? 0 : PortNumberOf(selected.front()->text().toStdString());
+}
+
+void TFormSetup::ButtonOkClick() {
+    const QList<QListWidgetItem*> selected = comList_->selectedItems();
+    const std::int32_t comPort = selected.isEmpty() ? 1 : PortNumberOf(selected.front()->text().toStdString());
+    if (comPort != PortCopy.comPort) {
+        PortCopy.comPort = comPort;
+        Changed = true;
+    }
+    const std::string address = WithoutLineBreaks(tcpAddress_->text()).toStdString();
+    if (address != PortCopy.tcpAddress) {
+        PortCopy.tcpAddress = address;
+        Changed = true;
+    }
+    const std::int32_t tcpPort = TextToInt(tcpPort_->text().toStdString());
+    if (tcpPort != PortCopy.tcpPort) {
+        PortCopy.tcpPort = static_cast<std::uint16_t>(tcpPort & 0xFFFF);
+        Changed = true;
+    }
+    const QWidget* page = portPages_->currentWidget();
+    const std::int32_t type = page == pageCom_ ? SerialPort::kCom : page == pageTcp_ ? SerialPort::kTcp : SerialPort::kNone;
+    if (type != PortCopy.type) {
+        PortCopy.type = type;
+        Changed = true;
+    }
+    if (debug_->isChecked() != PortCopy.debug) {
+        PortCopy.debug = debug_->isChecked();
+        Changed = true;
+    }
+    const auto timeout = static_cast<std::uint32_t>(timeout_->value());
+    if (timeout != PortCopy.timeout) {
+        PortCopy.timeout = timeout;
+        Changed = true;
+    }
+    if (program_ == Program::Brenvolt) WriteSlave(static_cast<std::uint8_t>(modbusAddress_->value()));
+}
+
+void TFormSetup::reject() {
+    if (program_ == Program::Brenvolt && skins_ && skins_->SkinName() != SavedSkinName)
+        skins_->SetSkinName(SavedSkinName);
+    TForm::reject();
+}
+
+void TFormSetup::FormResize() {
+    const int half = bottom_->width() / 2;
+    const int top = (bottom_->height() - ok_->height()) / 2;
+    ok_->move(half - ok_->width() - 16, top);
+    cancel_->move(half + 16, top);
+}
+
+void TFormSetup::resizeEvent(QResizeEvent* e) {
+    TForm::resizeEvent(e);
+    FormResize();
+}
+
+void TFormSetup::changeEvent(QEvent* e) {
+    TForm::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && portPages_->currentWidget() == pageCom_)
+        RefreshPortList();
+}
+
+bool TFormSetup::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == bottom_ && e->type() == QEvent::Resize) FormResize();
+    return TForm::eventFilter(watched, e);
+}

@@ -1,0 +1,82 @@
+// The connection settings dialog: how the program reaches the controller
+// (COM port, TCP gateway or none), the reply time-out and the traffic-log
+// switch; in the monitor also the controller's Modbus address and the skin.
+#pragma once
+#include <QString>
+
+#include "link/conn_params.h"
+#include "settings/program_settings.h"
+#include "shell/form.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QFrame;
+class SkinManager;
+
+class TFormSetup : public TForm {
+    Q_OBJECT
+public:
+    // Edits a copy of `port`. The monitor's variant (Program::Brenvolt) adds
+    // the "MODBUS адрес" page, preset from "Slave", and the "Оформление" page
+    // with the skins of `skins`.
+    TFormSetup(QWidget* owner, const SerialPort& port, Program program, SkinManager* skins);
+
+    SerialPort PortCopy;
+    // Set by ButtonOkClick when a connection parameter differs from the copy.
+    bool Changed = false;
+    // The monitor: the skin in use when the dialog was made.
+    QString SavedSkinName;
+
+    // Fills the controls from PortCopy (run by the constructor).
+    void FormCreate();
+    // "ОК" and "Отмена" 32 pixels apart about the middle of the bottom panel.
+    void FormResize();
+    // Takes the controls into PortCopy, setting Changed for every difference;
+    // the monitor also writes "Slave". Runs before the OK result.
+    void ButtonOkClick();
+    // Cancel (button, Esc, close box): the skin chosen here is taken back.
+    void reject() override;
+
+    // Reads the port list again, keeping the chosen port when it is still
+    // there. Done whenever the COM page is opened, and when the dialog comes
+    // back to the front on that page (an adapter may have been plugged in).
+    void RefreshPortList();
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void BuildPortPage(QWidget* page);
+    void FillPortList(int selectNumber);
+    int SelectedPortNumber() const;  // 0 without a selection
+
+    const Program program_;
+    SkinManager* const skins_;
+    QTabWidget* pages_ = nullptr;
+    QTabWidget* portPages_ = nullptr;
+    QWidget* pageCom_ = nullptr;
+    QWidget* pageTcp_ = nullptr;
+    QWidget* pageUnused_ = nullptr;
+    QListWidget* comList_ = nullptr;
+    QLineEdit* tcpAddress_ = nullptr;
+    QLineEdit* tcpPort_ = nullptr;
+    QSpinBox* timeout_ = nullptr;
+    QCheckBox* debug_ = nullptr;
+    QSpinBox* modbusAddress_ = nullptr;
+    QComboBox* skinSelector_ = nullptr;
+    QFrame* bottom_ = nullptr;
+    QPushButton* ok_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+};
+
+// The TCP address text without line breaks and zero bytes: such a character
+// would end the settings line early and let the rest of the text be read as
+// lines of its own.
+QString WithoutLineBreaks(const QString& text);

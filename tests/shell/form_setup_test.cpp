@@ -1,0 +1,272 @@
+// The connection settings dialog: what OK takes from the controls, the
+// monitor's address and skin pages, and cancel.
+#include "shell/form_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+
+#include <filesystem>
+#include <functional>
+
+#include "shell/skin_manager.h"
+#include "support/com_alias.h"
+#include "support/shell_fixture.h"
+
+namespace {
+
+// COM200 is an alias, so it is in the list on any machine; COM250 can never
+// be (no alias, and the fixed device blocks end at 96).
+constexpr int kListed = 200;
+constexpr int kNotListed = 250;
+
+class FormSetupTest : public testsupport::ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        dir.write("device", "");
+        alias = std::make_unique<testsupport::ComAlias>(kListed, dir.file("device"));
+    }
+    void TearDown() override {
+        alias.reset();
+        ShellTest::TearDown();
+    }
+
+    template <class W>
+    static W* Find(const TFormSetup& form, const char* name) {
+        W* w = form.findChild<W*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+
+    std::unique_ptr<testsupport::ComAlias> alias;
+};
+
+SerialPort ComPort(int number) {
+    SerialPort p;
+    p.type = SerialPort::kCom;
+    p.comPort = number;
+    return p;
+}
+
+TEST_F(FormSetupTest, ControlsShowTheCopy) {
+    SerialPort port = ComPort(kListed);
+    port.tcpAddress = "gw.example";
+    port.tcpPort = 502;
+    port.debug = true;
+    TFormSetup form(nullptr, port, Program::Dunmeral, nullptr);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Настройки программы"));
+    EXPECT_FALSE(form.Changed);
+    auto* list = Find<QListWidget>(form, "ListBoxCom");
+    ASSERT_EQ(list->selectedItems().size(), 1);
+    EXPECT_TRUE(list->selectedItems().front()->text().startsWith(QStringLiteral("COM200 (")));
+    EXPECT_EQ(Find<QLineEdit>(form, "EditTcpAdr")->text(), QStringLiteral("gw.example"));
+    EXPECT_EQ(Find<QLineEdit>(form, "EditTcpPort")->text(), QStringLiteral("502"));
+    EXPECT_TRUE(Find<QCheckBox>(form, "CheckBoxDebug")->isChecked());
+    EXPECT_EQ(Find<QSpinBox>(form, "UpDownTimeOut")->value(), 200) << "the design value 50 is replaced";
+    EXPECT_EQ(Find<QLineEdit>(form, "EditTimeOut")->text(), QStringLiteral("200"));
+    EXPECT_EQ(Find<QTabWidget>(form, "PageControlPort")->currentWidget()->objectName(),
+              QStringLiteral("TabSheetPortCom"));
+    EXPECT_EQ(Find<QTabWidget>(form, "PageControl1")->count(), 1) << "the updater has the port page only";
+    EXPECT_TRUE(form.HasOwnTaskbarButton());
+}
+
+TEST_F(FormSetupTest, ButtonOkClickRules) {
+    struct Case {
+        const char* what;
+        SerialPort stored;
+        std::function<void(TFormSetup&)> act;
+        std::function<void(SerialPort&)> expect;  // what changes in the copy
+        bool changed;
+    };
+    const auto tcpPortText = [](const char* text) {
+        return [text](TFormSetup& f) { f.findChild<QLineEdit*>("EditTcpPort")->setText(QString::fromUtf8(text)); };
+    };
+    SerialPort kind5 = ComPort(kListed);
+    kind5.type = 5;
+    SerialPort tinyTimeout = ComPort(kListed);
+    tinyTimeout.timeout = 7;
+    SerialPort hugeTimeout = ComPort(kListed);
+    hugeTimeout.timeout = 200000;  // as 16 bits this would read 3392
+    const Case cases[] = {
+        {"untouched", ComPort(kListed), [](TFormSetup&) {}, [](SerialPort&) {}, false},
+        {"stored port not in the list gives port 1", ComPort(kNotListed), [](TFormSetup&) {},
+         [](SerialPort& p) { p.comPort = 1; }, true},
+        {"TCP port text 65536 gives 0", ComPort(kListed), tcpPortText("65536"), [](SerialPort& p) { p.tcpPort = 0; },
+         true},
+        {"TCP port 70000 keeps its low 16 bits", ComPort(kListed), tcpPortText("70000"),
+         [](SerialPort& p) { p.tcpPort = 4464; }, true},
+        {"a port number followed by a space", ComPort(kListed), tcpPortText("502 "),
+         [](SerialPort& p) { p.tcpPort = 502; }, true},
+        {"a port text that is no number gives 0", ComPort(kListed), tcpPortText("gw"),
+         [](SerialPort& p) { p.tcpPort = 0; }, true},
+        {"link kind 5 opens on the unused page and OK stores 0", kind5, [](TFormSetup&) {},
+         [](SerialPort& p) { p.type = 0; }, true},
+        {"time-out below the range comes back as 10", tinyTimeout, [](TFormSetup&) {},
+         [](SerialPort& p) { p.timeout = 10; }, true},
+        {"time-out above the range comes back as 5000", hugeTimeout, [](TFormSetup&) {},
+         [](SerialPort& p) { p.timeout = 5000; }, true},
+        {"TCP page with a new address (case matters)", ComPort(kListed),
+         [](TFormSetup& f) {
+             f.findChild<QTabWidget*>("PageControlPort")->setCurrentIndex(1);
+             f.findChild<QLineEdit*>("EditTcpAdr")->setText(QStringLiteral("192.168.1.100").toUpper() + "X");
+         },
+         [](SerialPort& p) {
+             p.type = SerialPort::kTcp;
+             p.tcpAddress = "192.168.1.100X";
+         },
+         true},
+        {"unused page, debug on, time-out 1000", ComPort(kListed),
+         [](TFormSetup& f) {
+             f.findChild<QTabWidget*>("PageControlPort")->setCurrentIndex(2);
+             f.findChild<QCheckBox*>("CheckBoxDebug")->setChecked(true);
+             f.findChild<QSpinBox*>("UpDownTimeOut")->setValue(1000);
+         },
+         [](SerialPort& p) {
+             p.type = SerialPort::kNone;
+             p.debug = true;
+             p.timeout = 1000;
+         },
+         true},
+        {"selection cleared on the COM page", ComPort(kListed),
+         [](TFormSetup& f) { f.findChild<QListWidget*>("ListBoxCom")->clearSelection(); },
+         [](SerialPort& p) { p.comPort = 1; }, true},
+    };
+    for (const Case& c : cases) {
+        TFormSetup form(nullptr, c.stored, Program::Dunmeral, nullptr);
+        if (c.stored.type == 5) {
+            EXPECT_EQ(form.findChild<QTabWidget*>("PageControlPort")->currentWidget()->objectName(),
+                      QStringLiteral("TabSheetPortUnused"));
+        }
+        c.act(form);
+        form.ButtonOkClick();
+        SerialPort expected = c.stored;
+        c.expect(expected);
+        EXPECT_EQ(form.Changed, c.changed) << c.what;
+        EXPECT_EQ(form.PortCopy.comPort, expected.comPort) << c.what;
+        EXPECT_EQ(form.PortCopy.tcpPort, expected.tcpPort) << c.what;
+        EXPECT_EQ(form.PortCopy.tcpAddress, expected.tcpAddress) << c.what;
+        EXPECT_EQ(form.PortCopy.type, expected.type) << c.what;
+        EXPECT_EQ(form.PortCopy.debug, expected.debug) << c.what;
+        EXPECT_EQ(form.PortCopy.timeout, expected.timeout) << c.what;
+        EXPECT_EQ(form.PortCopy.password, expected.password) << c.what;
+    }
+}
+
+TEST_F(FormSetupTest, LineBreaksNeverReachTheAddress) {
+    SerialPort port = ComPort(kListed);
+    port.type = SerialPort::kTcp;
+    TFormSetup form(nullptr, port, Program::Dunmeral, nullptr);
+    auto* address = Find<QLineEdit>(form, "EditTcpAdr");
+    address->setText(QStringLiteral("10.0.0.5"));
+    address->end(false);
+    // A paste goes through the validator: one that would add a line is refused whole.
+    address->insert(QStringLiteral("\r\n[Port]\r\nType=1"));
+    EXPECT_EQ(address->text(), QStringLiteral("10.0.0.5"));
+    // Text set by code bypasses the validator; OK still keeps it on one line.
+    address->setText(QStringLiteral("10.0.0.6\nDebug=1"));
+    form.ButtonOkClick();
+    EXPECT_EQ(form.PortCopy.tcpAddress, "10.0.0.6Debug=1");
+    EXPECT_EQ(WithoutLineBreaks(QStringLiteral("a\rb\nc")), QStringLiteral("abc"));
+}
+
+TEST_F(FormSetupTest, PortListItemsAndRefreshKeepTheChoice) {
+    TFormSetup form(nullptr, ComPort(kListed), Program::Dunmeral, nullptr);
+    auto* list = Find<QListWidget>(form, "ListBoxCom");
+    const auto items = list->findItems(QStringLiteral("COM200 ("), Qt::MatchStartsWith);
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items.front()->text(), QStringLiteral("COM200 (%1)").arg(QString::fromStdString(dir.file("device"))));
+    // A port plugged in while the dialog is open shows up when the list is read again.
+    dir.write("second", "");
+    std::filesystem::create_symlink(dir.file("second"), alias->Folder() + "/COM201");
+    form.RefreshPortList();
+    ASSERT_EQ(list->selectedItems().size(), 1);
+    EXPECT_TRUE(list->selectedItems().front()->text().startsWith(QStringLiteral("COM200 (")));
+    EXPECT_EQ(list->findItems(QStringLiteral("COM201 ("), Qt::MatchStartsWith).size(), 1);
+}
+
+TEST_F(FormSetupTest, MonitorWritesSlaveOnOkOnly) {
+    IniFile->WriteInteger("SETUP", "Slave", 7);
+    {
+        TFormSetup form(nullptr, ComPort(kListed), Program::Brenvolt, nullptr);
+        auto* address = Find<QSpinBox>(form, "UpDownModbusAdr");
+        EXPECT_EQ(address->value(), 7);
+        EXPECT_EQ(address->maximum(), 247);
+        EXPECT_EQ(Find<QTabWidget>(form, "PageControl1")->tabText(1), QStringLiteral("MODBUS адрес"));
+        EXPECT_EQ(Find<QTabWidget>(form, "PageControl1")->tabText(2), QStringLiteral("Оформление"));
+        address->setValue(9);
+        form.reject();
+    }
+    EXPECT_EQ(IniFile->ReadInteger("SETUP", "Slave", 1), 7) << "cancel writes nothing";
+    {
+        TFormSetup form(nullptr, ComPort(kListed), Program::Brenvolt, nullptr);
+        form.ButtonOkClick();
+        EXPECT_FALSE(form.Changed);
+    }
+    EXPECT_EQ(IniFile->ReadInteger("SETUP", "Slave", 1), 7) << "OK writes it even unchanged";
+    EXPECT_TRUE(IniFile->Modified);
+    {
+        TFormSetup form(nullptr, ComPort(kListed), Program::Brenvolt, nullptr);
+        Find<QSpinBox>(form, "UpDownModbusAdr")->setValue(9);
+        form.ButtonOkClick();
+        EXPECT_FALSE(form.Changed) << "the address is no connection parameter";
+    }
+    EXPECT_EQ(IniFile->ReadInteger("SETUP", "Slave", 1), 9);
+    {
+        IniFile->WriteInteger("SETUP", "Slave", 3);
+        TFormSetup form(nullptr, ComPort(kListed), Program::Dunmeral, nullptr);
+        form.ButtonOkClick();
+    }
+    EXPECT_EQ(IniFile->ReadInteger("SETUP", "Slave", 1), 3) << "the updater has no address page";
+}
+
+TEST_F(FormSetupTest, CancelBringsThePreviousSkinBackAndOkKeepsTheNewOne) {
+    std::filesystem::create_directories(dir.file("skins"));
+    dir.write("skins/Deep.qss", "QWidget { background: #012; }");
+    SkinManager skins(Program::Brenvolt);
+    skins.SetSkinDirectory(QString::fromStdString(dir.file("skins")));
+    skins.SetSkinName(QStringLiteral("UnderWater (internal)"));
+    const QString underwater = skins.AppliedStyleSheet();
+
+    for (bool ok : {false, true}) {
+        skins.SetSkinName(QStringLiteral("UnderWater (internal)"));
+        TFormSetup form(nullptr, ComPort(kListed), Program::Brenvolt, &skins);
+        EXPECT_EQ(form.SavedSkinName, QStringLiteral("UnderWater (internal)"));
+        auto* selector = Find<QComboBox>(form, "sSkinSelector1");
+        ASSERT_EQ(selector->count(), 2);
+        selector->setFocus();
+        QTest::keyClick(selector, Qt::Key_Down);  // the user picks the next skin
+        EXPECT_EQ(skins.SkinName(), QStringLiteral("Deep")) << "applied at once";
+        EXPECT_EQ(skins.AppliedStyleSheet(), QStringLiteral("QWidget { background: #012; }"));
+        if (ok) {
+            form.ButtonOkClick();
+            form.accept();
+            EXPECT_EQ(skins.SkinName(), QStringLiteral("Deep"));
+        } else {
+            form.reject();
+            EXPECT_EQ(skins.SkinName(), QStringLiteral("UnderWater (internal)"));
+            EXPECT_EQ(skins.AppliedStyleSheet(), underwater);
+        }
+    }
+}
+
+TEST_F(FormSetupTest, ButtonsSitAboutTheMiddleOfTheBottomPanel) {
+    TFormSetup form(nullptr, ComPort(kListed), Program::Dunmeral, nullptr);
+    form.resize(600, 400);
+    form.show();
+    auto* bottom = Find<QWidget>(form, "PanelBottom");
+    auto* ok = Find<QWidget>(form, "ButtonOk");
+    auto* cancel = Find<QWidget>(form, "ButtonCancel");
+    const int half = bottom->width() / 2;
+    EXPECT_EQ(ok->x(), half - ok->width() - 16);
+    EXPECT_EQ(cancel->x(), half + 16);
+    form.reject();
+}
+
+}  // namespace
