@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "line_client.h"
+#include "support/line_client.h"
 #include "modbus/device_constants.h"
 #include "sim/controller.h"
 

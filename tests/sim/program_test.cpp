@@ -9,7 +9,7 @@
 #include <map>
 #include <thread>
 
-#include "line_client.h"
+#include "support/line_client.h"
 #include "modbus/register_map.h"
 #include "support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "line_client.h"
+#include "support/line_client.h"
 
 namespace {
 

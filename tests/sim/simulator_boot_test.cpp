@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "line_client.h"
+#include "support/line_client.h"
 #include "modbus/device_constants.h"
 #include "sim/controller.h"
 #include "sim/flash_memory.h"

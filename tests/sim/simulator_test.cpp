@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "line_client.h"
+#include "support/line_client.h"
 #include "modbus/device_constants.h"
 #include "sim/control_console.h"
 #include "support/temp_dir.h"

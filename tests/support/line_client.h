@@ -1,6 +1,6 @@
 // Test-side clients of the stand-in controller: a serial client on the
 // pseudo-terminal, a TCP client on loopback, and a child process wrapper for
-// brenvolt-sim. Every wait is bounded.
+// the programs under test (brenvolt-sim, brenvoltctl). Every wait is bounded.
 #pragma once
 #include <arpa/inet.h>
 #include <fcntl.h>
