@@ -1,12 +1,15 @@
-// Tick, cross, pen and logos painted with antialiasing.
+// Tick, cross, pen, state balls, window icons and logos painted with
+// antialiasing.
 #include "shell/pictures.h"
 
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRadialGradient>
 
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -144,4 +147,87 @@ QPixmap LogoPicture(Program program, qreal scale) {
     }
     p.end();
     return pixmap;
+}
+
+QIcon StateBallIcon(int index) {
+    struct Tint {
+        QColor light, mid, dark;
+    };
+    static const Tint tints[] = {
+        {QColor(0xff, 0x9a, 0x8c), QColor(0xe5, 0x35, 0x2b), QColor(0x8c, 0x12, 0x0c)},  // red
+        {QColor(0xff, 0xf1, 0x9c), QColor(0xf6, 0xbf, 0x1c), QColor(0x9c, 0x6a, 0x05)},  // yellow
+        {QColor(0xa8, 0xf0, 0x9a), QColor(0x3c, 0xb8, 0x3e), QColor(0x14, 0x6b, 0x1d)},  // green
+    };
+    if (index < 0 || index >= static_cast<int>(std::size(tints))) return {};
+    const Tint& t = tints[index];
+    return IconOf([&t](QPainter& p) {
+        // A soft shadow under the ball keeps it readable on light and dark skins.
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 45));
+        p.drawEllipse(QRectF(3.5, 5, 26, 26));
+        // Lit from the upper left, like a glass lamp.
+        QRadialGradient body(QPointF(12, 11), 19, QPointF(11, 9.5));
+        body.setColorAt(0, t.light);
+        body.setColorAt(0.55, t.mid);
+        body.setColorAt(1, t.dark);
+        p.setPen(QPen(t.dark.darker(120), 1));
+        p.setBrush(body);
+        p.drawEllipse(QRectF(2.5, 2.5, 26, 26));
+        QRadialGradient gloss(QPointF(12, 9), 8);
+        gloss.setColorAt(0, QColor(255, 255, 255, 200));
+        gloss.setColorAt(1, QColor(255, 255, 255, 0));
+        p.setPen(Qt::NoPen);
+        p.setBrush(gloss);
+        p.drawEllipse(QRectF(5, 4, 14, 11));
+    });
+}
+
+QIcon ProgramIcon(Program program) {
+    const bool monitor = program == Program::Brenvolt;
+    QIcon icon;
+    for (int side : {16, 32, 48, 64, 128}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(side / 128.0, side / 128.0);
+        QLinearGradient ground(0, 6, 0, 122);
+        ground.setColorAt(0, monitor ? QColor(0x1f, 0x6f, 0xb2) : QColor(0x2e, 0x8b, 0x57));
+        ground.setColorAt(1, monitor ? QColor(0x0b, 0x3a, 0x66) : QColor(0x12, 0x50, 0x2f));
+        p.setPen(Qt::NoPen);
+        p.setBrush(ground);
+        p.drawRoundedRect(QRectF(6, 6, 116, 116), 24, 24);
+        if (monitor) {
+            // A drop above the valve bar with its red knob.
+            PaintDrop(p, QRectF(34, 16, 60, 78));
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0xf2, 0xc1, 0x4e));
+            p.drawRoundedRect(QRectF(22, 100, 84, 10), 5, 5);
+            p.setPen(QPen(Qt::white, 3));
+            p.setBrush(QColor(0xe0, 0x53, 0x3d));
+            p.drawEllipse(QPointF(64, 105), 9, 9);
+        } else {
+            // A chip with an arrow going into it: firmware being written.
+            const QColor pin(0xcf, 0xe8, 0xd8);
+            p.setPen(QPen(pin, 4, Qt::SolidLine, Qt::RoundCap));
+            for (int x : {42, 64, 86}) {
+                p.drawLine(QPointF(x, 22), QPointF(x, 30));
+                p.drawLine(QPointF(x, 98), QPointF(x, 106));
+            }
+            p.setBrush(QColor(0x1d, 0x2b, 0x24));
+            p.drawRoundedRect(QRectF(30, 30, 68, 68), 8, 8);
+            QPainterPath arrow;
+            arrow.moveTo(64, 44);
+            arrow.lineTo(64, 78);
+            arrow.moveTo(50, 64);
+            arrow.lineTo(64, 80);
+            arrow.lineTo(78, 64);
+            p.setPen(QPen(QColor(0x7e, 0xe2, 0xa8), 8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(arrow);
+        }
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }

@@ -14,3 +14,13 @@ QIcon PenIcon();
 
 // 220 x 47 (Brenvolt) or 107 x 113 (Dunmeral) at normal scale.
 QPixmap LogoPicture(Program program, qreal scale = 1.0);
+
+// The main windows' state image list, 32 x 32: 0 a red, 1 a yellow and 2 a
+// green ball; any other index gives no picture (a null icon).
+inline constexpr int kRedBall = 0;
+inline constexpr int kYellowBall = 1;
+inline constexpr int kGreenBall = 2;
+QIcon StateBallIcon(int index);
+
+// The program's window icon, in the look of its desktop icon.
+QIcon ProgramIcon(Program program);
