@@ -1,0 +1,68 @@
+// The programs' entry.
+#include "shell/program_entry.h"
+
+#include <QMessageBox>
+
+#include "shell/pictures.h"
+#include "shell/qt_sync_dispatcher.h"
+#include "shell/qt_translation.h"
+#include "shell/widget_bounds.h"
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    std::exception_ptr error;
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // Only the first one is shown: the loop is ending, and a second box for
+    // the same fault would only stand in the user's way.
+    if (!failed_) {
+        failed_ = true;
+        ShowExceptionBox(ExceptionText(error));
+        exit(0);
+    }
+    return false;
+}
+
+QString ExceptionText(const std::exception_ptr& error) {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return {};
+}
+
+void ShowExceptionBox(const QString& text) {
+    QMessageBox::critical(nullptr, QApplication::applicationName(), text);
+}
+
+int RunProgram(int& argc, char** argv, Program program, const std::function<std::unique_ptr<QWidget>()>& createMainWindow) {
+    TApplication app(argc, argv);
+    if (program == Program::Brenvolt) QApplication::setApplicationName(QStringLiteral("Brenvolt"));
+    QGuiApplication::setDesktopFileName(program == Program::Brenvolt ? QStringLiteral("brenvolt")
+                                                                       : QStringLiteral("dunmeral"));
+    QApplication::setWindowIcon(ProgramIcon(program));
+    InstallQtTranslation(app);  // without the catalogue Qt's own texts stay English
+    const std::unique_ptr<QtSyncDispatcher> dispatcher = InstallQtSyncDispatcher();
+    InstallScreenMonitorSource();
+
+    std::unique_ptr<QWidget> window;
+    try {
+        window = createMainWindow();
+        window->show();
+    } catch (...) {
+        ShowExceptionBox(ExceptionText(std::current_exception()));
+        return 0;
+    }
+    app.exec();
+    // The main window goes first: it ends its worker thread, which may still
+    // need the dispatcher for its last reports.
+    window.reset();
+    return 0;
+}

@@ -1,0 +1,43 @@
+// The programs' entry: the application object with Qt's Russian texts, the
+// Qt binding of synchronised calls and the screens as the desktop, one main
+// window, and an exception that escapes the event loop shown in a message
+// box before the program ends.
+#pragma once
+#include <QApplication>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include "settings/program_settings.h"
+
+// The application object. Qt cannot carry an exception through its event
+// loop, so one thrown by an event handler is caught where the event is
+// delivered, shown, and ends the event loop.
+class TApplication final : public QApplication {
+    Q_OBJECT
+public:
+    TApplication(int& argc, char** argv);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // True once an exception has ended the event loop.
+    bool Failed() const { return failed_; }
+
+private:
+    bool failed_ = false;
+};
+
+// What the exception box says: the exception's own message, or nothing for an
+// exception that is not a std::exception.
+QString ExceptionText(const std::exception_ptr& error);
+
+// The message box of an escaped exception, captioned with the program's name.
+void ShowExceptionBox(const QString& text);
+
+// Runs a program: sets up the application for `program` (the monitor also
+// takes "Brenvolt" as its title), creates the main window, shows it and runs
+// the event loop until it closes. Returns the process's exit code, 0 also
+// after an exception.
+int RunProgram(int& argc, char** argv, Program program, const std::function<std::unique_ptr<QWidget>()>& createMainWindow);
