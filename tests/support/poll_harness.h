@@ -1,22 +1,19 @@
 // Driving the monitor's poll thread in a test: a view that records every
 // report in order, connection parameters and stand-in controllers to point it
-// at, and a fixture that starts the thread and serves its synchronised calls
-// on the test's own thread until a condition holds or a bound runs out.
+// at, and a fixture that starts the thread.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "monitor/poll_thread.h"
-#include "platform/thread.h"
 #include "sim/simulator.h"
-#include "support/temp_dir.h"
+#include "support/worker_fixture.h"
 
 namespace testsupport {
 
@@ -100,37 +97,15 @@ inline std::unique_ptr<sim::Simulator> StartSim(sim::SimulatorConfig config) {
     return s;
 }
 
-class PollThreadFixture : public ::testing::Test {
+class PollThreadFixture : public WorkerThreadFixture<RecordingView, monitor::TFenkThread> {
 protected:
-    static constexpr std::uint32_t kLong = 15000;
-
-    ~PollThreadFixture() override { Stop(); }
-
     void Start(const SerialPort& params, std::uint8_t slave = 1) {
-        thread = std::make_unique<monitor::TFenkThread>(&view, params, slave, &queue);
-        thread->LocalInterface = "127.0.0.1";
-        thread->LogDir = logs.path() + "/";
-        ASSERT_TRUE(thread->Start());
-    }
-    // Serves the thread's reports until `done` or the bound.
-    bool Until(const std::function<bool()>& done, std::uint32_t limit = kLong) {
-        return queue.ServeUntil(done, limit);
-    }
-    bool UntilStatus(int status, std::uint32_t limit = kLong) {
-        return Until([&] { return !view.statuses.empty() && view.statuses.back() == status; }, limit);
+        Launch(std::make_unique<monitor::TFenkThread>(&view, params, slave, &queue));
     }
     // Until the thread has reached status 6 `times` times in all.
     bool UntilConnected(int times, std::uint32_t limit = kLong) {
         return Until([&] { return view.Count("status 6") >= times; }, limit);
     }
-    void Stop() {
-        if (thread) thread->TerminateAndWait();
-    }
-
-    platform::SyncQueue queue;
-    RecordingView view;
-    TempDir logs;
-    std::unique_ptr<monitor::TFenkThread> thread;
 };
 
 }  // namespace testsupport

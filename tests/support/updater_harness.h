@@ -1,7 +1,6 @@
 // Driving the updater's worker thread in a test: a view that records every
 // report in order (with hooks that run inside the progress reports, while
-// the update waits for them), and a fixture that starts the thread and
-// serves its synchronised calls on the test's own thread.
+// the update waits for them), and a fixture that starts the thread.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -12,8 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/thread.h"
-#include "support/temp_dir.h"
+#include "support/worker_fixture.h"
 #include "updater/package.h"
 #include "updater/updater_thread.h"
 
@@ -60,40 +58,19 @@ public:
     std::function<void(int)> onProgress;        // inside SetProgress
 };
 
-class UpdaterThreadFixture : public ::testing::Test {
+class UpdaterThreadFixture : public WorkerThreadFixture<RecordingUpdaterView, updater::TFenkThread> {
 protected:
-    static constexpr std::uint32_t kLong = 15000;
-
-    ~UpdaterThreadFixture() override { Stop(); }
-
     void Start(const CounterPort& params) {
-        thread = std::make_unique<updater::TFenkThread>(&view, params, &queue);
-        thread->LocalInterface = "127.0.0.1";
-        thread->LogDir = logs.path() + "/";
-        ASSERT_TRUE(thread->Start());
-    }
-    bool Until(const std::function<bool()>& done, std::uint32_t limit = kLong) {
-        return queue.ServeUntil(done, limit);
-    }
-    bool UntilStatus(int status, std::uint32_t limit = kLong) {
-        return Until([&] { return !view.statuses.empty() && view.statuses.back() == status; }, limit);
+        Launch(std::make_unique<updater::TFenkThread>(&view, params, &queue));
     }
     bool UntilResults(std::size_t count, std::uint32_t limit = kLong) {
         return Until([&] { return view.results.size() >= count; }, limit);
-    }
-    void Stop() {
-        if (thread) thread->TerminateAndWait();
     }
     // Queues `image` as the window does: scrambled for the boot loader.
     bool Queue(const std::vector<std::uint8_t>& image) {
         const std::vector<std::uint8_t> wire = updater::ImageForBootLoader(image);
         return thread->QueueUpdate(wire.data(), static_cast<std::uint32_t>(wire.size()));
     }
-
-    platform::SyncQueue queue;
-    RecordingUpdaterView view;
-    TempDir logs;
-    std::unique_ptr<updater::TFenkThread> thread;
 };
 
 }  // namespace testsupport

@@ -35,48 +35,43 @@ class UpdaterFaultsTest : public testsupport::UpdaterThreadFixture {
 protected:
     const std::vector<std::uint8_t> image = testsupport::SampleImage({.length = 8192, .version = 0x0307});
 
-    // The update fails at the block after kBreakAt, which is named in the
-    // thread's text, and the progress display is ended.
+    // Queues the image and returns the result reported ("" when none comes in time).
+    std::string Update() {
+        const std::size_t n = view.results.size();
+        if (!Queue(image)) return "refused";
+        return UntilResults(n + 1) ? view.results[n] : "";
+    }
+    // Makes one request of the window's and returns the result reported.
+    std::string Ask(void (updater::TFenkThread::*request)()) {
+        const std::size_t n = view.results.size();
+        (thread.get()->*request)();
+        return UntilResults(n + 1) ? view.results[n] : "";
+    }
+    // Runs `breakLine` inside the first progress report after kBreakAt
+    // bytes, while the update waits: the next block meets a line that is gone.
+    void BreakAtProgress(std::function<void()> breakLine) {
+        view.onProgress = [this, breakLine = std::move(breakLine)](int position) {
+            if (position != kBreakAt || broken) return;
+            broken = true;
+            breakLine();
+            infosBefore = view.infos.size();
+        };
+    }
+    // The update ended at the block after kBreakAt, which the thread's text
+    // names, and the progress display was ended.
     void ExpectBrokenOff() {
-        ASSERT_TRUE(UntilResults(1));
-        EXPECT_EQ(view.results[0], kUpdateFailed);
         ASSERT_GE(view.progress.size(), 2u);
         EXPECT_EQ(view.progress[view.progress.size() - 2], kBreakAt);
         EXPECT_EQ(view.progress.back(), -1);
         EXPECT_TRUE(view.HasText("Не удалось записать FLASH адрес " +
                                  std::to_string(updater::ApplicationAddress + kBreakAt)));
     }
-    // After the reconnect: the broken image is not taken for an intact
-    // application, the update goes through the second time, and the
-    // application checks out and starts.
-    void ExpectSecondUpdateGoesThrough() {
-        ASSERT_TRUE(Until([&] { return view.statuses.back() == TS_CONNECTED && view.infos.size() > infosBefore; }));
-        thread->RequestSum();
-        ASSERT_TRUE(UntilResults(2));
-        EXPECT_EQ(view.results[1].rfind("Контрольная сумма ПО: 0x", 0), 0u) << view.results[1];
-        thread->RequestStart();
-        ASSERT_TRUE(UntilResults(3));
-        EXPECT_EQ(view.results[2], kStartFailed);
-
-        view.onProgress = nullptr;
-        ASSERT_TRUE(Queue(image));
-        ASSERT_TRUE(UntilResults(4));
-        EXPECT_EQ(view.results[3], kUpdated);
-        thread->RequestSum();
-        ASSERT_TRUE(UntilResults(5));
-        EXPECT_EQ(view.results[4], kSumOk);
-    }
-    // Runs `breakLine` once, inside the progress report after kBreakAt bytes,
-    // while the update waits: the next block meets a line that is gone.
-    void BreakAtProgress(std::function<void()> breakLine) {
-        view.onProgress = [this, breakLine = std::move(breakLine)](int position) {
-            if (position != kBreakAt) return;
-            breakLine();
-            infosBefore = view.infos.size();
-        };
+    bool UntilReconnected() {
+        return Until([&] { return view.statuses.back() == TS_CONNECTED && view.infos.size() > infosBefore; });
     }
 
     testsupport::TempDir state;
+    bool broken = false;
     std::size_t infosBefore = 0;
 };
 
@@ -90,17 +85,23 @@ TEST_F(UpdaterFaultsTest, GatewayClosingMidUpdateFailsItAndTheNextUpdateGoesThro
     ASSERT_TRUE(Until([&] { return !view.infos.empty(); }));
 
     BreakAtProgress([&] { controller->Stop(); });
-    ASSERT_TRUE(Queue(image));
+    EXPECT_EQ(Update(), kUpdateFailed);
     ExpectBrokenOff();
     ASSERT_TRUE(Until([&] { return view.statuses.back() == TS_OPENING; }));
 
     // Back with the flash as the interrupted update left it: no intact
-    // application, so the boot loader keeps the line by itself.
+    // application, so the boot loader keeps the line by itself; the broken
+    // image is not taken for an application and does not start.
     config.tcpPort = port;
     config.bootLoader = false;
     controller = StartSim(config);
     EXPECT_TRUE(controller->InBootLoader());
-    ExpectSecondUpdateGoesThrough();
+    ASSERT_TRUE(UntilReconnected());
+    EXPECT_EQ(Ask(&updater::TFenkThread::RequestSum).rfind("Контрольная сумма ПО: 0x", 0), 0u);
+    EXPECT_EQ(Ask(&updater::TFenkThread::RequestStart), kStartFailed);
+
+    EXPECT_EQ(Update(), kUpdated);
+    EXPECT_EQ(Ask(&updater::TFenkThread::RequestSum), kSumOk);
     const std::vector<std::uint8_t> flash = controller->FlashImage();
     ASSERT_GE(flash.size(), image.size());
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
@@ -116,7 +117,7 @@ TEST_F(UpdaterFaultsTest, ControllerProcessKilledMidUpdateFailsItAndTheNextUpdat
     ASSERT_TRUE(Until([&] { return !view.infos.empty(); }));
 
     BreakAtProgress([&] { EXPECT_TRUE(controller.Stop(SIGKILL)); });
-    ASSERT_TRUE(Queue(image));
+    EXPECT_EQ(Update(), kUpdateFailed);
     ExpectBrokenOff();
     ASSERT_TRUE(Until([&] { return view.statuses.back() == TS_OPENING; }));
 
@@ -125,17 +126,10 @@ TEST_F(UpdaterFaultsTest, ControllerProcessKilledMidUpdateFailsItAndTheNextUpdat
     // leaves a real controller.
     ASSERT_TRUE(controller.Start({"--tcp", std::to_string(port), "--boot", "--state", stateFile}))
         << controller.Line();
-    ASSERT_TRUE(Until([&] { return view.statuses.back() == TS_CONNECTED && view.infos.size() > infosBefore; }));
-    view.onProgress = nullptr;
-    ASSERT_TRUE(Queue(image));
-    ASSERT_TRUE(UntilResults(2));
-    EXPECT_EQ(view.results[1], kUpdated);
-    thread->RequestSum();
-    ASSERT_TRUE(UntilResults(3));
-    EXPECT_EQ(view.results[2], kSumOk);
-    thread->RequestStart();
-    ASSERT_TRUE(UntilResults(4));
-    EXPECT_EQ(view.results[3], "Приложение успешно запущено ...");
+    ASSERT_TRUE(UntilReconnected());
+    EXPECT_EQ(Update(), kUpdated);
+    EXPECT_EQ(Ask(&updater::TFenkThread::RequestSum), kSumOk);
+    EXPECT_EQ(Ask(&updater::TFenkThread::RequestStart), "Приложение успешно запущено ...");
     EXPECT_TRUE(controller.Stop(SIGTERM));
 }
 

@@ -1,0 +1,49 @@
+// What the tests of both worker threads share: the thread under test, the
+// view that records its reports, a private log folder, and the queue on which
+// the test's own thread serves the synchronised calls until a condition holds
+// or a bound runs out.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "platform/thread.h"
+#include "support/temp_dir.h"
+
+namespace testsupport {
+
+// `View` records the statuses in `statuses`; `Thread` is one of the two
+// TFenkThread classes.
+template <class View, class Thread>
+class WorkerThreadFixture : public ::testing::Test {
+protected:
+    static constexpr std::uint32_t kLong = 15000;
+
+    ~WorkerThreadFixture() override { Stop(); }
+
+    // Binds the thread to loopback and the private log folder and starts it.
+    void Launch(std::unique_ptr<Thread> made) {
+        thread = std::move(made);
+        thread->LocalInterface = "127.0.0.1";
+        thread->LogDir = logs.path() + "/";
+        ASSERT_TRUE(thread->Start());
+    }
+    bool Until(const std::function<bool()>& done, std::uint32_t limit = kLong) {
+        return queue.ServeUntil(done, limit);
+    }
+    bool UntilStatus(int status, std::uint32_t limit = kLong) {
+        return Until([&] { return !view.statuses.empty() && view.statuses.back() == status; }, limit);
+    }
+    void Stop() {
+        if (thread) thread->TerminateAndWait();
+    }
+
+    platform::SyncQueue queue;
+    View view;
+    TempDir logs;
+    std::unique_ptr<Thread> thread;
+};
+
+}  // namespace testsupport
