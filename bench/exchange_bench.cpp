@@ -2,7 +2,8 @@
 // of a state poll) against a peer that answers at once, over a pseudo-terminal
 // and over loopback TCP. Beside each, the same round trip done with plain
 // reads and writes on the descriptors, so the difference is what the link
-// itself costs. Usage: exchange_bench [rounds]
+// itself costs. Usage: exchange_bench [rounds] [--rows]
+// With --rows it prints only the lines bench/run puts into its table.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -39,8 +40,23 @@ Stats Summarise(std::vector<double> us) {
     return {us.front(), us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)]};
 }
 
+bool rowsOnly = false;
+
 void Print(const char* name, const Stats& s) {
+    if (rowsOnly) return;
     std::printf("%-28s min %8.1f us   median %8.1f us   p99 %8.1f us\n", name, s.min, s.median, s.p99);
+}
+
+// One line of bench/run's table: the link's round trip, and the floor of
+// plain descriptors beside it.
+void Row(const char* line, const Stats& link, const Stats& raw) {
+    if (!rowsOnly) {
+        std::printf("%-28s median overhead %.1f us\n\n", line, link.median - raw.median);
+        return;
+    }
+    std::printf("row|Exchange round trip, %s (8 bytes out, 69 back)|min %.0f / median %.0f / p99 %.0f us"
+                "|plain descriptors: median %.0f us\n",
+                line, link.min, link.median, link.p99, raw.median);
 }
 
 // Reads exactly n bytes from a (possibly non-blocking) descriptor; false at
@@ -132,7 +148,7 @@ void BenchPty(int rounds) {
         const Stats viaLink = Summarise(Time(rounds, [&] { return link.Exchange(req, kRequest, rep, kReply, 0); }));
         Print("pty, plain descriptors", raw);
         Print("pty, COMTCP::Exchange", viaLink);
-        std::printf("%-28s median overhead %.1f us\n\n", "pty", viaLink.median - raw.median);
+        Row("pty", viaLink, raw);
         stop = true;
         link.Close();
     }
@@ -182,7 +198,7 @@ void BenchTcp(int rounds) {
     const Stats viaLink = Summarise(Time(rounds, [&] { return link.Exchange(req, kRequest, rep, kReply, 0); }));
     Print("tcp, plain sockets", raw);
     Print("tcp, COMTCP::Exchange", viaLink);
-    std::printf("%-28s median overhead %.1f us\n", "tcp", viaLink.median - raw.median);
+    Row("loopback TCP", viaLink, raw);
     stop = true;
     link.Close();
     peer.join();
@@ -193,10 +209,15 @@ void BenchTcp(int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(100, std::atoi(argv[1])) : 2000;
-    std::printf("Exchange round trips, %zu bytes out, %zu back, %d rounds; the peer answers at once.\n"
-                "At 19200 baud the wire alone would take %.1f ms.\n\n",
-                kRequest, kReply, rounds, (kRequest + kReply) * 10 * 1000.0 / 19200);
+    int rounds = 2000;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--rows") rowsOnly = true;
+        else rounds = std::max(100, std::atoi(argv[i]));
+    }
+    if (!rowsOnly)
+        std::printf("Exchange round trips, %zu bytes out, %zu back, %d rounds; the peer answers at once.\n"
+                    "At 19200 baud the wire alone would take %.1f ms.\n\n",
+                    kRequest, kReply, rounds, (kRequest + kReply) * 10 * 1000.0 / 19200);
     BenchPty(rounds);
     BenchTcp(rounds);
     return 0;

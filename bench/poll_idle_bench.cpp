@@ -1,16 +1,22 @@
-// What the monitor's poll thread costs while connected and idle: it polls a
-// stand-in controller (a separate process, over loopback TCP) every 500 ms
-// with no tasks queued; this process's CPU time over the run is printed as a
-// share of one core. Usage: poll_idle_bench [seconds]
+// What the worker threads cost while connected and idle: the monitor's poll
+// thread polls a stand-in controller every 500 ms with no tasks queued, and
+// the updater's thread pings or identifies its boot loader every 500 ms with
+// no request pending. The controller is a separate process (over loopback
+// TCP), so this process's CPU time over the run is the thread's (and the
+// little its reports cost the waiting main thread), printed as a share of
+// one core. Usage: poll_idle_bench [seconds] [--rows]
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "monitor/poll_thread.h"
 #include "platform/tick.h"
 #include "support/sim_process.h"
+#include "updater/updater_thread.h"
 
 namespace {
 
@@ -24,47 +30,104 @@ double CpuSeconds() {
 class CountingView : public monitor::IPollView {
 public:
     void ShowStatus(int s) override { status = s; }
-    void ShowState(const std::uint16_t (&)[modbus::kStateRegCount]) override { ++states; }
+    void ShowState(const std::uint16_t (&)[modbus::kStateRegCount]) override { ++polls; }
     void ShowSetup(const std::uint16_t (&)[modbus::kSetupRegCount]) override {}
     void DeviceLost() override {}
     void ShowWriteResult(bool, const TASK&) override {}
     void AddDebugText(const std::string&) override { ++failures; }
-    int status = 0, states = 0, failures = 0;
+    int status = 0, polls = 0, failures = 0;
 };
+
+class CountingUpdaterView : public updater::IUpdaterView {
+public:
+    void ShowStatus(int s) override { status = s; }
+    void ShowInfo(bool, const updater::DEVICE_INFO&) override { ++polls; }
+    void DeviceLost() override {}
+    void StartProgress(const std::string&, int) override {}
+    void SetProgress(int) override {}
+    void ShowResult(const std::string&) override {}
+    void AddDebugText(const std::string&) override { ++failures; }
+    int status = 0, polls = 0, failures = 0;
+};
+
+struct Idle {
+    bool ok = false;
+    double wall = 0, cpu = 0;
+    int polls = 0, failures = 0;
+};
+
+// Starts the thread that `start` makes, waits until `connected`, then
+// measures `seconds` of idle time.
+template <class View, class Thread>
+Idle Measure(const std::vector<std::string>& simArgs, int seconds) {
+    Idle result;
+    SimProcess controller;
+    if (!controller.Start(simArgs)) {
+        std::fprintf(stderr, "brenvolt-sim did not start (build it first)\n");
+        return result;
+    }
+    SerialPort params;
+    params.type = SerialPort::kTcp;
+    params.tcpAddress = "127.0.0.1";
+    params.tcpPort = controller.TcpPort();
+
+    platform::SyncQueue queue;
+    View view;
+    Thread thread(&view, params, &queue);
+    thread.LocalInterface = "127.0.0.1";
+    thread.Start();
+    if (!queue.ServeUntil([&] { return view.status == TS_CONNECTED && view.polls > 1; }, 10000)) {
+        std::fprintf(stderr, "no connection to %s\n", controller.Line().c_str());
+        thread.TerminateAndWait();
+        return result;
+    }
+    const int pollsBefore = view.polls;
+    const double cpu0 = CpuSeconds();
+    const std::uint32_t t0 = platform::TickCount();
+    queue.ServeUntil([] { return false; }, static_cast<std::uint32_t>(seconds) * 1000);
+    result.wall = platform::TicksSince(t0) / 1000.0;
+    result.cpu = CpuSeconds() - cpu0;
+    thread.TerminateAndWait();
+    result.polls = view.polls - pollsBefore;
+    result.failures = view.failures;
+    result.ok = true;
+    return result;
+}
+
+// The monitor's thread takes the slave address as well.
+class MonitorThread : public monitor::TFenkThread {
+public:
+    MonitorThread(monitor::IPollView* view, const SerialPort& params, platform::ISyncDispatcher* queue)
+        : monitor::TFenkThread(view, params, 1, queue) {}
+};
+
+void Report(bool rows, const char* name, const char* what, const Idle& idle) {
+    const double share = idle.wall > 0 ? 100.0 * idle.cpu / idle.wall : 0;
+    if (!idle.ok) {
+        if (rows) std::printf("row|Idle CPU, %s|n/a|did not connect\n", name);
+        return;
+    }
+    if (rows) {
+        std::printf("row|Idle CPU, %s, connected|%.3f%% of one core|%d %s in %.0f s, %d failures\n", name, share,
+                    idle.polls, what, idle.wall, idle.failures);
+    } else {
+        std::printf("%s idle for %.1f s: %d %s, %d failures\n", name, idle.wall, idle.polls, what, idle.failures);
+        std::printf("CPU %.4f s = %.3f%% of one core (target under 0.5%%)\n", idle.cpu, share);
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    SimProcess controller;
-    if (!controller.Start({"--tcp", "0"})) {
-        std::fprintf(stderr, "brenvolt-sim did not start (build it first)\n");
-        return 1;
+    int seconds = 10;
+    bool rows = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--rows") rows = true;
+        else seconds = std::max(1, std::atoi(argv[i]));
     }
-    const std::string endpoint = controller.Endpoint();
-    SerialPort params;
-    params.type = SerialPort::kTcp;
-    params.tcpAddress = "127.0.0.1";
-    params.tcpPort = static_cast<std::uint16_t>(std::atoi(endpoint.substr(endpoint.find(':') + 1).c_str()));
-
-    platform::SyncQueue queue;
-    CountingView view;
-    monitor::TFenkThread thread(&view, params, 1, &queue);
-    thread.LocalInterface = "127.0.0.1";
-    thread.Start();
-    if (!queue.ServeUntil([&] { return view.status == TS_CONNECTED; }, 10000)) {
-        std::fprintf(stderr, "no connection to %s\n", controller.Line().c_str());
-        return 1;
-    }
-    const int statesBefore = view.states;
-    const double cpu0 = CpuSeconds();
-    const std::uint32_t t0 = platform::TickCount();
-    queue.ServeUntil([] { return false; }, static_cast<std::uint32_t>(seconds) * 1000);
-    const double wall = platform::TicksSince(t0) / 1000.0;
-    const double cpu = CpuSeconds() - cpu0;
-    thread.TerminateAndWait();
-    std::printf("poll thread idle against %s for %.1f s: %d polls, %d failures\n", controller.Line().c_str(), wall,
-                view.states - statesBefore, view.failures);
-    std::printf("CPU %.4f s = %.3f%% of one core (target under 0.5%%)\n", cpu, 100.0 * cpu / wall);
-    return 0;
+    const Idle monitorIdle = Measure<CountingView, MonitorThread>({"--tcp", "0"}, seconds);
+    Report(rows, "monitor poll thread", "polls", monitorIdle);
+    const Idle updaterIdle = Measure<CountingUpdaterView, updater::TFenkThread>({"--tcp", "0", "--boot"}, seconds);
+    Report(rows, "updater thread", "identifications", updaterIdle);
+    return monitorIdle.ok && updaterIdle.ok ? 0 : 1;
 }
