@@ -4,9 +4,20 @@
 
 #include "settings/data_dir.h"
 
+const char* StatusText(int status) {
+    switch (status) {
+        case TS_NOT_USED: return "Не используется ...";
+        case TS_OPENING: return "Открытие порта ...";
+        case TS_OPEN_ERROR: return "Ошибка открытия порта !";
+        case TS_PORT_OPEN: return "Порт открыт. Устройство не подключёно ...";
+        case TS_CONNECTED: return "Устройство подключено ...";
+        default: return "";
+    }
+}
+
 TLinkThread::TLinkThread(const SerialPort& params, std::string logName, COMTCP::ReplyCheck replyCheck,
                          platform::ISyncDispatcher* dispatcher)
-    : platform::TThread(dispatcher), ConnParams(params), LogDir(DataDir), logFileName(std::move(logName)),
+    : platform::TThread(dispatcher), ConnParams(params), LogDir(DataDir), LogFileName(std::move(logName)),
       check(replyCheck) {}
 
 TLinkThread::~TLinkThread() { TerminateAndWait(); }
@@ -92,7 +103,7 @@ void TLinkThread::Execute() {
         ConnParams.timeout = std::clamp<std::uint32_t>(ConnParams.timeout, 10, 5000);
         Link->timeout = static_cast<std::int32_t>(ConnParams.timeout);
         if (ConnParams.debug) {
-            TrafficLog = std::make_unique<SERIAL_LOG>(LogDir + logFileName);
+            TrafficLog = std::make_unique<SERIAL_LOG>(LogDir + LogFileName);
             TrafficLog->Open();
             Link->log = TrafficLog.get();
         }

@@ -24,6 +24,10 @@ enum ThreadStatus : int {
     TS_CONNECTED = 6,   // the controller answers
 };
 
+// The text both windows show for a status; "" for TS_FINISHED, which is
+// never published, and for unknown codes.
+const char* StatusText(int status);
+
 class TLinkThread : public platform::TThread {
 public:
     TLinkThread(const SerialPort& params, std::string logFileName, COMTCP::ReplyCheck check,
@@ -36,6 +40,8 @@ public:
     std::string LocalInterface = "0.0.0.0";
     // Traffic-log folder, with its trailing separator; DataDir by default.
     std::string LogDir;
+    // Traffic-log file in LogDir; the program's own name by default.
+    std::string LogFileName;
 
     int GetStatus() const { return Status.load(); }
 
@@ -72,6 +78,5 @@ private:
     bool OpenLink(bool reopening);
     void Finish();
 
-    const std::string logFileName;
     const COMTCP::ReplyCheck check;
 };

@@ -19,6 +19,7 @@ bool TFenkThread::QueueUpdate(const std::uint8_t* bytes, std::uint32_t n) {
         return false;
     std::memcpy(Image, bytes, n);
     ImageLength = n;
+    CancelRequest.store(false, std::memory_order_relaxed);
     UpdateRequest.store(true, std::memory_order_release);
     Wake();
     return true;
@@ -39,6 +40,8 @@ void TFenkThread::RequestRestart(std::uint8_t modbusAdr) {
     RestartRequest.store(true, std::memory_order_release);
     Wake();
 }
+
+void TFenkThread::CancelUpdate() { CancelRequest.store(true, std::memory_order_release); }
 
 void TFenkThread::ShowStatus(int status) { view->ShowStatus(status); }
 
@@ -149,6 +152,10 @@ bool TFenkThread::RunUpdate() {
     std::uint32_t done = 0;
     bool ok = true;
     while (n > 0) {
+        if (CancelRequest.load(std::memory_order_acquire)) {
+            ok = false;
+            break;
+        }
         const std::uint32_t block = n < kBlockSize ? n : kBlockSize;
         if (!WriteBlock(address, Image + done, block)) {
             ok = false;
@@ -183,7 +190,10 @@ void TFenkThread::ServeRequests() {
     }
     if (StartRequest.exchange(false, std::memory_order_acq_rel))
         Report(StartApp() ? "Приложение успешно запущено ..." : "Не удалось запустить приложение ...");
-    if (RestartRequest.exchange(false, std::memory_order_acq_rel)) SendRestart();
+    if (RestartRequest.exchange(false, std::memory_order_acq_rel)) {
+        const bool ok = SendRestart();
+        Synchronize([this, ok] { view->ShowRestartResult(ok); });
+    }
 }
 
 void TFenkThread::Work() {

@@ -26,6 +26,10 @@ public:
     virtual void SetProgress(int position) = 0;  // -1 ends the display
     virtual void ShowResult(const std::string& text) = 0;
     virtual void AddDebugText(const std::string& text) = 0;
+    // After each restart request: whether the controller echoed the command.
+    // The window shows nothing for it (a failure reaches it as a debug text);
+    // a client without a debug window learns the outcome here.
+    virtual void ShowRestartResult(bool /*ok*/) {}
 };
 
 class TFenkThread : public TLinkThread {
@@ -47,6 +51,11 @@ public:
     void RequestSum();
     void RequestStart();
     void RequestRestart(std::uint8_t modbusAdr);
+    // Ends an update after the block being written, so that it never stops
+    // half-way through a block; the update then fails as after a refused
+    // block. The window has no use for it; a command-line client stops this
+    // way when its user interrupts it. Queuing an update clears it.
+    void CancelUpdate();
     bool UpdatePending() const { return UpdateRequest.load(std::memory_order_acquire); }
 
     // Boot-loader and Modbus commands; each sets OpResult and, failing, posts
@@ -82,6 +91,7 @@ private:
     std::uint8_t Image[kImageCapacity] = {};
     std::uint32_t ImageLength = 0;
     std::atomic<bool> UpdateRequest{false};
+    std::atomic<bool> CancelRequest{false};
     std::atomic<bool> SumRequest{false};
     std::atomic<bool> StartRequest{false};
     std::atomic<bool> RestartRequest{false};
