@@ -35,6 +35,25 @@ inline constexpr std::array<IndicatorDef, 6> kIndicators{{
     {"ShapeRelay", "Реле \"Авария\"", modbus::kAlarmRelay},
 }};
 
+// The six buttons of the control page; each queues one single-register write.
+struct ControlCommand {
+    const char* button;   // component name
+    const char* caption;
+    std::uint16_t reg;
+    std::uint16_t value;
+};
+inline constexpr std::array<ControlCommand, 6> kControlCommands{{
+    {"ButtonStopAlarm", "Остановить", modbus::AlarmCmd, 0},
+    {"ButtonCleanStart", "Начать", modbus::CleanCmd, 1},
+    {"ButtonCleanStop", "Завершить", modbus::CleanCmd, 0},
+    {"ButtonClapOpen", "Открыть", modbus::ValveCmd, 0},
+    {"ButtonCloseClap", "Закрыть", modbus::ValveCmd, 1},
+    {"ButtonBeep", "Проверка", modbus::BeepCmd, 1000},
+}};
+
+// The error text shown when a queued write fails.
+inline constexpr std::string_view kWriteFailedText = "Неудалось записать в MODBUS регистр ...";
+
 // The serial-number label before any settings block has been read.
 inline constexpr std::string_view kSerNumEmpty = "S/N:";
 
