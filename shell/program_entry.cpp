@@ -22,7 +22,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     if (!failed_) {
         failed_ = true;
         ShowExceptionBox(ExceptionText(error));
-        exit(0);
+        exit(1);  // every event loop running, modal ones included
     }
     return false;
 }
@@ -58,11 +58,12 @@ int RunProgram(int& argc, char** argv, Program program, const std::function<std:
         window->show();
     } catch (...) {
         ShowExceptionBox(ExceptionText(std::current_exception()));
-        return 0;
+        return 1;
     }
     app.exec();
     // The main window goes first: it ends its worker thread, which may still
     // need the dispatcher for its last reports.
     window.reset();
-    return 0;
+    // A run that ended by an exception does not report success.
+    return app.Failed() ? 1 : 0;
 }

@@ -38,6 +38,6 @@ void ShowExceptionBox(const QString& text);
 
 // Runs a program: sets up the application for `program` (the monitor also
 // takes "Brenvolt" as its title), creates the main window, shows it and runs
-// the event loop until it closes. Returns the process's exit code, 0 also
-// after an exception.
+// the event loop until it closes. Returns the process's exit code: 0, or 1
+// when an exception ended the run.
 int RunProgram(int& argc, char** argv, Program program, const std::function<std::unique_ptr<QWidget>()>& createMainWindow);
