@@ -1,0 +1,367 @@
+// The monitor's main window: start, close, menu commands, the thread's
+// reports and the writes it queues. The controls are built in
+// main_brenvolt_layout_form.cpp.
+#include "monitor/main_brenvolt_form.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTabWidget>
+
+#include <algorithm>
+
+#include "monitor/balloon_hint_form.h"
+#include "monitor/setup_input.h"
+#include "monitor/shape_form.h"
+#include "monitor/state_model.h"
+#include "settings/data_dir.h"
+#include "settings/form_pos.h"
+#include "settings/ini_store.h"
+#include "settings/program_settings.h"
+#include "shell/form.h"
+#include "shell/form_about.h"
+#include "shell/form_debug.h"
+#include "shell/form_message.h"
+#include "shell/form_setup.h"
+#include "shell/pictures.h"
+#include "shell/skin_manager.h"
+#include "shell/widget_bounds.h"
+
+namespace {
+
+QString Text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString Text(const std::string& s) { return QString::fromStdString(s); }
+
+QColor Colour(std::uint32_t rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb)); }
+
+const QString kErrorCaption = QStringLiteral("Ошибка");
+
+}  // namespace
+
+TFormMainBrenvolt::TFormMainBrenvolt(QWidget* parent)
+    : QMainWindow(parent), skins_(std::make_unique<SkinManager>(Program::Brenvolt)) {
+    setObjectName(QString::fromUtf8(form_names::kMainBrenvolt));
+    bounds_ = new WidgetBounds(this);
+    hints_ = new TBalloonHint(this);
+    BuildControls();
+    // Construction: the data folder, and the first page in front.
+    SetProgramDataDir(Program::Brenvolt);
+    PageControl1->setCurrentIndex(0);
+    connect(skins_.get(), &SkinManager::SkinApplied, this, &TFormMainBrenvolt::ApplyWindowStyle);
+    FormCreate();
+}
+
+TFormMainBrenvolt::~TFormMainBrenvolt() {
+    // Reports still on their way are served while the thread ends; they find
+    // the controls intact, since nothing of the window is gone yet.
+    closing_ = true;
+    StopThread();
+}
+
+// ---- start and close ----
+
+void TFormMainBrenvolt::FormCreate() {
+    OpenProgramSettings(Program::Brenvolt);
+    ConnParams.Load();
+    statusPanels_[0]->setText(Text(ConnParams.Describe()));
+    SlaveAdr = ReadSlave();
+    ClearState();
+    LoadSkinSettings(*skins_);
+    localNetInterface_ = ReadLocalNetInterface();
+    StartThread();
+}
+
+void TFormMainBrenvolt::FormShow() {
+    LoadFormPos(bounds_);
+    ApplySkinOptions(*skins_);
+}
+
+void TFormMainBrenvolt::FormClose() {
+    closing_ = true;
+    WriteSlave(SlaveAdr);
+    SaveFormPos(bounds_);
+    SaveSkinSettings(*skins_);
+    CloseIniFile();
+    StopThread();
+}
+
+void TFormMainBrenvolt::showEvent(QShowEvent* e) {
+    if (!fontsKept_) {
+        fontsKept_ = true;
+        KeepFormFonts(this);
+    }
+    QMainWindow::showEvent(e);
+    // Coming back from the taskbar is no new show.
+    if (!e->spontaneous()) FormShow();
+}
+
+void TFormMainBrenvolt::closeEvent(QCloseEvent* e) {
+    if (!closing_) FormClose();
+    QMainWindow::closeEvent(e);
+}
+
+// ---- keys ----
+
+bool TFormMainBrenvolt::FormKeyDown(QKeyEvent* key) {
+    if (!IsDebugWindowKey(key)) return false;
+    mDebugClick();
+    return true;
+}
+
+void TFormMainBrenvolt::keyPressEvent(QKeyEvent* e) {
+    if (FormKeyDown(e)) return;
+    QMainWindow::keyPressEvent(e);
+}
+
+bool TFormMainBrenvolt::eventFilter(QObject* watched, QEvent* e) {
+    // Key preview: the window sees a key before the control with the focus.
+    if (e->type() == QEvent::KeyPress && watched != this && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this && FormKeyDown(static_cast<QKeyEvent*>(e)))
+        return true;
+    return QMainWindow::eventFilter(watched, e);
+}
+
+// ---- menu ----
+
+void TFormMainBrenvolt::mSetupClick() {
+    auto dialog = std::make_unique<TFormSetup>(this, ConnParams, Program::Brenvolt, skins_.get());
+    const int result = RunModal(dialog);
+    if (!dialog) return;  // the window went while the dialog ran
+    if (result == QDialog::Accepted) {
+        bool restart = false;
+        if (dialog->Changed) {
+            ConnParams.Assign(dialog->PortCopy);
+            ConnParams.Save();
+            statusPanels_[0]->setText(Text(ConnParams.Describe()));
+            restart = true;
+        }
+        const std::uint8_t slave = ReadSlave();
+        if (slave != SlaveAdr) {
+            SlaveAdr = slave;
+            restart = true;
+        }
+        if (restart) StartThread();
+        if (IniFile) IniFile->Save();
+    } else if (dialog->SavedSkinName != skins_->SkinName()) {
+        skins_->SetSkinName(dialog->SavedSkinName);
+    }
+}
+
+void TFormMainBrenvolt::mDebugClick() { OpenDebugWindow(this); }
+
+void TFormMainBrenvolt::mAboutClick() { ShowAbout(this, Program::Brenvolt); }
+
+void TFormMainBrenvolt::mCloseClick() { close(); }
+
+// ---- commands ----
+
+void TFormMainBrenvolt::RunCommand(const char* button) {
+    for (const monitor::ControlCommand& c : monitor::kControlCommands) {
+        if (std::string_view(c.button) == button) QueueWrite(c.reg, c.value);
+    }
+}
+
+void TFormMainBrenvolt::ButtonStopAlarmClick() { RunCommand("ButtonStopAlarm"); }
+void TFormMainBrenvolt::ButtonCleanStartClick() { RunCommand("ButtonCleanStart"); }
+void TFormMainBrenvolt::ButtonCleanStopClick() { RunCommand("ButtonCleanStop"); }
+void TFormMainBrenvolt::ButtonClapOpenClick() { RunCommand("ButtonClapOpen"); }
+void TFormMainBrenvolt::ButtonCloseClapClick() { RunCommand("ButtonCloseClap"); }
+void TFormMainBrenvolt::ButtonBeepClick() { RunCommand("ButtonBeep"); }
+
+void TFormMainBrenvolt::RefuseField(QLineEdit* field, const QString& caption, bool seconds) {
+    const QString max = seconds ? QStringLiteral("65%1535").arg(DecimalSeparator()) : QStringLiteral("65535");
+    ShowErrorBox(this,
+                 QStringLiteral("Настройки не записаны.\nНедопустимое значение \"%1\": допустимо от 0 до %2.")
+                     .arg(caption.trimmed(), max),
+                 kErrorCaption);
+    PageControl1->setCurrentWidget(TabSheetSetup);
+    field->setFocus();
+    field->selectAll();
+}
+
+void TFormMainBrenvolt::ButtonWriteSetupClick() {
+    if (!thread_) return;
+    if (setupKnown_) {
+        struct Field {
+            QLineEdit* edit;
+            monitor::SetupInput kind;
+        };
+        const Field fields[] = {
+            {EditMotorTime, monitor::SetupInput::Seconds},
+            {EditAlarmTime, monitor::SetupInput::Whole},
+            {EditSensorTime, monitor::SetupInput::Whole},
+            {EditCleanTime, monitor::SetupInput::Whole},
+        };
+        for (const Field& f : fields) {
+            if (!monitor::SetupInputValid(f.kind, f.edit->text().toStdString())) {
+                RefuseField(f.edit, f.edit->property("caption").toString(), f.kind == monitor::SetupInput::Seconds);
+                return;
+            }
+        }
+        monitor::SetupFields entered;
+        // An address the up-down control could only show clamped stays as
+        // the controller holds it unless the user moved the control.
+        entered.modbusAdr = UpDownModbusAdr->value() == shownModbusAdr_ ? setupRegs_[modbus::ModbusAdr]
+                                                                        : UpDownModbusAdr->value();
+        entered.motorTime = EditMotorTime->text().toStdString();
+        entered.alarmTime = EditAlarmTime->text().toStdString();
+        entered.sensorTime = EditSensorTime->text().toStdString();
+        entered.cleanTime = EditCleanTime->text().toStdString();
+        entered.valveMode = config0Items_->checkedId();
+        for (const monitor::RegisterWrite& w : monitor::EncodeSetupWrites(setupRegs_, entered))
+            QueueWrite(w.reg, w.value);
+    }
+    QueueReadSetup();
+}
+
+// ---- operations ----
+
+void TFormMainBrenvolt::QueueWrite(std::uint16_t reg, std::uint32_t value) {
+    if (!thread_) return;
+    const auto word = static_cast<std::uint16_t>(value & 0xFFFF);
+    thread_->AddWriteTask(reg, 1, &word);
+}
+
+void TFormMainBrenvolt::QueueReadSetup() {
+    if (thread_) thread_->AddReadSetupTask();
+}
+
+void TFormMainBrenvolt::StartThread() {
+    StopThread();
+    auto thread = std::make_unique<monitor::TFenkThread>(this, ConnParams, SlaveAdr);
+    thread->LocalInterface = localNetInterface_;
+    if (!thread->Start()) return;  // the system refused a thread: the window shows no status change
+    thread_ = std::move(thread);
+}
+
+void TFormMainBrenvolt::StopThread() {
+    if (!thread_) return;
+    // Waiting serves the thread's reports, so one in flight cannot block it.
+    thread_->TerminateAndWait();
+    thread_.reset();
+}
+
+void TFormMainBrenvolt::ClearState() {
+    LabelSerNum->setText(Text(monitor::kSerNumEmpty));
+    const monitor::StateView empty = monitor::EmptyStateView();
+    for (std::size_t i = 0; i < LabelSens.size(); ++i) LabelSens[i]->setText(Text(empty.sens[i]));
+    for (std::size_t i = 0; i < LabelV.size(); ++i) LabelV[i]->setText(Text(empty.valves[i]));
+    for (QLabel* value : {LabelAlarmSec, LabelCleaning, LabelVer, LabelCS, LabelOpenSec1, LabelCloseSec1, LabelOver1,
+                          LabelOpenSec2, LabelCloseSec2, LabelOver2})
+        value->clear();
+    for (std::size_t i = 0; i < Shapes.size(); ++i) Shapes[i]->SetBrushColor(Colour(empty.indicators[i]));
+    for (QLineEdit* field : {EditMotorTime, EditAlarmTime, EditSensorTime, EditCleanTime}) field->clear();
+    config0Items_->setExclusive(false);
+    for (QAbstractButton* item : config0Items_->buttons()) item->setChecked(false);
+    config0Items_->setExclusive(true);
+    TabSheetCtrl->setEnabled(false);
+    ButtonWriteSetup->setEnabled(false);
+    setupKnown_ = false;
+    shownModbusAdr_ = -1;
+}
+
+// ---- reports ----
+
+void TFormMainBrenvolt::ShowStatus(int status) {
+    if (closing_) return;
+    switch (status) {
+        case TS_NOT_USED:
+        case TS_OPENING:
+        case TS_OPEN_ERROR:
+            SetStateImage(kRedBall);
+            ClearState();
+            break;
+        case TS_PORT_OPEN:
+            SetStateImage(kYellowBall);
+            ClearState();
+            break;
+        case TS_CONNECTED:
+            SetStateImage(kGreenBall);
+            break;
+        default:
+            return;  // never published
+    }
+    SetStatusText(QString::fromUtf8(StatusText(status)), status);
+}
+
+void TFormMainBrenvolt::ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) {
+    const monitor::StateView v = monitor::DecodeState(monitor::StateBlock(regs), DecimalSeparator().toLatin1());
+    for (std::size_t i = 0; i < LabelSens.size(); ++i) LabelSens[i]->setText(Text(v.sens[i]));
+    for (std::size_t i = 0; i < LabelV.size(); ++i) LabelV[i]->setText(Text(v.valves[i]));
+    LabelAlarmSec->setText(Text(v.alarmSec));
+    LabelCleaning->setText(Text(v.cleaning));
+    LabelVer->setText(Text(v.ver));
+    LabelCS->setText(Text(v.cs));
+    LabelOpenSec1->setText(Text(v.openSec1));
+    LabelCloseSec1->setText(Text(v.closeSec1));
+    LabelOver1->setText(Text(v.over1));
+    LabelOpenSec2->setText(Text(v.openSec2));
+    LabelCloseSec2->setText(Text(v.closeSec2));
+    LabelOver2->setText(Text(v.over2));
+    for (std::size_t i = 0; i < Shapes.size(); ++i) Shapes[i]->SetBrushColor(Colour(v.indicators[i]));
+    TabSheetCtrl->setEnabled(true);
+    ButtonWriteSetup->setEnabled(true);
+}
+
+void TFormMainBrenvolt::ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) {
+    std::copy(std::begin(regs), std::end(regs), setupRegs_.begin());
+    const monitor::SetupView v = monitor::DecodeSetup(monitor::SetupBlock(regs), DecimalSeparator().toLatin1());
+    LabelSerNum->setText(Text(v.serNum));
+    UpDownModbusAdr->setValue(v.modbusAdr);
+    shownModbusAdr_ = UpDownModbusAdr->value();
+    EditMotorTime->setText(Text(v.motorTime));
+    EditAlarmTime->setText(Text(v.alarmTime));
+    EditSensorTime->setText(Text(v.sensorTime));
+    EditCleanTime->setText(Text(v.cleanTime));
+    if (QAbstractButton* item = config0Items_->button(v.valveMode)) item->setChecked(true);
+    setupKnown_ = true;
+}
+
+void TFormMainBrenvolt::DeviceLost() {
+    if (!closing_) ClearState();
+}
+
+void TFormMainBrenvolt::ShowWriteResult(bool ok, const TASK& task) {
+    if (ok || task.Kind != TK_WRITE) return;
+    ShowErrorBox(this, Text(monitor::kWriteFailedText), kErrorCaption);
+}
+
+void TFormMainBrenvolt::AddDebugText(const std::string& text) { AddDebugLine(Text(text)); }
+
+// ---- display helpers ----
+
+void TFormMainBrenvolt::SetStateImage(int index) {
+    stateImage_ = index;
+    const QIcon ball = StateBallIcon(index);
+    Image1->setPixmap(ball.isNull() ? QPixmap() : ball.pixmap(QSize(32, 32), devicePixelRatio()));
+}
+
+void TFormMainBrenvolt::SetStatusText(const QString& text, int status) {
+    statusPanels_[1]->setText(text);
+    LabelState->setText(text);
+    // The window's sheet colours the status text by its code.
+    LabelState->setProperty("status", status);
+    LabelState->style()->unpolish(LabelState);
+    LabelState->style()->polish(LabelState);
+}
+
+QString TFormMainBrenvolt::StatusPanelText(int panel) const {
+    if (panel < 0 || panel >= static_cast<int>(statusPanels_.size())) return {};
+    return statusPanels_[static_cast<std::size_t>(panel)]->text();
+}
+
+QChar TFormMainBrenvolt::DecimalSeparator() const {
+    // The user's number format, as the figures of a Russian system read "1,5".
+    const QString point = QLocale::system().decimalPoint();
+    return point.size() == 1 && point.at(0).unicode() < 0x80 ? point.at(0) : QLatin1Char('.');
+}

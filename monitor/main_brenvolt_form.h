@@ -1,0 +1,176 @@
+// The monitor's main window: the connection status, the controller's state
+// and settings as the poll thread reports them, and the user's commands and
+// settings changes queued as writes on that thread. It never touches the
+// link itself.
+#pragma once
+#include <QMainWindow>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "link/conn_params.h"
+#include "modbus/register_map.h"
+#include "monitor/poll_thread.h"
+
+class QAction;
+class QButtonGroup;
+class QGroupBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QWidget;
+class SkinManager;
+class TBalloonHint;
+class TShape;
+class WidgetBounds;
+
+class TFormMainBrenvolt : public QMainWindow, public monitor::IPollView {
+    Q_OBJECT
+public:
+    // Construction and creation (FormCreate): the data folder, the settings
+    // store, the connection parameters, the skins, then the poll thread.
+    explicit TFormMainBrenvolt(QWidget* parent = nullptr);
+    // Stops the poll thread when the window goes without being closed.
+    ~TFormMainBrenvolt() override;
+
+    // The Modbus address the poll thread asks, from "SETUP"/"Slave".
+    std::uint8_t SlaveAdr = 1;
+    // The connection parameters ("Port").
+    SerialPort ConnParams;
+
+    // ---- handlers ----
+    void FormCreate();
+    void FormShow();
+    // The closing sequence: closing flag, "Slave", bounds, skin, settings
+    // file, then the poll thread stopped.
+    void FormClose();
+    void mSetupClick();
+    void mDebugClick();
+    void mAboutClick();
+    void mCloseClick();
+    // Ctrl+Shift+D opens the debug window; true when the key was taken.
+    bool FormKeyDown(QKeyEvent* key);
+    void ButtonStopAlarmClick();
+    void ButtonCleanStartClick();
+    void ButtonCleanStopClick();
+    void ButtonClapOpenClick();
+    void ButtonCloseClapClick();
+    void ButtonBeepClick();
+    // The changed settings as single-register writes, then a re-read. Until
+    // a settings block has been read in this connection the fields hold
+    // nothing of the controller's, so only the re-read is queued. A field
+    // whose text its register cannot hold stops the whole write with an
+    // error box; the user's text stays for correcting.
+    void ButtonWriteSetupClick();
+
+    // ---- operations ----
+    // Queues a write of the low 16 bits of `value` to holding register `reg`;
+    // dropped while there is no poll thread.
+    virtual void QueueWrite(std::uint16_t reg, std::uint32_t value);
+    // Queues a re-read of the settings block; dropped without a thread.
+    virtual void QueueReadSetup();
+    void StartThread();
+    void StopThread();
+    // Every displayed value back to its empty form; commands disabled.
+    void ClearState();
+
+    // ---- reports of the poll thread (synchronised calls) ----
+    void ShowStatus(int status) override;
+    void ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) override;
+    void ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) override;
+    void DeviceLost() override;
+    void ShowWriteResult(bool ok, const TASK& task) override;
+    void AddDebugText(const std::string& text) override;
+
+    // ---- what the window holds, for its owner and its tests ----
+    const monitor::TFenkThread* Thread() const { return thread_.get(); }
+    bool Closing() const { return closing_; }
+    SkinManager& Skins() { return *skins_; }
+    // The picture of Image1: 0 red, 1 yellow, 2 green ball.
+    int StateImage() const { return stateImage_; }
+    QString StatusPanelText(int panel) const;
+    // True once a settings block has been shown in the current connection.
+    bool SetupKnown() const { return setupKnown_; }
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    // The controls (in main_brenvolt_layout_form.cpp).
+    void BuildControls();
+    QWidget* BuildTopPanel();
+    QWidget* BuildStatePage();
+    QWidget* BuildSetupPage();
+    QWidget* BuildControlPage();
+    void BuildMenu();
+    void BuildStatusBar();
+    void AttachHints();
+    // The window's own touches on top of the skin, while a skin is on.
+    void ApplyWindowStyle();
+
+    void SetStateImage(int index);
+    void SetStatusText(const QString& text, int status);
+    void RunCommand(const char* button);
+    // A field whose text cannot be written: the box, then the field focused.
+    void RefuseField(QLineEdit* field, const QString& caption, bool seconds);
+    QChar DecimalSeparator() const;
+
+    std::unique_ptr<SkinManager> skins_;
+    WidgetBounds* bounds_ = nullptr;  // a child object of this window
+    TBalloonHint* hints_ = nullptr;   // a child object of this window
+    std::unique_ptr<monitor::TFenkThread> thread_;
+    std::string localNetInterface_ = "0.0.0.0";
+    std::array<std::uint16_t, modbus::kSetupRegCount> setupRegs_{};
+    bool setupKnown_ = false;
+    // The address the up-down control was set to by the last ShowSetup: a
+    // register value outside 1..247 shows clamped, and that clamping must
+    // not turn into a write of its own.
+    int shownModbusAdr_ = -1;
+    bool closing_ = false;
+    bool fontsKept_ = false;
+    int stateImage_ = -1;
+
+    // Controls, owned by the window.
+    QLabel* Image1 = nullptr;
+    QLabel* LabelState = nullptr;
+    QLabel* LabelSerNum = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheetState = nullptr;
+    QWidget* TabSheetSetup = nullptr;
+    QWidget* TabSheetCtrl = nullptr;
+    std::array<QLabel*, 4> LabelSens{};
+    std::array<QLabel*, 2> LabelV{};
+    std::array<TShape*, 6> Shapes{};  // in the order of monitor::kIndicators
+    QLabel* LabelAlarmSec = nullptr;
+    QLabel* LabelCleaning = nullptr;
+    QLabel* LabelVer = nullptr;
+    QLabel* LabelCS = nullptr;
+    QLabel* LabelOpenSec1 = nullptr;
+    QLabel* LabelCloseSec1 = nullptr;
+    QLabel* LabelOver1 = nullptr;
+    QLabel* LabelOpenSec2 = nullptr;
+    QLabel* LabelCloseSec2 = nullptr;
+    QLabel* LabelOver2 = nullptr;
+    QSpinBox* UpDownModbusAdr = nullptr;
+    QLineEdit* EditModbusAdr = nullptr;
+    QLineEdit* EditMotorTime = nullptr;
+    QLineEdit* EditAlarmTime = nullptr;
+    QLineEdit* EditSensorTime = nullptr;
+    QLineEdit* EditCleanTime = nullptr;
+    QGroupBox* RadioGroupConfig0 = nullptr;
+    QButtonGroup* config0Items_ = nullptr;
+    QPushButton* ButtonWriteSetup = nullptr;
+    std::array<QLabel*, 3> statusPanels_{};  // StatusBar1's panels 0..2
+    QAction* mSetup = nullptr;
+    QAction* mDebug = nullptr;
+    QAction* mClose = nullptr;
+    QAction* mAbout = nullptr;
+};

@@ -1,0 +1,233 @@
+// The monitor's main window in a test: a private data folder with a settings
+// file that points it at a stand-in controller on loopback, the Qt binding of
+// synchronised calls, and a window that records what it showed and queued.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "monitor/main_brenvolt_form.h"
+#include "monitor/shape_form.h"
+#include "monitor/state_model.h"
+#include "settings/data_dir.h"
+#include "settings/form_pos.h"
+#include "settings/ini_store.h"
+#include "shell/qt_sync_dispatcher.h"
+#include "shell/widget_bounds.h"
+#include "sim/simulator.h"
+#include "support/folder_roots.h"
+#include "support/qt_app.h"
+#include "support/temp_dir.h"
+
+namespace testsupport {
+
+// The value labels of the state page, in the window's order.
+inline const char* const kMonitorValueLabels[] = {
+    "LabelAlarmSec", "LabelCleaning",  "LabelVer",   "LabelCS",        "LabelOpenSec1",
+    "LabelCloseSec1", "LabelOver1",    "LabelOpenSec2", "LabelCloseSec2", "LabelOver2",
+};
+
+// The window as a test sees it: every status it showed, with the look of the
+// window right after, and every task it queued.
+class RecordingMonitorWindow : public TFormMainBrenvolt {
+public:
+    struct Shown {
+        int status;
+        QString text;       // LabelState
+        QString panel;      // status panel 1
+        int ball;           // Image1's picture
+        bool controlsOn;    // TabSheetCtrl
+        bool writeOn;       // ButtonWriteSetup
+        bool valuesEmpty;   // all ten value labels
+    };
+    struct Queued {
+        bool readSetup;
+        std::uint16_t reg;
+        std::uint16_t value;
+    };
+
+    void ShowStatus(int status) override {
+        const bool ignored = Closing();
+        TFormMainBrenvolt::ShowStatus(status);
+        if (ignored) {
+            ++statusesWhileClosing;
+            return;
+        }
+        bool empty = true;
+        for (const char* name : kMonitorValueLabels) empty = empty && Label(name)->text().isEmpty();
+        shown.push_back({status, Label("LabelState")->text(), StatusPanelText(1), StateImage(),
+                         Widget("TabSheetCtrl")->isEnabled(), Widget("ButtonWriteSetup")->isEnabled(), empty});
+    }
+    void ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) override {
+        ++setups;
+        TFormMainBrenvolt::ShowSetup(regs);
+    }
+    void ShowWriteResult(bool ok, const TASK& task) override {
+        (ok ? writesOk : writesFailed)++;
+        TFormMainBrenvolt::ShowWriteResult(ok, task);
+    }
+    void QueueWrite(std::uint16_t reg, std::uint32_t value) override {
+        queued.push_back({false, reg, static_cast<std::uint16_t>(value)});
+        TFormMainBrenvolt::QueueWrite(reg, value);
+    }
+    void QueueReadSetup() override {
+        queued.push_back({true, 0, 0});
+        TFormMainBrenvolt::QueueReadSetup();
+    }
+
+    int LastStatus() const { return shown.empty() ? 0 : shown.back().status; }
+    int Count(int status) const {
+        int n = 0;
+        for (const Shown& s : shown) n += s.status == status;
+        return n;
+    }
+
+    template <class W = QWidget>
+    W* Widget(const char* name) const {
+        W* w = findChild<W*>(QString::fromLatin1(name));
+        if (!w) ADD_FAILURE() << "no control " << name;
+        return w;
+    }
+    QLabel* Label(const char* name) const { return Widget<QLabel>(name); }
+    QLineEdit* Edit(const char* name) const { return Widget<QLineEdit>(name); }
+    TShape* Shape(const char* name) const { return Widget<TShape>(name); }
+    void Click(const char* button) const { Widget<QAbstractButton>(button)->click(); }
+
+    std::vector<Shown> shown;
+    std::vector<Queued> queued;
+    int setups = 0;
+    int writesOk = 0;
+    int writesFailed = 0;
+    int statusesWhileClosing = 0;
+};
+
+// Closes every modal window that comes up, one at a time, and keeps its
+// caption and text: how a test sees the message boxes a window shows
+// without blocking on them.
+class ModalCloser {
+public:
+    struct Box {
+        QString caption;
+        QString text;  // the message window's text panel, when there is one
+    };
+
+    ModalCloser() {
+        QObject::connect(&poll_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible() || modal == handled_) return;
+            handled_ = modal;
+            const auto* panel = modal->findChild<QLabel*>(QStringLiteral("Panel1"));
+            boxes.push_back({modal->windowTitle(), panel ? panel->text() : QString()});
+            modal->close();
+        });
+        poll_.start(5);
+    }
+
+    std::vector<Box> boxes;
+
+private:
+    QTimer poll_;
+    QWidget* handled_ = nullptr;
+};
+
+class MonitorWindowTest : public ::testing::Test {
+protected:
+    // Generous: a connection comes up in well under a second.
+    static constexpr int kWaitMs = 15000;
+
+    void SetUp() override {
+        QtApp();
+        InstallScreenMonitorSource();
+        dispatcher = InstallQtSyncDispatcher();
+        roots = std::make_unique<ScopedFolderRoots>(dir.path());
+        std::filesystem::create_directories(DataFolder());
+    }
+    void TearDown() override {
+        window.reset();
+        CloseIniFile();
+        DataDir.clear();
+        sim.reset();
+        dispatcher.reset();
+        roots.reset();
+        SetMonitorSource(nullptr);
+    }
+
+    std::string DataFolder() const { return dir.path() + "/share/Brenvolt/"; }
+    std::string SettingsText() const { return dir.read("share/Brenvolt/Brenvolt.ini"); }
+
+    // The settings file the window starts from; `port` is the [Port] body.
+    void WriteSettings(const std::string& port, int slave = 1) {
+        char setup[160];
+        std::snprintf(setup, sizeof setup,
+                      "[SETUP]\r\nSlave=%d\r\nLocalNetInterface=127.0.0.1\r\nAnimation=0\r\n", slave);
+        dir.write("share/Brenvolt/Brenvolt.ini", "[Port]\r\n" + port + setup);
+    }
+    static std::string TcpPort(std::uint16_t port) {
+        return "Type=2\r\nTcpAdr=127.0.0.1\r\nTcpPort=" + std::to_string(port) + "\r\nTimeout=300\r\n";
+    }
+
+    // A stand-in controller on a loopback port with these faults.
+    void StartSim(const std::vector<std::string>& faults = {}) {
+        sim::SimulatorConfig config;
+        config.kind = sim::SimulatorConfig::Kind::kTcp;
+        for (const std::string& f : faults) {
+            std::string error;
+            ASSERT_TRUE(config.faults.Add(f, error)) << error;
+        }
+        sim = std::make_unique<sim::Simulator>(std::move(config));
+        ASSERT_TRUE(sim->Start()) << sim->LastError();
+    }
+
+    // The window on a fresh controller, shown and connected.
+    void OpenConnected(const std::vector<std::string>& faults = {}) {
+        StartSim(faults);
+        WriteSettings(TcpPort(sim->TcpPort()));
+        Open();
+        ASSERT_TRUE(UntilSetupShown());
+    }
+
+    void Open() {
+        window = std::make_unique<RecordingMonitorWindow>();
+        window->show();
+    }
+
+    // Bounded waits that keep the event loop (and so the thread's reports) going.
+    static bool Until(const std::function<bool()>& done, int ms = kWaitMs) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > ms) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QTest::qWait(5);
+        }
+        return true;
+    }
+    bool UntilSetupShown() {
+        return Until([this] { return window->LastStatus() == TS_CONNECTED && window->SetupKnown(); });
+    }
+    // Keeps the event loop going for `ms`, for what must not happen meanwhile.
+    static void Pump(int ms) { Until([] { return false; }, ms); }
+    bool UntilText(const char* label, const QString& text, int ms = kWaitMs) {
+        return Until([&] { return window->Label(label)->text() == text; }, ms);
+    }
+
+    TempDir dir;
+    std::unique_ptr<ScopedFolderRoots> roots;
+    std::unique_ptr<QtSyncDispatcher> dispatcher;
+    std::unique_ptr<sim::Simulator> sim;
+    std::unique_ptr<RecordingMonitorWindow> window;
+};
+
+}  // namespace testsupport
