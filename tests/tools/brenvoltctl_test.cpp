@@ -1,0 +1,498 @@
+// brenvoltctl as a process against the stand-in controller over loopback TCP
+// and a pseudo-terminal reached through a COM alias: what it prints is the
+// controller's registers decoded as the monitor shows them, writes change
+// only what differs, the boot-loader round of restart, flash, checksum and
+// start, the update questions, a silent controller, watch, Ctrl-C during a
+// flash, the traffic log and bad command lines.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "monitor/state_model.h"
+#include "platform/decimal_separator.h"
+#include "platform/tick.h"
+#include "sim/simulator.h"
+#include "support/firmware_image.h"
+#include "support/json_value.h"
+#include "support/line_client.h"
+#include "support/temp_dir.h"
+#include "tools/brenvoltctl.h"
+#include "tools/brenvoltctl_format.h"
+
+namespace {
+
+using simtest::Child;
+using testsupport::JsonReader;
+using testsupport::JsonValue;
+using namespace modbus;
+
+const std::string kCtl = BRENVOLT_BINARY_DIR "/tools/brenvoltctl";
+constexpr int kComPort = 7;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+    std::uint32_t ms = 0;
+};
+
+JsonValue Json(const std::string& line) {
+    JsonValue v;
+    std::string error;
+    EXPECT_TRUE(JsonReader::Parse(line, v, error)) << error << " in: " << line;
+    return v;
+}
+
+// Every line of `text` read by Python's own JSON reader, when there is one.
+bool PythonAccepts(const std::string& text) {
+    if (!std::filesystem::exists("/usr/bin/python3")) return true;
+    Child python;
+    if (!python.Spawn("/usr/bin/python3",
+                      {"-c", "import json,sys\nfor l in sys.stdin: json.loads(l)"}))
+        return false;
+    python.WriteIn(text);
+    python.CloseIn();
+    return python.Wait(10000) == 0;
+}
+
+// Points HOME and the XDG folders at a fresh folder for the test (and for the
+// programs it starts), and puts the old values back afterwards.
+class PrivateHome {
+public:
+    PrivateHome() {
+        for (const char* name : kNames) {
+            const char* v = std::getenv(name);
+            saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+        }
+        setenv("HOME", dir_.path().c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir_.path() + "/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (dir_.path() + "/config").c_str(), 1);
+    }
+    ~PrivateHome() {
+        for (std::size_t i = 0; i < saved_.size(); ++i) {
+            if (saved_[i])
+                setenv(kNames[i], saved_[i]->c_str(), 1);
+            else
+                unsetenv(kNames[i]);
+        }
+    }
+    std::string DataHome() const { return dir_.path() + "/data"; }
+    std::string ConfigHome() const { return dir_.path() + "/config"; }
+    std::string Path(const std::string& name) const { return dir_.file(name); }
+    void Write(const std::string& name, const std::string& bytes) const { dir_.write(name, bytes); }
+    std::string Read(const std::string& name) const { return dir_.read(name); }
+
+private:
+    static constexpr const char* kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
+    testsupport::TempDir dir_;
+    std::vector<std::optional<std::string>> saved_;
+};
+
+class CtlTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(std::filesystem::exists(kCtl)) << kCtl << " is not built"; }
+
+    sim::Simulator& StartSim(sim::SimulatorConfig config = {}, bool tcp = true) {
+        config.kind = tcp ? sim::SimulatorConfig::Kind::kTcp : sim::SimulatorConfig::Kind::kPty;
+        if (!tcp) {
+            std::filesystem::create_directories(home.ConfigHome() + "/brenvolt/ports");
+            config.linkPath = home.ConfigHome() + "/brenvolt/ports/COM" + std::to_string(kComPort);
+        }
+        controller = std::make_unique<sim::Simulator>(std::move(config));
+        EXPECT_TRUE(controller->Start()) << controller->LastError();
+        link = tcp ? std::vector<std::string>{"--tcp", "127.0.0.1:" + std::to_string(controller->TcpPort())}
+                   : std::vector<std::string>{"--com", std::to_string(kComPort)};
+        return *controller;
+    }
+
+    static sim::SimulatorConfig InBootLoader(const char* fault = nullptr) {
+        sim::SimulatorConfig c;
+        c.bootLoader = true;
+        std::string error;
+        if (fault) {
+            EXPECT_TRUE(c.faults.Add(fault, error)) << error;
+        }
+        return c;
+    }
+    static sim::SimulatorConfig WithFault(const char* fault) {
+        sim::SimulatorConfig c = InBootLoader(fault);
+        c.bootLoader = false;
+        return c;
+    }
+
+    // Runs brenvoltctl with `args` (after the link options when `withLink`).
+    Result Run(std::vector<std::string> args, bool withLink = true, int limitMs = 30000) {
+        if (withLink) args.insert(args.begin(), link.begin(), link.end());
+        Result r;
+        Child child;
+        const std::uint32_t start = platform::TickCount();
+        EXPECT_TRUE(child.Spawn(kCtl, args));
+        r.out = child.ReadAllOut(limitMs);
+        r.err = child.ReadAllErr(2000);
+        r.status = child.Wait(limitMs);
+        r.ms = platform::TicksSince(start);
+        return r;
+    }
+
+    static std::string Describe(const Result& r) { return "status " + std::to_string(r.status) + "\n" + r.err; }
+
+    PrivateHome home;
+    std::unique_ptr<sim::Simulator> controller;
+    std::vector<std::string> link;
+};
+
+TEST_F(CtlTest, StateAndSettingsAreTheControllersRegistersDecodedAsTheMonitorShowsThem) {
+    sim::Simulator& sim = StartSim();
+    const char sep = platform::DecimalSeparator();
+
+    const Result state = Run({"state"});
+    ASSERT_EQ(state.status, 0) << Describe(state);
+    const auto regs = sim.StateRegs();
+    EXPECT_EQ(state.out, tools::AlignedRows(tools::StateRows(monitor::DecodeState(regs, sep))));
+    EXPECT_NE(state.out.find("Клапан 1:"), std::string::npos);
+
+    const Result stateJson = Run({"--json", "state"});
+    ASSERT_EQ(stateJson.status, 0) << Describe(stateJson);
+    const JsonValue s = Json(stateJson.out);
+    EXPECT_EQ(s["command"].text, "state");
+    EXPECT_TRUE(s["ok"].flag);
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_EQ(s["sensors"][n]["code"].Int(), regs[Sensor1State + n]);
+        EXPECT_EQ(s["sensors"][n]["text"].text, monitor::SensorText(regs[Sensor1State + n]));
+    }
+    EXPECT_EQ(s["valves"][0]["text"].text, "Открыт");
+    EXPECT_EQ(s["version"].text, monitor::VersionText(regs[SoftVersion]));
+    EXPECT_EQ(s["checksum"].text, monitor::ChecksumText(regs[SoftCS]));
+    EXPECT_EQ(s["inputs"]["raw"].Int(), regs[Inputs]);
+
+    const Result settings = Run({"settings"});
+    ASSERT_EQ(settings.status, 0) << Describe(settings);
+    const auto setup = sim.SetupRegs();
+    EXPECT_EQ(settings.out, tools::AlignedRows(tools::SetupRows(monitor::DecodeSetup(setup, sep))));
+
+    const Result settingsJson = Run({"settings", "--json"});
+    ASSERT_EQ(settingsJson.status, 0) << Describe(settingsJson);
+    const JsonValue j = Json(settingsJson.out);
+    EXPECT_EQ(j["serial"].Int(), sim::kDefaultSerialNumber);
+    EXPECT_EQ(j["motor_time_ms"].Int(), setup[MotorTime]);
+    EXPECT_EQ(j["clean_time_s"].Int(), setup[CleanTime]);
+    EXPECT_TRUE(PythonAccepts(stateJson.out + settingsJson.out));
+    EXPECT_EQ(state.err + settings.err, "");
+}
+
+TEST_F(CtlTest, SavedSettingsOverAPseudoTerminalAliasAreUsedAndNeverWritten) {
+    sim::SimulatorConfig config;
+    config.address = 3;
+    StartSim(config, false);
+    const std::string ini = "Brenvolt/Brenvolt.ini";
+    std::filesystem::create_directories(home.DataHome() + "/Brenvolt");
+    const std::string saved = "[Port]\r\nComPort=" + std::to_string(kComPort) +
+                              "\r\nTimeout=300\r\nType=1\r\n[SETUP]\r\nSlave=3\r\n";
+    home.Write("data/" + ini, saved);
+
+    const Result fromSettings = Run({"--json", "state"}, false);
+    ASSERT_EQ(fromSettings.status, 0) << Describe(fromSettings);
+    EXPECT_EQ(Json(fromSettings.out)["valves"][1]["text"].text, "Открыт");
+
+    // An option wins for this run only.
+    const Result otherSlave = Run({"--slave", "4", "--timeout", "100", "state"}, false);
+    EXPECT_EQ(otherSlave.status, 1);
+    EXPECT_NE(otherSlave.err.find("Не прочитаны данные: 4"), std::string::npos) << otherSlave.err;
+    EXPECT_EQ(home.Read("data/" + ini), saved) << "the monitor's settings are never written";
+
+    // Without saved settings and without options there is no link to use.
+    std::filesystem::remove(home.DataHome() + "/" + ini);
+    const Result none = Run({"state"}, false);
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("--com N or --tcp"), std::string::npos) << none.err;
+    EXPECT_FALSE(std::filesystem::exists(home.DataHome() + "/" + ini)) << "no settings file is created";
+}
+
+TEST_F(CtlTest, SetWritesOnlyWhatDiffersAndCloseMovesTheValves) {
+    sim::Simulator& sim = StartSim();
+    const std::uint16_t alarmTime = sim.SetupRegs()[AlarmTime];
+
+    const Result set = Run({"--json", "set", "motor-time=0,5", "valves=in-turn",
+                            "alarm-time=" + std::to_string(alarmTime)});
+    ASSERT_EQ(set.status, 0) << Describe(set);
+    const JsonValue j = Json(set.out);
+    ASSERT_EQ(j["changed"].items.size(), 2u) << set.out;
+    EXPECT_EQ(j["changed"][0].text, "motor-time");
+    EXPECT_EQ(j["changed"][1].text, "valves");
+    EXPECT_EQ(j["settings"]["motor_time_ms"].Int(), 500) << "read back from the controller";
+    EXPECT_EQ(sim.SetupRegs()[MotorTime], 500);
+    EXPECT_EQ(sim.SetupRegs()[Config0] & kConfigValvesInTurn, kConfigValvesInTurn);
+    EXPECT_EQ(sim.SetupRegs()[AlarmTime], alarmTime);
+
+    const Result again = Run({"set", "motor-time=0.500", "valves=in-turn"});
+    ASSERT_EQ(again.status, 0) << Describe(again);
+    EXPECT_EQ(again.out.rfind("changed: nothing\n", 0), 0u) << again.out;
+
+    const Result close = Run({"close"});
+    ASSERT_EQ(close.status, 0) << Describe(close);
+    EXPECT_TRUE(simtest::WaitUntil(
+        [&] {
+            const auto s = sim.StateRegs();
+            return s[Valve1State] == kValveClosed && s[Valve2State] == kValveClosed;
+        },
+        5000))
+        << "one valve after the other, 0.3 s each";
+    const Result state = Run({"--json", "state"});
+    EXPECT_EQ(Json(state.out)["valves"][1]["text"].text, "Закрыт");
+    EXPECT_TRUE(Json(state.out)["inputs"]["valve2_closed"].flag);
+
+    // A new address is written last and read back where the controller now answers.
+    const Result moved = Run({"--json", "set", "address=9", "clean-time=600"});
+    ASSERT_EQ(moved.status, 0) << Describe(moved);
+    EXPECT_EQ(Json(moved.out)["settings"]["address"].Int(), 9);
+    EXPECT_EQ(Json(moved.out)["settings"]["clean_time_s"].Int(), 600);
+    EXPECT_EQ(sim.SetupRegs()[ModbusAdr], 9);
+    EXPECT_EQ(Run({"--slave", "9", "beep"}).status, 0);
+}
+
+enum class Route { kPackageOverTcp, kHexOverPty };
+
+class CtlBootTest : public CtlTest, public ::testing::WithParamInterface<Route> {};
+
+TEST_P(CtlBootTest, RestartFlashCheckAndStartShowTheNewVersion) {
+    const bool tcp = GetParam() == Route::kPackageOverTcp;
+    sim::Simulator& sim = StartSim({}, tcp);
+    testsupport::TempDir files;
+    std::string file;
+    std::uint16_t version;
+    if (tcp) {
+        version = 0x0206;
+        file = files.file("update.FENK");
+        files.write("update.FENK", testsupport::PackageBytes(testsupport::SampleImage({.length = 6144, .version = version})));
+    } else {
+        version = 0x0207;
+        file = files.file("firmware.hex");
+        files.write("firmware.hex", testsupport::FirmwareHex(testsupport::SampleImage(
+                                        {.length = 5001, .version = version, .complete = false})));
+    }
+
+    EXPECT_EQ(Run({"boot-info"}).status, 1) << "the application runs: no boot loader answers";
+    const Result restart = Run({"restart"});
+    ASSERT_EQ(restart.status, 0) << Describe(restart);
+    EXPECT_TRUE(sim.InBootLoader());
+
+    const Result info = Run({"--json", "boot-info"});
+    ASSERT_EQ(info.status, 0) << Describe(info);
+    const JsonValue record = Json(info.out);
+    EXPECT_TRUE(record["valid"].flag);
+    EXPECT_EQ(record["device"].text, "BRENVOLT");
+    EXPECT_EQ(record["version_raw"].Int(), sim::kDefaultSoftVersion);
+    EXPECT_EQ(record["hw_id"].Int(), 7);
+
+    const Result flash = Run({"--json", "flash", file});
+    ASSERT_EQ(flash.status, 0) << Describe(flash);
+    const JsonValue done = Json(flash.out);
+    EXPECT_EQ(done["result"].text, "Обновление ПО выполнено успешно ...");
+    EXPECT_EQ(done["app_sum"].text, "0x00000000");
+    EXPECT_EQ(done["written"].Int(), tcp ? 6144 : 5004) << "a HEX image is padded to whole words";
+    EXPECT_NE(flash.err.find("Выполняется обновление ПО ..."), std::string::npos) << flash.err;
+    EXPECT_NE(flash.err.find("100%"), std::string::npos) << "the progress bar reaches its end";
+    EXPECT_EQ(flash.err.find("Внимание"), std::string::npos) << "same board, newer version: no question";
+
+    EXPECT_EQ(Run({"app-sum"}).out, "Програмное обеспечение в норме !\n");
+    const Result start = Run({"start-app"});
+    ASSERT_EQ(start.status, 0) << Describe(start);
+    EXPECT_FALSE(sim.InBootLoader());
+    const Result state = Run({"--json", "state"});
+    ASSERT_EQ(state.status, 0) << Describe(state);
+    EXPECT_EQ(Json(state.out)["version"].text, monitor::VersionText(version));
+    EXPECT_TRUE(PythonAccepts(info.out + flash.out + state.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CtlBootTest, ::testing::Values(Route::kPackageOverTcp, Route::kHexOverPty),
+                         [](const auto& p) {
+                             return p.param == Route::kPackageOverTcp ? "PackageOverTcp" : "HexOverPty";
+                         });
+
+TEST_F(CtlTest, AnUpdateThatDoesNotFitIsWrittenOnlyWithConsent) {
+    sim::Simulator& sim = StartSim(InBootLoader());
+    const std::vector<std::uint8_t> factory = sim.FlashImage();
+    testsupport::TempDir files;
+    files.write("board9.fenk", testsupport::PackageBytes(testsupport::SampleImage({.version = 0x0300, .hwId = 9})));
+    files.write("old.fenk", testsupport::PackageBytes(testsupport::SampleImage({.version = 0x0103})));
+
+    const Result board = Run({"flash", files.file("board9.fenk")});
+    EXPECT_EQ(board.status, 1);
+    EXPECT_NE(board.err.find("Файл \"" + files.file("board9.fenk") +
+                             "\" содержит обновление для другой версии платы (9)! После обновления устройство "
+                             "будет неработоспособно !\n Хотите продолжить?"),
+              std::string::npos)
+        << board.err;
+    EXPECT_NE(board.err.find("--yes"), std::string::npos);
+    const Result older = Run({"flash", files.file("old.fenk")});
+    EXPECT_EQ(older.status, 1);
+    EXPECT_NE(older.err.find("Действительно записать обновление версии 1.3 вместо 1.4 ?"), std::string::npos)
+        << older.err;
+    EXPECT_EQ(sim.FlashImage(), factory) << "nothing was written";
+
+    const Result yes = Run({"flash", "--yes", files.file("old.fenk")});
+    ASSERT_EQ(yes.status, 0) << Describe(yes);
+    EXPECT_NE(yes.err.find("Действительно записать"), std::string::npos) << "the question is still shown";
+    EXPECT_EQ(sim.FlashImage()[updater::DeviceInfoOffset + 20], 0x03) << "version 1.3 is installed";
+}
+
+// The question on a terminal, in-process: the answer comes through a pipe.
+TEST_F(CtlTest, TheQuestionIsAskedOnATerminalAndANoWritesNothing) {
+    sim::Simulator& sim = StartSim(InBootLoader());
+    const std::vector<std::uint8_t> factory = sim.FlashImage();
+    testsupport::TempDir files;
+    files.write("old.fenk", testsupport::PackageBytes(testsupport::SampleImage({.version = 0x0102})));
+
+    for (const char* answer : {"n\n", "да\n"}) {
+        int answers[2];
+        ASSERT_EQ(pipe(answers), 0);
+        ASSERT_TRUE(simtest::WriteAll(answers[1], std::vector<std::uint8_t>(answer, answer + std::strlen(answer))));
+        close(answers[1]);
+        std::ostringstream out, err;
+        std::atomic<bool> interrupted{false};
+        tools::CtlConsole console{out, err};
+        console.inFd = answers[0];
+        console.interactive = true;
+        console.interrupted = &interrupted;
+        std::vector<std::string> args = link;
+        args.insert(args.end(), {"flash", files.file("old.fenk")});
+        const int status = tools::RunBrenvoltCtl(args, console);
+        close(answers[0]);
+        EXPECT_NE(err.str().find("Внимание: Действительно записать обновление версии 1.2 вместо 1.4 ? [y/N] "),
+                  std::string::npos)
+            << err.str();
+        if (answer[0] == 'n') {
+            EXPECT_EQ(status, 1);
+            EXPECT_NE(err.str().find("not confirmed"), std::string::npos);
+            EXPECT_EQ(sim.FlashImage(), factory);
+        } else {
+            EXPECT_EQ(status, 0) << err.str();
+            EXPECT_EQ(out.str(), "Програмное обеспечение в норме !\n");
+        }
+    }
+    EXPECT_EQ(sim.FlashImage()[updater::DeviceInfoOffset + 20], 0x02) << "version 1.2 is installed";
+}
+
+TEST_F(CtlTest, ASilentControllerFailsWithinTheTimeOut) {
+    StartSim(WithFault("silent"));
+    const Result state = Run({"--timeout", "200", "state"});
+    EXPECT_EQ(state.status, 1);
+    EXPECT_LT(state.ms, 5000u);
+    EXPECT_EQ(state.out, "");
+    EXPECT_NE(state.err.find("Порт открыт. Устройство не подключёно ..."), std::string::npos) << state.err;
+    EXPECT_NE(state.err.find("Не прочитаны данные: 1"), std::string::npos) << state.err;
+
+    const Result json = Run({"--timeout", "200", "--json", "close"});
+    EXPECT_EQ(json.status, 1);
+    const JsonValue failure = Json(json.out);
+    EXPECT_FALSE(failure["ok"].flag);
+    EXPECT_EQ(failure["command"].text, "close");
+    EXPECT_FALSE(failure["details"].items.empty());
+
+    const Result restart = Run({"--timeout", "200", "restart"});
+    EXPECT_EQ(restart.status, 1);
+    EXPECT_NE(restart.err.find("Не удалось выполнить MODBUS команду ..."), std::string::npos) << restart.err;
+
+    const Result boot = Run({"--timeout", "200", "app-sum"});
+    EXPECT_EQ(boot.status, 1);
+    EXPECT_LT(boot.ms, 5000u);
+    EXPECT_NE(boot.err.find("no boot loader answers"), std::string::npos) << boot.err;
+}
+
+TEST_F(CtlTest, WatchPrintsEachChangeAndEndsAtItsCountOrOnCtrlC) {
+    sim::Simulator& sim = StartSim();
+    {
+        Child child;
+        std::vector<std::string> args = link;
+        args.insert(args.end(), {"watch", "--json", "--count", "2"});
+        ASSERT_TRUE(child.Spawn(kCtl, args));
+        const JsonValue first = Json(child.ReadLine(10000));
+        EXPECT_EQ(first["event"].text, "state");
+        EXPECT_EQ(first["sensors"][1]["code"].Int(), kSensorNormal);
+        sim.TripSensor(2);
+        const JsonValue second = Json(child.ReadLine(10000));
+        EXPECT_EQ(second["sensors"][1]["text"].text, "Срабатывание (затопление)");
+        EXPECT_EQ(child.Wait(5000), 0);
+    }
+    sim.ClearSensor(2);
+    Child child;
+    std::vector<std::string> args = link;
+    args.push_back("watch");
+    ASSERT_TRUE(child.Spawn(kCtl, args));
+    const std::string line = child.ReadLine(10000);
+    EXPECT_NE(line.find("  Датчик 1:"), std::string::npos) << line;
+    EXPECT_EQ(line.find(':'), 2u) << "each line starts with the time";
+    ASSERT_TRUE(child.Signal(SIGINT));
+    EXPECT_EQ(child.Wait(5000), 0) << "Ctrl-C is how a watch ends";
+}
+
+TEST_F(CtlTest, CtrlCDuringAFlashStopsAfterTheBlockBeingWritten) {
+    // Every reply 40 ms late: 20 KiB take about 6 s.
+    sim::Simulator& sim = StartSim(InBootLoader("delay:40"));
+    const std::vector<std::uint8_t> image = testsupport::SampleImage({.length = 20480, .version = 0x0500});
+    testsupport::TempDir files;
+    files.write("big.fenk", testsupport::PackageBytes(image));
+
+    Child child;
+    std::vector<std::string> args = link;
+    args.insert(args.end(), {"flash", files.file("big.fenk")});
+    ASSERT_TRUE(child.Spawn(kCtl, args));
+    ASSERT_EQ(child.ReadErrLine(10000), "Выполняется обновление ПО ...");
+    ASSERT_EQ(child.ReadErrLine(5000).find("[....."), 0u) << "the first bar";
+    ASSERT_TRUE(child.Signal(SIGINT));
+    EXPECT_EQ(child.Wait(5000), 130);
+    const std::string err = child.ReadAllErr(1000);
+    EXPECT_NE(err.find("stopping after the block being written"), std::string::npos) << err;
+    EXPECT_NE(err.find("Не удалось обновить ПО ..."), std::string::npos) << err;
+
+    // Whole blocks of the new image from the start, erased flash after them
+    // (the boot loader erases the application area with the first block).
+    const std::vector<std::uint8_t> flash = sim.FlashImage();
+    std::size_t written = 0;
+    while (written < image.size() &&
+           std::equal(image.begin() + written, image.begin() + written + 128, flash.begin() + written))
+        written += 128;
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, image.size()) << "stopped before the end";
+    EXPECT_TRUE(std::all_of(flash.begin() + written, flash.end(), [](std::uint8_t b) { return b == 0xFF; }));
+}
+
+TEST_F(CtlTest, TheTrafficLogGoesToTheFileAsked) {
+    StartSim();
+    const std::string log = home.Path("traffic.log");
+    const Result r = Run({"--log", log, "state"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_NE(home.Read("traffic.log").find("Посылаем запрос длиной: 8, ждем в ответ 69 байтов..."),
+              std::string::npos);
+    const Result nowhere = Run({"--log", home.Path("no/such/folder/t.log"), "state"});
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_NE(nowhere.err.find("traffic log"), std::string::npos);
+}
+
+TEST_F(CtlTest, BadCommandLinesExitWithTwoAndPrintNothing) {
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"--tcp", "127.0.0.1:9", "status"}, {"--com", "0", "state"}, {"--tcp", "h", "set", "speed=1"},
+    };
+    for (const auto& args : cases) {
+        const Result r = Run(args, false);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+    }
+    const Result help = Run({"--help"}, false);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("flash FILE [--yes]"), std::string::npos);
+}
+
+}  // namespace

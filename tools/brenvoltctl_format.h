@@ -1,0 +1,58 @@
+// What brenvoltctl prints: the monitor's and the updater's decoded values as
+// aligned caption/value rows for people and as JSON objects for scripts, and
+// the flash progress bar. The decoding itself is the programs' own.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "monitor/state_model.h"
+#include "tools/json_writer.h"
+#include "updater/device_info.h"
+
+namespace tools {
+
+struct Row {
+    std::string caption;  // with its colon, as the window labels it
+    std::string value;
+    bool operator==(const Row&) const = default;
+};
+
+// Characters (UTF-8 code points) in `text`, which is what lines up on a
+// terminal for the Cyrillic and Latin texts printed here.
+std::size_t DisplayWidth(std::string_view text);
+
+// One line per row, `indent` first, the values starting in one column: after
+// the widest caption, or after `captionWidth` characters when that is wider
+// (so that a few rows line up with a whole block printed before).
+std::string AlignedRows(const std::vector<Row>& rows, std::string_view indent = "", std::size_t captionWidth = 0);
+std::size_t CaptionWidth(const std::vector<Row>& rows);
+
+// Text from the controller made harmless for a terminal: control characters
+// become \xNN, so a device name cannot move the cursor or change colours.
+std::string TerminalSafe(std::string_view text);
+
+// The state page: sensors, valves, durations, version, CS, valve times and
+// the six indicators ("on" when the bit is set).
+std::vector<Row> StateRows(const monitor::StateView& view);
+// Texts where the window shows texts, the raw numbers beside them.
+JsonObject StateJson(monitor::StateBlock regs, const monitor::StateView& view);
+
+// The settings page with the serial number.
+std::vector<Row> SetupRows(const monitor::SetupView& view);
+JsonObject SetupJson(monitor::SetupBlock regs);
+
+// The updater's device information ("Устройство:" ... "Код:").
+std::vector<Row> DeviceInfoRows(const updater::DEVICE_INFO& info);
+JsonObject DeviceInfoJson(const updater::DEVICE_INFO& info);
+
+// "[########............]  40%  1664/4096"; an empty bar for a maximum of 0.
+std::string ProgressBar(int position, int maximum, int width = 30);
+
+// The local time as "HH:MM:SS" for people and as "YYYY-MM-DDTHH:MM:SS.mmm"
+// for scripts.
+std::string ClockText();
+std::string TimestampText();
+
+}  // namespace tools

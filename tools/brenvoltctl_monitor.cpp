@@ -1,0 +1,271 @@
+#include "tools/brenvoltctl_monitor.h"
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/decimal_separator.h"
+#include "tools/brenvoltctl_format.h"
+
+namespace tools {
+
+namespace {
+
+using monitor::RegisterWrite;
+
+// The window's button behind each command.
+const char* ButtonOf(CtlCommand command) {
+    switch (command) {
+        case CtlCommand::kStopAlarm: return "ButtonStopAlarm";
+        case CtlCommand::kCleanStart: return "ButtonCleanStart";
+        case CtlCommand::kCleanStop: return "ButtonCleanStop";
+        case CtlCommand::kOpen: return "ButtonClapOpen";
+        case CtlCommand::kClose: return "ButtonCloseClap";
+        case CtlCommand::kBeep: return "ButtonBeep";
+        default: return "";
+    }
+}
+
+const monitor::ControlCommand* ControlOf(CtlCommand command) {
+    const std::string button = ButtonOf(command);
+    for (const monitor::ControlCommand& c : monitor::kControlCommands)
+        if (button == c.button) return &c;
+    return nullptr;
+}
+
+// The `set` key a settings register belongs to.
+const char* KeyOfRegister(std::uint16_t reg) {
+    switch (reg) {
+        case modbus::ModbusAdr: return SettingKeyName(SettingKey::kAddress);
+        case modbus::MotorTime: return SettingKeyName(SettingKey::kMotorTime);
+        case modbus::AlarmTime: return SettingKeyName(SettingKey::kAlarmTime);
+        case modbus::SensorTime: return SettingKeyName(SettingKey::kSensorTime);
+        case modbus::CleanTime: return SettingKeyName(SettingKey::kCleanTime);
+        case modbus::Config0: return SettingKeyName(SettingKey::kValves);
+        default: return "?";
+    }
+}
+
+JsonObject StateObject(const MonitorSession& s) {
+    return StateJson(s.state, monitor::DecodeState(s.state, platform::DecimalSeparator()));
+}
+
+std::vector<Row> StateRowsOf(const MonitorSession& s) {
+    return StateRows(monitor::DecodeState(s.state, platform::DecimalSeparator()));
+}
+
+std::string SetupText(const MonitorSession& s) {
+    return AlignedRows(SetupRows(monitor::DecodeSetup(s.setup, platform::DecimalSeparator())));
+}
+
+int RunState(CtlContext& ctx) {
+    MonitorSession session(ctx, ctx.link.slave);
+    if (const int r = session.Connect()) return r;
+    session.StopThread();
+    ctx.PrintResult(StateObject(session), AlignedRows(StateRowsOf(session)));
+    return kExitOk;
+}
+
+int RunSettings(CtlContext& ctx) {
+    MonitorSession session(ctx, ctx.link.slave);
+    if (const int r = session.Connect()) return r;
+    if (const int r = session.WaitSetup(0)) return r;
+    session.StopThread();
+    ctx.PrintResult(SetupJson(session.setup), SetupText(session));
+    return kExitOk;
+}
+
+int RunControl(CtlContext& ctx) {
+    const monitor::ControlCommand* control = ControlOf(ctx.options.command);
+    if (!control) return ctx.UsageError("not a control command");
+    MonitorSession session(ctx, ctx.link.slave);
+    if (const int r = session.Connect()) return r;
+    if (const int r = session.Write({control->reg, control->value}, ctx.options.commandName)) return r;
+    session.StopThread();
+    ctx.PrintResult(JsonObject().Number("register", control->reg).Number("value", control->value),
+                    ctx.options.commandName + ": register " + std::to_string(control->reg) + " = " +
+                        std::to_string(control->value) + " written\n");
+    return kExitOk;
+}
+
+// The settings page as the window would hold it after reading `regs`, with
+// the user's changes typed into it.
+monitor::SetupFields FieldsWithChanges(const MonitorSession& s, const std::vector<SettingChange>& changes) {
+    // A point as the separator: the fields are read back with TextToFloat,
+    // which takes either.
+    const monitor::SetupView view = monitor::DecodeSetup(s.setup, '.');
+    monitor::SetupFields fields{view.modbusAdr, view.motorTime, view.alarmTime,
+                                view.sensorTime, view.cleanTime, view.valveMode};
+    for (const SettingChange& c : changes) {
+        switch (c.key) {
+            case SettingKey::kAddress: fields.modbusAdr = std::stoi(c.value); break;
+            case SettingKey::kMotorTime: fields.motorTime = c.value; break;
+            case SettingKey::kAlarmTime: fields.alarmTime = c.value; break;
+            case SettingKey::kSensorTime: fields.sensorTime = c.value; break;
+            case SettingKey::kCleanTime: fields.cleanTime = c.value; break;
+            case SettingKey::kValves: fields.valveMode = std::stoi(c.value); break;
+        }
+    }
+    return fields;
+}
+
+int RunSet(CtlContext& ctx) {
+    auto session = std::make_unique<MonitorSession>(ctx, ctx.link.slave);
+    if (const int r = session->Connect()) return r;
+    if (const int r = session->WaitSetup(0)) return r;
+    std::vector<RegisterWrite> writes =
+        monitor::EncodeSetupWrites(session->setup, FieldsWithChanges(*session, ctx.options.changes));
+    // The controller answers at a new address at once, so a write after the
+    // address change would go to an address nobody answers: the address goes last.
+    std::stable_partition(writes.begin(), writes.end(),
+                          [](const RegisterWrite& w) { return w.reg != modbus::ModbusAdr; });
+    JsonArray changed;
+    std::string changedText;
+    std::uint8_t answersAt = session->Slave();
+    for (const RegisterWrite& w : writes) {
+        // Ctrl-C stops between writes, never inside one.
+        if (ctx.Interrupted()) return session->Interrupted();
+        if (const int r = session->Write(w, KeyOfRegister(w.reg))) return r;
+        changed.Push(KeyOfRegister(w.reg));
+        changedText += (changedText.empty() ? "" : ", ") + std::string(KeyOfRegister(w.reg));
+        if (w.reg == modbus::ModbusAdr) answersAt = static_cast<std::uint8_t>(w.value);
+    }
+    const std::size_t seen = session->setupCount;
+    if (answersAt == session->Slave()) {
+        session->QueueSetupRead();
+        if (const int r = session->WaitSetup(seen)) return r;
+    } else {
+        // Read back where the controller answers now.
+        session->StopThread();
+        session = std::make_unique<MonitorSession>(ctx, answersAt);
+        if (const int r = session->Connect()) return r;
+        if (const int r = session->WaitSetup(0)) return r;
+    }
+    session->StopThread();
+    ctx.PrintResult(JsonObject().Array("changed", changed).Object("settings", SetupJson(session->setup)),
+                    "changed: " + (changedText.empty() ? std::string("nothing") : changedText) + "\n" +
+                        SetupText(*session));
+    return kExitOk;
+}
+
+int RunWatch(CtlContext& ctx) {
+    MonitorSession session(ctx, ctx.link.slave);
+    if (const int r = session.Connect()) return r;
+    std::size_t printed = 0;
+    std::vector<Row> shown;  // empty: print the next state in full
+    const auto printState = [&] {
+        const std::vector<Row> rows = StateRowsOf(session);
+        if (rows == shown) return;
+        if (ctx.options.json) {
+            ctx.PrintResult(
+                JsonObject().Text("time", TimestampText()).Text("event", "state").Members(StateObject(session)), "");
+        } else {
+            std::vector<Row> changes;
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                if (shown.empty() || rows[i] != shown[i]) changes.push_back(rows[i]);
+            ctx.PrintResult({}, AlignedRows(changes, ClockText() + "  ", CaptionWidth(rows)));
+        }
+        shown = rows;
+        ++printed;
+    };
+    session.onState = printState;
+    session.onStatus = [&](int status) {
+        if (status == TS_CONNECTED) return;  // the state that follows says it
+        shown.clear();
+        ctx.PrintResult(JsonObject()
+                            .Text("time", TimestampText())
+                            .Text("event", "status")
+                            .Number("status", status)
+                            .Text("text", StatusText(status)),
+                        ClockText() + "  " + StatusText(status) + "\n");
+    };
+    printState();
+    const auto done = [&] { return (ctx.options.count && printed >= ctx.options.count) || !ctx.console.out; };
+    for (;;) {
+        const CtlSession::End end = session.Until(done, 60000);
+        if (end == CtlSession::End::kTimedOut) continue;
+        session.StopThread();
+        if (!ctx.console.out) return ctx.Fail("cannot write to standard output");
+        return kExitOk;  // the count reached, or Ctrl-C: both end a watch normally
+    }
+}
+
+}  // namespace
+
+MonitorSession::MonitorSession(CtlContext& context, std::uint8_t slaveAdr) : CtlSession(context), slave(slaveAdr) {}
+
+MonitorSession::~MonitorSession() { StopThread(); }
+
+void MonitorSession::StopThread() {
+    if (!thread) return;
+    thread->TerminateAndWait();
+    thread.reset();
+}
+
+int MonitorSession::Connect() {
+    thread = std::make_unique<monitor::TFenkThread>(this, ctx.link.params, slave, &queue);
+    Configure(*thread);
+    if (!thread->Start()) return ctx.Fail("cannot start the poll thread");
+    if (const int r = WaitForLink()) return r;
+    const std::size_t textsBefore = TextCount();
+    const End end = Until([&] { return stateCount > 0 || TextCount() > textsBefore; }, RoundLimit());
+    if (end == End::kInterrupted) return Interrupted();
+    if (stateCount > 0) return kExitOk;
+    return FailWithTexts(std::string(StatusText(TS_PORT_OPEN)) + " " + ctx.link.params.Describe() + ", address " +
+                         std::to_string(slave));
+}
+
+int MonitorSession::WaitSetup(std::size_t seen) {
+    const std::size_t textsBefore = TextCount();
+    const End end = Until([&] { return setupCount > seen || TextCount() > textsBefore; }, RoundLimit() * 2);
+    if (end == End::kInterrupted) return Interrupted();
+    if (setupCount > seen) return kExitOk;
+    return FailWithTexts("the settings could not be read from address " + std::to_string(slave));
+}
+
+int MonitorSession::Write(const RegisterWrite& write, const std::string& what) {
+    const std::size_t before = writeResults;
+    thread->AddWriteTask(write.reg, 1, &write.value);
+    // Not interruptible: once queued, the write is carried out anyway, and
+    // its outcome is worth knowing.
+    const End end = Until([&] { return writeResults > before; }, RoundLimit() * 2, false);
+    if (end == End::kDone && lastWriteOk) return kExitOk;
+    return FailWithTexts(std::string(monitor::kWriteFailedText) + " (" + what + ": register " +
+                         std::to_string(write.reg) + " = " + std::to_string(write.value) + ")");
+}
+
+void MonitorSession::QueueSetupRead() { thread->AddReadSetupTask(); }
+
+void MonitorSession::ShowStatus(int status) {
+    RecordStatus(status);
+    if (onStatus && stateCount > 0) onStatus(status);
+}
+
+void MonitorSession::ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) {
+    std::copy(std::begin(regs), std::end(regs), state.begin());
+    ++stateCount;
+    if (onState) onState();
+}
+
+void MonitorSession::ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) {
+    std::copy(std::begin(regs), std::end(regs), setup.begin());
+    ++setupCount;
+}
+
+void MonitorSession::ShowWriteResult(bool ok, const TASK&) {
+    lastWriteOk = ok;
+    ++writeResults;
+}
+
+int RunMonitorCommand(CtlContext& ctx) {
+    switch (ctx.options.command) {
+        case CtlCommand::kState: return RunState(ctx);
+        case CtlCommand::kWatch: return RunWatch(ctx);
+        case CtlCommand::kSettings: return RunSettings(ctx);
+        case CtlCommand::kSet: return RunSet(ctx);
+        default: return RunControl(ctx);
+    }
+}
+
+}  // namespace tools

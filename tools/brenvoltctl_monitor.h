@@ -1,0 +1,63 @@
+// brenvoltctl's monitor commands (state, watch, settings, set and the six
+// commands of the control page) on the monitor's own poll thread.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "monitor/poll_thread.h"
+#include "monitor/state_model.h"
+#include "tools/brenvoltctl_session.h"
+
+namespace tools {
+
+// The poll thread bound to the plain main loop: every report is recorded
+// where the commands wait for it.
+class MonitorSession final : public CtlSession, public monitor::IPollView {
+public:
+    MonitorSession(CtlContext& context, std::uint8_t slave);
+    ~MonitorSession() override;
+
+    // Starts the thread and waits for the controller's first state.
+    // kExitOk, or the failure printed and its exit status.
+    int Connect();
+    // Waits for a settings block after the first `seen`; fails at the first
+    // text the thread posts after this call (a failed read).
+    int WaitSetup(std::size_t seen);
+    // One single-register write through the task queue, as a window button
+    // does, waiting for its result. `what` names it in a failure.
+    int Write(const monitor::RegisterWrite& write, const std::string& what);
+    // Queues a settings re-read, as after the window's settings write.
+    void QueueSetupRead();
+    void StopThread() override;
+
+    std::uint8_t Slave() const { return slave; }
+
+    std::array<std::uint16_t, modbus::kStateRegCount> state{};
+    std::size_t stateCount = 0;
+    std::array<std::uint16_t, modbus::kSetupRegCount> setup{};
+    std::size_t setupCount = 0;
+    std::size_t writeResults = 0;
+    bool lastWriteOk = false;
+    // Run inside the reports, on the main loop (watch prints from them).
+    std::function<void()> onState;
+    std::function<void(int)> onStatus;
+
+    // IPollView
+    void ShowStatus(int status) override;
+    void ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) override;
+    void ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) override;
+    void DeviceLost() override {}
+    void ShowWriteResult(bool ok, const TASK& task) override;
+    void AddDebugText(const std::string& text) override { RecordText(text); }
+
+private:
+    const std::uint8_t slave;
+    std::unique_ptr<monitor::TFenkThread> thread;
+};
+
+// Runs a monitor command; returns the exit status.
+int RunMonitorCommand(CtlContext& ctx);
+
+}  // namespace tools

@@ -1,0 +1,384 @@
+#include "tools/brenvoltctl_options.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace tools {
+
+namespace {
+
+struct CommandDef {
+    const char* name;
+    CtlCommand command;
+};
+
+constexpr std::array<CommandDef, 15> kCommands{{
+    {"state", CtlCommand::kState},
+    {"watch", CtlCommand::kWatch},
+    {"settings", CtlCommand::kSettings},
+    {"set", CtlCommand::kSet},
+    {"open", CtlCommand::kOpen},
+    {"close", CtlCommand::kClose},
+    {"stop-alarm", CtlCommand::kStopAlarm},
+    {"clean-start", CtlCommand::kCleanStart},
+    {"clean-stop", CtlCommand::kCleanStop},
+    {"beep", CtlCommand::kBeep},
+    {"restart", CtlCommand::kRestart},
+    {"boot-info", CtlCommand::kBootInfo},
+    {"app-sum", CtlCommand::kAppSum},
+    {"start-app", CtlCommand::kStartApp},
+    {"flash", CtlCommand::kFlash},
+}};
+
+struct KeyDef {
+    const char* name;
+    SettingKey key;
+};
+
+constexpr std::array<KeyDef, 6> kKeys{{
+    {"address", SettingKey::kAddress},
+    {"motor-time", SettingKey::kMotorTime},
+    {"alarm-time", SettingKey::kAlarmTime},
+    {"sensor-time", SettingKey::kSensorTime},
+    {"clean-time", SettingKey::kCleanTime},
+    {"valves", SettingKey::kValves},
+}};
+
+// Plain decimal digits only (no sign, no blanks), at most `max`.
+bool ParseNumber(std::string_view text, std::uint32_t max, std::uint32_t& value) {
+    if (text.empty() || text.size() > 10) return false;
+    std::uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (v > max) return false;
+    value = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+// Seconds with up to three decimals (the controller counts milliseconds),
+// '.' or ',' as the separator, at most 65.535 s. Gives the text with a '.'.
+bool ParseSeconds(std::string_view text, std::string& normalised) {
+    const std::size_t sep = text.find_first_of(".,");
+    const std::string_view whole = text.substr(0, sep);
+    const std::string_view fraction = sep == std::string_view::npos ? std::string_view() : text.substr(sep + 1);
+    if (sep != std::string_view::npos && fraction.empty()) return false;
+    std::uint32_t seconds = 0;
+    std::uint32_t ms = 0;
+    if (!ParseNumber(whole, 65, seconds) || fraction.size() > 3) return false;
+    if (!fraction.empty() && !ParseNumber(fraction, 999, ms)) return false;
+    for (std::size_t i = fraction.size(); i < 3; ++i) ms *= 10;
+    if (seconds * 1000 + ms > 65535) return false;
+    normalised = std::string(whole);
+    if (!fraction.empty()) normalised += "." + std::string(fraction);
+    return true;
+}
+
+bool ParseChange(std::string_view arg, SettingChange& change, std::string& error) {
+    const std::size_t eq = arg.find('=');
+    if (eq == std::string_view::npos) {
+        error = "set wants KEY=VALUE, not '" + std::string(arg) + "'";
+        return false;
+    }
+    const std::string_view name = arg.substr(0, eq);
+    const std::string_view value = arg.substr(eq + 1);
+    const auto def = std::find_if(kKeys.begin(), kKeys.end(), [&](const KeyDef& k) { return name == k.name; });
+    if (def == kKeys.end()) {
+        error = "unknown setting '" + std::string(name) +
+                "' (address, motor-time, alarm-time, sensor-time, clean-time, valves)";
+        return false;
+    }
+    change.key = def->key;
+    std::uint32_t number = 0;
+    switch (def->key) {
+        case SettingKey::kAddress:
+            if (!ParseNumber(value, 247, number) || number < 1) {
+                error = "address: a number from 1 to 247";
+                return false;
+            }
+            change.value = std::to_string(number);
+            return true;
+        case SettingKey::kMotorTime:
+            if (!ParseSeconds(value, change.value)) {
+                error = "motor-time: seconds from 0 to 65.535, at most three decimals";
+                return false;
+            }
+            return true;
+        case SettingKey::kAlarmTime:
+        case SettingKey::kSensorTime:
+        case SettingKey::kCleanTime:
+            if (!ParseNumber(value, 65535, number)) {
+                error = std::string(def->name) + ": a number from 0 to 65535";
+                return false;
+            }
+            change.value = std::to_string(number);
+            return true;
+        case SettingKey::kValves:
+            if (value != "together" && value != "in-turn") {
+                error = "valves: together or in-turn";
+                return false;
+            }
+            change.value = value == "together" ? "0" : "1";
+            return true;
+    }
+    return false;
+}
+
+bool NeedsValue(std::string_view name) {
+    return name == "--com" || name == "--tcp" || name == "--slave" || name == "--timeout" || name == "--log" ||
+           name == "--count";
+}
+
+bool TakeOption(std::string_view name, const std::string& value, CtlOptions& o, std::string& error) {
+    std::uint32_t number = 0;
+    if (name == "--com") {
+        if (!ParseNumber(value, 255, number) || number < 1) {
+            error = "--com: a port number from 1 to 255";
+            return false;
+        }
+        o.comPort = static_cast<std::int32_t>(number);
+    } else if (name == "--tcp") {
+        const std::size_t colon = value.find(':');
+        if (colon != std::string::npos && value.find(':', colon + 1) != std::string::npos) {
+            error = "--tcp: HOST[:PORT] with an IPv4 address or a host name";
+            return false;
+        }
+        const std::string host = value.substr(0, colon);
+        if (host.empty() || host.find_first_of(" \t") != std::string::npos) {
+            error = "--tcp: a host is needed, as HOST or HOST:PORT";
+            return false;
+        }
+        if (colon != std::string::npos) {
+            if (!ParseNumber(value.substr(colon + 1), 65535, number) || number < 1) {
+                error = "--tcp: a port from 1 to 65535 after the colon";
+                return false;
+            }
+            o.tcpPort = static_cast<std::uint16_t>(number);
+        }
+        o.tcpHost = host;
+    } else if (name == "--slave") {
+        if (!ParseNumber(value, 247, number) || number < 1) {
+            error = "--slave: a Modbus address from 1 to 247";
+            return false;
+        }
+        o.slave = static_cast<std::uint8_t>(number);
+    } else if (name == "--timeout") {
+        if (!ParseNumber(value, 5000, number) || number < 10) {
+            error = "--timeout: milliseconds from 10 to 5000";
+            return false;
+        }
+        o.timeoutMs = number;
+    } else if (name == "--log") {
+        if (value.empty() || value.back() == '/') {
+            error = "--log: a file name";
+            return false;
+        }
+        o.logFile = value;
+    } else if (name == "--count") {
+        if (!ParseNumber(value, 0xFFFFFFFFu, number) || number < 1) {
+            error = "--count: a number of changes, at least 1";
+            return false;
+        }
+        o.count = number;
+    } else {
+        error = "unknown option " + std::string(name);
+        return false;
+    }
+    return true;
+}
+
+// The command's own arguments, once the whole line is read.
+bool TakeArguments(const std::vector<std::string>& rest, bool sawCount, CtlOptions& o, std::string& error) {
+    const auto none = [&] {
+        if (rest.empty()) return true;
+        error = o.commandName + " takes no argument ('" + rest.front() + "')";
+        return false;
+    };
+    if (sawCount && o.command != CtlCommand::kWatch) {
+        error = "--count belongs to watch";
+        return false;
+    }
+    if (o.yes && o.command != CtlCommand::kFlash) {
+        error = "--yes belongs to flash";
+        return false;
+    }
+    switch (o.command) {
+        case CtlCommand::kSet:
+            if (rest.empty()) {
+                error = "set needs at least one KEY=VALUE";
+                return false;
+            }
+            for (const std::string& arg : rest) {
+                SettingChange change;
+                if (!ParseChange(arg, change, error)) return false;
+                const bool twice = std::any_of(o.changes.begin(), o.changes.end(),
+                                               [&](const SettingChange& c) { return c.key == change.key; });
+                if (twice) {
+                    error = std::string(SettingKeyName(change.key)) + " is given twice";
+                    return false;
+                }
+                o.changes.push_back(change);
+            }
+            return true;
+        case CtlCommand::kRestart: {
+            if (rest.size() > 1) {
+                error = "restart takes at most one address";
+                return false;
+            }
+            std::uint32_t address = 0;
+            if (rest.size() == 1) {
+                if (!ParseNumber(rest[0], 247, address)) {
+                    error = "restart: an address from 0 to 247";
+                    return false;
+                }
+                o.restartAdr = static_cast<std::uint8_t>(address);
+            }
+            return true;
+        }
+        case CtlCommand::kFlash:
+            if (rest.size() != 1) {
+                error = "flash needs exactly one file";
+                return false;
+            }
+            o.file = rest[0];
+            return true;
+        default:
+            return none();
+    }
+}
+
+}  // namespace
+
+const char* SettingKeyName(SettingKey key) {
+    for (const KeyDef& k : kKeys)
+        if (k.key == key) return k.name;
+    return "?";
+}
+
+bool ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& o, std::string& error) {
+    o = CtlOptions();
+    if (std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; })) {
+        o.help = true;
+        return true;
+    }
+    std::vector<std::string> rest;
+    bool sawCount = false;
+    bool commandSeen = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() > 1 && arg[0] == '-') {
+            const std::size_t eq = arg.find('=');
+            const std::string name = arg.substr(0, eq);
+            if (name == "--json" || name == "--yes") {
+                if (eq != std::string::npos) {
+                    error = name + " takes no value";
+                    return false;
+                }
+                (name == "--json" ? o.json : o.yes) = true;
+                continue;
+            }
+            if (!NeedsValue(name)) {
+                error = "unknown option " + name;
+                return false;
+            }
+            std::string value;
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                error = name + " needs a value";
+                return false;
+            }
+            if (!TakeOption(name, value, o, error)) return false;
+            sawCount = sawCount || name == "--count";
+            continue;
+        }
+        if (commandSeen) {
+            rest.push_back(arg);
+            continue;
+        }
+        const auto def =
+            std::find_if(kCommands.begin(), kCommands.end(), [&](const CommandDef& c) { return arg == c.name; });
+        if (def == kCommands.end()) {
+            error = "unknown command '" + arg + "'";
+            return false;
+        }
+        o.command = def->command;
+        o.commandName = def->name;
+        commandSeen = true;
+    }
+    if (!commandSeen) {
+        error = "no command given";
+        return false;
+    }
+    if (o.comPort && o.tcpHost) {
+        error = "--com and --tcp exclude each other";
+        return false;
+    }
+    return TakeArguments(rest, sawCount, o, error);
+}
+
+const char* CtlUsage() {
+    return R"(Usage: brenvoltctl [--com N | --tcp HOST[:PORT]] [--slave N] [--timeout MS] [--log FILE] [--json] COMMAND [ARGS]
+
+The Brenvolt monitor and updater without a window, for service scripts and
+production lines. The connection comes from the monitor's saved settings
+(Brenvolt.ini: the "Port" section and "Slave"); the options below override
+them for this run only and are never written back.
+
+Options (before or after the command):
+  --com N            the COM port number N (1..255); a link named COMn in
+                     ~/.config/brenvolt/ports/ or /etc/brenvolt/ports/ names its device
+  --tcp HOST[:PORT]  a TCP gateway; PORT defaults to the saved gateway port (4001)
+  --slave N          the controller's Modbus address, 1..247
+  --timeout MS       the reply time-out, 10..5000 ms
+  --log FILE         append the link's traffic log to FILE
+  --json             one JSON object per result on standard output
+  -h, --help         show this text
+
+Commands while the controller runs its application:
+  state                      read the state once
+  watch [--count N]          poll every 500 ms and print each change, until Ctrl-C
+                             or N changes (the first reading counts as one)
+  settings                   read the settings
+  set KEY=VALUE ...          write the settings that differ, then read them back:
+                               address      1..247 (the controller answers there afterwards)
+                               motor-time   seconds, 0..65.535 (',' or '.')
+                               alarm-time   minutes, 0..65535
+                               sensor-time  milliseconds, 0..65535
+                               clean-time   seconds, 0..65535
+                               valves       together | in-turn
+  open, close                open or close the valves
+  stop-alarm                 stop the current alarm
+  clean-start, clean-stop    start or end the cleaning mode
+  beep                       sound test
+
+Boot-loader commands:
+  restart [ADDRESS]          send the restart command that brings up the boot loader,
+                             to ADDRESS (0..247; default the --slave address). Address 0
+                             is a broadcast, which no controller answers: it is sent but
+                             reported as failed
+  boot-info                  ping the boot loader and print the installed firmware's record
+  app-sum                    read the application checksum; succeeds only when it is 0
+  start-app                  start the application
+  flash FILE [--yes]         write an update package (.fenk) or an Intel HEX file, then
+                             check the application checksum. When the file is for another
+                             board or older than the installed firmware, the question is
+                             asked on the terminal; --yes answers it, and without a
+                             terminal the update is refused unless --yes is given
+
+Results go to standard output: aligned text, or with --json one object per
+result (per change with watch). Messages and the flash progress go to
+standard error.
+
+Exit status: 0 success, 1 device or file error, 2 usage error, 130 interrupted.
+Ctrl-C ends watch with status 0. During flash it stops after the block being
+written: the application is then incomplete, the boot loader stays, and a new
+flash replaces it.
+)";
+}
+
+}  // namespace tools

@@ -1,0 +1,72 @@
+// brenvoltctl's command line: the connection options that override the
+// monitor's saved settings for one run, the command and its arguments.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+enum class CtlCommand {
+    kNone,
+    kState,
+    kWatch,
+    kSettings,
+    kSet,
+    kOpen,
+    kClose,
+    kStopAlarm,
+    kCleanStart,
+    kCleanStop,
+    kBeep,
+    kRestart,
+    kBootInfo,
+    kAppSum,
+    kStartApp,
+    kFlash,
+};
+
+// The settings `set` can change, one per settings field of the monitor.
+enum class SettingKey { kAddress, kMotorTime, kAlarmTime, kSensorTime, kCleanTime, kValves };
+
+// The key's name on the command line ("motor-time").
+const char* SettingKeyName(SettingKey key);
+
+struct SettingChange {
+    SettingKey key;
+    // Checked and normalised: a decimal number (seconds with a '.' for
+    // motor-time), or "0"/"1" for the item of the two-valve choice.
+    std::string value;
+    bool operator==(const SettingChange&) const = default;
+};
+
+struct CtlOptions {
+    std::optional<std::int32_t> comPort;
+    std::optional<std::string> tcpHost;
+    std::optional<std::uint16_t> tcpPort;
+    std::optional<std::uint8_t> slave;
+    std::optional<std::uint32_t> timeoutMs;
+    std::string logFile;
+    bool json = false;
+    bool help = false;
+
+    CtlCommand command = CtlCommand::kNone;
+    std::string commandName;
+    std::uint32_t count = 0;                 // watch --count; 0: until interrupted
+    std::vector<SettingChange> changes;      // set
+    std::optional<std::uint8_t> restartAdr;  // restart [ADDRESS]
+    std::string file;                        // flash FILE
+    bool yes = false;                        // flash --yes
+};
+
+// Parses the arguments after the program name. Options may stand before or
+// after the command, as "--name value" or "--name=value". False, with the
+// complaint in `error`, for anything that does not fit; `--help` always
+// parses (options.help) whatever else is wrong.
+bool ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& options, std::string& error);
+
+// The --help text.
+const char* CtlUsage();
+
+}  // namespace tools

@@ -1,0 +1,116 @@
+#include "tools/brenvoltctl_session.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "platform/com_names.h"
+#include "platform/tick.h"
+
+namespace tools {
+
+void CtlContext::PrintResult(const JsonObject& json, const std::string& text) const {
+    if (options.json) {
+        console.out << JsonObject().Text("command", options.commandName).Flag("ok", true).Members(json).Str()
+                    << '\n';
+    } else {
+        console.out << text;
+    }
+    console.out.flush();
+}
+
+int CtlContext::Fail(const std::string& message, const std::vector<std::string>& details) const {
+    console.err << "brenvoltctl: " << message << '\n';
+    // The thread repeats its texts cycle by cycle; once each is enough.
+    std::vector<std::string> shown;
+    for (const std::string& d : details) {
+        if (d == message || std::find(shown.begin(), shown.end(), d) != shown.end()) continue;
+        shown.push_back(d);
+        console.err << "brenvoltctl: " << d << '\n';
+    }
+    console.err.flush();
+    if (options.json) {
+        JsonArray list;
+        for (const std::string& d : shown) list.Push(d);
+        console.out << JsonObject()
+                           .Text("command", options.commandName)
+                           .Flag("ok", false)
+                           .Text("error", message)
+                           .Array("details", list)
+                           .Str()
+                    << '\n';
+        console.out.flush();
+    }
+    return kExitFailure;
+}
+
+int CtlContext::UsageError(const std::string& message) const {
+    console.err << "brenvoltctl: " << message << "\nTry 'brenvoltctl --help'.\n";
+    console.err.flush();
+    return kExitUsage;
+}
+
+CtlSession::End CtlSession::Until(const std::function<bool()>& done, std::uint32_t limitMs, bool interruptible) {
+    const std::uint32_t start = platform::TickCount();
+    for (;;) {
+        if (done()) return End::kDone;
+        if (interruptible && ctx.Interrupted()) return End::kInterrupted;
+        const std::uint32_t elapsed = platform::TicksSince(start);
+        if (elapsed >= limitMs) return End::kTimedOut;
+        queue.ServeUntil(done, std::min(kInterruptSliceMs, limitMs - elapsed));
+    }
+}
+
+std::uint32_t CtlSession::RoundLimit() const {
+    // The thread clamps the time-out to 10..5000 ms and the link waits at
+    // least 50 ms for a reply.
+    const std::uint32_t exchange = std::clamp<std::uint32_t>(ctx.link.params.timeout, 50, 5000);
+    return 500 + 2 * exchange + 1000;
+}
+
+void CtlSession::Configure(TLinkThread& thread) const {
+    thread.LocalInterface = ctx.link.localInterface;
+    thread.ConnParams.debug = !ctx.link.logName.empty();
+    if (thread.ConnParams.debug) {
+        thread.LogDir = ctx.link.logDir;
+        thread.LogFileName = ctx.link.logName;
+    }
+}
+
+int CtlSession::WaitForLink() {
+    const auto open = [this] {
+        const int s = LastStatus();
+        return s == TS_OPEN_ERROR || s == TS_PORT_OPEN || s == TS_CONNECTED;
+    };
+    const End end = Until(open, kOpenLimitMs);
+    if (end == End::kInterrupted) return Interrupted();
+    std::string where = ctx.link.params.Describe();
+    if (ctx.link.params.type == SerialPort::kCom) {
+        const std::string device = platform::ComDevicePath(ctx.link.params.comPort);
+        if (!device.empty()) where += " (" + device + ")";
+    }
+    if (end == End::kTimedOut) return FailWithTexts(std::string(StatusText(TS_OPENING)) + " " + where +
+                                                    ": no connection within " +
+                                                    std::to_string(kOpenLimitMs / 1000) + " s");
+    if (LastStatus() == TS_OPEN_ERROR) return FailWithTexts(std::string(StatusText(TS_OPEN_ERROR)) + " " + where);
+    return kExitOk;
+}
+
+void CtlSession::RecordText(const std::string& text) {
+    ++textCount;
+    if (texts.size() == kKeptTexts) texts.erase(texts.begin());
+    texts.push_back(text);
+}
+
+int CtlSession::FailWithTexts(const std::string& message) {
+    StopThread();
+    return ctx.Fail(message, texts);
+}
+
+int CtlSession::Interrupted() {
+    StopThread();
+    ctx.console.err << "brenvoltctl: interrupted\n";
+    ctx.console.err.flush();
+    return kExitInterrupted;
+}
+
+}  // namespace tools

@@ -1,0 +1,125 @@
+// The plain main loop of brenvoltctl: a worker thread of the programs reports
+// to it through synchronised calls, exactly as it reports to a window, and
+// every wait for a report is bounded and gives way to the user's Ctrl-C.
+// Also the run's context (streams, link settings) and the way results and
+// failures are printed.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "link/conn_params.h"
+#include "link/link_thread.h"
+#include "platform/thread.h"
+#include "tools/brenvoltctl_options.h"
+#include "tools/json_writer.h"
+
+namespace tools {
+
+enum CtlExit : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitInterrupted = 130 };
+
+// The streams and the terminal.
+struct CtlConsole {
+    std::ostream& out;
+    std::ostream& err;
+    // Where answers to questions are read from (standard input).
+    int inFd = 0;
+    // Questions can be asked: standard input and standard error are a terminal.
+    bool interactive = false;
+    // Standard error is a terminal: the progress bar is redrawn in place.
+    bool progressInPlace = false;
+    // Set by the signal handler on Ctrl-C (or SIGTERM); nullptr: never.
+    const std::atomic<bool>* interrupted = nullptr;
+};
+
+// The link for this run: the monitor's saved settings with the options applied.
+struct CtlLink {
+    SerialPort params;
+    std::uint8_t slave = 1;
+    std::string localInterface = "0.0.0.0";
+    // The traffic log: folder (with its trailing '/', or empty) and file name;
+    // no log when the name is empty.
+    std::string logDir;
+    std::string logName;
+};
+
+struct CtlContext {
+    const CtlOptions& options;
+    CtlLink link;
+    CtlConsole& console;
+
+    bool Interrupted() const { return console.interrupted && console.interrupted->load(); }
+    // A result: the JSON object (after "command" and "ok") or the text.
+    void PrintResult(const JsonObject& json, const std::string& text) const;
+    // A failure: the message and the thread's texts on standard error, and
+    // with --json an object with "ok": false on standard output. Returns
+    // kExitFailure.
+    int Fail(const std::string& message, const std::vector<std::string>& details = {}) const;
+    // A usage complaint on standard error; returns kExitUsage.
+    int UsageError(const std::string& message) const;
+};
+
+class CtlSession {
+public:
+    // How long a link may take to open: a TCP connection gets 3 s in the
+    // worker thread before it is tried again.
+    static constexpr std::uint32_t kOpenLimitMs = 4000;
+    // The interrupt flag is looked at this often while waiting.
+    static constexpr std::uint32_t kInterruptSliceMs = 50;
+
+    explicit CtlSession(CtlContext& context) : ctx(context) {}
+    virtual ~CtlSession() = default;
+    CtlSession(const CtlSession&) = delete;
+    CtlSession& operator=(const CtlSession&) = delete;
+
+    enum class End { kDone, kTimedOut, kInterrupted };
+
+    // Serves the thread's reports until `done()` holds, `limitMs` has passed
+    // or, when `interruptible`, the user interrupts.
+    End Until(const std::function<bool()>& done, std::uint32_t limitMs, bool interruptible = true);
+
+    // The longest a request/reply round of the work cycle may take: a whole
+    // cycle, two exchanges and a margin. Only a safety net: a failed exchange
+    // is reported long before.
+    std::uint32_t RoundLimit() const;
+
+    // Ends the thread, serving its last reports. Bounded by its exchange
+    // time-out: a worker finishes the exchange under way.
+    virtual void StopThread() = 0;
+    // Stops the thread and prints the failure with every text it posted;
+    // returns kExitFailure.
+    int FailWithTexts(const std::string& message);
+    // Stops the thread after the user's Ctrl-C; returns kExitInterrupted.
+    int Interrupted();
+
+    int LastStatus() const { return statuses.empty() ? 0 : statuses.back(); }
+    // Texts the thread has posted so far (failures), and the latest of them.
+    std::size_t TextCount() const { return textCount; }
+    const std::vector<std::string>& RecentTexts() const { return texts; }
+
+protected:
+    // Applies the run's local interface and traffic log to a new thread.
+    void Configure(TLinkThread& thread) const;
+    // Waits for the link to open (status 4 or 6). kExitOk, or the failure
+    // printed and its exit status.
+    int WaitForLink();
+
+    void RecordStatus(int status) { statuses.push_back(status); }
+    // Keeps the latest texts only: a long watch of a silent controller
+    // gets two a cycle.
+    void RecordText(const std::string& text);
+
+    CtlContext& ctx;
+    platform::SyncQueue queue;
+    std::vector<int> statuses;
+
+private:
+    static constexpr std::size_t kKeptTexts = 32;
+    std::vector<std::string> texts;
+    std::size_t textCount = 0;
+};
+
+}  // namespace tools

@@ -1,0 +1,301 @@
+#include "tools/brenvoltctl_updater.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <vector>
+
+#include "tools/brenvoltctl_format.h"
+#include "updater/package.h"
+#include "updater/update_checks.h"
+
+namespace tools {
+
+namespace {
+
+// The updater thread's result text for a successful update.
+constexpr std::string_view kUpdateDone = "Обновление ПО выполнено успешно ...";
+
+std::uint32_t ExchangeLimit(const CtlContext& ctx) {
+    return std::clamp<std::uint32_t>(ctx.link.params.timeout, 50, 5000);
+}
+
+std::string Hex32(std::int32_t value) { return "0x" + updater::Hex8Text(static_cast<std::uint32_t>(value)); }
+
+int RunRestart(CtlContext& ctx) {
+    const std::uint8_t address = ctx.options.restartAdr.value_or(ctx.link.slave);
+    UpdaterSession session(ctx);
+    if (const int r = session.Connect(false)) return r;
+    session.Thread().RequestRestart(address);
+    // The request is served after the cycle's ping, in what is left of it.
+    const CtlSession::End end =
+        session.Until([&] { return session.restartCount > 0; }, session.RoundLimit() * 2, false);
+    if (end != CtlSession::End::kDone)
+        return session.FailWithTexts("the restart command was not sent in time (the boot-loader ping leaves no "
+                                     "time for it with a time-out of 500 ms or more)");
+    if (!session.restartOk)
+        return session.FailWithTexts(
+            "no controller acknowledged the restart command at address " + std::to_string(address) +
+            (address == 0 ? " (a broadcast is never answered, though it may have restarted every controller on "
+                            "the line)"
+                          : ""));
+    session.StopThread();
+    ctx.PrintResult(JsonObject().Number("address", address),
+                    "restart: the controller at address " + std::to_string(address) +
+                        " acknowledged; its boot loader comes up\n");
+    return kExitOk;
+}
+
+int RunBootInfo(CtlContext& ctx) {
+    UpdaterSession session(ctx);
+    if (const int r = session.Connect(true)) return r;
+    if (const int r = session.WaitInfo()) return r;
+    session.StopThread();
+    if (!updater::HasValidMagic(session.info)) {
+        ctx.PrintResult(JsonObject().Flag("boot_loader", true).Flag("valid", false),
+                        "The boot loader answers; it holds no valid firmware record (no application).\n");
+        return kExitOk;
+    }
+    ctx.PrintResult(JsonObject().Flag("boot_loader", true).Flag("valid", true).Members(
+                        DeviceInfoJson(session.info)),
+                    AlignedRows(DeviceInfoRows(session.info)));
+    return kExitOk;
+}
+
+// Asks for the application checksum; kExitOk only when it is 0.
+int CheckAppSum(CtlContext& ctx, UpdaterSession& session, const JsonObject& before) {
+    session.Thread().RequestSum();
+    if (!session.WaitResult(session.RoundLimit() * 2))
+        return session.FailWithTexts("the application checksum was not read in time");
+    if (!session.resultOk) return session.FailWithTexts(session.result);
+    session.StopThread();
+    if (session.appSum != 0)
+        return ctx.Fail(session.result, {"the installed application is not intact (checksum " +
+                                         Hex32(session.appSum) + ")"});
+    ctx.PrintResult(JsonObject(before).Text("app_sum", Hex32(session.appSum)).Text("text", session.result),
+                    session.result + "\n");
+    return kExitOk;
+}
+
+int RunAppSum(CtlContext& ctx) {
+    UpdaterSession session(ctx);
+    if (const int r = session.Connect(true)) return r;
+    return CheckAppSum(ctx, session, JsonObject());
+}
+
+int RunStartApp(CtlContext& ctx) {
+    UpdaterSession session(ctx);
+    if (const int r = session.Connect(true)) return r;
+    session.Thread().RequestStart();
+    if (!session.WaitResult(session.RoundLimit() * 2))
+        return session.FailWithTexts("the application was not started in time");
+    if (!session.resultOk) return session.FailWithTexts(session.result);
+    session.StopThread();
+    ctx.PrintResult(JsonObject().Text("text", session.result), session.result + "\n");
+    return kExitOk;
+}
+
+enum class Answer { kYes, kNo, kInterrupted };
+
+bool IsYes(std::string line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    for (char& c : line)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return line == "y" || line == "yes" || line == "д" || line == "да" || line == "Д" || line == "Да";
+}
+
+// One question on the terminal. The thread's reports are served while the
+// user thinks, as a window's modal dialog does.
+Answer Ask(CtlContext& ctx, UpdaterSession& session, const updater::UpdateQuestion& question) {
+    ctx.console.err << updater::kUpdateQuestionCaption << ": " << question.text << " [y/N] ";
+    ctx.console.err.flush();
+    std::string line;
+    for (;;) {
+        if (ctx.Interrupted()) return Answer::kInterrupted;
+        pollfd p{ctx.console.inFd, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0) {
+            char c;
+            if (read(ctx.console.inFd, &c, 1) != 1 || c == '\n') break;
+            if (line.size() < 64) line += c;
+            continue;
+        }
+        session.Until([] { return false; }, CtlSession::kInterruptSliceMs);
+    }
+    return IsYes(line) ? Answer::kYes : Answer::kNo;
+}
+
+// Draws the flash progress on standard error.
+class ProgressDisplay {
+public:
+    explicit ProgressDisplay(CtlConsole& console) : console_(console) {}
+    void Start(const std::string& text, int maximum) {
+        maximum_ = maximum;
+        step_ = -1;
+        console_.err << text << '\n';
+        Show(0);
+    }
+    void Show(int position) {
+        if (position < 0) {
+            if (console_.progressInPlace) console_.err << '\n';
+            console_.err.flush();
+            return;
+        }
+        if (console_.progressInPlace) {
+            console_.err << '\r' << ProgressBar(position, maximum_);
+        } else {
+            // A file or a pipe gets one line per tenth, not a line per block.
+            const int step = maximum_ > 0 ? static_cast<int>(10LL * position / maximum_) : 0;
+            if (step == step_) return;
+            step_ = step;
+            console_.err << ProgressBar(position, maximum_) << '\n';
+        }
+        console_.err.flush();
+    }
+
+private:
+    CtlConsole& console_;
+    int maximum_ = 0;
+    int step_ = -1;
+};
+
+int RunFlash(CtlContext& ctx) {
+    // Messages name the file by its full path, as the file dialog gives it.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(ctx.options.file, error);
+    const std::string path = error ? ctx.options.file : absolute.string();
+    const updater::PreparedImage prepared = updater::PrepareImage(path);
+    if (!prepared.Ok) return ctx.Fail(prepared.Message);
+
+    UpdaterSession session(ctx);
+    if (const int r = session.Connect(true)) return r;
+    if (const int r = session.WaitInfo()) return r;
+
+    for (const updater::UpdateQuestion& q : updater::UpdateQuestions(session.info, true, prepared.Info(), path)) {
+        if (ctx.options.yes) {
+            ctx.console.err << updater::kUpdateQuestionCaption << ": " << q.text << "\n(--yes: going ahead)\n";
+            continue;
+        }
+        if (!ctx.console.interactive)
+            return session.FailWithTexts(q.text + "\n(not asked without a terminal; --yes writes it anyway)");
+        const Answer answer = Ask(ctx, session, q);
+        if (answer == Answer::kInterrupted) {
+            ctx.console.err << '\n';
+            return session.Interrupted();
+        }
+        if (answer == Answer::kNo) return session.FailWithTexts("not confirmed; nothing was written");
+    }
+
+    ProgressDisplay progress(ctx.console);
+    session.onStartProgress = [&](const std::string& text, int maximum) { progress.Start(text, maximum); };
+    session.onProgress = [&](int position) { progress.Show(position); };
+    const std::vector<std::uint8_t> wire = updater::ImageForBootLoader(prepared.Image);
+    const std::size_t seen = session.resultCount;
+    if (!session.Thread().QueueUpdate(wire.data(), static_cast<std::uint32_t>(wire.size())))
+        return session.FailWithTexts("Не удалось запустить обновление из Файла \"" + path + "\"");
+
+    const std::uint32_t blocks = static_cast<std::uint32_t>((wire.size() + 127) / 128);
+    const std::uint32_t limit = blocks * (ExchangeLimit(ctx) + 250) + session.RoundLimit();
+    bool interrupted = false;
+    CtlSession::End end = session.Until([&] { return session.resultCount > seen; }, limit);
+    if (end == CtlSession::End::kInterrupted) {
+        interrupted = true;
+        session.Thread().CancelUpdate();
+        ctx.console.err << "\nbrenvoltctl: interrupted; stopping after the block being written\n";
+        end = session.Until([&] { return session.resultCount > seen; }, limit, false);
+    }
+    if (end != CtlSession::End::kDone) return session.FailWithTexts("the update did not end in time");
+    if (session.result != kUpdateDone) {
+        const int r = session.FailWithTexts(session.result);
+        return interrupted ? kExitInterrupted : r;
+    }
+    return CheckAppSum(ctx, session,
+                       JsonObject()
+                           .Text("file", path)
+                           .Object("image", DeviceInfoJson(prepared.Info()))
+                           .Number("written", wire.size())
+                           .Text("result", session.result));
+}
+
+}  // namespace
+
+UpdaterSession::UpdaterSession(CtlContext& context) : CtlSession(context) {}
+
+UpdaterSession::~UpdaterSession() { StopThread(); }
+
+void UpdaterSession::StopThread() {
+    if (!thread) return;
+    thread->TerminateAndWait();
+    thread.reset();
+}
+
+int UpdaterSession::Connect(bool bootLoader) {
+    thread = std::make_unique<updater::TFenkThread>(this, ctx.link.params, &queue);
+    Configure(*thread);
+    if (!thread->Start()) return ctx.Fail("cannot start the updater thread");
+    if (const int r = WaitForLink()) return r;
+    if (!bootLoader) return kExitOk;
+    // The first ping goes out as the link opens; a second one a cycle later.
+    const std::uint32_t limit = updater::TFenkThread::kCycleMs + ExchangeLimit(ctx) + 300;
+    const End end = Until([&] { return LastStatus() == TS_CONNECTED; }, limit);
+    if (end == End::kInterrupted) return Interrupted();
+    if (end == End::kDone) return kExitOk;
+    return FailWithTexts(std::string(StatusText(TS_PORT_OPEN)) + " " + ctx.link.params.Describe() +
+                         ": no boot loader answers (brenvoltctl restart brings it up)");
+}
+
+int UpdaterSession::WaitInfo() {
+    const std::size_t seen = infoCount;
+    const std::size_t textsBefore = TextCount();
+    const End end = Until([&] { return infoCount > seen || TextCount() > textsBefore; }, RoundLimit() * 2);
+    if (end == End::kInterrupted) return Interrupted();
+    if (infoCount > seen) return kExitOk;
+    return FailWithTexts("the boot loader gave no device record");
+}
+
+bool UpdaterSession::WaitResult(std::uint32_t limitMs) {
+    const std::size_t seen = resultCount;
+    return Until([&] { return resultCount > seen; }, limitMs, false) == End::kDone;
+}
+
+void UpdaterSession::ShowInfo(bool ok, const updater::DEVICE_INFO& record) {
+    if (!ok) return;
+    info = record;
+    ++infoCount;
+}
+
+void UpdaterSession::StartProgress(const std::string& text, int maximum) {
+    if (onStartProgress) onStartProgress(text, maximum);
+}
+
+void UpdaterSession::SetProgress(int position) {
+    if (onProgress) onProgress(position);
+}
+
+void UpdaterSession::ShowResult(const std::string& text) {
+    // The thread waits inside this call, so what it holds can be read.
+    result = text;
+    resultOk = thread->OpResult;
+    appSum = thread->AppSum;
+    ++resultCount;
+}
+
+void UpdaterSession::ShowRestartResult(bool ok) {
+    restartOk = ok;
+    ++restartCount;
+}
+
+int RunUpdaterCommand(CtlContext& ctx) {
+    switch (ctx.options.command) {
+        case CtlCommand::kRestart: return RunRestart(ctx);
+        case CtlCommand::kBootInfo: return RunBootInfo(ctx);
+        case CtlCommand::kAppSum: return RunAppSum(ctx);
+        case CtlCommand::kStartApp: return RunStartApp(ctx);
+        case CtlCommand::kFlash: return RunFlash(ctx);
+        default: return ctx.UsageError("not a boot-loader command");
+    }
+}
+
+}  // namespace tools

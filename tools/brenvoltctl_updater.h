@@ -1,0 +1,61 @@
+// brenvoltctl's boot-loader commands (restart, boot-info, app-sum, start-app,
+// flash) on the updater's own worker thread, with the updater's image
+// preparation and its board and version questions.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tools/brenvoltctl_session.h"
+#include "updater/updater_thread.h"
+
+namespace tools {
+
+// The updater thread bound to the plain main loop.
+class UpdaterSession final : public CtlSession, public updater::IUpdaterView {
+public:
+    explicit UpdaterSession(CtlContext& context);
+    ~UpdaterSession() override;
+
+    // Starts the thread and waits for the link; with `bootLoader`, also for
+    // the boot loader to answer a ping. kExitOk, or the failure printed.
+    int Connect(bool bootLoader);
+    // Waits for the next device record.
+    int WaitInfo();
+    // Waits for the next result of a request (not interruptible: a request
+    // once made is carried out). False when none came within `limitMs`.
+    bool WaitResult(std::uint32_t limitMs);
+    void StopThread() override;
+    updater::TFenkThread& Thread() { return *thread; }
+
+    // What the thread reported.
+    updater::DEVICE_INFO info{};
+    std::size_t infoCount = 0;
+    std::size_t resultCount = 0;
+    std::string result;        // the last result text
+    bool resultOk = false;     // OpResult behind it
+    std::int32_t appSum = -1;  // AppSum behind it
+    std::size_t restartCount = 0;
+    bool restartOk = false;
+    std::function<void(const std::string&, int)> onStartProgress;
+    std::function<void(int)> onProgress;
+
+    // IUpdaterView
+    void ShowStatus(int status) override { RecordStatus(status); }
+    void ShowInfo(bool ok, const updater::DEVICE_INFO& record) override;
+    void DeviceLost() override {}
+    void StartProgress(const std::string& text, int maximum) override;
+    void SetProgress(int position) override;
+    void ShowResult(const std::string& text) override;
+    void AddDebugText(const std::string& text) override { RecordText(text); }
+    void ShowRestartResult(bool ok) override;
+
+private:
+    std::unique_ptr<updater::TFenkThread> thread;
+};
+
+// Runs a boot-loader command; returns the exit status.
+int RunUpdaterCommand(CtlContext& ctx);
+
+}  // namespace tools
