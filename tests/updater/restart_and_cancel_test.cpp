@@ -1,0 +1,83 @@
+// Two requests of the updater thread that a client without a window relies
+// on: the restart command reports whether the controller echoed it, and an
+// update asked to stop ends at a block boundary, leaving the next update
+// unaffected.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "sim/simulator.h"
+#include "support/firmware_image.h"
+#include "support/updater_harness.h"
+
+namespace {
+
+class View : public testsupport::RecordingUpdaterView {
+public:
+    void ShowRestartResult(bool ok) override { restarts.push_back(ok); }
+    std::vector<bool> restarts;
+};
+
+class RestartAndCancelTest : public testsupport::WorkerThreadFixture<View, updater::TFenkThread> {
+protected:
+    void StartAgainst(bool bootLoader) {
+        sim::SimulatorConfig config;
+        config.kind = sim::SimulatorConfig::Kind::kTcp;
+        config.bootLoader = bootLoader;
+        controller = std::make_unique<sim::Simulator>(config);
+        ASSERT_TRUE(controller->Start()) << controller->LastError();
+        CounterPort p;
+        p.type = CounterPort::kTcp;
+        p.tcpAddress = "127.0.0.1";
+        p.tcpPort = controller->TcpPort();
+        p.timeout = 100;
+        Launch(std::make_unique<updater::TFenkThread>(&view, p, &queue));
+    }
+    bool Queue(const std::vector<std::uint8_t>& image) {
+        const std::vector<std::uint8_t> wire = updater::ImageForBootLoader(image);
+        return thread->QueueUpdate(wire.data(), static_cast<std::uint32_t>(wire.size()));
+    }
+
+    std::unique_ptr<sim::Simulator> controller;
+};
+
+TEST_F(RestartAndCancelTest, TheRestartReportsWhetherTheControllerEchoedIt) {
+    StartAgainst(false);
+    ASSERT_TRUE(UntilStatus(TS_PORT_OPEN));
+    thread->RequestRestart(1);
+    ASSERT_TRUE(Until([&] { return view.restarts.size() == 1; }));
+    EXPECT_TRUE(view.restarts[0]);
+    ASSERT_TRUE(UntilStatus(TS_CONNECTED)) << "the boot loader answers";
+    // A boot loader does not echo Modbus frames.
+    thread->RequestRestart(1);
+    ASSERT_TRUE(Until([&] { return view.restarts.size() == 2; }));
+    EXPECT_FALSE(view.restarts[1]);
+    EXPECT_TRUE(view.HasText("Не удалось выполнить MODBUS команду ..."));
+}
+
+TEST_F(RestartAndCancelTest, ACancelledUpdateEndsAtABlockBoundaryAndTheNextOneIsWhole) {
+    StartAgainst(true);
+    ASSERT_TRUE(UntilStatus(TS_CONNECTED));
+    const std::vector<std::uint8_t> image = testsupport::SampleImage({.length = 4096, .version = 0x0301});
+    thread->CancelUpdate();  // asked before any update: forgotten when one is queued
+    view.onProgress = [&](int position) {
+        if (position == 256) thread->CancelUpdate();
+    };
+    ASSERT_TRUE(Queue(image));
+    ASSERT_TRUE(Until([&] { return view.results.size() == 1; }));
+    EXPECT_EQ(view.results[0], "Не удалось обновить ПО ...");
+    EXPECT_EQ(view.progress, (std::vector<int>{128, 256, -1}));
+    const std::vector<std::uint8_t> flash = controller->FlashImage();
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + 256, flash.begin()));
+    EXPECT_TRUE(std::all_of(flash.begin() + 256, flash.end(), [](std::uint8_t b) { return b == 0xFF; }));
+
+    view.onProgress = nullptr;
+    ASSERT_TRUE(Queue(image));
+    ASSERT_TRUE(Until([&] { return view.results.size() == 2; }));
+    EXPECT_EQ(view.results[1], "Обновление ПО выполнено успешно ...");
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), controller->FlashImage().begin()));
+}
+
+}  // namespace
