@@ -364,6 +364,7 @@ TEST_F(CtlTest, TheQuestionIsAskedOnATerminalAndANoWritesNothing) {
         tools::CtlConsole console{out, err};
         console.inFd = answers[0];
         console.interactive = true;
+        console.progressInPlace = true;
         console.interrupted = &interrupted;
         std::vector<std::string> args = link;
         args.insert(args.end(), {"flash", files.file("old.fenk")});
@@ -379,6 +380,8 @@ TEST_F(CtlTest, TheQuestionIsAskedOnATerminalAndANoWritesNothing) {
         } else {
             EXPECT_EQ(status, 0) << err.str();
             EXPECT_EQ(out.str(), "Програмное обеспечение в норме !\n");
+            EXPECT_NE(err.str().find("\r[##############################] 100%  4096/4096\n"), std::string::npos)
+                << "on a terminal the bar is redrawn in place";
         }
     }
     EXPECT_EQ(sim.FlashImage()[updater::DeviceInfoOffset + 20], 0x02) << "version 1.2 is installed";
