@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "monitor/setup_input.h"
+
 namespace tools {
 
 namespace {
@@ -58,24 +60,6 @@ bool ParseNumber(std::string_view text, std::uint32_t max, std::uint32_t& value)
     return true;
 }
 
-// Seconds with up to three decimals (the controller counts milliseconds),
-// '.' or ',' as the separator, at most 65.535 s. Gives the text with a '.'.
-bool ParseSeconds(std::string_view text, std::string& normalised) {
-    const std::size_t sep = text.find_first_of(".,");
-    const std::string_view whole = text.substr(0, sep);
-    const std::string_view fraction = sep == std::string_view::npos ? std::string_view() : text.substr(sep + 1);
-    if (sep != std::string_view::npos && fraction.empty()) return false;
-    std::uint32_t seconds = 0;
-    std::uint32_t ms = 0;
-    if (!ParseNumber(whole, 65, seconds) || fraction.size() > 3) return false;
-    if (!fraction.empty() && !ParseNumber(fraction, 999, ms)) return false;
-    for (std::size_t i = fraction.size(); i < 3; ++i) ms *= 10;
-    if (seconds * 1000 + ms > 65535) return false;
-    normalised = std::string(whole);
-    if (!fraction.empty()) normalised += "." + std::string(fraction);
-    return true;
-}
-
 bool ParseChange(std::string_view arg, SettingChange& change, std::string& error) {
     const std::size_t eq = arg.find('=');
     if (eq == std::string_view::npos) {
@@ -101,20 +85,21 @@ bool ParseChange(std::string_view arg, SettingChange& change, std::string& error
             change.value = std::to_string(number);
             return true;
         case SettingKey::kMotorTime:
-            if (!ParseSeconds(value, change.value)) {
-                error = "motor-time: seconds from 0 to 65.535, at most three decimals";
-                return false;
-            }
-            return true;
         case SettingKey::kAlarmTime:
         case SettingKey::kSensorTime:
-        case SettingKey::kCleanTime:
-            if (!ParseNumber(value, 65535, number)) {
-                error = std::string(def->name) + ": a number from 0 to 65535";
+        case SettingKey::kCleanTime: {
+            // The window's own check: only what the register holds, never a
+            // value cut to its low word or a text read as 0.
+            const bool seconds = def->key == SettingKey::kMotorTime;
+            if (!monitor::SetupInputValid(seconds ? monitor::SetupInput::Seconds : monitor::SetupInput::Whole,
+                                          value)) {
+                error = seconds ? "motor-time: seconds from 0 to 65.535, at most three decimals"
+                                : std::string(def->name) + ": a number from 0 to 65535";
                 return false;
             }
-            change.value = std::to_string(number);
+            change.value = std::string(value);
             return true;
+        }
         case SettingKey::kValves:
             if (value != "together" && value != "in-turn") {
                 error = "valves: together or in-turn";

@@ -35,8 +35,8 @@ const char* SettingKeyName(SettingKey key);
 
 struct SettingChange {
     SettingKey key;
-    // Checked and normalised: a decimal number (seconds with a '.' for
-    // motor-time), or "0"/"1" for the item of the two-valve choice.
+    // Checked: the number as typed (motor-time in seconds, ',' or '.'), or
+    // "0"/"1" for the item of the two-valve choice.
     std::string value;
     bool operator==(const SettingChange&) const = default;
 };
