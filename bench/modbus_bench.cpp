@@ -1,68 +1,58 @@
 // The cost of the monitor's Modbus layer (Google Benchmark): a state read
 // (function 4, 32 registers) through ModbusClient and the link against the
-// stand-in controller over loopback TCP, beside the same request sent and its
-// reply read on a plain socket, which is the controller's own reply time; and
-// the pure steps of a read on their own. Usage: modbus_bench [--rows]
+// stand-in controller over loopback TCP, beside the same request sent and
+// its reply read with the bare transport calls on the same connection, which
+// is the controller's own reply time; and the pure steps of a read on their
+// own. Usage: modbus_bench [--rows]
 // [Google Benchmark options]; with --rows it prints only the line bench/run
 // puts into its table.
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "link/comtcp.h"
+#include "link/tcp_client.h"
 #include "modbus/client.h"
 #include "modbus/frames.h"
-#include "platform/socket.h"
 #include "sim/simulator.h"
 
 namespace {
 
 constexpr std::uint16_t kStateRegs = 32;
 
-// Two controllers, one for each way of reaching it (a gateway serves one
-// connection at a time), set up once for the whole run.
+// The controller and the link to it, set up once for the whole run.
 struct Setup {
     Setup() {
         sim::SimulatorConfig config;
         config.kind = sim::SimulatorConfig::Kind::kTcp;
-        forClient = std::make_unique<sim::Simulator>(config);
-        forRaw = std::make_unique<sim::Simulator>(config);
-        if (!forClient->Start() || !forRaw->Start()) return;
-        link = std::make_unique<COMTCP>("127.0.0.1", forClient->TcpPort());
+        controller = std::make_unique<sim::Simulator>(config);
+        if (!controller->Start()) return;
+        link = std::make_unique<COMTCP>("127.0.0.1", controller->TcpPort());
         link->localInterface = "127.0.0.1";
         link->timeout = 1000;
         link->Open();
         for (int i = 0; i < 2000 && !link->IsOpen(); ++i) usleep(1000);
         client = std::make_unique<ModbusClient>(link.get(), 1, [](const std::string&) {});
-        int error = 0;
-        raw = platform::OpenTcpSocket(error);
-        // The link sends a request in one piece; so does this socket.
-        const int on = 1;
-        setsockopt(raw, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        platform::StartConnect(raw, {platform::kLoopbackHost, forRaw->TcpPort()}, error);
-        pollfd p{raw, POLLOUT, 0};
-        ok = ::poll(&p, 1, 2000) == 1 && link->IsOpen();
+        ok = link->IsOpen();
     }
     ~Setup() {
-        int error = 0;
-        if (raw != platform::kNoSocket) platform::CloseSocket(raw, error);
         client.reset();
         link.reset();
     }
     bool ok = false;
-    std::unique_ptr<sim::Simulator> forClient, forRaw;
+    std::unique_ptr<sim::Simulator> controller;
     std::unique_ptr<COMTCP> link;
     std::unique_ptr<ModbusClient> client;
-    platform::SocketHandle raw = platform::kNoSocket;
 };
 
 Setup& Shared() {
@@ -70,38 +60,64 @@ Setup& Shared() {
     return setup;
 }
 
-void BM_StateReadThroughClient(benchmark::State& state) {
-    Setup& s = Shared();
-    if (!s.ok) return state.SkipWithError("no stand-in controller");
-    std::uint16_t regs[kStateRegs];
-    for (auto _ : state) {
-        if (!s.client->ReadRegisters(modbus::kReadInputRegisters, 0, kStateRegs, regs))
-            return state.SkipWithError("a state read failed");
-        benchmark::DoNotOptimize(regs);
-    }
-}
-
-void BM_StateReadPlainSocket(benchmark::State& state) {
-    Setup& s = Shared();
-    if (!s.ok) return state.SkipWithError("no stand-in controller");
+// One state read on the same connection with the bare transport calls: the
+// request sent, the whole reply read, nothing checked or logged.
+bool BareStateRead(TTCPClient& tcp) {
     std::uint8_t request[modbus::kReadRequestLength];
     modbus::BuildReadRequest(1, modbus::kReadInputRegisters, 0, kStateRegs, request);
     std::uint8_t reply[modbus::kMaxReplyLength];
     const std::size_t want = modbus::ReadReplyLength(kStateRegs);
+    if (!tcp.Send(request, sizeof request)) return false;
+    while (tcp.Available() < want)
+        if (!tcp.Select(true, false, false, 2000)) return false;
+    if (!tcp.Receive(reply, want)) return false;
+    benchmark::DoNotOptimize(reply);
+    return true;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+double ThreadCpuMicroseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+// Reads through the client and with the bare transport calls take turns in
+// batches on the same connection, so both meet the same load.
+// The wall time of a read depends mostly on how soon the controller's thread
+// runs, which a busy machine spreads widely; the CPU time this thread spends
+// on it does not, so the overhead is given in CPU time. Counters are
+// medians, in microseconds.
+void BM_StateReadClientAndPlainSocket(benchmark::State& state) {
+    Setup& s = Shared();
+    if (!s.ok) return state.SkipWithError("no stand-in controller");
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> clientWall, bareWall, clientCpu, bareCpu;
+    std::uint16_t regs[kStateRegs];
+    constexpr int kBatch = 100;
+    int turn = 0;
     for (auto _ : state) {
-        int error = 0;
-        if (platform::SendSocket(s.raw, request, sizeof request, error) != static_cast<long>(sizeof request))
-            return state.SkipWithError("send failed");
-        std::size_t got = 0;
-        while (got < want) {
-            pollfd p{s.raw, POLLIN, 0};
-            if (::poll(&p, 1, 2000) != 1) return state.SkipWithError("no reply");
-            const long n = platform::ReceiveSocket(s.raw, reply + got, want - got, error);
-            if (n <= 0) return state.SkipWithError("connection lost");
-            got += static_cast<std::size_t>(n);
-        }
-        benchmark::DoNotOptimize(reply);
+        const bool viaClient = (turn++ / kBatch) % 2 == 0;
+        const auto t0 = Clock::now();
+        const double c0 = ThreadCpuMicroseconds();
+        if (viaClient && !s.client->ReadRegisters(modbus::kReadInputRegisters, 0, kStateRegs, regs))
+            return state.SkipWithError("a state read through the client failed");
+        if (!viaClient && !BareStateRead(*s.link->tcp))
+            return state.SkipWithError("a state read with the bare transport failed");
+        const double wall = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+        const double cpu = ThreadCpuMicroseconds() - c0;
+        (viaClient ? clientWall : bareWall).push_back(wall);
+        (viaClient ? clientCpu : bareCpu).push_back(cpu);
     }
+    state.counters["client_us"] = Median(clientWall);
+    state.counters["bare_us"] = Median(bareWall);
+    state.counters["client_cpu_us"] = Median(clientCpu);
+    state.counters["bare_cpu_us"] = Median(bareCpu);
 }
 
 // The pure part of a read: request, CRC and the reply's check and decoding.
@@ -118,11 +134,10 @@ void BM_StateReadFrames(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_StateReadThroughClient)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_StateReadPlainSocket)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StateReadClientAndPlainSocket)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_StateReadFrames)->Unit(benchmark::kNanosecond);
 
-// Keeps the medians (in microseconds) and passes everything on to the
+// Keeps the paired read's counters and passes everything on to the
 // console unless only the table's line is wanted.
 class Collector : public benchmark::ConsoleReporter {
 public:
@@ -130,14 +145,12 @@ public:
     bool ReportContext(const Context& context) override { return quiet_ || ConsoleReporter::ReportContext(context); }
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.error_occurred) errors[run.run_name.function_name] = run.error_message;
-            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.error_occurred || run.run_name.function_name != "BM_StateReadClientAndPlainSocket") continue;
+            for (const auto& [name, counter] : run.counters) paired[name] = counter.value;
         }
         if (!quiet_) ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> medians;
-    std::map<std::string, std::string> errors;
+    std::map<std::string, double> paired;
 
 private:
     bool quiet_;
@@ -158,18 +171,16 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
 
-    const auto client = collector.medians.find("BM_StateReadThroughClient");
-    const auto raw = collector.medians.find("BM_StateReadPlainSocket");
-    if (client == collector.medians.end() || raw == collector.medians.end()) {
+    if (collector.paired.size() < 4) {
         if (rows) std::printf("row|Modbus state read over the controller's reply time|n/a|the reads failed\n");
         return 1;
     }
+    const double overhead = collector.paired["client_cpu_us"] - collector.paired["bare_cpu_us"];
     if (rows)
-        std::printf("row|Modbus state read over the controller's reply time|+%.1f us (median)|ModbusClient %.1f us, "
-                    "plain socket %.1f us, loopback TCP\n",
-                    client->second - raw->second, client->second, raw->second);
+        std::printf("row|Modbus state read over the controller's reply time|+%.1f us CPU a read (median)|wall "
+                    "(median): ModbusClient %.1f us, bare transport %.1f us; loopback TCP\n",
+                    overhead, collector.paired["client_us"], collector.paired["bare_us"]);
     else
-        std::printf("\nstate read overhead over the controller's reply time: %.1f us (median)\n",
-                    client->second - raw->second);
+        std::printf("\nstate read overhead over the controller's reply time: %.1f us of CPU (median)\n", overhead);
     return 0;
 }
