@@ -93,7 +93,7 @@ double ThreadCpuMicroseconds() {
 // runs, which a busy machine spreads widely; the CPU time this thread spends
 // on it does not, so the overhead is given in CPU time. Counters are
 // medians, in microseconds.
-void BM_StateReadClientAndPlainSocket(benchmark::State& state) {
+void BM_StateReadClientAndBareTransport(benchmark::State& state) {
     Setup& s = Shared();
     if (!s.ok) return state.SkipWithError("no stand-in controller");
     using Clock = std::chrono::steady_clock;
@@ -134,7 +134,7 @@ void BM_StateReadFrames(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_StateReadClientAndPlainSocket)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_StateReadClientAndBareTransport)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_StateReadFrames)->Unit(benchmark::kNanosecond);
 
 // Keeps the paired read's counters and passes everything on to the
@@ -145,7 +145,7 @@ public:
     bool ReportContext(const Context& context) override { return quiet_ || ConsoleReporter::ReportContext(context); }
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_name.function_name != "BM_StateReadClientAndPlainSocket") continue;
+            if (run.error_occurred || run.run_name.function_name != "BM_StateReadClientAndBareTransport") continue;
             for (const auto& [name, counter] : run.counters) paired[name] = counter.value;
         }
         if (!quiet_) ConsoleReporter::ReportRuns(runs);
