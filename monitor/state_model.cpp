@@ -154,13 +154,16 @@ std::vector<RegisterWrite> EncodeSetupWrites(SetupBlock last, const SetupFields&
     using namespace modbus;
     const std::uint16_t config =
         static_cast<std::uint16_t>((last[Config0] & ~kConfigValvesInTurn) | (fields.valveMode != 0 ? kConfigValvesInTurn : 0));
+    // The controller answers at its new address at once, so the address goes
+    // last: written first, it would send the other writes of the same save
+    // to an address nobody answers any more.
     const RegisterWrite wanted[] = {
-        {ModbusAdr, LowWord(fields.modbusAdr)},
         {MotorTime, MotorTimeValue(fields.motorTime)},
         {AlarmTime, LowWord(TextToInt(fields.alarmTime))},
         {SensorTime, LowWord(TextToInt(fields.sensorTime))},
         {CleanTime, LowWord(TextToInt(fields.cleanTime))},
         {Config0, config},
+        {ModbusAdr, LowWord(fields.modbusAdr)},
     };
     std::vector<RegisterWrite> writes;
     for (const RegisterWrite& w : wanted)

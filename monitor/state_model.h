@@ -124,9 +124,10 @@ struct RegisterWrite {
 };
 
 // The single-register writes that bring the controller to `fields`, against
-// the last settings block read: registers ModbusAdr, MotorTime, AlarmTime,
-// SensorTime, CleanTime and Config0 in that order, each only when the low 16
-// bits of its new value differ from `last`.
+// the last settings block read: registers MotorTime, AlarmTime, SensorTime,
+// CleanTime, Config0 and ModbusAdr in that order (the address last, since the
+// controller answers at the new one at once), each only when the low 16 bits
+// of its new value differ from `last`.
 std::vector<RegisterWrite> EncodeSetupWrites(SetupBlock last, const SetupFields& fields);
 
 // The drive-time text (seconds) as the low word of its milliseconds,

@@ -114,12 +114,9 @@ int RunSet(CtlContext& ctx) {
     auto session = std::make_unique<MonitorSession>(ctx, ctx.link.slave);
     if (const int r = session->Connect()) return r;
     if (const int r = session->WaitSetup(0)) return r;
-    std::vector<RegisterWrite> writes =
+    // The encoder puts the address last: the controller answers at it at once.
+    const std::vector<RegisterWrite> writes =
         monitor::EncodeSetupWrites(session->setup, FieldsWithChanges(*session, ctx.options.changes));
-    // The controller answers at a new address at once, so a write after the
-    // address change would go to an address nobody answers: the address goes last.
-    std::stable_partition(writes.begin(), writes.end(),
-                          [](const RegisterWrite& w) { return w.reg != modbus::ModbusAdr; });
     JsonArray changed;
     std::string changedText;
     std::uint8_t answersAt = session->Slave();

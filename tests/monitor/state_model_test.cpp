@@ -277,11 +277,11 @@ TEST(StateModelEncode, OneChangedFieldWritesOneRegister) {
     }
 }
 
-TEST(StateModelEncode, AllChangedWriteInRegisterOrder) {
+TEST(StateModelEncode, AllChangedWriteInRegisterOrderWithTheAddressLast) {
     const SetupArray last = SampleSetup();
     const SetupFields f{1, "0,5", "10", "100", "60", 1};
-    const std::vector<RegisterWrite> expected{{ModbusAdr, 1}, {MotorTime, 500}, {AlarmTime, 10},
-                                              {SensorTime, 100}, {CleanTime, 60}, {Config0, 0x0007}};
+    const std::vector<RegisterWrite> expected{{MotorTime, 500},   {AlarmTime, 10},    {SensorTime, 100},
+                                              {CleanTime, 60},    {Config0, 0x0007}, {ModbusAdr, 1}};
     EXPECT_EQ(EncodeSetupWrites(last, f), expected);
 }
 
