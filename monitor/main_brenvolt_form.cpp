@@ -361,7 +361,8 @@ QString TFormMainBrenvolt::StatusPanelText(int panel) const {
 }
 
 QChar TFormMainBrenvolt::DecimalSeparator() const {
-    // The user's number format, as the figures of a Russian system read "1,5".
-    const QString point = QLocale::system().decimalPoint();
+    // The user's number format (the system's unless the program set
+    // another), as the figures of a Russian system read "1,5".
+    const QString point = QLocale().decimalPoint();
     return point.size() == 1 && point.at(0).unicode() < 0x80 ? point.at(0) : QLatin1Char('.');
 }

@@ -182,6 +182,18 @@ TEST_F(MonitorWindow, SettingsWriteQueuesOnlyChangedRegistersThenTheReread) {
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+TEST_F(MonitorWindow, FiguresUseTheUsersDecimalSeparator) {
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    OpenConnected();
+    EXPECT_EQ(window->Edit("EditMotorTime")->text(), QStringLiteral("15,0"));
+    EXPECT_EQ(window->Label("LabelOpenSec1")->text(), QStringLiteral("0,000 с"));
+    window->Edit("EditMotorTime")->setText(QStringLiteral("1,5"));
+    const std::size_t mark = window->queued.size();
+    WriteSetupAndReread();
+    EXPECT_EQ(QueuedSince(mark), (std::vector<std::string>{"w4=1500", "r"}));
+    EXPECT_EQ(window->Edit("EditMotorTime")->text(), QStringLiteral("1,5"));
+}
+
 TEST_F(MonitorWindow, SettingsThatARegisterCannotHoldAreRefusedWhole) {
     OpenConnected();
     ModalCloser boxes;
@@ -243,10 +255,11 @@ TEST_F(MonitorWindow, AnAddressTheControlCannotShowIsNotRewritten) {
     window->Click("ButtonWriteSetup");
     // Other bits of Config0 stay as read.
     EXPECT_EQ(QueuedSince(0), (std::vector<std::string>{"w7=60", "w8=7", "r"}));
-    // Moved by the user, the address is written.
+    // Moved by the user, the address is written, last: the controller
+    // answers at the new one at once.
     address->setValue(12);
     window->Click("ButtonWriteSetup");
-    EXPECT_EQ(QueuedSince(3), (std::vector<std::string>{"w0=12", "w7=60", "w8=7", "r"}));
+    EXPECT_EQ(QueuedSince(3), (std::vector<std::string>{"w7=60", "w8=7", "w0=12", "r"}));
 }
 
 TEST_F(MonitorWindow, AFailedWriteShowsExactlyOneBox) {

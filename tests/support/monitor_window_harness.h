@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -126,7 +128,9 @@ public:
     ModalCloser() {
         QObject::connect(&poll_, &QTimer::timeout, [this] {
             QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible() || modal == handled_) return;
+            // A box closed here is gone before the next one comes, which may
+            // then stand at the same address: the guarded pointer lets go.
+            if (!modal || !modal->isVisible() || modal == handled_.data()) return;
             handled_ = modal;
             const auto* panel = modal->findChild<QLabel*>(QStringLiteral("Panel1"));
             boxes.push_back({modal->windowTitle(), panel ? panel->text() : QString()});
@@ -139,7 +143,7 @@ public:
 
 private:
     QTimer poll_;
-    QWidget* handled_ = nullptr;
+    QPointer<QWidget> handled_;
 };
 
 class MonitorWindowTest : public ::testing::Test {
@@ -149,6 +153,8 @@ protected:
 
     void SetUp() override {
         QtApp();
+        // Figures as in the C locale, whatever the machine's: "15.0", "0.600 с".
+        QLocale::setDefault(QLocale::c());
         InstallScreenMonitorSource();
         dispatcher = InstallQtSyncDispatcher();
         roots = std::make_unique<ScopedFolderRoots>(dir.path());
