@@ -279,6 +279,7 @@ QWidget* TFormMainBrenvolt::BuildSetupPage() {
     UpDownModbusAdr->setRange(1, 247);
     UpDownModbusAdr->setAccelerated(true);
     UpDownModbusAdr->setFixedWidth(96);
+    UpDownModbusAdr->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     EditModbusAdr = UpDownModbusAdr->findChild<QLineEdit*>();
     EditModbusAdr->setObjectName(QStringLiteral("EditModbusAdr"));
 

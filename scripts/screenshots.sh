@@ -11,7 +11,13 @@ build=${BUILD_DIR:-build}
 
 ./scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" -j "$(nproc)"
+# Only the screenshot tests and what they need.
+mapfile -t targets < <(cmake --build "$build" --target help | sed -n 's/^\(test_[a-z_]*screenshots_test\): .*/\1/p')
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "screenshots: no screenshot tests in this build" >&2
+  exit 1
+fi
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 shots=$build/screenshots
 rm -rf "$shots"
@@ -24,11 +30,10 @@ export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNT
 export BRENVOLT_TEST_HOME=$home
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 
-mapfile -t programs < <(find "$build/tests" -name 'test_*screenshots_test' -type f -perm -u+x | sort)
-if [ ${#programs[@]} -eq 0 ]; then
-  echo "screenshots: no screenshot tests were built" >&2
-  exit 1
-fi
+programs=()
+for t in "${targets[@]}"; do
+  programs+=("$(find "$build/tests" -name "$t" -type f -perm -u+x | head -1)")
+done
 
 wrap=()
 if [ "${SCREENSHOTS_PLATFORM:-}" != offscreen ] && command -v xvfb-run >/dev/null 2>&1; then
