@@ -1,0 +1,640 @@
+// The updater's main window: layout, the thread's reports and the actions.
+#include "updater/marrowick_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include <vector>
+
+#include "settings/form_pos.h"
+#include "settings/ini_store.h"
+#include "settings/program_settings.h"
+#include "settings/text_to_number.h"
+#include "shell/form.h"
+#include "shell/form_about.h"
+#include "shell/form_debug.h"
+#include "shell/form_inp_text.h"
+#include "shell/form_message.h"
+#include "shell/form_ok_dialog.h"
+#include "shell/form_setup.h"
+#include "shell/skin_manager.h"
+#include "shell/widget_bounds.h"
+#include "updater/package.h"
+#include "updater/state_ball_form.h"
+#include "updater/update_checks.h"
+
+namespace {
+
+constexpr int kClientWidth = 621;
+constexpr int kClientHeight = 341;
+constexpr int kPanelTopHeight = 61;
+constexpr int kPanelProgressHeight = 66;
+// The progress panel leaves this much of the client width free, half on each side.
+constexpr int kProgressMargin = 48;
+constexpr int kStatusPanelWidths[3] = {100, 250, 50};
+
+const QString kCaptionError = QStringLiteral("Ошибка");
+const QString kCaptionAttention = QStringLiteral("Внимание");
+
+QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// The file name as the file system takes it.
+std::string NativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// Additions to whichever skin is in force: they take their colours from the
+// palette the skin sets, so the window matches every skin and the plain look.
+const char kLocalStyle[] = R"(
+QFrame#PanelTop {
+    background: palette(base);
+    border: none;
+    border-bottom: 1px solid palette(mid);
+}
+QFrame#PanelInfo {
+    background: palette(base);
+    border: 1px solid palette(midlight);
+    border-radius: 8px;
+}
+QFrame#PanelConnect { background: palette(window); }
+QFrame#PanelSteps {
+    background: palette(base);
+    border: 1px solid palette(midlight);
+    border-left: 4px solid palette(highlight);
+    border-radius: 6px;
+}
+QFrame#PanelProgress {
+    background: palette(base);
+    border: 1px solid palette(highlight);
+    border-radius: 8px;
+}
+QFrame#PanelInfo QLabel, QFrame#PanelSteps QLabel, QFrame#PanelProgress QLabel,
+QFrame#PanelTop QLabel { background: transparent; border: none; }
+)";
+
+QLabel* CaptionLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+QLabel* ValueLabel(const char* name, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFont(FormFont(14, true));
+    // A technician copies a correction code or a version into a report.
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setMinimumWidth(150);
+    return label;
+}
+
+QPushButton* ActionButton(const char* name, const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setMinimumSize(176, 34);
+    return button;
+}
+
+}  // namespace
+
+TFormMarrowick::TFormMarrowick(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QString::fromLatin1(form_names::kMarrowick));
+    SetProgramDataDir(Program::Dunmeral);
+    setWindowTitle(QStringLiteral("Обновление ПО Brenvolt"));
+    // A frame with the system menu only; the window may still be resized.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setFont(FormFont(13));
+
+    skins_ = new SkinManager(Program::Dunmeral, this);
+    skins_->setObjectName(QStringLiteral("sSkinManager1"));
+    bounds_ = new WidgetBounds(this);
+
+    BuildMenu();
+    BuildClientArea();
+    BuildStatusBar();
+    setStyleSheet(QString::fromLatin1(kLocalStyle));
+    KeepFormFonts(this);
+    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    setMinimumSize(560, 330);
+
+    // Key preview: the window sees the keys pressed in any of its controls.
+    qApp->installEventFilter(this);
+    FormCreate();
+}
+
+TFormMarrowick::~TFormMarrowick() {
+    destroying_ = true;
+    closing_ = true;
+    StopThread();
+}
+
+// ---- layout ----
+
+void TFormMarrowick::BuildMenu() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+
+    QMenu* file = bar->addMenu(QStringLiteral("Файл"));
+    mSetup_ = file->addAction(QStringLiteral("Настройки программы ..."));
+    mSetup_->setObjectName(QStringLiteral("mSetup"));
+    file->addSeparator();
+    mClose_ = file->addAction(QStringLiteral("&Выход"));
+    mClose_->setObjectName(QStringLiteral("mClose"));
+
+    QMenu* action = bar->addMenu(QStringLiteral("Выполнить"));
+    action->setObjectName(QStringLiteral("mAction"));
+    mRestartBrenvolt_ = action->addAction(QStringLiteral("Перезапустить устройство Brenvolt ..."));
+    mRestartBrenvolt_->setObjectName(QStringLiteral("mRestartBrenvolt"));
+    mRestartBrenvolt_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    action->addSeparator();
+    mCheckSum_ = action->addAction(QStringLiteral("Проверить ПО в устройстве ..."));
+    mCheckSum_->setObjectName(QStringLiteral("mCheckSum"));
+    mCheckSum_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+
+    QMenu* help = bar->addMenu(QStringLiteral("Помощь"));
+    mAbout_ = help->addAction(QStringLiteral("О программе ..."));
+    mAbout_->setObjectName(QStringLiteral("mAbout"));
+    mAbout_->setShortcut(QKeySequence(Qt::Key_F1));
+
+    // Shortcuts act while the window has the focus, the menus closed.
+    addActions({mSetup_, mClose_, mRestartBrenvolt_, mCheckSum_, mAbout_});
+
+    connect(mSetup_, &QAction::triggered, this, &TFormMarrowick::mSetupClick);
+    connect(mClose_, &QAction::triggered, this, &TFormMarrowick::mCloseClick);
+    connect(mRestartBrenvolt_, &QAction::triggered, this, &TFormMarrowick::mRestartBrenvoltClick);
+    connect(mCheckSum_, &QAction::triggered, this, &TFormMarrowick::mCheckSumClick);
+    connect(mAbout_, &QAction::triggered, this, &TFormMarrowick::mAboutClick);
+}
+
+void TFormMarrowick::BuildClientArea() {
+    client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("ClientArea"));
+    setCentralWidget(client_);
+    auto* layout = new QVBoxLayout(client_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    panelTop_ = new QFrame(client_);
+    panelTop_->setObjectName(QStringLiteral("PanelTop"));
+    panelTop_->setFixedHeight(kPanelTopHeight);
+    auto* top = new QHBoxLayout(panelTop_);
+    top->setContentsMargins(18, 0, 18, 0);
+    top->setSpacing(14);
+    image1_ = new StateBall(panelTop_);
+    image1_->setObjectName(QStringLiteral("Image1"));
+    labelState_ = new QLabel(panelTop_);
+    labelState_->setObjectName(QStringLiteral("LabelState"));
+    labelState_->setFont(FormFont(17, true));
+    top->addWidget(image1_, 0, Qt::AlignVCenter);
+    top->addWidget(labelState_, 1, Qt::AlignVCenter);
+    layout->addWidget(panelTop_);
+
+    // The instructions lie over the device information in the same place
+    // and cover it while they are shown.
+    auto* body = new QWidget(client_);
+    auto* stack = new QGridLayout(body);
+    stack->setContentsMargins(0, 0, 0, 0);
+    panelMain_ = BuildDevicePanel();
+    panelConnect_ = BuildConnectPanel();
+    panelMain_->setParent(body);
+    panelConnect_->setParent(body);
+    stack->addWidget(panelMain_, 0, 0);
+    stack->addWidget(panelConnect_, 0, 0);
+    panelConnect_->raise();
+    layout->addWidget(body, 1);
+
+    BuildProgressPanel(client_);
+    client_->installEventFilter(this);  // FormResize
+}
+
+QFrame* TFormMarrowick::BuildDevicePanel() {
+    auto* panel = new QFrame;
+    panel->setObjectName(QStringLiteral("PanelMain"));
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(18, 16, 18, 16);
+    row->setSpacing(18);
+
+    auto* info = new QFrame(panel);
+    info->setObjectName(QStringLiteral("PanelInfo"));
+    auto* grid = new QGridLayout(info);
+    grid->setContentsMargins(18, 14, 18, 14);
+    grid->setHorizontalSpacing(14);
+    grid->setVerticalSpacing(9);
+    labelDevice_ = ValueLabel("LabelDevice", info);
+    labelVer_ = ValueLabel("LabelVer", info);
+    labelCpu_ = ValueLabel("LabelCpu", info);
+    labelHwId_ = ValueLabel("LabelHwId", info);
+    labelSize_ = ValueLabel("LabelSize", info);
+    labelCorrCode_ = ValueLabel("LabelCorrCode", info);
+    const std::pair<const char*, QLabel*> pairs[] = {
+        {"Устройство:", labelDevice_}, {"Версия ПО:", labelVer_}, {"CPU:", labelCpu_},
+        {"Плата:", labelHwId_},        {"Размер:", labelSize_},   {"Код:", labelCorrCode_},
+    };
+    int r = 0;
+    for (const auto& [caption, value] : pairs) {
+        grid->addWidget(CaptionLabel(QString::fromUtf8(caption), info), r, 0);
+        grid->addWidget(value, r, 1);
+        ++r;
+    }
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(r, 1);
+    row->addWidget(info, 1);
+
+    auto* buttons = new QVBoxLayout;
+    buttons->setSpacing(10);
+    buttonUpdatePO_ = ActionButton("ButtonUpdatePO", QStringLiteral("Обновить ПО"), panel);
+    buttonUpdatePO_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    // Drawn as the main action of the panel; Enter still goes to the
+    // control with the focus.
+    buttonUpdatePO_->setDefault(true);
+    buttonStart_ = ActionButton("ButtonStart", QStringLiteral("Запуск Brenvolt"), panel);
+    buttonUpdatePO_->setEnabled(false);
+    buttonStart_->setEnabled(false);
+    buttons->addWidget(buttonUpdatePO_);
+    buttons->addWidget(buttonStart_);
+    buttons->addStretch(1);
+    row->addLayout(buttons);
+
+    connect(buttonUpdatePO_, &QPushButton::clicked, this, &TFormMarrowick::ButtonUpdatePOClick);
+    connect(buttonStart_, &QPushButton::clicked, this, &TFormMarrowick::ButtonStartClick);
+    return panel;
+}
+
+QFrame* TFormMarrowick::BuildConnectPanel() {
+    auto* panel = new QFrame;
+    panel->setObjectName(QStringLiteral("PanelConnect"));
+    panel->setAutoFillBackground(true);
+    auto* outer = new QVBoxLayout(panel);
+    outer->setContentsMargins(18, 16, 18, 16);
+
+    auto* steps = new QFrame(panel);
+    steps->setObjectName(QStringLiteral("PanelSteps"));
+    auto* column = new QVBoxLayout(steps);
+    column->setContentsMargins(20, 14, 18, 16);
+    column->setSpacing(7);
+
+    auto* header = new QLabel(QStringLiteral("Для подключения к устройству Brenvolt выполните следующие действия:"), steps);
+    header->setObjectName(QStringLiteral("LabelConnectHeader"));
+    header->setFont(FormFont(14, true));
+    header->setWordWrap(true);
+    column->addWidget(header);
+    column->addSpacing(4);
+    for (const char* step : {"1. Подключите переходник RS-485 к USB разъёму компьютера",
+                             "2. В настройках программы укажите номер COM порта переходника",
+                             "3. Снимите питание с устройства Brenvolt",
+                             "4. Подайте питание на устройство Brenvolt"}) {
+        auto* label = new QLabel(QString::fromUtf8(step), steps);
+        label->setWordWrap(true);
+        label->setContentsMargins(10, 0, 0, 0);
+        column->addWidget(label);
+    }
+    column->addSpacing(8);
+    buttonRestartBrenvolt_ = ActionButton("ButtonRestartBrenvolt", QStringLiteral("Перезапустить Brenvolt ..."), steps);
+    buttonRestartBrenvolt_->setDefault(true);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addSpacing(10);
+    buttonRow->addWidget(buttonRestartBrenvolt_);
+    buttonRow->addStretch(1);
+    column->addLayout(buttonRow);
+    column->addStretch(1);
+    outer->addWidget(steps);
+
+    connect(buttonRestartBrenvolt_, &QPushButton::clicked, this, &TFormMarrowick::mRestartBrenvoltClick);
+    return panel;
+}
+
+void TFormMarrowick::BuildProgressPanel(QWidget* client) {
+    // Floats over the client area, outside every layout, centred by hand.
+    panelProgress_ = new QFrame(client);
+    panelProgress_->setObjectName(QStringLiteral("PanelProgress"));
+    panelProgress_->setFixedHeight(kPanelProgressHeight);
+    auto* column = new QVBoxLayout(panelProgress_);
+    column->setContentsMargins(16, 7, 16, 10);
+    column->setSpacing(6);
+    labelHdr_ = new QLabel(panelProgress_);
+    labelHdr_->setObjectName(QStringLiteral("LabelHdr"));
+    labelHdr_->setAlignment(Qt::AlignCenter);
+    labelHdr_->setFont(FormFont(13, true));
+    progressBar_ = new QProgressBar(panelProgress_);
+    progressBar_->setObjectName(QStringLiteral("ProgressBar"));
+    progressBar_->setTextVisible(true);
+    progressBar_->setFormat(QStringLiteral("%p%"));
+    column->addWidget(labelHdr_);
+    column->addWidget(progressBar_);
+    // Lifted off the panels it lies over.
+    auto* shadow = new QGraphicsDropShadowEffect(panelProgress_);
+    shadow->setBlurRadius(18);
+    shadow->setOffset(0, 3);
+    shadow->setColor(QColor(0, 0, 0, 70));
+    panelProgress_->setGraphicsEffect(shadow);
+    panelProgress_->hide();
+}
+
+void TFormMarrowick::BuildStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    bar->setSizeGripEnabled(false);
+    for (int i = 0; i < 3; ++i) {
+        auto* panel = new QLabel(bar);
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i + 1));
+        panel->setMinimumWidth(kStatusPanelWidths[i]);
+        bar->addWidget(panel, i == 2 ? 1 : 0);
+        statusPanels_[i] = panel;
+    }
+
+    openDialogHex_ = new QFileDialog(this);
+    openDialogHex_->setObjectName(QStringLiteral("OpenDialogHex"));
+    // Qt's own dialog, so it is skinned and speaks Russian like the rest.
+    openDialogHex_->setOption(QFileDialog::DontUseNativeDialog, true);
+    openDialogHex_->setOption(QFileDialog::ReadOnly, true);
+    openDialogHex_->setFileMode(QFileDialog::ExistingFile);
+    openDialogHex_->setAcceptMode(QFileDialog::AcceptOpen);
+    openDialogHex_->setNameFilters({QStringLiteral("Файл обновления (*.fenk)"), QStringLiteral("Hex файлы (*.hex)")});
+    openDialogHex_->setSizeGripEnabled(true);
+}
+
+QString TFormMarrowick::StatusPanelText(int panel) const {
+    return panel >= 0 && panel < 3 ? statusPanels_[panel]->text() : QString();
+}
+
+// ---- life cycle ----
+
+void TFormMarrowick::FormCreate() {
+    OpenProgramSettings(Program::Dunmeral);
+    ConnParams.Load();
+    statusPanels_[0]->setText(Text(ConnParams.Describe()));
+    ResetDeviceDisplay();
+    labelState_->clear();
+    image1_->SetImageIndex(StateBall::kNone);
+    LoadSkinSettings(*skins_);
+    localInterface_ = ReadLocalNetInterface();
+    StartThread();
+}
+
+void TFormMarrowick::FormShow() {
+    LoadFormPos(bounds_);
+    ApplySkinOptions(*skins_);
+}
+
+void TFormMarrowick::FormClose() {
+    closing_ = true;
+    SaveFormPos(bounds_);
+    SaveSkinSettings(*skins_);
+    CloseIniFile();
+    // An orderly stop: a request in hand, an update included, is finished
+    // first, so the flash is never left half-written because the window went.
+    StopThread();
+}
+
+void TFormMarrowick::setVisible(bool visible) {
+    // Restoring from the taskbar does not come here: only a real show does.
+    if (visible && !isVisible() && !closing_) FormShow();
+    QMainWindow::setVisible(visible);
+}
+
+void TFormMarrowick::closeEvent(QCloseEvent* e) {
+    // The thread waits for the result box that is up: stopping it now would
+    // wait for ourselves. The window closes once the box is gone.
+    if (resultsShown_ > 0) {
+        e->ignore();
+        return;
+    }
+    // A second close while the thread is being stopped changes nothing.
+    if (!closing_) FormClose();
+    e->accept();
+}
+
+bool TFormMarrowick::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        // A key the focused control leaves travels on to its parents and
+        // passes here again; handled, it goes no further.
+        if (FormKeyDown(static_cast<QKeyEvent*>(e))) return true;
+    } else if (watched == client_ && e->type() == QEvent::Resize) {
+        FormResize();
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+bool TFormMarrowick::FormKeyDown(QKeyEvent* key) {
+    if (!IsDebugWindowKey(key)) return false;
+    OpenDebugWindow(this);
+    return true;
+}
+
+void TFormMarrowick::FormResize() {
+    if (panelProgress_->isVisible()) CentreProgressPanel();
+}
+
+void TFormMarrowick::StartThread() {
+    StopThread();
+    thread_ = std::make_unique<updater::TFenkThread>(this, ConnParams);
+    thread_->LocalInterface = localInterface_;
+    thread_->Start();
+}
+
+void TFormMarrowick::StopThread() {
+    if (!thread_) return;
+    // The wait keeps serving the thread's reports, so one in flight cannot
+    // block the stop.
+    thread_->TerminateAndWait();
+    thread_.reset();
+}
+
+// ---- the thread's reports ----
+
+void TFormMarrowick::ResetDeviceDisplay() {
+    ClearDeviceLabels();
+    buttonUpdatePO_->setEnabled(false);
+    buttonStart_->setEnabled(false);
+    panelConnect_->show();
+    statusPanels_[2]->clear();
+    mCheckSum_->setEnabled(false);
+}
+
+void TFormMarrowick::ClearDeviceLabels() {
+    deviceRecord_ = {};
+    for (QLabel* label : {labelDevice_, labelVer_, labelCpu_, labelHwId_, labelSize_, labelCorrCode_}) label->clear();
+}
+
+void TFormMarrowick::ShowStatus(int status) {
+    if (closing_ || destroying_) return;
+    status_ = status;
+    mRestartBrenvolt_->setEnabled(status != TS_OPEN_ERROR);
+    buttonRestartBrenvolt_->setEnabled(status != TS_OPEN_ERROR);
+    mCheckSum_->setEnabled(status == TS_CONNECTED);
+
+    int ball = StateBall::kNone;
+    switch (status) {
+        case TS_NOT_USED:
+        case TS_OPENING:
+        case TS_OPEN_ERROR:
+            ball = StateBall::kRed;
+            ResetDeviceDisplay();
+            break;
+        case TS_PORT_OPEN:
+            ball = StateBall::kYellow;
+            ResetDeviceDisplay();
+            break;
+        case TS_CONNECTED:
+            ball = StateBall::kGreen;
+            buttonUpdatePO_->setEnabled(true);
+            buttonStart_->setEnabled(true);
+            panelConnect_->hide();
+            mCheckSum_->setEnabled(true);
+            break;
+        default:
+            return;  // never reported; the display stays as it is
+    }
+    const QString text = QString::fromUtf8(StatusText(status));
+    labelState_->setText(text);
+    statusPanels_[1]->setText(text);
+    image1_->SetImageIndex(ball);
+}
+
+void TFormMarrowick::ShowInfo(bool ok, const updater::DEVICE_INFO& info) {
+    if (destroying_) return;
+    if (!ok || !updater::HasValidMagic(info)) {
+        ClearDeviceLabels();
+        return;
+    }
+    deviceRecord_ = info;
+    labelDevice_->setText(Text(updater::DeviceText(info)));
+    labelVer_->setText(Text(updater::VersionText(info.Ver)));
+    labelCpu_->setText(Text(updater::CpuText(info)));
+    labelHwId_->setText(QString::number(info.HwId));
+    labelSize_->setText(QString::number(info.Size));
+    labelCorrCode_->setText(Text(updater::Hex8Text(info.CorrCode)));
+}
+
+void TFormMarrowick::DeviceLost() {
+    if (closing_ || destroying_) return;
+    ResetDeviceDisplay();
+}
+
+void TFormMarrowick::CentreProgressPanel() {
+    const int width = client_->width() - kProgressMargin;
+    panelProgress_->setGeometry((client_->width() - width) / 2, (client_->height() - kPanelProgressHeight) / 2, width,
+                                kPanelProgressHeight);
+}
+
+void TFormMarrowick::StartProgress(const std::string& text, int maximum) {
+    if (destroying_) return;
+    labelHdr_->setText(Text(text));
+    progressBar_->setRange(0, maximum);
+    progressBar_->setValue(0);
+    CentreProgressPanel();
+    panelProgress_->show();
+    panelProgress_->raise();
+}
+
+void TFormMarrowick::SetProgress(int position) {
+    if (destroying_) return;
+    if (position < 0) {
+        panelProgress_->hide();
+        return;
+    }
+    progressBar_->setValue(position);
+}
+
+void TFormMarrowick::ShowResult(const std::string& text) {
+    if (destroying_) return;
+    ++resultsShown_;
+    ShowInfoBox(this, Text(text), kCaptionAttention, 0xFFFFFFFFu);
+    --resultsShown_;
+}
+
+void TFormMarrowick::AddDebugText(const std::string& text) {
+    if (destroying_) return;
+    AddDebugLine(Text(text));
+}
+
+// ---- user actions ----
+
+QString TFormMarrowick::ChooseUpdateFile(const QString& preset) {
+    if (!preset.isEmpty() && QFileInfo(preset).isFile()) {
+        const QFileInfo file(preset);
+        openDialogHex_->setDirectory(file.absolutePath());
+        // Show the file under the filter it belongs to, so it is listed.
+        const bool hex = file.suffix().compare(QStringLiteral("hex"), Qt::CaseInsensitive) == 0;
+        openDialogHex_->selectNameFilter(openDialogHex_->nameFilters().at(hex ? 1 : 0));
+        openDialogHex_->selectFile(file.fileName());
+    }
+    if (openDialogHex_->exec() != QDialog::Accepted) return {};
+    const QStringList chosen = openDialogHex_->selectedFiles();
+    return chosen.isEmpty() ? QString() : QFileInfo(chosen.first()).absoluteFilePath();
+}
+
+void TFormMarrowick::ButtonUpdatePOClick() {
+    const QString path = ChooseUpdateFile(QString::fromStdString(ReadHexFileName()));
+    if (path.isEmpty()) return;
+    fileName_ = path;
+    WriteHexFileName(path.toStdString());
+
+    const updater::PreparedImage prepared = updater::PrepareImage(NativePath(path));
+    if (!prepared.Ok) {
+        ShowErrorBox(this, Text(prepared.Message), kCaptionError);
+        return;
+    }
+
+    // The questions are asked against the record the boot loader reported;
+    // without one there is nothing to hold the file against.
+    const std::vector<updater::UpdateQuestion> questions = updater::UpdateQuestions(
+        deviceRecord_, updater::HasValidMagic(deviceRecord_), prepared.Info(), path.toStdString());
+    for (const updater::UpdateQuestion& q : questions) {
+        if (!AskYesNo(this, Text(q.text), QString::fromUtf8(updater::kUpdateQuestionCaption))) return;
+    }
+
+    const std::vector<std::uint8_t> wire = updater::ImageForBootLoader(prepared.Image);
+    if (!thread_ || !thread_->QueueUpdate(wire.data(), static_cast<std::uint32_t>(wire.size()))) {
+        ShowErrorBox(this, QStringLiteral("Не удалось запустить обновление из Файла \"%1\"").arg(path), kCaptionError);
+    }
+}
+
+void TFormMarrowick::ButtonStartClick() {
+    if (thread_) thread_->RequestStart();
+}
+
+void TFormMarrowick::mCheckSumClick() {
+    if (thread_) thread_->RequestSum();
+}
+
+void TFormMarrowick::mRestartBrenvoltClick() {
+    const auto address = static_cast<std::uint8_t>(ReadModbusAdr() & 0xFF);
+    QString text = QString::number(address);
+    if (!InputText(this, QStringLiteral("Перезапуск Marrowick..."), QStringLiteral("Введите MODBUS адрес устройства 0...247"),
+                   text))
+        return;
+    // Only the low byte counts; there is no range test, so 300 addresses 44.
+    const auto entered = static_cast<std::uint8_t>(TextToInt(text.toStdString()) & 0xFF);
+    WriteModbusAdr(entered);
+    if (thread_) thread_->RequestRestart(entered);
+}
+
+void TFormMarrowick::mSetupClick() {
+    auto setup = std::make_unique<TFormSetup>(this, ConnParams, Program::Dunmeral, skins_);
+    if (RunModal(setup) != QDialog::Accepted || !setup || !setup->Changed) return;
+    ConnParams.Assign(setup->PortCopy);
+    setup.reset();
+    ConnParams.Save();
+    statusPanels_[0]->setText(Text(ConnParams.Describe()));
+    StartThread();
+}
+
+void TFormMarrowick::mAboutClick() { ShowAbout(this, Program::Dunmeral); }
+
+void TFormMarrowick::mCloseClick() { close(); }

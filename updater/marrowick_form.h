@@ -1,0 +1,151 @@
+// The updater's main window: whether a boot loader answers and what firmware
+// the controller holds, how to bring the controller into its boot loader, and
+// the actions (write an update, start the application, check the installed
+// firmware, restart the controller). The work itself is the updater thread's;
+// the window prepares the image, asks the user where it does not fit, and
+// shows what the thread reports.
+#pragma once
+#include <QMainWindow>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+#include "link/conn_params.h"
+#include "updater/device_info.h"
+#include "updater/updater_thread.h"
+
+class QAction;
+class QCloseEvent;
+class QFileDialog;
+class QFrame;
+class QKeyEvent;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class SkinManager;
+class StateBall;
+class WidgetBounds;
+
+class TFormMarrowick final : public QMainWindow, public updater::IUpdaterView {
+    Q_OBJECT
+public:
+    // Fixes the data folder and the caption, builds the window and runs
+    // FormCreate: the settings store is opened and the updater thread started.
+    explicit TFormMarrowick(QWidget* parent = nullptr);
+    // Stops the thread if the window was never closed; its reports are
+    // dropped from then on.
+    ~TFormMarrowick() override;
+    TFormMarrowick(const TFormMarrowick&) = delete;
+    TFormMarrowick& operator=(const TFormMarrowick&) = delete;
+
+    // The updater thread's reports, run on the window's thread while the
+    // thread waits.
+    void ShowStatus(int status) override;
+    void ShowInfo(bool ok, const updater::DEVICE_INFO& info) override;
+    void DeviceLost() override;
+    void StartProgress(const std::string& text, int maximum) override;
+    void SetProgress(int position) override;
+    void ShowResult(const std::string& text) override;
+    // PostText: a line of the debug window when that window is open.
+    void AddDebugText(const std::string& text) override;
+
+    // User actions.
+    void ButtonUpdatePOClick();
+    void ButtonStartClick();
+    void mCheckSumClick();
+    // Also the handler of ButtonRestartBrenvolt.
+    void mRestartBrenvoltClick();
+    void mSetupClick();
+    void mAboutClick();
+    void mCloseClick();
+
+    // What the window holds.
+    int Status() const { return status_; }
+    // The record last shown; all zero while none is.
+    const updater::DEVICE_INFO& DeviceRecord() const { return deviceRecord_; }
+    const CounterPort& Port() const { return ConnParams; }
+    // The update file chosen last.
+    const QString& FileName() const { return fileName_; }
+    // The texts of the status bar's three panels, 0 to 2.
+    QString StatusPanelText(int panel) const;
+    bool Closing() const { return closing_; }
+    updater::TFenkThread* Thread() const { return thread_.get(); }
+
+    // Showing runs FormShow first, so the window comes up at its stored
+    // bounds with the skin options of the settings already in force.
+    void setVisible(bool visible) override;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void BuildMenu();
+    void BuildClientArea();
+    void BuildStatusBar();
+    QFrame* BuildDevicePanel();
+    QFrame* BuildConnectPanel();
+    void BuildProgressPanel(QWidget* client);
+
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void FormResize();
+    // Key preview: sees every key pressed in the window first; true when handled.
+    bool FormKeyDown(QKeyEvent* key);
+
+    void ResetDeviceDisplay();
+    void ClearDeviceLabels();
+    void CentreProgressPanel();
+    void StartThread();
+    void StopThread();
+    // Runs OpenDialogHex preset with `preset` (when it names a file); the
+    // chosen full path, or empty on cancel.
+    QString ChooseUpdateFile(const QString& preset);
+
+    // Members in the order the window keeps them.
+    std::unique_ptr<updater::TFenkThread> thread_;
+    QString fileName_;
+    updater::DEVICE_INFO deviceRecord_{};
+    int status_ = 0;
+    CounterPort ConnParams;
+
+    // Set when the window closes: from then on status reports change nothing.
+    bool closing_ = false;
+    // Set while the window is being destroyed: every report is dropped.
+    bool destroying_ = false;
+    // Result boxes open, each inside a report the thread waits on.
+    int resultsShown_ = 0;
+    std::string localInterface_;
+
+    SkinManager* skins_ = nullptr;  // sSkinManager1, a child object
+    WidgetBounds* bounds_ = nullptr;
+
+    QAction* mSetup_ = nullptr;
+    QAction* mClose_ = nullptr;
+    QAction* mRestartBrenvolt_ = nullptr;
+    QAction* mCheckSum_ = nullptr;
+    QAction* mAbout_ = nullptr;
+
+    QWidget* client_ = nullptr;
+    QFrame* panelTop_ = nullptr;
+    StateBall* image1_ = nullptr;
+    QLabel* labelState_ = nullptr;
+    QFrame* panelMain_ = nullptr;
+    QLabel* labelDevice_ = nullptr;
+    QLabel* labelVer_ = nullptr;
+    QLabel* labelCpu_ = nullptr;
+    QLabel* labelHwId_ = nullptr;
+    QLabel* labelSize_ = nullptr;
+    QLabel* labelCorrCode_ = nullptr;
+    QPushButton* buttonUpdatePO_ = nullptr;
+    QPushButton* buttonStart_ = nullptr;
+    QFrame* panelConnect_ = nullptr;
+    QPushButton* buttonRestartBrenvolt_ = nullptr;
+    QFrame* panelProgress_ = nullptr;
+    QLabel* labelHdr_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
+    QLabel* statusPanels_[3] = {};
+    QFileDialog* openDialogHex_ = nullptr;
+};
