@@ -1,0 +1,575 @@
+// The updater's main window against the stand-in controller, offscreen: the
+// status display, the restart into the boot loader, updates with and without
+// the board and version questions, preparation errors, the check-sum and
+// start actions, the settings dialog, the progress panel, the debug window
+// and the orderly stop at close.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "link/conn_params.h"
+#include "settings/program_settings.h"
+#include "support/firmware_image.h"
+#include "updater/device_info.h"
+#include "updater_window_support.h"
+
+namespace {
+
+using testsupport::ChooseFile;
+using testsupport::CloseMessage;
+using testsupport::ModalScript;
+using testsupport::No;
+using testsupport::SampleFirmware;
+using testsupport::Yes;
+
+const QString kUpdated = QStringLiteral("Обновление ПО выполнено успешно ...");
+const QString kAttention = QStringLiteral("Внимание");
+const QString kError = QStringLiteral("Ошибка");
+
+class UpdaterWindow : public testsupport::UpdaterWindowTest {
+protected:
+    // An update package of `spec` in the test's folder; its path.
+    std::string WritePackage(const SampleFirmware& spec, const std::string& name = "update.fenk") {
+        dir.write(name, testsupport::PackageBytes(testsupport::SampleImage(spec)));
+        return dir.file(name);
+    }
+
+    // The flash holds `image` from 0x08001000 on.
+    bool Holds(const std::vector<std::uint8_t>& image) {
+        const std::vector<std::uint8_t> flash = sim->FlashImage();
+        return flash.size() >= image.size() && std::equal(image.begin(), image.end(), flash.begin());
+    }
+
+    // Everything the window shows of the device, to tell whether it changed.
+    QStringList Display() const {
+        QStringList shown;
+        for (const char* label : {"LabelState", "LabelDevice", "LabelVer", "LabelCpu", "LabelHwId", "LabelSize",
+                                  "LabelCorrCode"})
+            shown << Text(label);
+        for (const char* button : {"ButtonUpdatePO", "ButtonStart", "ButtonRestartBrenvolt"})
+            shown << QString::number(Child(button)->isEnabled());
+        shown << QString::number(Child("PanelConnect")->isVisible())
+              << QString::number(Child("PanelProgress")->isVisible());
+        return shown;
+    }
+};
+
+// The device record of the firmware the controller holds.
+updater::DEVICE_INFO Installed(sim::Simulator& s) {
+    const std::vector<std::uint8_t> flash = s.FlashImage();
+    return updater::DeviceInfoFromBytes(flash.data() + updater::DeviceInfoOffset);
+}
+
+bool IsZero(const updater::DEVICE_INFO& info) {
+    const updater::DEVICE_INFO zero{};
+    return std::memcmp(&info, &zero, sizeof info) == 0;
+}
+
+// ---- status display and the restart ----
+
+TEST_F(UpdaterWindow, RunningApplicationShowsTheInstructionsAndTheRestartBringsTheBootLoader) {
+    sim::SimulatorConfig config;
+    config.address = 44;
+    StartSim(config);
+    Open();
+    ASSERT_TRUE(UntilStatus(TS_PORT_OPEN));
+
+    EXPECT_EQ(Text("LabelState"), QStringLiteral("Порт открыт. Устройство не подключёно ..."));
+    EXPECT_EQ(window->StatusPanelText(1), Text("LabelState"));
+    EXPECT_EQ(window->StatusPanelText(0), QStringLiteral("TCP 127.0.0.1:%1").arg(sim->TcpPort()));
+    EXPECT_EQ(Child<StateBall>("Image1")->ImageIndex(), StateBall::kYellow);
+    EXPECT_TRUE(Child("PanelConnect")->isVisible());
+    EXPECT_FALSE(Child("ButtonUpdatePO")->isEnabled());
+    EXPECT_FALSE(Child("ButtonStart")->isEnabled());
+    EXPECT_FALSE(Action("mCheckSum")->isEnabled());
+    EXPECT_TRUE(Action("mRestartBrenvolt")->isEnabled());
+    EXPECT_TRUE(Child("ButtonRestartBrenvolt")->isEnabled());
+    EXPECT_TRUE(Text("LabelDevice").isEmpty());
+
+    // The address is asked for, preset with the stored one (none yet: 0);
+    // 300 keeps its low byte, 44, which is the controller's address.
+    QString preset;
+    ModalScript script({testsupport::Enter(QStringLiteral("300"), &preset)});
+    ClickButton("ButtonRestartBrenvolt");
+    RunOut(script);
+    ASSERT_EQ(script.Seen().size(), 1u);
+    EXPECT_EQ(script.Seen()[0].title, QStringLiteral("Перезапуск Marrowick..."));
+    EXPECT_EQ(script.Seen()[0].text, QStringLiteral("Введите MODBUS адрес устройства 0...247"));
+    EXPECT_EQ(preset, QStringLiteral("0"));
+    EXPECT_EQ(ReadModbusAdr(), 44);
+
+    ASSERT_TRUE(UntilConnected());
+    EXPECT_TRUE(sim->InBootLoader());
+    const updater::DEVICE_INFO info = Installed(*sim);
+    EXPECT_EQ(Text("LabelState"), QStringLiteral("Устройство подключено ..."));
+    EXPECT_EQ(Child<StateBall>("Image1")->ImageIndex(), StateBall::kGreen);
+    EXPECT_FALSE(Child("PanelConnect")->isVisible());
+    EXPECT_TRUE(Child("PanelMain")->isVisible());
+    EXPECT_EQ(Text("LabelDevice"), QStringLiteral("BRENVOLT"));
+    EXPECT_EQ(Text("LabelVer"), QStringLiteral("1.4"));
+    EXPECT_EQ(Text("LabelCpu"), QStringLiteral("STM32F030C8T6"));
+    EXPECT_EQ(Text("LabelHwId"), QStringLiteral("7"));
+    EXPECT_EQ(Text("LabelSize"), QString::number(info.Size));
+    EXPECT_EQ(Text("LabelCorrCode"), QStringLiteral("%1").arg(info.CorrCode, 8, 16, QLatin1Char('0')).toUpper());
+    EXPECT_EQ(std::memcmp(&window->DeviceRecord(), &info, sizeof info), 0);
+    EXPECT_TRUE(Child("ButtonUpdatePO")->isEnabled());
+    EXPECT_TRUE(Child("ButtonStart")->isEnabled());
+    EXPECT_TRUE(Action("mCheckSum")->isEnabled());
+
+    // The next restart is preset with the address stored last.
+    ModalScript again({[&](QWidget* w) {
+        preset = testsupport::Find<QLineEdit>(w, "Edit1")->text();
+        QTest::keyClick(testsupport::Find<QLineEdit>(w, "Edit1"), Qt::Key_Escape);
+    }});
+    Action("mRestartBrenvolt")->trigger();
+    RunOut(again);
+    EXPECT_EQ(preset, QStringLiteral("44"));
+}
+
+TEST_F(UpdaterWindow, StatusWithoutALinkAndWithAPortThatWillNotOpen) {
+    struct Case {
+        const char* what;
+        std::string port;
+        int status;
+        const char* text;
+        bool restart;  // the restart menu item and button
+    };
+    const Case cases[] = {
+        {"no link", "Type=0\r\n", TS_NOT_USED, "Не используется ...", true},
+        // COM200 names no device: the blocks end at COM96 and no alias pins it.
+        {"COM port that does not open", "Type=1\r\nComPort=200\r\n", TS_OPEN_ERROR, "Ошибка открытия порта !", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteSettings(c.port);
+        OpenWithSettings();
+        ASSERT_TRUE(UntilStatus(c.status));
+        EXPECT_EQ(Text("LabelState"), QString::fromUtf8(c.text));
+        EXPECT_EQ(window->StatusPanelText(1), QString::fromUtf8(c.text));
+        EXPECT_EQ(Child<StateBall>("Image1")->ImageIndex(), StateBall::kRed);
+        EXPECT_EQ(Action("mRestartBrenvolt")->isEnabled(), c.restart);
+        EXPECT_EQ(Child("ButtonRestartBrenvolt")->isEnabled(), c.restart);
+        EXPECT_FALSE(Action("mCheckSum")->isEnabled());
+        EXPECT_FALSE(Child("ButtonUpdatePO")->isEnabled());
+        EXPECT_TRUE(Child("PanelConnect")->isVisible());
+        Close();
+    }
+}
+
+// ---- updates ----
+
+TEST_F(UpdaterWindow, UpdateFromThePresetPackageShowsProgressAndTheResult) {
+    StartSim(BootLoader());
+    SampleFirmware spec;
+    spec.version = 0x0105;  // 1.5 over the factory 1.4, for the same board 7
+    const std::string path = WritePackage(spec);
+    Open("HexFileName=" + path + "\r\n");
+    ASSERT_TRUE(UntilConnected());
+
+    std::vector<int> positions;
+    QString header;
+    bool panelShown = false;
+    QObject::connect(Child<QProgressBar>("ProgressBar"), &QProgressBar::valueChanged, [&](int v) {
+        positions.push_back(v);
+        header = Text("LabelHdr");
+        panelShown = panelShown || Child("PanelProgress")->isVisible();
+    });
+
+    QStringList filters;
+    QStringList preset;
+    ModalScript script({[&](QWidget* w) {
+                            auto* dialog = qobject_cast<QFileDialog*>(w);
+                            ASSERT_NE(dialog, nullptr);
+                            filters = dialog->nameFilters();
+                            preset = dialog->selectedFiles();
+                            static_cast<QDialog*>(dialog)->accept();  // takes the preset file
+                        },
+                        CloseMessage()});
+    ClickButton("ButtonUpdatePO");
+    RunOut(script);
+
+    EXPECT_EQ(filters, QStringList({QStringLiteral("Файл обновления (*.fenk)"), QStringLiteral("Hex файлы (*.hex)")}));
+    EXPECT_EQ(preset, QStringList({QString::fromStdString(path)}));
+    ASSERT_EQ(script.Seen().size(), 2u) << "no question for a newer version of the same board";
+    EXPECT_EQ(script.Seen()[1].title, kAttention);
+    EXPECT_EQ(script.Seen()[1].text, kUpdated);
+    EXPECT_TRUE(panelShown);
+    EXPECT_EQ(header, QStringLiteral("Выполняется обновление ПО ..."));
+    ASSERT_FALSE(positions.empty());
+    EXPECT_EQ(positions.back(), 4096);
+    EXPECT_EQ(Child<QProgressBar>("ProgressBar")->maximum(), 4096);
+    EXPECT_FALSE(Child("PanelProgress")->isVisible());
+    EXPECT_TRUE(Holds(testsupport::SampleImage(spec)));
+    EXPECT_EQ(window->FileName(), QString::fromStdString(path));
+    EXPECT_EQ(ReadHexFileName(), path);
+    // The boot loader now reports the new firmware.
+    EXPECT_TRUE(Until([&] { return Text("LabelVer") == QStringLiteral("1.5"); }));
+}
+
+TEST_F(UpdaterWindow, BoardAndVersionQuestionsGuardAnUpdateThatDoesNotFit) {
+    struct Case {
+        const char* what;
+        bool erased;          // a controller without an application
+        std::uint16_t version;
+        std::uint32_t hwId;
+        std::vector<ModalScript::Step> answers;  // after the file dialog
+        const char* question;                    // the one asked, or none
+        bool written;
+    };
+    const Case cases[] = {
+        {"older version, no", false, 0x0103, 7, {No()}, "Действительно записать обновление версии 1.3 вместо 1.4 ?",
+         false},
+        {"other board, no", false, 0x0105, 9, {No()}, "board", false},
+        {"other board, yes", false, 0x0105, 9, {Yes(), CloseMessage()}, "board", true},
+        {"same version and board", false, 0x0104, 7, {CloseMessage()}, nullptr, true},
+        {"erased controller", true, 0x0100, 9, {CloseMessage()}, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::SimulatorConfig config = BootLoader();
+        if (c.erased) config.firmware = std::vector<std::uint8_t>{};
+        StartSim(config);
+        SampleFirmware spec;
+        spec.version = c.version;
+        spec.hwId = c.hwId;
+        const std::string path = WritePackage(spec);
+        Open();
+        ASSERT_TRUE(UntilStatus(TS_CONNECTED));
+        if (c.erased) {
+            // The boot loader's record has no valid Magic: nothing is shown.
+            QTest::qWait(1200);
+            EXPECT_TRUE(Text("LabelDevice").isEmpty());
+        } else {
+            ASSERT_TRUE(UntilConnected());
+        }
+        const std::vector<std::uint8_t> before = sim->FlashImage();
+
+        std::vector<ModalScript::Step> steps = {ChooseFile(path)};
+        steps.insert(steps.end(), c.answers.begin(), c.answers.end());
+        ModalScript script(steps);
+        ClickButton("ButtonUpdatePO");
+        RunOut(script);
+
+        const std::vector<testsupport::SeenModal>& seen = script.Seen();
+        const std::size_t questions =
+            std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.kind == "TFormOkDialog"; });
+        if (!c.question) {
+            EXPECT_EQ(questions, 0u);
+        } else {
+            ASSERT_EQ(questions, 1u);
+            EXPECT_EQ(seen[1].title, kAttention);
+            const QString expected =
+                std::string(c.question) == "board"
+                    ? QStringLiteral("Файл \"%1\" содержит обновление для другой версии платы (9)! После "
+                                     "обновления устройство будет неработоспособно !\n Хотите продолжить?")
+                          .arg(QString::fromStdString(path))
+                    : QString::fromUtf8(c.question);
+            EXPECT_EQ(seen[1].text, expected);
+        }
+        if (c.written) {
+            EXPECT_EQ(seen.back().text, kUpdated);
+            EXPECT_TRUE(Holds(testsupport::SampleImage(spec)));
+        } else {
+            // Declined: nothing is queued, so no progress and no result
+            // follow within a whole work cycle.
+            QTest::qWait(800);
+            EXPECT_EQ(script.Unexpected(), 0);
+            EXPECT_FALSE(Child("PanelProgress")->isVisible());
+            EXPECT_EQ(sim->FlashImage(), before);
+        }
+        Close();
+        sim.reset();
+    }
+}
+
+TEST_F(UpdaterWindow, PreparationErrorShowsItsMessageAndLeavesTheWindowAsItWas) {
+    StartSim(BootLoader());
+    Open();
+    ASSERT_TRUE(UntilConnected());
+    const std::vector<std::uint8_t> flash = sim->FlashImage();
+
+    const std::vector<std::uint8_t> image = testsupport::SampleImage();
+    testsupport::PackageFields notFenk;
+    notFenk.signature = "FENX";
+    testsupport::PackageFields tooShort;
+    tooShort.setLength = true;
+    tooShort.length = 1023;
+    // Only the boot-loader area and 1000 bytes beyond it.
+    const std::vector<std::uint8_t> little(image.begin(), image.begin() + 1000);
+    struct Case {
+        const char* file;
+        std::string bytes;
+        const char* before;  // the message: before, the quoted path, after
+        const char* after;
+    };
+    const Case cases[] = {
+        {"other.fenk", testsupport::PackageBytes(image, notFenk), "Файл ", " не является обновлением Marrowick ..."},
+        {"short.FENK", testsupport::PackageBytes(image, tooShort), "Ошибочные данные в файле ", ""},
+        {"little.hex", testsupport::FirmwareHex(little), "Мало данных в файле: ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        dir.write(c.file, c.bytes);
+        const QStringList shown = Display();
+        ModalScript script({ChooseFile(dir.file(c.file)), CloseMessage()});
+        ClickButton("ButtonUpdatePO");
+        RunOut(script);
+        ASSERT_EQ(script.Seen().size(), 2u);
+        EXPECT_EQ(script.Seen()[1].kind, QStringLiteral("TFormMessage"));
+        EXPECT_EQ(script.Seen()[1].title, kError);
+        EXPECT_EQ(script.Seen()[1].text, QString::fromUtf8(c.before) + '"' + QString::fromStdString(dir.file(c.file)) +
+                                             '"' + QString::fromUtf8(c.after));
+        EXPECT_EQ(Display(), shown);
+        // The choice is remembered all the same, for the next attempt.
+        EXPECT_EQ(ReadHexFileName(), dir.file(c.file));
+    }
+    QTest::qWait(700);
+    EXPECT_EQ(sim->FlashImage(), flash);
+}
+
+TEST_F(UpdaterWindow, SecondUpdateWhileOneRunsIsRefusedAndTheFirstGoesOn) {
+    StartSim(BootLoader());
+    SampleFirmware spec;
+    spec.version = 0x0106;
+    const std::string path = WritePackage(spec);
+    Open();
+    ASSERT_TRUE(UntilConnected());
+
+    // Inside the first progress report the update waits for the window, so
+    // the second attempt is made while the first is certainly pending.
+    bool tried = false;
+    QObject::connect(Child<QProgressBar>("ProgressBar"), &QProgressBar::valueChanged, [&](int v) {
+        if (tried || v == 0) return;
+        tried = true;
+        window->ButtonUpdatePOClick();
+    });
+    ModalScript script({ChooseFile(path), ChooseFile(path), CloseMessage(), CloseMessage()});
+    ClickButton("ButtonUpdatePO");
+    RunOut(script);
+    const std::vector<testsupport::SeenModal>& seen = script.Seen();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[2].title, kError);
+    EXPECT_EQ(seen[2].text,
+              QStringLiteral("Не удалось запустить обновление из Файла \"%1\"").arg(QString::fromStdString(path)));
+    EXPECT_EQ(seen[3].title, kAttention);
+    EXPECT_EQ(seen[3].text, kUpdated);
+    EXPECT_TRUE(Holds(testsupport::SampleImage(spec)));
+}
+
+// ---- check sum, start, debug window ----
+
+TEST_F(UpdaterWindow, CheckSumActionShowsTheVerdict) {
+    struct Case {
+        const char* what;
+        bool erased;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"intact", false, "Програмное обеспечение в норме !"},
+        {"erased", true, "Програмное обеспечение в контроллере отсутствует !"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::SimulatorConfig config = BootLoader();
+        if (c.erased) config.firmware = std::vector<std::uint8_t>{};
+        StartSim(config);
+        Open();
+        ASSERT_TRUE(UntilStatus(TS_CONNECTED));
+        // While the box is up the thread waits for it: a close then would
+        // wait for the thread in turn, so it is refused until the box goes.
+        bool closed = true;
+        ModalScript script({[&](QWidget* box) {
+            closed = window->close();
+            CloseMessage()(box);
+        }});
+        ASSERT_TRUE(Action("mCheckSum")->isEnabled());
+        Action("mCheckSum")->trigger();
+        RunOut(script);
+        EXPECT_FALSE(closed);
+        EXPECT_TRUE(window->isVisible());
+        ASSERT_EQ(script.Seen().size(), 1u);
+        EXPECT_EQ(script.Seen()[0].title, kAttention);
+        EXPECT_EQ(script.Seen()[0].text, QString::fromUtf8(c.result));
+        Close();
+        sim.reset();
+    }
+}
+
+TEST_F(UpdaterWindow, StartedApplicationTakesTheWindowBackToTheInstructions) {
+    StartSim(BootLoader());
+    Open();
+    ASSERT_TRUE(UntilConnected());
+
+    // Ctrl+Shift+D, pressed wherever the focus is, opens the debug window.
+    QTest::keyClick(Child("ButtonUpdatePO"), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_TRUE(DebugWindow.isNull());
+    QTest::keyClick(Child("ButtonUpdatePO"), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_FALSE(DebugWindow.isNull());
+    EXPECT_TRUE(DebugWindow->isVisible());
+
+    ModalScript script({CloseMessage()});
+    ClickButton("ButtonStart");
+    RunOut(script);
+    EXPECT_EQ(script.Seen().at(0).text, QStringLiteral("Приложение успешно запущено ..."));
+    EXPECT_TRUE(Until([&] { return !sim->InBootLoader(); }));
+
+    // Six failed identifications later the window gives the device up.
+    ASSERT_TRUE(UntilStatus(TS_PORT_OPEN));
+    EXPECT_TRUE(Child("PanelConnect")->isVisible());
+    EXPECT_TRUE(Text("LabelDevice").isEmpty());
+    EXPECT_TRUE(Text("LabelVer").isEmpty());
+    EXPECT_FALSE(Child("ButtonUpdatePO")->isEnabled());
+    EXPECT_FALSE(Action("mCheckSum")->isEnabled());
+    EXPECT_TRUE(IsZero(window->DeviceRecord()));
+    ASSERT_FALSE(DebugWindow.isNull());
+    EXPECT_GE(DebugWindow->LineCount(), 6);
+    EXPECT_EQ(DebugWindow->Line(0), QStringLiteral("Не удалось прочитать FLASH"));
+}
+
+// ---- settings, layout, close ----
+
+TEST_F(UpdaterWindow, SettingsDialogChangesTheLinkAndReplacesTheThread) {
+    StartSim({});
+    WriteSettings("Type=0\r\n");
+    OpenWithSettings();
+    ASSERT_TRUE(UntilStatus(TS_NOT_USED));
+    const updater::TFenkThread* first = window->Thread();
+
+    // Cancel changes nothing.
+    ModalScript cancel({testsupport::Click("ButtonCancel")});
+    Action("mSetup")->trigger();
+    RunOut(cancel);
+    EXPECT_EQ(cancel.Seen().at(0).kind, QStringLiteral("TFormSetup"));
+    EXPECT_EQ(window->Thread(), first);
+    EXPECT_EQ(window->Port().type, CounterPort::kNone);
+
+    const QString port = QString::number(sim->TcpPort());
+    ModalScript ok({[&](QWidget* w) {
+        auto* pages = testsupport::Find<QTabWidget>(w, "PageControlPort");
+        ASSERT_NE(pages, nullptr);
+        pages->setCurrentWidget(testsupport::Find(w, "TabSheetPortTcp"));
+        testsupport::Find<QLineEdit>(w, "EditTcpAdr")->setText(QStringLiteral("127.0.0.1"));
+        testsupport::Find<QLineEdit>(w, "EditTcpPort")->setText(port);
+        QTest::mouseClick(testsupport::Find<QPushButton>(w, "ButtonOk"), Qt::LeftButton);
+    }});
+    Action("mSetup")->trigger();
+    RunOut(ok);
+    ASSERT_TRUE(UntilStatus(TS_PORT_OPEN));
+    EXPECT_EQ(window->StatusPanelText(0), QStringLiteral("TCP 127.0.0.1:") + port);
+    EXPECT_EQ(window->Port().type, CounterPort::kTcp);
+    // The store holds the new record (written to the file at close).
+    CounterPort stored;
+    ASSERT_TRUE(stored.Load());
+    EXPECT_EQ(stored.type, CounterPort::kTcp);
+    EXPECT_EQ(stored.tcpPort, sim->TcpPort());
+}
+
+TEST_F(UpdaterWindow, CaptionMenusAboutBoxAndExit) {
+    WriteSettings("Type=0\r\n");
+    OpenWithSettings();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Обновление ПО Brenvolt"));
+
+    // Each menu with its items, a separator as "-".
+    QStringList menus;
+    for (QAction* top : window->menuBar()->actions()) {
+        QString line = top->text() + QStringLiteral(":");
+        for (QAction* item : top->menu()->actions()) line += QLatin1Char(' ') + (item->isSeparator() ? "-" : item->text());
+        menus << line;
+    }
+    EXPECT_EQ(menus, QStringList({
+                         QStringLiteral("Файл: Настройки программы ... - &Выход"),
+                         QStringLiteral("Выполнить: Перезапустить устройство Brenvolt ... - Проверить ПО в устройстве ..."),
+                         QStringLiteral("Помощь: О программе ..."),
+                     }));
+
+    ModalScript about({testsupport::Click("sBitBtn1")});
+    Action("mAbout")->trigger();
+    RunOut(about);
+    EXPECT_EQ(about.Seen().at(0).kind, QStringLiteral("TFormAbout"));
+
+    Action("mClose")->trigger();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->Closing());
+    EXPECT_EQ(window->Thread(), nullptr);
+}
+
+TEST_F(UpdaterWindow, ProgressPanelStaysCentredWhenTheWindowIsResized) {
+    WriteSettings("Type=0\r\n");
+    OpenWithSettings();
+    ASSERT_TRUE(UntilStatus(TS_NOT_USED));
+    window->StartProgress("Выполняется обновление ПО ...", 1000);
+    QWidget* panel = Child("PanelProgress");
+    QWidget* client = window->centralWidget();
+    for (QSize size : {QSize(621, 400), QSize(900, 600), QSize(600, 380)}) {
+        window->resize(size);
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(client->width());
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_EQ(panel->width(), client->width() - 48);
+        EXPECT_EQ(panel->x(), 24);
+        EXPECT_EQ(panel->height(), 66);
+        EXPECT_EQ(panel->y(), (client->height() - 66) / 2);
+    }
+    window->SetProgress(500);
+    EXPECT_EQ(Child<QProgressBar>("ProgressBar")->value(), 500);
+    window->SetProgress(-1);
+    EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(UpdaterWindow, ClosingDuringAnUpdateLetsItFinishAndStoresTheSettings) {
+    sim::SimulatorConfig config = BootLoader();
+    std::string error;
+    ASSERT_TRUE(config.faults.Add("delay:25", error)) << error;  // about a second for the update
+    StartSim(config);
+    SampleFirmware spec;
+    spec.version = 0x0107;
+    const std::string path = WritePackage(spec);
+    Open();
+    ASSERT_TRUE(UntilConnected());
+
+    std::vector<std::string> events;
+    bool closeAsked = false;
+    QObject::connect(Child<QProgressBar>("ProgressBar"), &QProgressBar::valueChanged, [&](int v) {
+        if (closeAsked || v == 0) return;
+        closeAsked = true;
+        // Not from inside the report itself: the close waits for the thread,
+        // which waits for the report.
+        QTimer::singleShot(0, window.get(), [&] {
+            events.push_back("close");
+            window->close();
+            events.push_back("closed");
+        });
+    });
+    ModalScript script({ChooseFile(path), [&](QWidget* w) {
+                            events.push_back("result");
+                            CloseMessage()(w);
+                        }});
+    ClickButton("ButtonUpdatePO");
+    RunOut(script);
+    ASSERT_TRUE(Until([&] { return events.size() == 3; }));
+    EXPECT_EQ(events, (std::vector<std::string>{"close", "result", "closed"}));
+    EXPECT_EQ(script.Seen().back().text, kUpdated);
+    EXPECT_EQ(window->Thread(), nullptr);
+    EXPECT_TRUE(Holds(testsupport::SampleImage(spec)));
+
+    const std::string saved = dir.read("lib/Dunmeral/Dunmeral.ini");
+    EXPECT_NE(saved.find("[FormMarrowick]"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("SkinName=Ubuntu (internal)"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("HexFileName=" + path), std::string::npos) << saved;
+}
+
+}  // namespace
