@@ -55,11 +55,26 @@ else
   program=build/monitor/brenvolt
 fi
 
+run=("$program")
+# dunmeral keeps its settings in the machine-wide /var/lib/Dunmeral whenever it
+# may write there. The demo's fresh folder must win and the machine's settings
+# stay untouched, so dunmeral then runs with /var/lib read-only in a private
+# mount namespace and falls back to the per-user folder set above.
+if [ "$which" = updater ] && { [ -w /var/lib ] || [ -w /var/lib/Dunmeral ]; }; then
+  ns=(--mount)
+  [ "$(id -u)" -eq 0 ] || ns=(--user --map-root-user --mount)
+  if ! unshare "${ns[@]}" true 2>/dev/null; then
+    echo "demo: dunmeral would use the machine's /var/lib/Dunmeral and unshare cannot keep it away" >&2
+    exit 1
+  fi
+  run=(unshare "${ns[@]}" sh -c 'mount --bind /var/lib /var/lib && mount -o remount,bind,ro /var/lib && exec "$@"' sh "$program")
+fi
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "demo: no display; running $program offscreen for ${DEMO_SECONDS:-10} s"
   export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$demo/run
   mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-  timeout --preserve-status -s TERM "${DEMO_SECONDS:-10}" "$program" || true
+  timeout --preserve-status -s TERM "${DEMO_SECONDS:-10}" "${run[@]}" || true
 else
-  "$program"
+  "${run[@]}"
 fi
