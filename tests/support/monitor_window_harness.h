@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -125,13 +126,24 @@ public:
         QString text;  // the message window's text panel, when there is one
     };
 
+    static constexpr int kGiveUpMs = 10000;
+
     ModalCloser() {
         QObject::connect(&poll_, &QTimer::timeout, [this] {
             QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible()) return;
             // A box closed here is gone before the next one comes, which may
             // then stand at the same address: the guarded pointer lets go.
-            if (!modal || !modal->isVisible() || modal == handled_.data()) return;
+            if (modal == handled_.data()) {
+                // One that will not close fails the test instead of hanging it.
+                if (since_.elapsed() > kGiveUpMs) {
+                    ADD_FAILURE() << "a modal window did not close: " << modal->windowTitle().toStdString();
+                    modal->hide();
+                }
+                return;
+            }
             handled_ = modal;
+            since_.start();
             const auto* panel = modal->findChild<QLabel*>(QStringLiteral("Panel1"));
             boxes.push_back({modal->windowTitle(), panel ? panel->text() : QString()});
             modal->close();
@@ -144,6 +156,7 @@ public:
 private:
     QTimer poll_;
     QPointer<QWidget> handled_;
+    QElapsedTimer since_;
 };
 
 class MonitorWindowTest : public ::testing::Test {
