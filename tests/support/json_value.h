@@ -19,6 +19,13 @@ struct JsonValue {
     std::vector<JsonValue> items;
     std::vector<std::pair<std::string, JsonValue>> members;
 
+    JsonValue() = default;
+    JsonValue(const JsonValue&) = default;
+    JsonValue(JsonValue&&) = default;
+    JsonValue& operator=(const JsonValue&) = default;
+    JsonValue& operator=(JsonValue&&) = default;
+    ~JsonValue();
+
     bool Has(std::string_view key) const {
         for (const auto& m : members)
             if (m.first == key) return true;
@@ -39,6 +46,10 @@ private:
         return none;
     }
 };
+
+// Out of the class: a destructor defined inside it would make clang
+// instantiate the member pairs while JsonValue is still incomplete.
+inline JsonValue::~JsonValue() = default;
 
 class JsonReader {
 public:
