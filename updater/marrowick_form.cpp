@@ -355,16 +355,6 @@ void TFormMarrowick::BuildStatusBar() {
         bar->addWidget(panel, i == 2 ? 1 : 0);
         statusPanels_[i] = panel;
     }
-
-    openDialogHex_ = new QFileDialog(this);
-    openDialogHex_->setObjectName(QStringLiteral("OpenDialogHex"));
-    // Qt's own dialog, so it is skinned and speaks Russian like the rest.
-    openDialogHex_->setOption(QFileDialog::DontUseNativeDialog, true);
-    openDialogHex_->setOption(QFileDialog::ReadOnly, true);
-    openDialogHex_->setFileMode(QFileDialog::ExistingFile);
-    openDialogHex_->setAcceptMode(QFileDialog::AcceptOpen);
-    openDialogHex_->setNameFilters({QStringLiteral("Файл обновления (*.fenk)"), QStringLiteral("Hex файлы (*.hex)")});
-    openDialogHex_->setSizeGripEnabled(true);
 }
 
 QString TFormMarrowick::StatusPanelText(int panel) const {
@@ -566,17 +556,30 @@ void TFormMarrowick::AddDebugText(const std::string& text) {
 // ---- user actions ----
 
 QString TFormMarrowick::ChooseUpdateFile(const QString& preset) {
+    // Made for each choice: a file dialog keeps a thread watching its folder
+    // for as long as it exists.
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("OpenDialogHex"));
+    // Qt's own dialog, so it is skinned and speaks Russian like the rest.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::ReadOnly, true);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilters({QStringLiteral("Файл обновления (*.fenk)"), QStringLiteral("Hex файлы (*.hex)")});
+    dialog.setSizeGripEnabled(true);
+    if (!dialogFolder_.isEmpty()) dialog.setDirectory(dialogFolder_);
     if (!preset.isEmpty() && QFileInfo(preset).isFile()) {
         const QFileInfo file(preset);
-        openDialogHex_->setDirectory(file.absolutePath());
+        dialog.setDirectory(file.absolutePath());
         // Show the file under the filter it belongs to, so it is listed.
         const bool hex = file.suffix().compare(QStringLiteral("hex"), Qt::CaseInsensitive) == 0;
-        openDialogHex_->selectNameFilter(openDialogHex_->nameFilters().at(hex ? 1 : 0));
-        openDialogHex_->selectFile(file.fileName());
+        dialog.selectNameFilter(dialog.nameFilters().at(hex ? 1 : 0));
+        dialog.selectFile(file.fileName());
     }
-    if (openDialogHex_->exec() != QDialog::Accepted) return {};
-    const QStringList chosen = openDialogHex_->selectedFiles();
-    return chosen.isEmpty() ? QString() : QFileInfo(chosen.first()).absoluteFilePath();
+    const bool chosen = dialog.exec() == QDialog::Accepted;
+    dialogFolder_ = dialog.directory().absolutePath();
+    const QStringList files = dialog.selectedFiles();
+    return chosen && !files.isEmpty() ? QFileInfo(files.first()).absoluteFilePath() : QString();
 }
 
 void TFormMarrowick::ButtonUpdatePOClick() {

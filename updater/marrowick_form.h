@@ -17,7 +17,6 @@
 
 class QAction;
 class QCloseEvent;
-class QFileDialog;
 class QFrame;
 class QKeyEvent;
 class QLabel;
@@ -100,8 +99,9 @@ private:
     void CentreProgressPanel();
     void StartThread();
     void StopThread();
-    // Runs OpenDialogHex preset with `preset` (when it names a file); the
-    // chosen full path, or empty on cancel.
+    // Runs the file dialog OpenDialogHex, preset with `preset` when that names
+    // a file, else in the folder it showed last; the chosen full path, or
+    // empty on cancel.
     QString ChooseUpdateFile(const QString& preset);
 
     // Members in the order the window keeps them.
@@ -147,5 +147,5 @@ private:
     QLabel* labelHdr_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     QLabel* statusPanels_[3] = {};
-    QFileDialog* openDialogHex_ = nullptr;
+    QString dialogFolder_;  // where the file dialog was left
 };

@@ -147,10 +147,15 @@ inline ModalScript::Step ChooseFile(const std::string& path) {
     return [path](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
-        // Typed into the name field, as a user would: the dialog's own
-        // selection waits for its folder listing, which comes in the background.
+        // Typed into the name field, as a user would (the field has the
+        // focus then, so what was selected before gives way to the typed
+        // name); the dialog's own selection waits for its folder listing,
+        // which comes in the background.
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        name->setFocus();
         name->setText(QString::fromStdString(path));
         static_cast<QDialog*>(dialog)->accept();
     };
