@@ -42,9 +42,9 @@ const QString kError = QStringLiteral("Ошибка");
 
 class UpdaterWindow : public testsupport::UpdaterWindowTest {
 protected:
-    // An update package of `spec` in the test's folder; its path.
-    std::string WritePackage(const SampleFirmware& spec, const std::string& name = "update.fenk") {
-        dir.write(name, testsupport::PackageBytes(testsupport::SampleImage(spec)));
+    // An update package of `firmware` in the test's folder; its path.
+    std::string WritePackage(const SampleFirmware& firmware, const std::string& name = "update.fenk") {
+        dir.write(name, testsupport::PackageBytes(testsupport::SampleImage(firmware)));
         return dir.file(name);
     }
 
@@ -174,9 +174,9 @@ TEST_F(UpdaterWindow, StatusWithoutALinkAndWithAPortThatWillNotOpen) {
 
 TEST_F(UpdaterWindow, UpdateFromThePresetPackageShowsProgressAndTheResult) {
     StartSim(BootLoader());
-    SampleFirmware spec;
-    spec.version = 0x0105;  // 1.5 over the factory 1.4, for the same board 7
-    const std::string path = WritePackage(spec);
+    SampleFirmware firmware;
+    firmware.version = 0x0105;  // 1.5 over the factory 1.4, for the same board 7
+    const std::string path = WritePackage(firmware);
     Open("HexFileName=" + path + "\r\n");
     ASSERT_TRUE(UntilConnected());
 
@@ -213,7 +213,7 @@ TEST_F(UpdaterWindow, UpdateFromThePresetPackageShowsProgressAndTheResult) {
     EXPECT_EQ(positions.back(), 4096);
     EXPECT_EQ(Child<QProgressBar>("ProgressBar")->maximum(), 4096);
     EXPECT_FALSE(Child("PanelProgress")->isVisible());
-    EXPECT_TRUE(Holds(testsupport::SampleImage(spec)));
+    EXPECT_TRUE(Holds(testsupport::SampleImage(firmware)));
     EXPECT_EQ(window->FileName(), QString::fromStdString(path));
     EXPECT_EQ(ReadHexFileName(), path);
     // The boot loader now reports the new firmware.
@@ -243,10 +243,10 @@ TEST_F(UpdaterWindow, BoardAndVersionQuestionsGuardAnUpdateThatDoesNotFit) {
         sim::SimulatorConfig config = BootLoader();
         if (c.erased) config.firmware = std::vector<std::uint8_t>{};
         StartSim(config);
-        SampleFirmware spec;
-        spec.version = c.version;
-        spec.hwId = c.hwId;
-        const std::string path = WritePackage(spec);
+        SampleFirmware firmware;
+        firmware.version = c.version;
+        firmware.hwId = c.hwId;
+        const std::string path = WritePackage(firmware);
         Open();
         ASSERT_TRUE(UntilStatus(TS_CONNECTED));
         if (c.erased) {
@@ -282,7 +282,7 @@ TEST_F(UpdaterWindow, BoardAndVersionQuestionsGuardAnUpdateThatDoesNotFit) {
         }
         if (c.written) {
             EXPECT_EQ(seen.back().text, kUpdated);
-            EXPECT_TRUE(Holds(testsupport::SampleImage(spec)));
+            EXPECT_TRUE(Holds(testsupport::SampleImage(firmware)));
         } else {
             // Declined: nothing is queued, so no progress and no result
             // follow within a whole work cycle.
@@ -343,9 +343,9 @@ TEST_F(UpdaterWindow, PreparationErrorShowsItsMessageAndLeavesTheWindowAsItWas) 
 
 TEST_F(UpdaterWindow, SecondUpdateWhileOneRunsIsRefusedAndTheFirstGoesOn) {
     StartSim(BootLoader());
-    SampleFirmware spec;
-    spec.version = 0x0106;
-    const std::string path = WritePackage(spec);
+    SampleFirmware firmware;
+    firmware.version = 0x0106;
+    const std::string path = WritePackage(firmware);
     Open();
     ASSERT_TRUE(UntilConnected());
 
@@ -367,7 +367,7 @@ TEST_F(UpdaterWindow, SecondUpdateWhileOneRunsIsRefusedAndTheFirstGoesOn) {
               QStringLiteral("Не удалось запустить обновление из Файла \"%1\"").arg(QString::fromStdString(path)));
     EXPECT_EQ(seen[3].title, kAttention);
     EXPECT_EQ(seen[3].text, kUpdated);
-    EXPECT_TRUE(Holds(testsupport::SampleImage(spec)));
+    EXPECT_TRUE(Holds(testsupport::SampleImage(firmware)));
 }
 
 // ---- check sum, start, debug window ----
@@ -535,9 +535,9 @@ TEST_F(UpdaterWindow, ClosingDuringAnUpdateLetsItFinishAndStoresTheSettings) {
     std::string error;
     ASSERT_TRUE(config.faults.Add("delay:25", error)) << error;  // about a second for the update
     StartSim(config);
-    SampleFirmware spec;
-    spec.version = 0x0107;
-    const std::string path = WritePackage(spec);
+    SampleFirmware firmware;
+    firmware.version = 0x0107;
+    const std::string path = WritePackage(firmware);
     Open();
     ASSERT_TRUE(UntilConnected());
 
@@ -564,7 +564,7 @@ TEST_F(UpdaterWindow, ClosingDuringAnUpdateLetsItFinishAndStoresTheSettings) {
     EXPECT_EQ(events, (std::vector<std::string>{"close", "result", "closed"}));
     EXPECT_EQ(script.Seen().back().text, kUpdated);
     EXPECT_EQ(window->Thread(), nullptr);
-    EXPECT_TRUE(Holds(testsupport::SampleImage(spec)));
+    EXPECT_TRUE(Holds(testsupport::SampleImage(firmware)));
 
     const std::string saved = dir.read("lib/Dunmeral/Dunmeral.ini");
     EXPECT_NE(saved.find("[FormMarrowick]"), std::string::npos) << saved;

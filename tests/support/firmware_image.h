@@ -32,13 +32,13 @@ inline void PutWord(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint3
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-inline updater::DEVICE_INFO SampleInfo(const SampleFirmware& spec) {
+inline updater::DEVICE_INFO SampleInfo(const SampleFirmware& firmware) {
     updater::DEVICE_INFO info{};
     info.Magic = updater::DeviceInfoMagic;
-    std::memcpy(info.Device, spec.device, strnlen(spec.device, sizeof info.Device));
-    std::memcpy(info.Cpu, spec.cpu, strnlen(spec.cpu, sizeof info.Cpu));
-    info.Ver = spec.version;
-    info.HwId = spec.hwId;
+    std::memcpy(info.Device, firmware.device, strnlen(firmware.device, sizeof info.Device));
+    std::memcpy(info.Cpu, firmware.cpu, strnlen(firmware.cpu, sizeof info.Cpu));
+    info.Ver = firmware.version;
+    info.HwId = firmware.hwId;
     info.Size = 0x12345678;
     info.CorrCode = 0xCAFEF00D;
     return info;
@@ -47,9 +47,9 @@ inline updater::DEVICE_INFO SampleInfo(const SampleFirmware& spec) {
 // A Cortex-M application: the vector table (stack top in RAM, handlers in
 // the application's flash, Thumb bit set), code-like bytes, the device record
 // at offset 1024, and the rest of the code.
-inline std::vector<std::uint8_t> SampleImage(const SampleFirmware& spec = {}) {
-    std::vector<std::uint8_t> image(spec.length);
-    std::uint32_t noise = 0x2545F491u ^ spec.length;
+inline std::vector<std::uint8_t> SampleImage(const SampleFirmware& firmware = {}) {
+    std::vector<std::uint8_t> image(firmware.length);
+    std::uint32_t noise = 0x2545F491u ^ firmware.length;
     for (std::size_t i = 0; i < image.size(); ++i) {
         noise = noise * 1664525u + 1013904223u;
         image[i] = static_cast<std::uint8_t>(noise >> 24);
@@ -57,8 +57,8 @@ inline std::vector<std::uint8_t> SampleImage(const SampleFirmware& spec = {}) {
     for (std::size_t v = 0; v < 48 && v * 4 + 4 <= image.size(); ++v)
         PutWord(image, v * 4, v == 0 ? 0x20002000u : updater::ApplicationAddress + 0x200u + 8u * v + 1u);
     if (image.size() >= updater::MinImageWithInfo) {
-        updater::DeviceInfoToBytes(SampleInfo(spec), image.data() + updater::DeviceInfoOffset);
-        if (spec.complete) {
+        updater::DeviceInfoToBytes(SampleInfo(firmware), image.data() + updater::DeviceInfoOffset);
+        if (firmware.complete) {
             PutWord(image, updater::SizeOffset, static_cast<std::uint32_t>(image.size()));
             PutWord(image, updater::CorrCodeOffset, 0);
             PutWord(image, updater::CorrCodeOffset, 0u - updater::WordSum(image.data(), image.size()));
