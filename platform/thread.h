@@ -87,9 +87,16 @@ ISyncDispatcher* GetSyncDispatcher();
 // TerminateAndWait() first thing in its destructor: by the time this base
 // destructor runs, those members are gone. The base destructor still does the
 // same, so no running thread is ever left behind.
+// Makes a thread without any dispatcher, for threads that never report to the
+// main thread (servers, the stand-in controller): waiting for them never
+// depends on a dispatcher that may be gone by then.
+struct NoSyncTag {};
+inline constexpr NoSyncTag kNoSync{};
+
 class TThread {
 public:
     explicit TThread(ISyncDispatcher* dispatcher = nullptr);
+    explicit TThread(NoSyncTag) : dispatcher_(nullptr) {}
     virtual ~TThread();
     TThread(const TThread&) = delete;
     TThread& operator=(const TThread&) = delete;

@@ -27,7 +27,8 @@ namespace sim {
 class Simulator::Worker final : public platform::TThread {
 public:
     explicit Worker(Simulator& sim)
-        : sim_(sim),
+        : platform::TThread(platform::kNoSync),
+          sim_(sim),
           endpoint_(*sim.endpoint_),
           slave_(*sim.controller_),
           bootLoader_(*sim.controller_, *sim.flash_),

@@ -23,6 +23,8 @@ class LambdaThread : public TThread {
 public:
     LambdaThread(platform::ISyncDispatcher* d, std::function<void(LambdaThread&)> body)
         : TThread(d), body_(std::move(body)) {}
+    LambdaThread(platform::NoSyncTag none, std::function<void(LambdaThread&)> body)
+        : TThread(none), body_(std::move(body)) {}
     ~LambdaThread() override { TerminateAndWait(); }
     using TThread::Pause;
 
@@ -248,6 +250,22 @@ TEST(TThread, AWakeBeforeThePauseIsNotLost) {
     const std::uint32_t start = platform::TickCount();
     ASSERT_TRUE(t.WaitFor(kLong));
     EXPECT_LT(platform::TicksSince(start), kLong / 2);
+}
+
+TEST(TThread, AThreadWithoutDispatcherOutlivesTheProcessWideOne) {
+    auto queue = std::make_unique<SyncQueue>();
+    platform::SetSyncDispatcher(queue.get());
+    std::atomic<int> ran{0};
+    LambdaThread t(platform::kNoSync, [&](LambdaThread& self) {
+        self.Synchronize([&] { ++ran; });  // runs on the worker: there is no dispatcher
+        IdleUntilTerminated(self);
+    });
+    platform::SetSyncDispatcher(nullptr);
+    queue.reset();
+    ASSERT_TRUE(t.Start());
+    t.Terminate();
+    EXPECT_TRUE(t.WaitFor(kLong));
+    EXPECT_EQ(ran.load(), 1);
 }
 
 }  // namespace
