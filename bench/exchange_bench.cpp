@@ -1,8 +1,8 @@
 // Round trips of the link's request/reply step (8 bytes out, 69 back, the size
 // of a state poll) against a peer that answers at once, over a pseudo-terminal
-// and over loopback TCP. Beside each, the same round trip done with plain
-// reads and writes on the descriptors, so the difference is what the link
-// itself costs. Usage: exchange_bench [rounds] [--rows]
+// and over loopback TCP. Beside each, taking turns with it, the same round
+// trip done with plain reads and writes on the descriptors, so the difference
+// is what the link itself costs. Usage: exchange_bench [rounds] [--rows]
 // With --rows it prints only the lines bench/run puts into its table.
 #include <fcntl.h>
 #include <poll.h>
@@ -55,8 +55,8 @@ void Row(const char* line, const Stats& link, const Stats& raw) {
         return;
     }
     std::printf("row|Exchange round trip, %s (8 bytes out, 69 back)|min %.0f / median %.0f / p99 %.0f us"
-                "|plain descriptors: median %.0f us\n",
-                line, link.min, link.median, link.p99, raw.median);
+                "|plain descriptors, by turns: min %.0f / median %.0f / p99 %.0f us\n",
+                line, link.min, link.median, link.p99, raw.min, raw.median, raw.p99);
 }
 
 // Reads exactly n bytes from a (possibly non-blocking) descriptor; false at
@@ -96,19 +96,27 @@ void Peer(int fd, std::atomic<bool>& stop) {
     }
 }
 
-std::vector<double> Time(int rounds, const std::function<bool()>& once) {
-    std::vector<double> us;
-    us.reserve(static_cast<std::size_t>(rounds));
-    for (int i = 0; i < rounds + 50; ++i) {
-        const auto t0 = Clock::now();
-        if (!once()) {
-            std::fprintf(stderr, "round %d failed\n", i);
-            std::exit(1);
+// Both ways of making the round trip take turns in batches, so that both
+// meet the same load on the machine (a figure taken a second later on a busy
+// machine can differ several times over). The first batch of each warms up.
+void TimeByTurns(int rounds, const std::function<bool()>& plain, const std::function<bool()>& viaLink,
+                 Stats& plainStats, Stats& linkStats) {
+    constexpr int kBatch = 50;
+    std::vector<double> plainUs, linkUs;
+    for (int done = -kBatch; done < rounds; done += kBatch) {
+        for (auto [once, into] : {std::pair{&plain, &plainUs}, std::pair{&viaLink, &linkUs}}) {
+            for (int i = 0; i < kBatch; ++i) {
+                const auto t0 = Clock::now();
+                if (!(*once)()) {
+                    std::fprintf(stderr, "a round trip failed\n");
+                    std::exit(1);
+                }
+                if (done >= 0) into->push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+            }
         }
-        const double d = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-        if (i >= 50) us.push_back(d);  // the first rounds warm up
     }
-    return us;
+    plainStats = Summarise(plainUs);
+    linkStats = Summarise(linkUs);
 }
 
 void BenchPty(int rounds) {
@@ -120,16 +128,9 @@ void BenchPty(int rounds) {
     cfmakeraw(&t);
     tcsetattr(slave, TCSANOW, &t);
 
-    // Plain descriptors: the floor.
-    std::atomic<bool> stop{false};
-    std::thread peer(Peer, master, std::ref(stop));
-    std::uint8_t req[kRequest] = {1, 4, 0, 0, 0, 32, 0xF1, 0xD2}, rep[kReply];
-    const Stats raw = Summarise(Time(rounds, [&] { return WriteAll(slave, req, kRequest) && ReadAll(slave, rep, kReply); }));
-    stop = true;
-    ::close(slave);  // the peer's next read ends with the hang-up
-    peer.join();
-
-    // The link on COMn, pointed at the same pseudo-terminal.
+    // The link on COMn, pointed at the same pseudo-terminal; the plain
+    // descriptor from openpty stays open beside it, and one device answers
+    // whichever asks.
     const std::string config = std::filesystem::temp_directory_path() / ("exchange-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(config + "/brenvolt/ports");
     std::filesystem::create_symlink(name, config + "/brenvolt/ports/COM" + std::to_string(kPort));
@@ -143,17 +144,23 @@ void BenchPty(int rounds) {
             std::fprintf(stderr, "cannot open %s\n", name);
             std::exit(1);
         }
-        stop = false;
-        peer = std::thread(Peer, master, std::ref(stop));
-        const Stats viaLink = Summarise(Time(rounds, [&] { return link.Exchange(req, kRequest, rep, kReply, 0); }));
+        std::atomic<bool> stop{false};
+        std::thread peer(Peer, master, std::ref(stop));
+        std::uint8_t req[kRequest] = {1, 4, 0, 0, 0, 32, 0xF1, 0xD2}, rep[kReply];
+        Stats raw{}, viaLink{};
+        TimeByTurns(
+            rounds, [&] { return WriteAll(slave, req, kRequest) && ReadAll(slave, rep, kReply); },
+            [&] { return link.Exchange(req, kRequest, rep, kReply, 0); }, raw, viaLink);
         Print("pty, plain descriptors", raw);
         Print("pty, COMTCP::Exchange", viaLink);
         Row("pty", viaLink, raw);
         stop = true;
         link.Close();
+        ::close(slave);  // the peer's next read ends with the hang-up
+        peer.join();
     }
     ::close(master);
-    peer.join();
+    platform::ClearFolderRootsForTest();
     std::filesystem::remove_all(config);
 }
 
@@ -170,39 +177,37 @@ void BenchTcp(int rounds) {
         return platform::AcceptSocket(listener, error);
     };
 
-    Stats raw{};
-    {
-        // Plain sockets: the floor.
-        int client = platform::OpenTcpSocket(error);
-        platform::StartConnect(client, {platform::kLoopbackHost, bound.port}, error);
-        const int peerFd = accept();
-        pollfd p{client, POLLOUT, 0};
-        ::poll(&p, 1, 2000);
-        std::atomic<bool> stop{false};
-        std::thread peer(Peer, peerFd, std::ref(stop));
-        raw = Summarise(Time(rounds, [&] { return WriteAll(client, req, kRequest) && ReadAll(client, rep, kReply); }));
-        stop = true;
-        platform::CloseSocket(client, error);
-        peer.join();
-        platform::CloseSocket(peerFd, error);
-    }
+    // Two connections to two answering peers: a plain socket and the link.
+    int client = platform::OpenTcpSocket(error);
+    platform::StartConnect(client, {platform::kLoopbackHost, bound.port}, error);
+    const int plainPeer = accept();
+    pollfd p{client, POLLOUT, 0};
+    ::poll(&p, 1, 2000);
 
     COMTCP link("127.0.0.1", bound.port);
     link.localInterface = "127.0.0.1";
     link.timeout = 1000;
     link.Open();
-    const int peerFd = accept();
+    const int linkPeer = accept();
     for (int i = 0; i < 2000 && !link.IsOpen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
     std::atomic<bool> stop{false};
-    std::thread peer(Peer, peerFd, std::ref(stop));
-    const Stats viaLink = Summarise(Time(rounds, [&] { return link.Exchange(req, kRequest, rep, kReply, 0); }));
+    std::thread peer1(Peer, plainPeer, std::ref(stop));
+    std::thread peer2(Peer, linkPeer, std::ref(stop));
+    Stats raw{}, viaLink{};
+    TimeByTurns(
+        rounds, [&] { return WriteAll(client, req, kRequest) && ReadAll(client, rep, kReply); },
+        [&] { return link.Exchange(req, kRequest, rep, kReply, 0); }, raw, viaLink);
     Print("tcp, plain sockets", raw);
     Print("tcp, COMTCP::Exchange", viaLink);
     Row("loopback TCP", viaLink, raw);
     stop = true;
+    platform::CloseSocket(client, error);  // each peer's next read ends with the close
     link.Close();
-    peer.join();
-    platform::CloseSocket(peerFd, error);
+    peer1.join();
+    peer2.join();
+    platform::CloseSocket(plainPeer, error);
+    platform::CloseSocket(linkPeer, error);
     platform::CloseSocket(listener, error);
 }
 

@@ -228,7 +228,7 @@ Outcome RunUpdate(std::uint32_t baud) {
 void Print(bool rows, const char* name, const Outcome& o) {
     if (rows) {
         if (o.ok)
-            std::printf("row|Update of %u bytes, %s|%.3f s = %.3f x the wire-time limit|limit %.2f s: %u bytes at "
+            std::printf("row|Update of %u bytes, %s|%.3f s = %.2g x the wire-time limit|limit %.2f s: %u bytes at "
                         "19200 baud\n",
                         kImageSize, name, o.seconds, o.seconds / WireSeconds(), WireSeconds(), kWireBytes);
         else
@@ -236,7 +236,7 @@ void Print(bool rows, const char* name, const Outcome& o) {
         return;
     }
     if (o.ok)
-        std::printf("%-34s %8.3f s   %.3f x the wire-time limit (%.2f s)\n", name, o.seconds,
+        std::printf("%-34s %8.3f s   %.2g x the wire-time limit (%.2f s)\n", name, o.seconds,
                     o.seconds / WireSeconds(), WireSeconds());
     else
         std::printf("%-34s failed: %s\n", name, o.why.c_str());
