@@ -225,19 +225,26 @@ Outcome RunUpdate(std::uint32_t baud) {
     return outcome;
 }
 
+// Three decimals, or two significant digits for a ratio far below 1.
+std::string RatioText(double ratio) {
+    char text[32];
+    std::snprintf(text, sizeof text, ratio < 0.01 ? "%.2g" : "%.3f", ratio);
+    return text;
+}
+
 void Print(bool rows, const char* name, const Outcome& o) {
     if (rows) {
         if (o.ok)
-            std::printf("row|Update of %u bytes, %s|%.3f s = %.2g x the wire-time limit|limit %.2f s: %u bytes at "
+            std::printf("row|Update of %u bytes, %s|%.3f s = %s x the wire-time limit|limit %.2f s: %u bytes at "
                         "19200 baud\n",
-                        kImageSize, name, o.seconds, o.seconds / WireSeconds(), WireSeconds(), kWireBytes);
+                        kImageSize, name, o.seconds, RatioText(o.seconds / WireSeconds()).c_str(), WireSeconds(), kWireBytes);
         else
             std::printf("row|Update of %u bytes, %s|n/a|%s\n", kImageSize, name, o.why.c_str());
         return;
     }
     if (o.ok)
-        std::printf("%-34s %8.3f s   %.2g x the wire-time limit (%.2f s)\n", name, o.seconds,
-                    o.seconds / WireSeconds(), WireSeconds());
+        std::printf("%-34s %8.3f s   %s x the wire-time limit (%.2f s)\n", name, o.seconds,
+                    RatioText(o.seconds / WireSeconds()).c_str(), WireSeconds());
     else
         std::printf("%-34s failed: %s\n", name, o.why.c_str());
 }
