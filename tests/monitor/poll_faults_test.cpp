@@ -124,7 +124,7 @@ TEST_F(PollFaultsTest, EveryOtherReplyMissingFailsTheSettingsReadEachCycleWhileC
 TEST_F(PollFaultsTest, ConnectionDroppedMidExchangeIsOpenedAgain) {
     auto controller = StartSim(WithFaults(TcpSim(), {"every-other", "drop-after:2"}));
     Start(TcpParams(controller->TcpPort(), 200));
-    ASSERT_TRUE(UntilConnected(2, 20000));
+    ASSERT_TRUE(UntilConnected(2, 20000)) << ::testing::PrintToString(view.events);
     EXPECT_LT(StopTimed(), 3000u);
     EXPECT_TRUE(InOrder({"status 6", "status 4", "lost", "status 2", "status 4", "status 6"}))
         << ::testing::PrintToString(view.events);
@@ -147,7 +147,8 @@ TEST_F(PollFaultsTest, ControllerProcessKilledAndRestartedOnTheSamePort) {
     // is back, the settings are read again on the new connection.
     EXPECT_FALSE(Until([&] { return view.statuses.back() == TS_CONNECTED; }, 1500));
     ASSERT_TRUE(controller.Start({"--tcp", std::to_string(port)})) << controller.Line();
-    ASSERT_TRUE(Until([&] { return view.Count("status 6") == 2 && view.setups == 2; }, 20000));
+    ASSERT_TRUE(Until([&] { return view.Count("status 6") == 2 && view.setups == 2; }, 20000))
+        << ::testing::PrintToString(view.events);
     EXPECT_LT(StopTimed(), 3000u);
     EXPECT_TRUE(InOrder({"status 6", "status 4", "lost", "status 2", "status 4", "status 6"}))
         << ::testing::PrintToString(view.events);
@@ -163,11 +164,17 @@ TEST_F(PollFaultsTest, PseudoTerminalHungUpUnderTheOpenPortIsReopenedWhenBack) {
     testsupport::ComAlias alias(213, controller->PtyPath());
     Start(testsupport::ComParams(213));
     ASSERT_TRUE(Until([&] { return view.setups == 1; }));
+    // The number names no device while it is gone: the freed terminal number
+    // may go to another test's terminal meanwhile, and the open port is not
+    // affected by the alias.
+    testsupport::TempDir gone;
+    alias.PointAt(gone.file("unplugged"));
     controller->Stop();
     ASSERT_TRUE(UntilStatus(TS_OPEN_ERROR));
     controller = StartSim(sim::SimulatorConfig{});
     alias.PointAt(controller->PtyPath());
-    ASSERT_TRUE(Until([&] { return view.Count("status 6") == 2 && view.setups == 2; }, 20000));
+    ASSERT_TRUE(Until([&] { return view.Count("status 6") == 2 && view.setups == 2; }, 20000))
+        << ::testing::PrintToString(view.events);
     EXPECT_LT(StopTimed(), 3000u);
     EXPECT_TRUE(InOrder({"status 6", "status 4", "lost", "status 2", "status 3", "status 4", "status 6"}))
         << ::testing::PrintToString(view.events);
