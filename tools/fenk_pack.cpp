@@ -18,14 +18,6 @@ struct Arguments {
     std::string output;
 };
 
-bool EndsWithBin(std::string_view name) {
-    if (name.size() < 4) return false;
-    std::string tail(name.substr(name.size() - 4));
-    for (char& c : tail)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return tail == ".bin";
-}
-
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -97,23 +89,26 @@ const char* FenkPackUsage() {
            "Builds, unpacks and shows update packages (.fenk) for the Brenvolt controller,\n"
            "with the same preparation and checks as the updater.\n"
            "\n"
+           "INPUT of every command is an update package (.fenk), an Intel HEX file of\n"
+           "the flash (.hex) or a plain image (.bin) holding the bytes from flash address\n"
+           "0x08001000 on. Any other name is told by its first bytes: \"FENK\" a package,\n"
+           "':' HEX, anything else a plain image. A HEX file or a plain image is\n"
+           "completed as the updater does: padded with 0xFF to whole 32-bit words, its\n"
+           "device record gets the image size and the correction code that makes the\n"
+           "image's words add up to 0. A package is taken as it stands.\n"
+           "\n"
            "Commands:\n"
            "  build INPUT -o OUTPUT.fenk\n"
-           "        Make a package. INPUT is an Intel HEX file of the flash, or a plain\n"
-           "        image (.bin) holding the bytes from flash address 0x08001000 on. The\n"
-           "        image is padded with 0xFF to whole 32-bit words, its device record gets\n"
-           "        the image size and the correction code that makes the image's words add\n"
-           "        up to 0, and the data is scrambled for the package. A .fenk INPUT is\n"
-           "        taken as it stands. Images above 27648 bytes (the application area) are\n"
-           "        refused.\n"
+           "        Make a package: the completed image, scrambled for the package.\n"
+           "        Images above 27648 bytes (the application area) are refused.\n"
            "  image INPUT -o OUTPUT.bin\n"
-           "        Write the plain image exactly as the updater prepares it from a .fenk\n"
-           "        package or an Intel HEX file (any name not ending in .fenk).\n"
+           "        Write the plain image exactly as the updater prepares it.\n"
            "  info INPUT\n"
-           "        Show the device record and the checksums of a .fenk or HEX file, one\n"
-           "        \"key: value\" line each: format, device, version, cpu, board, size,\n"
-           "        corr_code, length (image bytes), image_sum (the sum of the image's\n"
-           "        32-bit words, 00000000 when intact) and, for packages, package_sum.\n"
+           "        Show the device record and the checksums of the image, one\n"
+           "        \"key: value\" line each: format (package, hex or plain), device,\n"
+           "        version, cpu, board, size, corr_code, length (image bytes), image_sum\n"
+           "        (the sum of the image's 32-bit words, 00000000 when intact) and, for\n"
+           "        packages, package_sum.\n"
            "\n"
            "Options:\n"
            "  -o, --output FILE   the file to write; it is replaced only once complete\n"
@@ -132,7 +127,7 @@ std::string ImageInfoText(const updater::PreparedImage& prepared) {
     const auto line = [&text](std::string_view key, const std::string& value) {
         text.append(key).append(": ").append(value).append("\n");
     };
-    line("format", prepared.FromPackage ? "package" : "hex");
+    line("format", prepared.FromPackage ? "package" : prepared.FromPlain ? "plain" : "hex");
     line("device", updater::DeviceText(info));
     line("version", updater::VersionText(info.Ver));
     line("cpu", updater::CpuText(info));
@@ -201,9 +196,8 @@ int RunFenkPack(const std::vector<std::string>& args, std::ostream& out, std::os
         return 2;
     }
 
-    const bool plain = parsed.command == "build" && EndsWithBin(parsed.input);
     const updater::PreparedImage prepared =
-        plain ? updater::PreparePlainImage(parsed.input) : updater::PrepareImage(parsed.input);
+        updater::PrepareImageFrom(parsed.input, updater::GuessImageSource(parsed.input));
     if (!prepared.Ok) {
         err << prepared.Message << "\n";
         return 1;

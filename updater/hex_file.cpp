@@ -23,6 +23,27 @@ enum RecordType : std::uint32_t {
 
 constexpr int kEnd = std::char_traits<char>::eof();
 
+std::string Address32(std::uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(address));
+    return text;
+}
+
+// "32 КБ (0x08000000-0x08007FFF)" for the buffer the updater passes.
+std::string AreaText(std::uint32_t length) {
+    if (length == 0) return "0 байт";
+    std::string text = length % 1024 == 0 ? std::to_string(length / 1024) + " КБ" : std::to_string(length) + " байт";
+    return text + " (" + Address32(kFlashHigh << 16) + "-" + Address32((kFlashHigh << 16) + length - 1) + ")";
+}
+
+// A character as the user can find it in the file.
+std::string CharacterText(int c) {
+    if (c > ' ' && c < 0x7F) return std::string("'") + static_cast<char>(c) + "'";
+    char text[32];
+    std::snprintf(text, sizeof text, "с кодом 0x%02X", static_cast<unsigned>(c & 0xFF));
+    return text;
+}
+
 }  // namespace
 
 void ARM_HEX_FILE::Clear() {
@@ -30,6 +51,13 @@ void ARM_HEX_FILE::Clear() {
     RecordSum = 0;
     hiadr = 0;
     MaxOffset = 0;
+    ErrorReason.clear();
+    ErrorLine = 0;
+    Line = 0;
+}
+
+std::string ARM_HEX_FILE::GetErrorReason() const {
+    return ErrorReason.empty() ? GetErrorText(ErrorCode) : ErrorReason;
 }
 
 std::string ARM_HEX_FILE::GetErrorText(std::int32_t code) {
@@ -45,9 +73,18 @@ std::string ARM_HEX_FILE::GetErrorText(std::int32_t code) {
     }
 }
 
-bool ARM_HEX_FILE::Fail(std::int32_t code) {
+bool ARM_HEX_FILE::Fail(std::int32_t code, std::string reason) {
     ErrorCode = code;
+    ErrorLine = Line;
+    ErrorReason = std::move(reason);
     return false;
+}
+
+bool ARM_HEX_FILE::FailCharacter(int c, std::string_view what) {
+    const std::string line = std::to_string(Line);
+    if (c == kEnd) return Fail(HEX_READ_FAILED, "Строка " + line + " обрывается: нет " + std::string(what));
+    return Fail(HEX_BAD_CHARACTER,
+                "Недопустимый символ " + CharacterText(c) + " в строке " + line + " вместо " + std::string(what));
 }
 
 void ARM_HEX_FILE::Log(std::string_view prefix) const {
@@ -59,7 +96,6 @@ void ARM_HEX_FILE::Log(std::string_view prefix) const {
 
 bool ARM_HEX_FILE::ReadDigit(std::istream& source, std::uint32_t& digit) {
     const int c = source.get();
-    if (c == kEnd) return Fail(HEX_READ_FAILED);
     if (c >= '0' && c <= '9') {
         digit = static_cast<std::uint32_t>(c - '0');
     } else if (c >= 'A' && c <= 'F') {
@@ -67,7 +103,7 @@ bool ARM_HEX_FILE::ReadDigit(std::istream& source, std::uint32_t& digit) {
     } else if (c >= 'a' && c <= 'f') {
         digit = static_cast<std::uint32_t>(c - 'a' + 10);
     } else {
-        return Fail(HEX_BAD_CHARACTER);
+        return FailCharacter(c, "шестнадцатеричной цифры");
     }
     return true;
 }
@@ -99,7 +135,9 @@ bool ARM_HEX_FILE::ReadLineEnd(std::istream& source) {
         return true;
     }
     if (c == '\n') return true;
-    return Fail(c == kEnd ? HEX_READ_FAILED : HEX_BAD_CHARACTER);
+    if (c == kEnd)
+        return Fail(HEX_READ_FAILED, "Нет записи конца файла: файл кончается строкой " + std::to_string(Line));
+    return Fail(HEX_BAD_CHARACTER, "Строка " + std::to_string(Line) + " длиннее, чем указано в её начале");
 }
 
 bool ARM_HEX_FILE::ReadData(std::istream& source, std::uint32_t count, std::uint32_t address,
@@ -107,12 +145,17 @@ bool ARM_HEX_FILE::ReadData(std::istream& source, std::uint32_t count, std::uint
     for (std::uint32_t i = 0; i < count; ++i, ++address) {
         std::uint32_t value = 0;
         if (!ReadByte(source, value)) return false;
-        if (hiadr < kFlashHigh || hiadr > kLastHigh) return Fail(HEX_BAD_ADDRESS);
         // The address runs on past 0xFFFF inside one record instead of wrapping.
+        const std::uint32_t full = (hiadr << 16) + address;
+        if (hiadr < kFlashHigh || hiadr > kLastHigh)
+            return Fail(HEX_BAD_ADDRESS, "Адрес " + Address32(full) + " в строке " + std::to_string(Line) +
+                                             " вне флеш-памяти контроллера" +
+                                             (hiadr == 0 ? " (нет записи старшей части адреса)" : ""));
         const std::uint32_t offset = (hiadr - kFlashHigh) * 0x10000u + address;
         if (offset >= length) {
             Log("ERROR hiadr=");
-            return Fail(HEX_OUT_OF_BUFFER);
+            return Fail(HEX_OUT_OF_BUFFER, "Адрес " + Address32(full) + " в строке " + std::to_string(Line) +
+                                               " за пределами области " + AreaText(length));
         }
         if (offset > MaxOffset) MaxOffset = offset;
         buffer[offset] = static_cast<std::uint8_t>(value);
@@ -145,8 +188,13 @@ std::int32_t ARM_HEX_FILE::LoadFrom(std::istream& source, std::uint8_t* buffer,
 
     for (;;) {
         const int start = source.get();
+        if (start == kEnd) {
+            Fail(HEX_READ_FAILED, Line == 0 ? "Файл пуст" : "Нет записи конца файла после строки " + std::to_string(Line));
+            return 0;
+        }
+        ++Line;
         if (start != ':') {
-            Fail(start == kEnd ? HEX_READ_FAILED : HEX_BAD_CHARACTER);
+            Fail(HEX_BAD_CHARACTER, "Строка " + std::to_string(Line) + " не начинается с ':'");
             return 0;
         }
 
@@ -178,9 +226,13 @@ std::int32_t ARM_HEX_FILE::LoadFrom(std::istream& source, std::uint8_t* buffer,
                 // The end record and unknown types carry no data.
                 break;
         }
-        if (!ok || !ReadByte(source, ignored)) return 0;
+        std::uint32_t stored = 0;
+        if (!ok || !ReadByte(source, stored)) return 0;
         if ((RecordSum & 0xFF) != 0) {
-            Fail(HEX_CHECKSUM);
+            char sums[64];
+            std::snprintf(sums, sizeof sums, ": записано %02X, должно быть %02X", static_cast<unsigned>(stored),
+                          static_cast<unsigned>((stored - static_cast<std::uint32_t>(RecordSum)) & 0xFF));
+            Fail(HEX_CHECKSUM, "Ошибка контрольной суммы в строке " + std::to_string(Line) + sums);
             return 0;
         }
         // Nothing after the end record is read, so a last line without a line

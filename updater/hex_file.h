@@ -33,6 +33,11 @@ public:
     // Optional trace: "hiadr=XXXX" at every extended linear address record and
     // "ERROR hiadr=XXXX" when a data byte falls outside the buffer.
     std::function<void(const std::string&)> OnLog;
+    // Why the last Load failed, for the user: what was wrong, with the line
+    // (and, for an address, the address); empty while there is no error.
+    std::string ErrorReason;
+    std::int32_t ErrorLine = 0;   // line of the failed record, from 1; 0 without one
+    std::int32_t Line = 0;        // lines begun by the current Load
 
     void Clear();
 
@@ -46,9 +51,14 @@ public:
     std::int32_t LoadFrom(std::istream& source, std::uint8_t* buffer, std::uint32_t length);
 
     static std::string GetErrorText(std::int32_t code);
+    // ErrorReason, or the code's text when the failure left no reason.
+    std::string GetErrorReason() const;
 
 private:
-    bool Fail(std::int32_t code);
+    // Sets the code and, in the current line, the reason.
+    bool Fail(std::int32_t code, std::string reason = {});
+    // The reason for a character that is not where it must be.
+    bool FailCharacter(int c, std::string_view what);
     bool ReadDigit(std::istream& source, std::uint32_t& digit);
     bool ReadByte(std::istream& source, std::uint32_t& value);
     bool ReadWord(std::istream& source, std::uint32_t& value);

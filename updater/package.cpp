@@ -112,7 +112,8 @@ bool ReadHex(const std::string& fileName, std::vector<std::uint8_t>& buffer, std
     ARM_HEX_FILE hex;
     const std::int32_t size = hex.Load(fileName, buffer.data(), ImageBufferSize);
     if (size == 0) {
-        result.Message = FileMessage("Не удалось прочитать из файла ", fileName);
+        // The loader's reason, with the line, follows on a line of its own.
+        result.Message = FileMessage("Не удалось прочитать из файла ", fileName) + "\n" + hex.GetErrorReason();
         return false;
     }
     // An image too short to hold its whole device record could not be
@@ -153,6 +154,18 @@ bool ReadPlain(const std::string& fileName, std::vector<std::uint8_t>& buffer, s
     return true;
 }
 
+// The extension of the file's name, lower-cased, with its dot; empty without one.
+std::string LowerExtension(std::string_view fileName) {
+    const std::size_t slash = fileName.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return {};
+    std::string extension(name.substr(dot));
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return extension;
+}
+
 using Reader = bool (*)(const std::string&, std::vector<std::uint8_t>&, std::uint32_t&,
                         PreparedImage&);
 
@@ -183,26 +196,38 @@ DEVICE_INFO PreparedImage::Info() const {
     return info;
 }
 
-bool IsPackageName(std::string_view fileName) {
-    const std::size_t slash = fileName.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) return false;
-    std::string extension(name.substr(dot));
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return extension == ".fenk";
+bool IsPackageName(std::string_view fileName) { return LowerExtension(fileName) == ".fenk"; }
+
+ImageSource GuessImageSource(const std::string& fileName) {
+    const std::string extension = LowerExtension(fileName);
+    if (extension == ".fenk") return ImageSource::kPackage;
+    if (extension == ".hex") return ImageSource::kHex;
+    if (extension == ".bin") return ImageSource::kPlain;
+    TFile file;
+    std::uint8_t start[4] = {};
+    if (!OpenForReading(file, fileName)) return ImageSource::kHex;
+    file.Read(start, sizeof start);
+    const std::uint32_t got = file.LastCount;
+    if (got == 0 || start[0] == ':') return ImageSource::kHex;
+    if (got == 4 && std::equal(start, start + 4, kSignature)) return ImageSource::kPackage;
+    return ImageSource::kPlain;
 }
 
-PreparedImage PrepareImage(const std::string& fileName) {
-    const bool package = IsPackageName(fileName);
-    PreparedImage result = Prepare(fileName, package ? ReadPackage : ReadHex, !package);
+PreparedImage PrepareImageFrom(const std::string& fileName, ImageSource source) {
+    const bool package = source == ImageSource::kPackage;
+    const Reader read = package ? ReadPackage : source == ImageSource::kHex ? ReadHex : ReadPlain;
+    PreparedImage result = Prepare(fileName, read, !package);
     result.FromPackage = package;
+    result.FromPlain = source == ImageSource::kPlain;
     return result;
 }
 
+PreparedImage PrepareImage(const std::string& fileName) {
+    return PrepareImageFrom(fileName, IsPackageName(fileName) ? ImageSource::kPackage : ImageSource::kHex);
+}
+
 PreparedImage PreparePlainImage(const std::string& fileName) {
-    return Prepare(fileName, ReadPlain, true);
+    return PrepareImageFrom(fileName, ImageSource::kPlain);
 }
 
 bool CompleteImage(std::vector<std::uint8_t>& image) {

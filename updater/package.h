@@ -30,6 +30,7 @@ struct PreparedImage {
     // Why the preparation failed: the text for the error box. Empty on success.
     std::string Message;
     bool FromPackage = false;
+    bool FromPlain = false;  // read as a plain image
     // The plain image on success: the bytes from flash address 0x08001000 on.
     std::vector<std::uint8_t> Image;
     // A package's stored sum of its scrambled data.
@@ -41,6 +42,16 @@ struct PreparedImage {
 
 // A package is chosen by its extension, ".fenk" in any case.
 bool IsPackageName(std::string_view fileName);
+
+// What a file holds: an update package, Intel HEX text, or a plain image
+// (the bytes from 0x08001000 on).
+enum class ImageSource { kPackage, kHex, kPlain };
+// By the extension (".fenk", ".hex", ".bin", in any case); for any other
+// name by the first bytes: "FENK" a package, ':' HEX, anything else a plain
+// image. A file that cannot be read counts as HEX, whose reading then says why.
+ImageSource GuessImageSource(const std::string& fileName);
+// Prepares the file as the given kind.
+PreparedImage PrepareImageFrom(const std::string& fileName, ImageSource source);
 
 // Reads the file the user chose and checks it: a package is read and
 // descrambled, anything else is loaded as Intel HEX and completed.

@@ -177,6 +177,39 @@ TEST_F(FenkPackFilesTest, PlainImageToPackageAndInfo) {
     EXPECT_NE(hexInfo.out.find("image_sum: 00000000\n"), std::string::npos);
 }
 
+// info and image take a plain image too, told by its extension or, under any
+// other name, by its first bytes, as build does.
+TEST_F(FenkPackFilesTest, EveryCommandTellsTheInputByItsContent) {
+    const auto image = SampleImage({.length = 2001, .version = 0x0105, .complete = false});
+    const updater::PreparedImage expected = updater::PreparePlainImage([&] {
+        dir.write("app.bin", Bytes(image));
+        return dir.file("app.bin");
+    }());
+    ASSERT_TRUE(expected.Ok) << expected.Message;
+    dir.write("app.img", Bytes(image));
+    dir.write("hex.txt", testsupport::FirmwareHex(image));
+    dir.write("pkg.dat", testsupport::PackageBytes(expected.Image));
+    const std::vector<std::pair<std::string, std::string>> inputs = {
+        {"app.bin", "plain"}, {"app.img", "plain"}, {"hex.txt", "hex"}, {"pkg.dat", "package"}};
+    for (const auto& [name, format] : inputs) {
+        const Outcome info = RunInProcess({"info", dir.file(name)});
+        EXPECT_EQ(info.status, 0) << name << ": " << info.err;
+        EXPECT_EQ(info.out.substr(0, info.out.find("cpu:")), "format: " + format + "\ndevice: BRENVOLT\nversion: 1.5\n")
+            << name;
+        EXPECT_NE(info.out.find("length: 2004\nimage_sum: 00000000\n"), std::string::npos) << name;
+        const Outcome unpacked = RunInProcess({"image", dir.file(name), "-o", dir.file("out.bin")});
+        ASSERT_EQ(unpacked.status, 0) << name << ": " << unpacked.err;
+        EXPECT_EQ(dir.read("out.bin"), Bytes(expected.Image)) << name;
+    }
+    // Under its own extension a file is read as what the name says, and the
+    // reason tells what was wrong with it.
+    dir.write("bin.hex", Bytes(image));
+    const Outcome wrong = RunInProcess({"info", dir.file("bin.hex")});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.err, "Не удалось прочитать из файла " + Quoted(dir.file("bin.hex")) +
+                             "\nСтрока 1 не начинается с ':'\n");
+}
+
 TEST_F(FenkPackFilesTest, BadInputLeavesNoOutput) {
     const auto image = SampleImage({.length = 2048});
     dir.write("bad-sum.fenk", testsupport::PackageBytes(image, {.setSum = true, .sum = 1}));
@@ -191,13 +224,16 @@ TEST_F(FenkPackFilesTest, BadInputLeavesNoOutput) {
     };
     const std::string out = dir.file("old.fenk");
     const std::vector<Case> cases = {
-        {{"build", dir.file("none.hex"), "-o", out}, "Не удалось прочитать из файла " + Quoted(dir.file("none.hex"))},
+        {{"build", dir.file("none.hex"), "-o", out},
+         "Не удалось прочитать из файла " + Quoted(dir.file("none.hex")) + "\nНе найден файл"},
         {{"build", dir.file("bad-sum.fenk"), "-o", out},
          "Ошибка контрольной суммы файла " + Quoted(dir.file("bad-sum.fenk"))},
         {{"image", dir.file("bad-sum.fenk"), "-o", out},
          "Ошибка контрольной суммы файла " + Quoted(dir.file("bad-sum.fenk"))},
         {{"build", dir.file("short.hex"), "-o", out}, "Мало данных в файле: " + Quoted(dir.file("short.hex"))},
-        {{"image", dir.file("broken.hex"), "-o", out}, "Не удалось прочитать из файла " + Quoted(dir.file("broken.hex"))},
+        {{"image", dir.file("broken.hex"), "-o", out},
+         "Не удалось прочитать из файла " + Quoted(dir.file("broken.hex")) +
+             "\nСтрока 8 обрывается: нет шестнадцатеричной цифры"},
         {{"build", dir.file("short.bin"), "-o", out}, "Мало данных в файле: " + Quoted(dir.file("short.bin"))},
         {{"build", dir.file("large.bin"), "-o", out},
          "fenk-pack: the image of 27652 bytes does not fit the application area of 27648 bytes"},

@@ -118,6 +118,63 @@ TEST(HexFileTest, LoadResultsAndErrorCodes) {
     }
 }
 
+// The reason the user reads names the line (and the address) of the fault.
+TEST(HexFileTest, ReasonsNameTheLine) {
+    // 98 good data lines after the address record, so the damaged one is line 100.
+    std::vector<std::string> long_;
+    long_.push_back(kHigh0800);
+    for (std::uint32_t i = 0; i < 98; ++i) long_.push_back(HexRecord(0, i * 4, {1, 2, 3, 4}));
+    std::vector<std::string> badSum = long_;
+    badSum.push_back(":0400000011223344A1");  // should end in 52
+    badSum.push_back(kEnd);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::int32_t line;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"bad checksum in line 100", Lines(badSum), 100,
+         "Ошибка контрольной суммы в строке 100: записано A1, должно быть 52"},
+        {"data beyond the 32 KiB area", Lines({kHigh0800, HexRecord(0, 0x9000, {0x11}), kEnd}), 2,
+         "Адрес 0x08009000 в строке 2 за пределами области 32 КБ (0x08000000-0x08007FFF)"},
+        {"missing end record", Lines({kHigh0800, kByte55At0}), 2, "Нет записи конца файла после строки 2"},
+        {"missing end record, no last line end", kHigh0800 + "\r\n" + kByte55At0, 2,
+         "Нет записи конца файла: файл кончается строкой 2"},
+        {"empty file", "", 0, "Файл пуст"},
+        {"a line without ':'", Lines({kHigh0800, "0100000055AA", kEnd}), 2, "Строка 2 не начинается с ':'"},
+        {"a blank line", kHigh0800 + "\r\n\r\n" + kEnd, 2, "Строка 2 не начинается с ':'"},
+        {"bad hex digit", Lines({kHigh0800, ":01000000G5AA", kEnd}), 2,
+         "Недопустимый символ 'G' в строке 2 вместо шестнадцатеричной цифры"},
+        {"a control character", Lines({kHigh0800, ":0100\t00055AA", kEnd}), 2,
+         "Недопустимый символ с кодом 0x09 в строке 2 вместо шестнадцатеричной цифры"},
+        {"a line cut short", kHigh0800 + "\r\n:01000000", 2,
+         "Строка 2 обрывается: нет шестнадцатеричной цифры"},
+        {"more bytes than the count says", ":020000040800F200\r\n" + kEnd, 1,
+         "Строка 1 длиннее, чем указано в её начале"},
+        {"data before any address record", Lines({kByte55At0, kEnd}), 1,
+         "Адрес 0x00000000 в строке 1 вне флеш-памяти контроллера (нет записи старшей части адреса)"},
+        {"data above the flash", Lines({LinearAddressRecord(0x0824), HexRecord(0, 0x10, {1}), kEnd}), 2,
+         "Адрес 0x08240010 в строке 2 вне флеш-памяти контроллера"},
+    };
+    for (const auto& c : cases) {
+        ARM_HEX_FILE hex;
+        std::istringstream source(c.text, std::ios::in | std::ios::binary);
+        std::vector<std::uint8_t> buffer(kUpdaterBuffer);
+        EXPECT_EQ(hex.LoadFrom(source, buffer.data(), kUpdaterBuffer), 0) << c.name;
+        EXPECT_EQ(hex.ErrorLine, c.line) << c.name;
+        EXPECT_EQ(hex.GetErrorReason(), c.reason) << c.name;
+    }
+    // A good load leaves no reason behind from the one before.
+    ARM_HEX_FILE hex;
+    std::istringstream bad(kByte55At0), good(kEnd);
+    std::vector<std::uint8_t> buffer(16);
+    EXPECT_EQ(hex.LoadFrom(bad, buffer.data(), 16), 0);
+    EXPECT_EQ(hex.LoadFrom(good, buffer.data(), 16), 1);
+    EXPECT_EQ(hex.ErrorReason, "");
+    EXPECT_EQ(hex.ErrorLine, 0);
+}
+
 TEST(HexFileTest, OverlapsTakeTheLaterBytesAndGapsStayErased) {
     const Loaded loaded =
         LoadText(Lines({kHigh0800, HexRecord(0, 0x10, {1, 2, 3, 4}), HexRecord(0, 0x12, {9, 8}),

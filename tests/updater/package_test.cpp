@@ -169,17 +169,21 @@ TEST_F(PackageTest, BadHexFilesAndTheirMessages) {
         std::string after;
     };
     const std::vector<Case> cases = {
-        {"load error", testsupport::FirmwareHex(image).substr(0, 500), "Не удалось прочитать из файла ", ""},
+        // The loader's reason follows on its own line.
+        {"load error", testsupport::FirmwareHex(image).substr(0, 500), "Не удалось прочитать из файла ",
+         "\nСтрока 12 обрывается: нет шестнадцатеричной цифры"},
         {"data past the flash",
-         testsupport::HexText(std::vector<std::uint8_t>(16, 1), FlashAddress + 0x8000),
-         "Не удалось прочитать из файла ", ""},
+         testsupport::HexText(std::vector<std::uint8_t>(16, 1), FlashAddress + 0x9000),
+         "Не удалось прочитать из файла ",
+         "\nАдрес 0x08009000 в строке 2 за пределами области 32 КБ (0x08000000-0x08007FFF)"},
         {"boot loader only", bootOnly, "Мало данных в файле: ", ""},
         // Too short to hold the device record it must carry.
         {"1025 bytes", testsupport::FirmwareHex(SampleImage({.length = 1025})), "Мало данных в файле: ", ""},
         {"1067 bytes", testsupport::FirmwareHex(SampleImage({.length = 1067})), "Мало данных в файле: ", ""},
         {"no device record", testsupport::FirmwareHex(noMagic), "Внимание! Файл ",
          " не является обновлением Marrowick ..."},
-        {"a package named .hex", PackageBytes(image), "Не удалось прочитать из файла ", ""},
+        {"a package named .hex", PackageBytes(image), "Не удалось прочитать из файла ",
+         "\nСтрока 1 не начинается с ':'"},
     };
     for (const auto& c : cases) {
         const PreparedImage prepared = Prepare("bad.hex", c.text);
@@ -187,7 +191,7 @@ TEST_F(PackageTest, BadHexFilesAndTheirMessages) {
         EXPECT_EQ(prepared.Message, c.before + Quoted(dir.file("bad.hex")) + c.after) << c.what;
     }
     EXPECT_EQ(PrepareImage(dir.file("none.hex")).Message,
-              "Не удалось прочитать из файла " + Quoted(dir.file("none.hex")));
+              "Не удалось прочитать из файла " + Quoted(dir.file("none.hex")) + "\nНе найден файл");
     // Any name but .fenk is read as HEX.
     EXPECT_TRUE(Prepare("firmware.txt", testsupport::FirmwareHex(image)).Ok);
     EXPECT_TRUE(Prepare("fenk", testsupport::FirmwareHex(image)).Ok);
