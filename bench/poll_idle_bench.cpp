@@ -45,7 +45,7 @@ public:
     void DeviceLost() override {}
     void StartProgress(const std::string&, int) override {}
     void SetProgress(int) override {}
-    void ShowResult(const std::string&) override {}
+    void ShowResult(const std::string&, bool) override {}
     void AddDebugText(const std::string&) override { ++failures; }
     int status = 0, polls = 0, failures = 0;
 };

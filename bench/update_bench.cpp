@@ -51,7 +51,7 @@ public:
     void DeviceLost() override {}
     void StartProgress(const std::string&, int) override { started = Clock::now(); }
     void SetProgress(int) override {}
-    void ShowResult(const std::string& text) override {
+    void ShowResult(const std::string& text, bool) override {
         ended = Clock::now();
         result = text;
     }

@@ -45,6 +45,13 @@ TFormOkDialog::TFormOkDialog(QWidget* owner) : TForm(owner, QString::fromUtf8(fo
 
 void TFormOkDialog::SetQuestion(const QString& question) { question_->setText(question); }
 
+void TFormOkDialog::SetDefaultNo() {
+    ok_->setDefault(false);
+    cancel_->setDefault(true);
+    // A focused button takes Enter itself, so the focus goes with the default.
+    cancel_->setFocus();
+}
+
 void TFormOkDialog::sBitBtnOkClick() { done(Accepted); }
 void TFormOkDialog::sBitBtnCancelClick() { done(Rejected); }
 
@@ -65,9 +72,10 @@ bool TFormOkDialog::eventFilter(QObject* watched, QEvent* e) {
     return TForm::eventFilter(watched, e);
 }
 
-bool AskYesNo(QWidget* owner, const QString& question, const QString& caption) {
+bool AskYesNo(QWidget* owner, const QString& question, const QString& caption, DefaultAnswer defaultAnswer) {
     auto form = std::make_unique<TFormOkDialog>(owner);
     form->SetQuestion(question);
+    if (defaultAnswer == DefaultAnswer::No) form->SetDefaultNo();
     form->setWindowTitle(caption);
     return RunModal(form) == QDialog::Accepted;
 }

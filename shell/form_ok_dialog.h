@@ -12,6 +12,9 @@ public:
     explicit TFormOkDialog(QWidget* owner);
 
     void SetQuestion(const QString& question);
+    // Makes "Нет" the default button and gives it the focus, so Enter
+    // answers "Нет" unless the user moves to "Да" first.
+    void SetDefaultNo();
 
     void sBitBtnOkClick();
     void sBitBtnCancelClick();
@@ -29,6 +32,11 @@ private:
     QPushButton* cancel_;
 };
 
-// True exactly when the user answered "Да" (or pressed Enter); "Нет", Esc and
-// the close box give false.
-bool AskYesNo(QWidget* owner, const QString& question, const QString& caption);
+// Which answer Enter gives while the user has not moved between the buttons.
+enum class DefaultAnswer { Yes, No };
+
+// True exactly when the user answered "Да" (or pressed Enter with "Да" the
+// default); "Нет", Esc and the close box give false. A question that starts a
+// write passes DefaultAnswer::No, so no stray Enter can say yes to it.
+bool AskYesNo(QWidget* owner, const QString& question, const QString& caption,
+              DefaultAnswer defaultAnswer = DefaultAnswer::Yes);

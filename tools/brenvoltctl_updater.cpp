@@ -274,7 +274,7 @@ void UpdaterSession::SetProgress(int position) {
     if (onProgress) onProgress(position);
 }
 
-void UpdaterSession::ShowResult(const std::string& text) {
+void UpdaterSession::ShowResult(const std::string& text, bool /*ok*/) {
     // The thread waits inside this call, so what it holds can be read.
     result = text;
     resultOk = thread->OpResult;

@@ -47,7 +47,7 @@ public:
     void DeviceLost() override {}
     void StartProgress(const std::string& text, int maximum) override;
     void SetProgress(int position) override;
-    void ShowResult(const std::string& text) override;
+    void ShowResult(const std::string& text, bool ok) override;
     void AddDebugText(const std::string& text) override { RecordText(text); }
     void ShowRestartResult(bool ok) override;
 

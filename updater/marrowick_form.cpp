@@ -388,6 +388,8 @@ void TFormMarrowick::FormClose() {
     // An orderly stop: a request in hand, an update included, is finished
     // first, so the flash is never left half-written because the window went.
     StopThread();
+    // Its result is still the user's to see.
+    ShowPendingResults();
 }
 
 void TFormMarrowick::setVisible(bool visible) {
@@ -397,8 +399,7 @@ void TFormMarrowick::setVisible(bool visible) {
 }
 
 void TFormMarrowick::closeEvent(QCloseEvent* e) {
-    // The thread waits for the result box that is up: stopping it now would
-    // wait for ourselves. The window closes once the box is gone.
+    // A result box is up: the window closes once the user has read it.
     if (resultsShown_ > 0) {
         e->ignore();
         return;
@@ -541,10 +542,25 @@ void TFormMarrowick::SetProgress(int position) {
     progressBar_->setValue(position);
 }
 
-void TFormMarrowick::ShowResult(const std::string& text) {
+void TFormMarrowick::ShowResult(const std::string& text, bool ok) {
     if (destroying_) return;
+    pendingResults_.push_back({Text(text), ok});
+    QMetaObject::invokeMethod(this, &TFormMarrowick::ShowPendingResults, Qt::QueuedConnection);
+}
+
+void TFormMarrowick::ShowPendingResults() {
+    // The box that is up shows the rest when it goes.
+    if (resultsShown_ > 0) return;
     ++resultsShown_;
-    ShowInfoBox(this, Text(text), kCaptionAttention, 0xFFFFFFFFu);
+    while (!pendingResults_.empty() && !destroying_) {
+        const PendingResult result = pendingResults_.front();
+        pendingResults_.pop_front();
+        if (result.ok) {
+            ShowInfoBox(this, result.text, kCaptionAttention, 0xFFFFFFFFu);
+        } else {
+            ShowErrorBox(this, result.text, kCaptionError);
+        }
+    }
     --resultsShown_;
 }
 
@@ -599,7 +615,9 @@ void TFormMarrowick::ButtonUpdatePOClick() {
     const std::vector<updater::UpdateQuestion> questions = updater::UpdateQuestions(
         deviceRecord_, updater::HasValidMagic(deviceRecord_), prepared.Info(), path.toStdString());
     for (const updater::UpdateQuestion& q : questions) {
-        if (!AskYesNo(this, Text(q.text), QString::fromUtf8(updater::kUpdateQuestionCaption))) return;
+        // Each answer starts a write: Enter alone never says yes.
+        if (!AskYesNo(this, Text(q.text), QString::fromUtf8(updater::kUpdateQuestionCaption), DefaultAnswer::No))
+            return;
     }
 
     const std::vector<std::uint8_t> wire = updater::ImageForBootLoader(prepared.Image);

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -45,7 +46,10 @@ public:
     void DeviceLost() override;
     void StartProgress(const std::string& text, int maximum) override;
     void SetProgress(int position) override;
-    void ShowResult(const std::string& text) override;
+    // The box comes once the report has returned, so the thread goes on
+    // polling while it is up: a failure in the error box, a success in the
+    // information box.
+    void ShowResult(const std::string& text, bool ok) override;
     // PostText: a line of the debug window when that window is open.
     void AddDebugText(const std::string& text) override;
 
@@ -99,6 +103,8 @@ private:
     void CentreProgressPanel();
     void StartThread();
     void StopThread();
+    // Shows the results not yet shown, one box after the other.
+    void ShowPendingResults();
     // Runs the file dialog OpenDialogHex, preset with `preset` when that names
     // a file, else in the folder it showed last; the chosen full path, or
     // empty on cancel.
@@ -115,7 +121,12 @@ private:
     bool closing_ = false;
     // Set while the window is being destroyed: every report is dropped.
     bool destroying_ = false;
-    // Result boxes open, each inside a report the thread waits on.
+    // Results reported and not yet shown, and whether a box is up now.
+    struct PendingResult {
+        QString text;
+        bool ok;
+    };
+    std::deque<PendingResult> pendingResults_;
     int resultsShown_ = 0;
     std::string localInterface_;
 

@@ -57,9 +57,9 @@ void TFenkThread::Fail(const std::string& t) {
     PostText(text);
 }
 
-void TFenkThread::Report(const std::string& t) {
+void TFenkThread::Report(const std::string& t, bool ok) {
     text = t;
-    Synchronize([this] { view->ShowResult(text); });
+    Synchronize([this, ok] { view->ShowResult(text, ok); });
 }
 
 bool TFenkThread::Ping() {
@@ -176,20 +176,22 @@ void TFenkThread::ServeRequests() {
     if (UpdateRequest.load(std::memory_order_acquire)) {
         const bool ok = RunUpdate();
         UpdateRequest.store(false, std::memory_order_release);
-        Report(ok ? "Обновление ПО выполнено успешно ..." : "Не удалось обновить ПО ...");
+        Report(ok ? "Обновление ПО выполнено успешно ..." : "Не удалось обновить ПО ...", ok);
     }
     if (SumRequest.exchange(false, std::memory_order_acq_rel)) {
         if (!ReadAppSum())
-            Report("Не удалось прочитать контрольную сумму ПО ...");
+            Report("Не удалось прочитать контрольную сумму ПО ...", false);
         else if (AppSum == 0)
-            Report("Програмное обеспечение в норме !");
+            Report("Програмное обеспечение в норме !", true);
         else if (AppSum == -1)
-            Report("Програмное обеспечение в контроллере отсутствует !");
-        else
-            Report("Контрольная сумма ПО: 0x" + Hex8Text(static_cast<std::uint32_t>(AppSum)));
+            Report("Програмное обеспечение в контроллере отсутствует !", false);
+        else  // an intact application sums to 0
+            Report("Контрольная сумма ПО: 0x" + Hex8Text(static_cast<std::uint32_t>(AppSum)), false);
     }
-    if (StartRequest.exchange(false, std::memory_order_acq_rel))
-        Report(StartApp() ? "Приложение успешно запущено ..." : "Не удалось запустить приложение ...");
+    if (StartRequest.exchange(false, std::memory_order_acq_rel)) {
+        const bool ok = StartApp();
+        Report(ok ? "Приложение успешно запущено ..." : "Не удалось запустить приложение ...", ok);
+    }
     if (RestartRequest.exchange(false, std::memory_order_acq_rel)) {
         const bool ok = SendRestart();
         Synchronize([this, ok] { view->ShowRestartResult(ok); });

@@ -24,7 +24,9 @@ public:
     virtual void DeviceLost() = 0;
     virtual void StartProgress(const std::string& text, int maximum) = 0;
     virtual void SetProgress(int position) = 0;  // -1 ends the display
-    virtual void ShowResult(const std::string& text) = 0;
+    // The outcome of a request: `ok` false for a failure (a refused or
+    // unanswered command, firmware missing or damaged), so it is shown as one.
+    virtual void ShowResult(const std::string& text, bool ok) = 0;
     virtual void AddDebugText(const std::string& text) = 0;
     // After each restart request: whether the controller echoed the command.
     // The window shows nothing for it (a failure reaches it as a debug text);
@@ -82,7 +84,7 @@ private:
     bool Exchange(const std::uint8_t* request, std::uint16_t requestLength, std::uint8_t* reply,
                   std::uint16_t replyLength);
     void Fail(const std::string& text);
-    void Report(const std::string& text);
+    void Report(const std::string& text, bool ok);
     void ServeRequests();
 
     IUpdaterView* const view;

@@ -42,6 +42,7 @@ struct SeenModal {
     QString kind;   // class name
     QString title;
     QString text;   // the message, question or prompt
+    bool error;     // a message window in its error style
 };
 
 // Answers modal windows in turn: step i acts on the i-th modal window that
@@ -73,7 +74,9 @@ public:
 
 private:
     static SeenModal Describe(QWidget* w) {
-        SeenModal s{QString::fromLatin1(w->metaObject()->className()), w->windowTitle(), {}};
+        const auto* button = w->findChild<QPushButton*>(QStringLiteral("sBitBtn"));
+        SeenModal s{QString::fromLatin1(w->metaObject()->className()), w->windowTitle(), {},
+                    button && button->property("error").toBool()};
         for (const char* name : {"Panel1", "sPanel1", "Label1"}) {
             if (auto* label = w->findChild<QLabel*>(QString::fromLatin1(name))) s.text = label->text();
         }

@@ -296,6 +296,86 @@ TEST_F(UpdaterWindow, BoardAndVersionQuestionsGuardAnUpdateThatDoesNotFit) {
     }
 }
 
+TEST_F(UpdaterWindow, EnterTwiceAfterChoosingAFileForAnotherBoardWritesNothing) {
+    StartSim(BootLoader());
+    SampleFirmware firmware;
+    firmware.hwId = 17;  // the controller's board is 7
+    const std::string path = WritePackage(firmware);
+    Open();
+    ASSERT_TRUE(UntilConnected());
+    const std::vector<std::uint8_t> before = sim->FlashImage();
+
+    bool noIsDefault = false;
+    ModalScript script({[&](QWidget* w) {
+                            // The path typed, then Enter: the file dialog takes it.
+                            auto* name = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                            ASSERT_NE(name, nullptr);
+                            w->activateWindow();
+                            ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+                            name->setFocus();
+                            name->setText(QString::fromStdString(path));
+                            QTest::keyClick(name, Qt::Key_Return);
+                        },
+                        [&](QWidget* w) {
+                            // The second Enter lands on the board question.
+                            noIsDefault = testsupport::Find<QPushButton>(w, "sBitBtnCancel")->isDefault();
+                            QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Return);
+                        }});
+    ClickButton("ButtonUpdatePO");
+    RunOut(script);
+    ASSERT_EQ(script.Seen().size(), 2u);
+    EXPECT_EQ(script.Seen()[1].kind, QStringLiteral("TFormOkDialog"));
+    EXPECT_TRUE(noIsDefault);
+    // Answered "Нет": nothing queued, so no progress, no result, the flash as it was.
+    QTest::qWait(800);
+    EXPECT_EQ(script.Unexpected(), 0);
+    EXPECT_FALSE(Child("PanelProgress")->isVisible());
+    EXPECT_EQ(sim->FlashImage(), before);
+}
+
+TEST_F(UpdaterWindow, FailuresComeInTheErrorBoxAndSuccessesInTheInformationBox) {
+    // A flash that refuses its second block, then the same update again.
+    sim::SimulatorConfig config = BootLoader();
+    std::string error;
+    ASSERT_TRUE(config.faults.Add("fail-block:2", error)) << error;
+    StartSim(config);
+    SampleFirmware firmware;
+    firmware.version = 0x0105;
+    const std::string path = WritePackage(firmware);
+    Open("HexFileName=" + path + "\r\n");
+    ASSERT_TRUE(UntilConnected());
+    const auto accept = [](QWidget* w) { static_cast<QDialog*>(w)->accept(); };  // the preset file
+    {
+        ModalScript script({accept, CloseMessage()});
+        ClickButton("ButtonUpdatePO");
+        RunOut(script);
+        ASSERT_EQ(script.Seen().size(), 2u);
+        EXPECT_EQ(script.Seen()[1].text, QStringLiteral("Не удалось обновить ПО ..."));
+        EXPECT_EQ(script.Seen()[1].title, kError);
+        EXPECT_TRUE(script.Seen()[1].error);
+    }
+    {
+        ModalScript script({accept, CloseMessage()});
+        ClickButton("ButtonUpdatePO");
+        RunOut(script);
+        ASSERT_EQ(script.Seen().size(), 2u);
+        EXPECT_EQ(script.Seen()[1].text, kUpdated);
+        EXPECT_EQ(script.Seen()[1].title, kAttention);
+        EXPECT_FALSE(script.Seen()[1].error);
+    }
+    // "Запуск Brenvolt" with the controller gone: the start is not answered.
+    sim->Stop();
+    {
+        ModalScript script({CloseMessage()});
+        ClickButton("ButtonStart");
+        RunOut(script);
+        ASSERT_EQ(script.Seen().size(), 1u);
+        EXPECT_EQ(script.Seen()[0].text, QStringLiteral("Не удалось запустить приложение ..."));
+        EXPECT_EQ(script.Seen()[0].title, kError);
+        EXPECT_TRUE(script.Seen()[0].error);
+    }
+}
+
 TEST_F(UpdaterWindow, PreparationErrorShowsItsMessageAndLeavesTheWindowAsItWas) {
     StartSim(BootLoader());
     Open();
@@ -380,7 +460,7 @@ TEST_F(UpdaterWindow, CheckSumActionShowsTheVerdict) {
     };
     const Case cases[] = {
         {"intact", false, "Програмное обеспечение в норме !"},
-        {"erased", true, "Програмное обеспечение в контроллере отсутствует !"},
+        {"erased", true, "Програмное обеспечение в контроллере отсутствует !"},  // a failure
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -392,8 +472,13 @@ TEST_F(UpdaterWindow, CheckSumActionShowsTheVerdict) {
         // While the box is up the thread waits for it: a close then would
         // wait for the thread in turn, so it is refused until the box goes.
         bool closed = true;
+        std::uint64_t requestsWhileUp = 0;
         ModalScript script({[&](QWidget* box) {
             closed = window->close();
+            // The thread is not held by the box: it goes on polling.
+            const std::uint64_t before = sim->RequestsSeen();
+            Until([&] { return sim->RequestsSeen() >= before + 3; }, 5000);
+            requestsWhileUp = sim->RequestsSeen() - before;
             CloseMessage()(box);
         }});
         ASSERT_TRUE(Action("mCheckSum")->isEnabled());
@@ -401,8 +486,10 @@ TEST_F(UpdaterWindow, CheckSumActionShowsTheVerdict) {
         RunOut(script);
         EXPECT_FALSE(closed);
         EXPECT_TRUE(window->isVisible());
+        EXPECT_GE(requestsWhileUp, 3u);
         ASSERT_EQ(script.Seen().size(), 1u);
-        EXPECT_EQ(script.Seen()[0].title, kAttention);
+        EXPECT_EQ(script.Seen()[0].title, c.erased ? kError : kAttention);
+        EXPECT_EQ(script.Seen()[0].error, c.erased);
         EXPECT_EQ(script.Seen()[0].text, QString::fromUtf8(c.result));
         Close();
         sim.reset();

@@ -122,18 +122,31 @@ TEST_F(DialogsTest, EscAndEnterCloseTheMessageWindow) {
 // ---- confirmation dialog ----
 
 TEST_F(DialogsTest, AskYesNoIsTrueOnlyForYes) {
+    // Enter as a user presses it: to the control with the focus.
+    const auto enter = [](QWidget* w) { QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Return); };
     struct Case {
         const char* what;
+        DefaultAnswer defaultAnswer;
         std::function<void(QWidget*)> act;
         bool result;
     };
     const Case cases[] = {
-        {"Да", [](QWidget* w) { QTest::mouseClick(Child<QPushButton>(w, "sBitBtnOk"), Qt::LeftButton); }, true},
-        {"Нет", [](QWidget* w) { QTest::mouseClick(Child<QPushButton>(w, "sBitBtnCancel"), Qt::LeftButton); },
-         false},
-        {"Enter", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); }, true},
-        {"Esc", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }, false},
-        {"close box", [](QWidget* w) { w->close(); }, false},
+        {"Да", DefaultAnswer::Yes,
+         [](QWidget* w) { QTest::mouseClick(Child<QPushButton>(w, "sBitBtnOk"), Qt::LeftButton); }, true},
+        {"Нет", DefaultAnswer::Yes,
+         [](QWidget* w) { QTest::mouseClick(Child<QPushButton>(w, "sBitBtnCancel"), Qt::LeftButton); }, false},
+        {"Enter", DefaultAnswer::Yes, enter, true},
+        {"Enter on the dialog", DefaultAnswer::Yes, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); }, true},
+        {"Esc", DefaultAnswer::Yes, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }, false},
+        {"close box", DefaultAnswer::Yes, [](QWidget* w) { w->close(); }, false},
+        // A question that starts a write: Enter, however it arrives, is "Нет".
+        {"Enter, default Нет", DefaultAnswer::No, enter, false},
+        {"Enter on the dialog, default Нет", DefaultAnswer::No,
+         [](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); }, false},
+        {"Esc, default Нет", DefaultAnswer::No, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }, false},
+        {"close box, default Нет", DefaultAnswer::No, [](QWidget* w) { w->close(); }, false},
+        {"Да, default Нет", DefaultAnswer::No,
+         [](QWidget* w) { QTest::mouseClick(Child<QPushButton>(w, "sBitBtnOk"), Qt::LeftButton); }, true},
     };
     for (const Case& c : cases) {
         QString question;
@@ -141,7 +154,8 @@ TEST_F(DialogsTest, AskYesNoIsTrueOnlyForYes) {
             question = Child<QLabel>(w, "sPanel1")->text();
             c.act(w);
         });
-        const bool result = AskYesNo(nullptr, QStringLiteral(" Хотите продолжить?"), QStringLiteral("Внимание"));
+        const bool result =
+            AskYesNo(nullptr, QStringLiteral(" Хотите продолжить?"), QStringLiteral("Внимание"), c.defaultAnswer);
         EXPECT_FALSE(driver.gaveUp()) << c.what;
         EXPECT_EQ(result, c.result) << c.what;
         EXPECT_EQ(question, QStringLiteral(" Хотите продолжить?"));

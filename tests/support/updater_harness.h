@@ -37,8 +37,9 @@ public:
         progress.push_back(position);
         if (onProgress) onProgress(position);
     }
-    void ShowResult(const std::string& text) override {
+    void ShowResult(const std::string& text, bool ok) override {
         results.push_back(text);
+        resultsOk.push_back(ok);
         events.push_back("result");
     }
     void AddDebugText(const std::string& text) override { texts.push_back(text); }
@@ -53,6 +54,7 @@ public:
     std::vector<std::pair<std::string, int>> starts;
     std::vector<int> progress;
     std::vector<std::string> results;
+    std::vector<bool> resultsOk;  // beside each result: success or failure
     std::vector<std::string> texts;
     std::function<void()> onStart;              // inside StartProgress
     std::function<void(int)> onProgress;        // inside SetProgress

@@ -28,7 +28,7 @@ public:
     void DeviceLost() override {}
     void StartProgress(const std::string& t, int max) override { progress.push_back(-1000 - max), starts.push_back(t); }
     void SetProgress(int p) override { progress.push_back(p); }
-    void ShowResult(const std::string& t) override { results.push_back(t); }
+    void ShowResult(const std::string& t, bool) override { results.push_back(t); }
     void AddDebugText(const std::string& t) override { texts.push_back(t); }
     std::vector<std::string> starts, results, texts;
     std::vector<int> progress;

@@ -77,6 +77,7 @@ TEST_F(RestartAndCancelTest, ACancelledUpdateEndsAtABlockBoundaryAndTheNextOneIs
     ASSERT_TRUE(Queue(image));
     ASSERT_TRUE(Until([&] { return view.results.size() == 2; }));
     EXPECT_EQ(view.results[1], "Обновление ПО выполнено успешно ...");
+    EXPECT_EQ(view.resultsOk, (std::vector<bool>{false, true})) << "a failure is reported as one";
     EXPECT_TRUE(std::equal(image.begin(), image.end(), controller->FlashImage().begin()));
 }
 

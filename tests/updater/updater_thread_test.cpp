@@ -56,8 +56,9 @@ public:
         if (onStart) onStart();
     }
     void SetProgress(int position) override { progress.push_back(position); }
-    void ShowResult(const std::string& text) override {
+    void ShowResult(const std::string& text, bool ok) override {
         results.push_back(text);
+        resultsOk.push_back(ok);
         events.push_back("result");
     }
     void AddDebugText(const std::string& text) override { texts.push_back(text); }
@@ -71,6 +72,7 @@ public:
     std::vector<std::pair<std::string, int>> starts;
     std::vector<int> progress;
     std::vector<std::string> results;
+    std::vector<bool> resultsOk;
     std::vector<std::string> texts;
     std::function<void()> onStart;  // runs inside StartProgress, while the update waits
 };
@@ -240,6 +242,7 @@ TEST_P(UpdaterEndToEndTest, RestartUpdateCheckAndStart) {
     thread->RequestStart();
     ASSERT_TRUE(UntilResults(3));
     EXPECT_EQ(view.results[2], "Приложение успешно запущено ...");
+    EXPECT_EQ(view.resultsOk, (std::vector<bool>{true, true, true}));
     EXPECT_FALSE(controller->InBootLoader());
     Stop();
 
@@ -289,6 +292,7 @@ TEST_F(UpdaterThreadTest, RefusedBlockEndsTheUpdateWithItsAddressAndASecondQueue
     thread->RequestSum();
     ASSERT_TRUE(UntilResults(3));
     EXPECT_EQ(view.results[2], "Програмное обеспечение в норме !");
+    EXPECT_EQ(view.resultsOk, (std::vector<bool>{false, true, true}));
 }
 
 TEST_F(UpdaterThreadTest, ImageLargerThanTheApplicationAreaFailsAtOnce) {
