@@ -145,9 +145,10 @@ inline ModalScript::Step CloseMessage() { return Click("sBitBtn"); }
 inline ModalScript::Step Yes() { return Click("sBitBtnOk"); }
 inline ModalScript::Step No() { return Click("sBitBtnCancel"); }
 
-// Picks `path` in the file dialog.
-inline ModalScript::Step ChooseFile(const std::string& path) {
-    return [path](QWidget* w) {
+// Picks `path` in the file dialog; with `byEnter` the typed name is
+// confirmed with the Enter key, as a user does.
+inline ModalScript::Step ChooseFile(const std::string& path, bool byEnter = false) {
+    return [path, byEnter](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
         // Typed into the name field, as a user would (the field has the
@@ -160,7 +161,11 @@ inline ModalScript::Step ChooseFile(const std::string& path) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
         name->setFocus();
         name->setText(QString::fromStdString(path));
-        static_cast<QDialog*>(dialog)->accept();
+        if (byEnter) {
+            QTest::keyClick(name, Qt::Key_Return);
+        } else {
+            static_cast<QDialog*>(dialog)->accept();
+        }
     };
 }
 

@@ -306,16 +306,7 @@ TEST_F(UpdaterWindow, EnterTwiceAfterChoosingAFileForAnotherBoardWritesNothing) 
     const std::vector<std::uint8_t> before = sim->FlashImage();
 
     bool noIsDefault = false;
-    ModalScript script({[&](QWidget* w) {
-                            // The path typed, then Enter: the file dialog takes it.
-                            auto* name = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                            ASSERT_NE(name, nullptr);
-                            w->activateWindow();
-                            ASSERT_TRUE(QTest::qWaitForWindowActive(w));
-                            name->setFocus();
-                            name->setText(QString::fromStdString(path));
-                            QTest::keyClick(name, Qt::Key_Return);
-                        },
+    ModalScript script({ChooseFile(path, true),  // the first Enter: the file dialog takes the path
                         [&](QWidget* w) {
                             // The second Enter lands on the board question.
                             noIsDefault = testsupport::Find<QPushButton>(w, "sBitBtnCancel")->isDefault();
@@ -345,23 +336,14 @@ TEST_F(UpdaterWindow, FailuresComeInTheErrorBoxAndSuccessesInTheInformationBox) 
     Open("HexFileName=" + path + "\r\n");
     ASSERT_TRUE(UntilConnected());
     const auto accept = [](QWidget* w) { static_cast<QDialog*>(w)->accept(); };  // the preset file
-    {
+    for (const bool fails : {true, false}) {
         ModalScript script({accept, CloseMessage()});
         ClickButton("ButtonUpdatePO");
         RunOut(script);
         ASSERT_EQ(script.Seen().size(), 2u);
-        EXPECT_EQ(script.Seen()[1].text, QStringLiteral("Не удалось обновить ПО ..."));
-        EXPECT_EQ(script.Seen()[1].title, kError);
-        EXPECT_TRUE(script.Seen()[1].error);
-    }
-    {
-        ModalScript script({accept, CloseMessage()});
-        ClickButton("ButtonUpdatePO");
-        RunOut(script);
-        ASSERT_EQ(script.Seen().size(), 2u);
-        EXPECT_EQ(script.Seen()[1].text, kUpdated);
-        EXPECT_EQ(script.Seen()[1].title, kAttention);
-        EXPECT_FALSE(script.Seen()[1].error);
+        EXPECT_EQ(script.Seen()[1].text, fails ? QStringLiteral("Не удалось обновить ПО ...") : kUpdated);
+        EXPECT_EQ(script.Seen()[1].title, fails ? kError : kAttention);
+        EXPECT_EQ(script.Seen()[1].error, fails);
     }
     // "Запуск Brenvolt" with the controller gone: the start is not answered.
     sim->Stop();
