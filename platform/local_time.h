@@ -1,6 +1,7 @@
 // The wall-clock time of day in the machine's time zone, to the millisecond,
 // for time stamps that people read (logs).
 #pragma once
+#include <cstdint>
 
 namespace platform {
 
@@ -15,5 +16,10 @@ struct LocalTime {
 };
 
 LocalTime LocalTimeNow();
+
+// Seconds since 1970-01-01 00:00:00 UTC, from the wall clock.
+std::int64_t UnixTimeNow();
+// The local time of day at `unixSeconds` (millisecond 0).
+LocalTime LocalTimeAt(std::int64_t unixSeconds);
 
 }  // namespace platform

@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
+  libsqlite3-dev sqlite3
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n qt6-qpa-plugins fonts-dejavu-core
   clang libclang-rt-14-dev
   socat mbpoll procps

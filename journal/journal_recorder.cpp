@@ -1,0 +1,228 @@
+// The journal's recorder: events from the front ends' reports.
+#include "journal/journal_recorder.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "monitor/state_model.h"
+
+namespace journal {
+
+namespace {
+
+using namespace modbus;
+
+std::string JournalPath(const std::string& dataDir) {
+    if (dataDir.empty()) return kJournalFileName;
+    return dataDir + (dataDir.back() == '/' ? "" : "/") + kJournalFileName;
+}
+
+// The commands of the control page by register and value, named for the
+// journal (the buttons' captions alone say too little).
+const char* CommandName(std::uint16_t reg, std::uint16_t value) {
+    switch (reg) {
+        case ValveCmd: return value == 0 ? "Открыть клапаны" : value == 1 ? "Закрыть клапаны" : nullptr;
+        case AlarmCmd: return value == 0 ? "Остановить аварию" : nullptr;
+        case CleanCmd: return value == 1 ? "Начать \"Уборку\"" : value == 0 ? "Завершить \"Уборку\"" : nullptr;
+        case BeepCmd: return "Проверка звука";
+        default: return nullptr;
+    }
+}
+
+// The settings by register, with the captions of the settings page.
+const char* SettingName(std::uint16_t reg) {
+    switch (reg) {
+        case ModbusAdr: return "Адрес MODBUS";
+        case MotorTime: return "Длительность управления клапаном, с";
+        case AlarmTime: return "Длительность звукового сигнала \"Авария\", мин";
+        case SensorTime: return "Длительность задержки появления аварии, мс";
+        case CleanTime: return "Длительность режима \"Уборка\", с";
+        case Config0: return "Управление двумя клапанами";
+        default: return nullptr;
+    }
+}
+
+// A setting's value as the settings page shows it.
+std::string SettingValue(std::uint16_t reg, std::uint16_t value) {
+    switch (reg) {
+        case MotorTime: return monitor::MsAsSecShortText(value, ',');
+        case Config0: return (value & kConfigValvesInTurn) ? "По очереди" : "Одновременно";
+        default: return std::to_string(value);
+    }
+}
+
+// "1.2 → 1.3", or what of it is known.
+std::string Versions(const std::string& from, const std::string& to) {
+    if (from.empty() && to.empty()) return "";
+    return (from.empty() ? "?" : from) + " → " + (to.empty() ? "?" : to);
+}
+
+std::string FileName(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool StartsWith(const std::string& text, std::string_view start) { return text.rfind(start, 0) == 0; }
+
+}  // namespace
+
+JournalRecorder::JournalRecorder(const std::string& dataDir, NoticeFn n, Clock c, JournalLimits limits)
+    : store(JournalPath(dataDir), limits), notice(std::move(n)), clock(c ? std::move(c) : Clock(TimeNow)) {}
+
+JournalRecorder::~JournalRecorder() {
+    // A connection that never told its serial number still leaves its events.
+    if (!held.empty() || connectedHeld) ReleaseHeld();
+}
+
+void JournalRecorder::PostNotice(const std::string& text) {
+    if (notice && !text.empty()) notice(text);
+}
+
+bool JournalRecorder::Open() {
+    const bool ok = store.Open();
+    PostNotice(store.TakeNotice());
+    if (!ok) {
+        PostNotice(store.LastError);
+        dropNoticed = true;
+    }
+    return ok;
+}
+
+bool JournalRecorder::Put(const EventTime& time, const std::string& kind, const std::string& text,
+                          const std::string& detail) {
+    JournalEvent e;
+    e.time = time;
+    e.serial = serialKnown ? serial : 0;
+    e.address = address;
+    e.kind = kind;
+    e.text = text;
+    e.detail = detail;
+    const bool ok = store.Add(e);
+    PostNotice(store.TakeNotice());
+    if (!ok && !dropNoticed) {
+        // One text, not one per poll: the window's debug list would fill.
+        PostNotice(store.LastError);
+        dropNoticed = true;
+    }
+    if (ok) dropNoticed = false;
+    return ok;
+}
+
+bool JournalRecorder::Record(const std::string& kind, const std::string& text, const std::string& detail) {
+    return Put(clock(), kind, text, detail);
+}
+
+void JournalRecorder::SetAddress(std::uint8_t a) { address = a; }
+
+void JournalRecorder::Connected() {
+    if (connected) return;
+    connected = true;
+    serialKnown = false;
+    connectedHeld = true;
+    connectedTime = clock();
+}
+
+void JournalRecorder::Lost() {
+    if (!connected) return;
+    // What the lost connection still held back goes first.
+    if (!held.empty() || connectedHeld) ReleaseHeld();
+    Put(clock(), kind::kLost, "Связь с контроллером потеряна", "");
+    connected = false;
+    serialKnown = false;
+}
+
+void JournalRecorder::Derive(const EventTime& time, const std::array<std::uint16_t, kStateRegCount>& regs) {
+    const StateBlock before(previous);
+    const std::vector<DerivedEvent> events = EventsBetween(havePrevious ? &before : nullptr, StateBlock(regs));
+    for (const DerivedEvent& e : events) Put(time, e.kind, e.text, e.detail);
+    previous = regs;
+    havePrevious = true;
+}
+
+void JournalRecorder::ReleaseHeld() {
+    // Another controller at the address: its first read is not a change
+    // from the last one's.
+    if (serialKnown && havePrevious && lastSerial != 0 && serial != lastSerial) havePrevious = false;
+    if (serialKnown) lastSerial = serial;
+    if (connectedHeld) {
+        Put(connectedTime, kind::kConnected, "Контроллер подключён", "");
+        connectedHeld = false;
+    }
+    for (const HeldRead& r : held) Derive(r.time, r.regs);
+    held.clear();
+}
+
+void JournalRecorder::StateRead(StateBlock regs) {
+    std::array<std::uint16_t, kStateRegCount> copy{};
+    std::copy(regs.begin(), regs.end(), copy.begin());
+    if (!connected) Connected();
+    if (!serialKnown) {
+        held.push_back({clock(), copy});
+        if (held.size() >= kMaxHeldReads) ReleaseHeld();
+        return;
+    }
+    Derive(clock(), copy);
+}
+
+void JournalRecorder::SetupRead(SetupBlock regs) {
+    std::copy(regs.begin(), regs.end(), setup.begin());
+    haveSetup = true;
+    serial = static_cast<std::uint32_t>(regs[SerNumHi]) << 16 | regs[SerNumLo];
+    if (!serialKnown) {
+        serialKnown = true;
+        ReleaseHeld();
+    }
+}
+
+void JournalRecorder::WriteResult(bool ok, std::uint16_t reg, std::uint16_t value) {
+    const std::string result = ok ? "выполнено" : "не выполнено";
+    const std::string detail = "регистр " + std::to_string(reg) + " = " + std::to_string(value);
+    if (const char* command = CommandName(reg, value)) {
+        Record(kind::kCommand, "Команда \"" + std::string(command) + "\": " + result, detail);
+        return;
+    }
+    if (const char* setting = SettingName(reg)) {
+        const std::string before = haveSetup ? SettingValue(reg, setup[reg]) : "?";
+        Record(kind::kSettings,
+               "Настройка \"" + std::string(setting) + "\": " + before + " → " + SettingValue(reg, value) + ", " +
+                   result,
+               "регистр " + std::to_string(reg) + ": " + (haveSetup ? std::to_string(setup[reg]) : "?") + " → " +
+                   std::to_string(value));
+        if (ok) setup[reg] = value;
+        return;
+    }
+    Record(kind::kCommand, "Запись регистра " + std::to_string(reg) + ": " + result, detail);
+}
+
+void JournalRecorder::UpdateBegun(const std::string& file, const std::string& installedVersion,
+                                  const std::string& newVersion) {
+    updateFile = file;
+    updateVersions = Versions(installedVersion, newVersion);
+    const std::string versions = updateVersions.empty() ? "" : ", версия " + updateVersions;
+    Record(kind::kUpdate, "Обновление ПО начато: " + FileName(file) + versions, file);
+}
+
+void JournalRecorder::UpdaterResult(const std::string& text) {
+    // The updater thread's own result texts.
+    const bool updated = StartsWith(text, "Обновление ПО выполнено успешно");
+    if (updated || StartsWith(text, "Не удалось обновить ПО")) {
+        const std::string versions = updateVersions.empty() ? "" : ", версия " + updateVersions;
+        const std::string about = updateFile.empty() ? "" : ": " + FileName(updateFile) + versions;
+        Record(kind::kUpdate, (updated ? "Обновление ПО выполнено" : "Не удалось обновить ПО") + about,
+               updateFile.empty() ? text : updateFile + "; " + text);
+        updateFile.clear();
+        updateVersions.clear();
+        return;
+    }
+    if (StartsWith(text, "Приложение успешно запущено") || StartsWith(text, "Не удалось запустить приложение")) {
+        Record(kind::kAppStart, text);
+        return;
+    }
+    if (StartsWith(text, "Контрольная сумма ПО") || StartsWith(text, "Програмное обеспечение") ||
+        StartsWith(text, "Не удалось прочитать контрольную сумму")) {
+        Record(kind::kChecksum, text);
+        return;
+    }
+}
+
+}  // namespace journal

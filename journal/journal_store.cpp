@@ -1,0 +1,309 @@
+// The journal's SQLite database.
+#include "journal/journal_store.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+
+#include "platform/file.h"
+#include "platform/local_time.h"
+
+namespace journal {
+
+namespace {
+
+constexpr int kBusyWaitMs = 5000;
+
+// One prepared statement, finalised on scope exit.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) { code = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); }
+    ~Statement() { sqlite3_finalize(stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    bool Ok() const { return code == SQLITE_OK; }
+    sqlite3_stmt* get() const { return stmt; }
+    int code = SQLITE_OK;
+
+private:
+    sqlite3_stmt* stmt = nullptr;
+};
+
+// A code that says the file is no sound database.
+bool IsDamage(int code) {
+    const int primary = code & 0xFF;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+std::string Column(sqlite3_stmt* s, int i) {
+    const unsigned char* text = sqlite3_column_text(s, i);
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+bool PathExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// "YYYYMMDD-HHMMSS" of the local time now.
+std::string CompactTimeNow() {
+    const platform::LocalTime t = platform::LocalTimeNow();
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    return text;
+}
+
+// Runs statements without results; the error text in `error`.
+int Exec(sqlite3* db, const char* sql, std::string& error) {
+    char* message = nullptr;
+    const int code = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    if (code != SQLITE_OK) error = message ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    return code;
+}
+
+bool HasEventsTable(sqlite3* db) {
+    Statement s(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'events'");
+    return s.Ok() && sqlite3_step(s.get()) == SQLITE_ROW;
+}
+
+}  // namespace
+
+JournalStore::JournalStore(std::string p, JournalLimits l) : path(std::move(p)), limits(l) {}
+
+JournalStore::~JournalStore() { Close(); }
+
+void JournalStore::Close() {
+    if (db) sqlite3_close_v2(db);
+    db = nullptr;
+}
+
+std::string JournalStore::TakeNotice() { return std::exchange(notice, std::string()); }
+
+bool JournalStore::Fail(const std::string& what) {
+    LastError = what;
+    OpResult = false;
+    return false;
+}
+
+JournalStore::Opened JournalStore::OpenFile(int flags) {
+    Close();
+    const int code = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    if (code != SQLITE_OK) {
+        Fail(db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+        Close();
+        // A path that is there but cannot be opened as a file (a folder, a
+        // file without access) counts as damaged: it is set aside.
+        return (code & 0xFF) == SQLITE_CANTOPEN && PathExists(path) ? Opened::kDamaged : Opened::kFailed;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyWaitMs);
+    const Opened opened = Prepare();
+    if (opened != Opened::kOk) Close();
+    return opened;
+}
+
+JournalStore::Opened JournalStore::Prepare() {
+    std::string error;
+    const auto failed = [&](int code) {
+        Fail(error.empty() ? sqlite3_errmsg(db) : error);
+        // SQLITE_ERROR here: a database of some other program whose tables
+        // do not fit ours.
+        return IsDamage(code) || (code & 0xFF) == SQLITE_ERROR ? Opened::kDamaged : Opened::kFailed;
+    };
+    const bool writable = !sqlite3_db_readonly(db, "main");
+    {
+        Statement check(db, "PRAGMA quick_check");
+        if (!check.Ok()) return failed(check.code);
+        const int code = sqlite3_step(check.get());
+        if (code != SQLITE_ROW) return failed(code);
+        const std::string result = Column(check.get(), 0);
+        if (result != "ok") {
+            Fail(result);
+            return Opened::kDamaged;
+        }
+    }
+    // A table of this name from some other program must fit what we run;
+    // looked at before anything is written, so such a file is set aside as
+    // it was found.
+    if (!writable || HasEventsTable(db)) {
+        Statement probe(db, "SELECT id, unix, time, serial, address, kind, text, detail FROM events LIMIT 0");
+        if (!probe.Ok()) return failed(probe.code);
+    }
+    if (!writable) return Opened::kOk;
+    // WAL: a reader never blocks the writer and a crash never leaves a torn
+    // page. FULL: each commit is on the disk before Add returns, so a power
+    // cut (likely enough where water runs) loses no event either.
+    if (const int code = Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", error)) return failed(code);
+    {
+        const int code = Exec(db,
+                              "CREATE TABLE IF NOT EXISTS events("
+                              " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                              " unix INTEGER NOT NULL,"
+                              " time TEXT NOT NULL,"
+                              " serial INTEGER,"
+                              " address INTEGER,"
+                              " kind TEXT NOT NULL,"
+                              " text TEXT NOT NULL,"
+                              " detail TEXT NOT NULL DEFAULT '');"
+                              "CREATE INDEX IF NOT EXISTS events_unix ON events(unix);",
+                              error);
+        if (code) return failed(code);
+    }
+    return Opened::kOk;
+}
+
+bool JournalStore::SetAside(const std::string& reason) {
+    Close();
+    const std::string stamp = CompactTimeNow();
+    std::string aside = path + ".bad-" + stamp;
+    for (int n = 2; PathExists(aside) && n < 100; ++n) aside = path + ".bad-" + stamp + "-" + std::to_string(n);
+    int error = 0;
+    if (!platform::RenameFile(path, aside, error))
+        return Fail("журнал событий повреждён (" + reason + ") и не переименован");
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string side = path + suffix;
+        if (PathExists(side)) platform::RenameFile(side, aside + suffix, error);
+    }
+    platform::FlushFolder(FolderOf(path), error);
+    notice = "Журнал событий повреждён (" + reason + "): файл сохранён как " + NameOf(aside) + ", начат новый";
+    return true;
+}
+
+bool JournalStore::OpenForWriting() {
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    Opened opened = OpenFile(flags);
+    if (opened == Opened::kDamaged) {
+        if (!SetAside(LastError)) return false;
+        opened = OpenFile(flags);
+    }
+    if (opened != Opened::kOk) return Fail("журнал событий не открыт: " + LastError);
+    return OpResult = true;
+}
+
+bool JournalStore::Open() {
+    notice.clear();
+    return OpenForWriting();
+}
+
+bool JournalStore::OpenExisting() {
+    notice.clear();
+    if (!PathExists(path)) return Fail("нет журнала событий " + path);
+    if (OpenFile(SQLITE_OPEN_READWRITE) == Opened::kOk) return OpResult = true;
+    // A reader without write access to the folder still reads.
+    if (OpenFile(SQLITE_OPEN_READONLY) == Opened::kOk) return OpResult = true;
+    return Fail("журнал событий не открыт: " + LastError);
+}
+
+int JournalStore::Insert(JournalEvent& e) {
+    std::string error;
+    if (const int code = Exec(db, "BEGIN IMMEDIATE", error)) return code;
+    int code = SQLITE_OK;
+    {
+        Statement insert(db,
+                         "INSERT INTO events(unix, time, serial, address, kind, text, detail) "
+                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        code = insert.code;
+        if (insert.Ok()) {
+            sqlite3_stmt* s = insert.get();
+            sqlite3_bind_int64(s, 1, e.time.unix);
+            sqlite3_bind_text(s, 2, e.time.local.c_str(), -1, SQLITE_TRANSIENT);
+            if (e.serial) sqlite3_bind_int64(s, 3, e.serial);
+            if (e.address) sqlite3_bind_int(s, 4, e.address);
+            sqlite3_bind_text(s, 5, e.kind.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(s, 6, e.text.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(s, 7, e.detail.c_str(), -1, SQLITE_TRANSIENT);
+            code = sqlite3_step(s);
+            if (code == SQLITE_DONE) code = SQLITE_OK;
+        }
+    }
+    const std::int64_t id = sqlite3_last_insert_rowid(db);
+    if (code == SQLITE_OK) {
+        // The bounds: the ids only grow, so the count bound is a range of
+        // ids (a gap left by the age bound only keeps fewer).
+        Statement byAge(db, "DELETE FROM events WHERE unix < ?1");
+        code = byAge.code;
+        if (byAge.Ok()) {
+            sqlite3_bind_int64(byAge.get(), 1, e.time.unix - limits.maxAgeSeconds);
+            code = sqlite3_step(byAge.get()) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
+        }
+    }
+    if (code == SQLITE_OK) {
+        Statement byCount(db, "DELETE FROM events WHERE id <= ?1");
+        code = byCount.code;
+        if (byCount.Ok()) {
+            sqlite3_bind_int64(byCount.get(), 1, id - limits.maxEvents);
+            code = sqlite3_step(byCount.get()) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
+        }
+    }
+    if (code == SQLITE_OK) code = Exec(db, "COMMIT", error);
+    if (code != SQLITE_OK) {
+        LastError = sqlite3_errmsg(db);
+        Exec(db, "ROLLBACK", error);
+        return code;
+    }
+    e.id = id;
+    return SQLITE_OK;
+}
+
+bool JournalStore::Add(JournalEvent& event) {
+    notice.clear();
+    if (!db && !OpenForWriting()) return false;
+    const int code = Insert(event);
+    if (code == SQLITE_OK) return OpResult = true;
+    if (!IsDamage(code)) return Fail("событие не записано в журнал: " + LastError);
+    // Damaged under our hands: set it aside, start afresh, store the event there.
+    const std::string reason = LastError;
+    if (!SetAside(reason)) return false;
+    const std::string setAside = notice;
+    if (!OpenForWriting()) return false;
+    notice = setAside;
+    if (Insert(event) != SQLITE_OK) return Fail("событие не записано в журнал: " + LastError);
+    return OpResult = true;
+}
+
+bool JournalStore::Read(const JournalFilter& filter, std::vector<JournalEvent>& events) {
+    events.clear();
+    if (!db) return Fail("журнал событий не открыт");
+    Statement select(db,
+                     "SELECT id, unix, time, serial, address, kind, text, detail FROM events "
+                     "WHERE (?1 = '' OR time >= ?1) AND (?2 = '' OR kind = ?2) ORDER BY id DESC LIMIT ?3");
+    if (!select.Ok()) return Fail(sqlite3_errmsg(db));
+    sqlite3_stmt* s = select.get();
+    sqlite3_bind_text(s, 1, filter.since.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 2, filter.kind.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(s, 3, filter.limit ? static_cast<sqlite3_int64>(filter.limit) : -1);
+    int code;
+    while ((code = sqlite3_step(s)) == SQLITE_ROW) {
+        JournalEvent e;
+        e.id = sqlite3_column_int64(s, 0);
+        e.time.unix = sqlite3_column_int64(s, 1);
+        e.time.local = Column(s, 2);
+        e.serial = static_cast<std::uint32_t>(sqlite3_column_int64(s, 3));
+        e.address = static_cast<std::uint8_t>(sqlite3_column_int(s, 4));
+        e.kind = Column(s, 5);
+        e.text = Column(s, 6);
+        e.detail = Column(s, 7);
+        events.push_back(std::move(e));
+    }
+    if (code != SQLITE_DONE) {
+        events.clear();
+        return Fail(sqlite3_errmsg(db));
+    }
+    return OpResult = true;
+}
+
+}  // namespace journal
