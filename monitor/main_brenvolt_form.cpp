@@ -24,6 +24,7 @@
 #include "monitor/setup_input.h"
 #include "monitor/shape_form.h"
 #include "monitor/state_model.h"
+#include "monitor/write_feedback.h"
 #include "settings/data_dir.h"
 #include "settings/form_pos.h"
 #include "settings/ini_store.h"
@@ -167,7 +168,9 @@ void TFormMainBrenvolt::mCloseClick() { close(); }
 
 void TFormMainBrenvolt::RunCommand(const char* button) {
     for (const monitor::ControlCommand& c : monitor::kControlCommands) {
-        if (std::string_view(c.button) == button) QueueWrite(c.reg, c.value);
+        if (std::string_view(c.button) != button) continue;
+        QueueWrite(c.reg, c.value);
+        if (thread_) statusPanels_[2]->setText(Text(CommandFeedbackText(c, monitor::CommandOutcome::Sent)));
     }
 }
 
@@ -332,8 +335,31 @@ void TFormMainBrenvolt::DeviceLost() {
 }
 
 void TFormMainBrenvolt::ShowWriteResult(bool ok, const TASK& task) {
-    if (ok || task.Kind != TK_WRITE) return;
-    ShowErrorBox(this, Text(monitor::kWriteFailedText), kErrorCaption);
+    if (task.Kind != TK_WRITE || task.Count < 1) return;
+    const std::uint16_t value = task.Data[0];
+    if (const monitor::ControlCommand* c = monitor::CommandFor(task.Addr, value)) {
+        const auto outcome = ok ? monitor::CommandOutcome::Accepted : monitor::CommandOutcome::Refused;
+        statusPanels_[2]->setText(Text(CommandFeedbackText(*c, outcome)));
+    }
+    if (ok || closing_) return;
+    // The thread waits in this call: the box comes after it has returned. A
+    // failure already waiting to be shown is named once.
+    const std::string target = monitor::WriteTargetText(task.Addr, value);
+    if (std::find(pendingFailures_.begin(), pendingFailures_.end(), target) == pendingFailures_.end())
+        pendingFailures_.push_back(target);
+    QMetaObject::invokeMethod(this, &TFormMainBrenvolt::ShowPendingFailures, Qt::QueuedConnection);
+}
+
+void TFormMainBrenvolt::ShowPendingFailures() {
+    // The box that is up shows what came meanwhile when it goes.
+    if (failureBoxUp_) return;
+    failureBoxUp_ = true;
+    while (!pendingFailures_.empty() && !closing_) {
+        const QString text = Text(monitor::WriteFailedBoxText(pendingFailures_));
+        pendingFailures_.clear();
+        ShowErrorBox(this, text, kErrorCaption);
+    }
+    failureBoxUp_ = false;
 }
 
 void TFormMainBrenvolt::AddDebugText(const std::string& text) { AddDebugLine(Text(text)); }

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "link/conn_params.h"
 #include "modbus/register_map.h"
@@ -118,7 +120,11 @@ private:
 
     void SetStateImage(int index);
     void SetStatusText(const QString& text, int status);
+    // Queues the button's write and shows in status panel 2 that it went.
     void RunCommand(const char* button);
+    // The error box for the writes that failed since it was last shown; one
+    // box at a time, shown outside the thread's report so the polls go on.
+    void ShowPendingFailures();
     // A field whose text cannot be written: the box, then the field focused.
     void RefuseField(QLineEdit* field, const QString& caption, bool seconds);
     QChar DecimalSeparator() const;
@@ -136,6 +142,8 @@ private:
     int shownModbusAdr_ = -1;
     bool closing_ = false;
     bool fontsKept_ = false;
+    std::vector<std::string> pendingFailures_;  // what failed, not yet shown
+    bool failureBoxUp_ = false;
     int stateImage_ = -1;
 
     // Controls, owned by the window.

@@ -10,6 +10,8 @@
 #include <QSpinBox>
 #include <QToolTip>
 
+#include <optional>
+
 #include "modbus/register_map.h"
 #include "shell/form_debug.h"
 #include "shell/form_setup.h"
@@ -270,7 +272,7 @@ TEST_F(MonitorWindow, AFailedWriteShowsExactlyOneBox) {
     ASSERT_TRUE(Until([&] { return window->writesFailed == 1 && !boxes.boxes.empty(); }));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("Ошибка"));
-    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Неудалось записать в MODBUS регистр ..."));
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Неудалось записать в MODBUS регистр ...\nРегистр 2"));
     // A good write afterwards shows nothing; polls go on as before.
     window->QueueWrite(modbus::BeepCmd, 1000);
     ASSERT_TRUE(Until([&] { return window->writesOk == 1; }));
@@ -279,6 +281,54 @@ TEST_F(MonitorWindow, AFailedWriteShowsExactlyOneBox) {
     EXPECT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(window->Count(TS_CONNECTED), states);
     EXPECT_EQ(window->writesFailed, 1);
+}
+
+TEST_F(MonitorWindow, PollsGoOnWhileAFailedWriteBoxIsUpAndFailuresMeanwhileComeInOneBox) {
+    OpenConnected();
+    std::optional<ModalCloser> rest;
+    QString firstText;
+    std::uint64_t requestsWhileUp = 0;
+    int statesWhileUp = 0;
+    testsupport::ModalDriver first([&](QWidget* box) {
+        firstText = box->findChild<QLabel*>(QStringLiteral("Panel1"))->text();
+        // More failures while the box is up, one of them twice.
+        window->QueueWrite(modbus::ValveCmd, 5);
+        window->QueueWrite(modbus::ValveCmd, 5);
+        window->QueueWrite(modbus::CleanCmd, 7);
+        const std::uint64_t requests = sim->RequestsSeen();
+        const int states = window->states;
+        Until([&] { return window->writesFailed == 4 && window->states >= states + 3; }, 5000);
+        requestsWhileUp = sim->RequestsSeen() - requests;
+        statesWhileUp = window->states - states;
+        rest.emplace();
+        box->close();
+    });
+    window->QueueWrite(modbus::AlarmCmd, 7);  // refused by the controller
+    ASSERT_TRUE(Until([&] { return first.acted() && rest && !rest->boxes.empty(); }));
+    EXPECT_EQ(firstText, QStringLiteral("Неудалось записать в MODBUS регистр ...\nРегистр 2"));
+    EXPECT_GE(statesWhileUp, 3) << "the thread is not held while the box is up";
+    EXPECT_GE(requestsWhileUp, 3u);
+    Pump(300);
+    ASSERT_EQ(rest->boxes.size(), 1u) << "what failed meanwhile comes in one box";
+    EXPECT_EQ(rest->boxes[0].text, QStringLiteral("Неудалось записать в MODBUS регистр ...\nРегистр 1\nРегистр 3"));
+}
+
+TEST_F(MonitorWindow, CommandButtonsTellInTheStatusBarWhetherTheControllerTookThem) {
+    OpenConnected();
+    ModalCloser boxes;
+    window->Click("ButtonCloseClap");
+    EXPECT_EQ(window->StatusPanelText(2), QStringLiteral("Закрыть: отправлено"));
+    EXPECT_TRUE(Until([&] { return window->StatusPanelText(2) == QStringLiteral("Закрыть: принято"); }));
+    EXPECT_TRUE(boxes.boxes.empty());
+
+    sim->Stop();  // no one answers the next one
+    window->Click("ButtonClapOpen");
+    EXPECT_EQ(window->StatusPanelText(2), QStringLiteral("Открыть: отправлено"));
+    EXPECT_TRUE(Until([&] { return window->StatusPanelText(2) == QStringLiteral("Открыть: не принято"); }));
+    ASSERT_TRUE(Until([&] { return !boxes.boxes.empty(); }));
+    EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("Ошибка"));
+    EXPECT_EQ(boxes.boxes[0].text,
+              QStringLiteral("Неудалось записать в MODBUS регистр ...\nКоманда \"Открыть\" (Клапаны)"));
 }
 
 TEST_F(MonitorWindow, Status4DisablesTheControlPageAndEmptiesTheLabels) {

@@ -73,6 +73,10 @@ public:
         shown.push_back({status, Label("LabelState")->text(), StatusPanelText(1), StateImage(),
                          Widget("TabSheetCtrl")->isEnabled(), Widget("ButtonWriteSetup")->isEnabled(), empty});
     }
+    void ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) override {
+        ++states;
+        TFormMainBrenvolt::ShowState(regs);
+    }
     void ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) override {
         ++setups;
         TFormMainBrenvolt::ShowSetup(regs);
@@ -110,6 +114,7 @@ public:
 
     std::vector<Shown> shown;
     std::vector<Queued> queued;
+    int states = 0;
     int setups = 0;
     int writesOk = 0;
     int writesFailed = 0;
