@@ -203,7 +203,8 @@ Outcome RunUpdate(std::uint32_t baud) {
             outcome.why = "the update did not end";
         } else {
             // The whole area was written, so the flash must be the image.
-            outcome.ok = view.result == "Обновление ПО выполнено успешно ..." && controller.FlashImage() == image;
+            outcome.ok = view.result.rfind("Обновление ПО выполнено успешно ...", 0) == 0 &&
+                         controller.FlashImage() == image;
             outcome.seconds = std::chrono::duration<double>(view.ended - view.started).count();
             if (!outcome.ok) {
                 outcome.why = view.result;

@@ -16,9 +16,6 @@ namespace tools {
 
 namespace {
 
-// The updater thread's result text for a successful update.
-constexpr std::string_view kUpdateDone = "Обновление ПО выполнено успешно ...";
-
 std::uint32_t ExchangeLimit(const CtlContext& ctx) {
     return std::clamp<std::uint32_t>(ctx.link.params.timeout, 50, 5000);
 }
@@ -34,8 +31,7 @@ int RunRestart(CtlContext& ctx) {
     const CtlSession::End end =
         session.Until([&] { return session.restartCount > 0; }, session.RoundLimit() * 2, false);
     if (end != CtlSession::End::kDone)
-        return session.FailWithTexts("the restart command was not sent in time (the boot-loader ping leaves no "
-                                     "time for it with a time-out of 500 ms or more)");
+        return session.FailWithTexts("the restart command was not sent in time");
     if (!session.restartOk)
         return session.FailWithTexts(
             "no controller acknowledged the restart command at address " + std::to_string(address) +
@@ -168,6 +164,10 @@ int RunFlash(CtlContext& ctx) {
     const std::string path = error ? ctx.options.file : absolute.string();
     const updater::PreparedImage prepared = updater::PrepareImage(path);
     if (!prepared.Ok) return ctx.Fail(prepared.Message);
+    // An image that can never be written is refused before the line is touched.
+    const std::string misfit =
+        updater::ImageFitMessage(path, static_cast<std::uint32_t>(prepared.Image.size()));
+    if (!misfit.empty()) return ctx.Fail(misfit);
 
     UpdaterSession session(ctx);
     if (const int r = session.Connect(true)) return r;
@@ -207,7 +207,9 @@ int RunFlash(CtlContext& ctx) {
         end = session.Until([&] { return session.resultCount > seen; }, limit, false);
     }
     if (end != CtlSession::End::kDone) return session.FailWithTexts("the update did not end in time");
-    if (session.result != kUpdateDone) {
+    // The thread reads the checksum after the last block: only a written and
+    // checked update counts.
+    if (!session.resultOk) {
         const int r = session.FailWithTexts(session.result);
         return interrupted ? kExitInterrupted : r;
     }

@@ -50,6 +50,15 @@ constexpr int kStatusPanelWidths[3] = {100, 250, 50};
 
 const QString kCaptionError = QStringLiteral("Ошибка");
 const QString kCaptionAttention = QStringLiteral("Внимание");
+const char kConnectHeader[] = "Для подключения к устройству Brenvolt выполните следующие действия:";
+// In place of "port open, no device" once the application has been started:
+// the boot loader is silent because it handed over, not because of a fault.
+const char kRunningState[] = "Приложение Brenvolt работает ...";
+const char kRunningHeader[] =
+    "Приложение Brenvolt работает. Для перехода в загрузчик выполните шаги 3 и 4 или нажмите "
+    "«Перезапустить Brenvolt ...»:";
+// In place of the version of a record that may belong to a half-written image.
+const char kIncompleteApplication[] = "ПО записано не полностью";
 
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
@@ -287,8 +296,9 @@ QFrame* TFormMarrowick::BuildConnectPanel() {
     column->setContentsMargins(20, 14, 18, 16);
     column->setSpacing(7);
 
-    auto* header = new QLabel(QStringLiteral("Для подключения к устройству Brenvolt выполните следующие действия:"), steps);
+    auto* header = new QLabel(QString::fromUtf8(kConnectHeader), steps);
     header->setObjectName(QStringLiteral("LabelConnectHeader"));
+    labelConnectHeader_ = header;
     header->setFont(FormFont(14, true));
     header->setWordWrap(true);
     column->addWidget(header);
@@ -310,6 +320,11 @@ QFrame* TFormMarrowick::BuildConnectPanel() {
     buttonRow->addWidget(buttonRestartBrenvolt_);
     buttonRow->addStretch(1);
     column->addLayout(buttonRow);
+    labelRestartResult_ = new QLabel(steps);
+    labelRestartResult_->setObjectName(QStringLiteral("LabelRestartResult"));
+    labelRestartResult_->setWordWrap(true);
+    labelRestartResult_->setContentsMargins(10, 0, 0, 0);
+    column->addWidget(labelRestartResult_);
     column->addStretch(1);
     outer->addWidget(steps);
 
@@ -469,20 +484,14 @@ void TFormMarrowick::ShowStatus(int status) {
     buttonRestartBrenvolt_->setEnabled(status != TS_OPEN_ERROR);
     mCheckSum_->setEnabled(status == TS_CONNECTED);
 
-    int ball = StateBall::kNone;
     switch (status) {
         case TS_NOT_USED:
         case TS_OPENING:
         case TS_OPEN_ERROR:
-            ball = StateBall::kRed;
-            ResetDeviceDisplay();
-            break;
         case TS_PORT_OPEN:
-            ball = StateBall::kYellow;
             ResetDeviceDisplay();
             break;
         case TS_CONNECTED:
-            ball = StateBall::kGreen;
             buttonUpdatePO_->setEnabled(true);
             buttonStart_->setEnabled(true);
             panelConnect_->hide();
@@ -491,16 +500,66 @@ void TFormMarrowick::ShowStatus(int status) {
         default:
             return;  // never reported; the display stays as it is
     }
-    const QString text = QString::fromUtf8(StatusText(status));
+    ShowStateLine();
+}
+
+void TFormMarrowick::ShowStateLine() {
+    const bool running = status_ == TS_PORT_OPEN && application_ == updater::ApplicationState::kRunning;
+    int ball = StateBall::kNone;
+    switch (status_) {
+        case TS_NOT_USED:
+        case TS_OPENING:
+        case TS_OPEN_ERROR: ball = StateBall::kRed; break;
+        case TS_PORT_OPEN: ball = running ? StateBall::kGreen : StateBall::kYellow; break;
+        case TS_CONNECTED: ball = StateBall::kGreen; break;
+        default: return;
+    }
+    const QString text = QString::fromUtf8(running ? kRunningState : StatusText(status_));
     labelState_->setText(text);
     statusPanels_[1]->setText(text);
     image1_->SetImageIndex(ball);
+    labelConnectHeader_->setText(QString::fromUtf8(running ? kRunningHeader : kConnectHeader));
+}
+
+void TFormMarrowick::ShowApplication(updater::ApplicationState state) {
+    if (closing_ || destroying_) return;
+    application_ = state;
+    if (state == updater::ApplicationState::kIncomplete && status_ == TS_CONNECTED) {
+        ClearDeviceLabels();
+        labelVer_->setText(QString::fromUtf8(kIncompleteApplication));
+    }
+    ShowStateLine();
+}
+
+void TFormMarrowick::ShowRestartResult(bool ok) {
+    if (closing_ || destroying_) return;
+    const QString address = QString::number(restartAdr_);
+    QString text;
+    if (ok) {
+        text = QStringLiteral("Устройство %1 приняло команду перезапуска ...").arg(address);
+    } else {
+        text = QStringLiteral("Не удалось выполнить MODBUS команду ...: ");
+        if (restartAdr_ == 0)
+            text += QStringLiteral("на широковещательный адрес 0 устройства не отвечают");
+        else if (status_ == TS_CONNECTED)
+            text += QStringLiteral("отвечает загрузчик, он уже запущен");
+        else
+            text += QStringLiteral("устройство %1 не ответило").arg(address);
+    }
+    labelRestartResult_->setText(text);
+    statusPanels_[2]->setText(text);
 }
 
 void TFormMarrowick::ShowInfo(bool ok, const updater::DEVICE_INFO& info) {
     if (destroying_) return;
     if (!ok || !updater::HasValidMagic(info)) {
         ClearDeviceLabels();
+        return;
+    }
+    if (application_ == updater::ApplicationState::kIncomplete) {
+        // Not a record to compare an update with, nor a version to show.
+        ClearDeviceLabels();
+        labelVer_->setText(QString::fromUtf8(kIncompleteApplication));
         return;
     }
     deviceRecord_ = info;
@@ -609,6 +668,12 @@ void TFormMarrowick::ButtonUpdatePOClick() {
         ShowErrorBox(this, Text(prepared.Message), kCaptionError);
         return;
     }
+    const std::string misfit =
+        updater::ImageFitMessage(path.toStdString(), static_cast<std::uint32_t>(prepared.Image.size()));
+    if (!misfit.empty()) {
+        ShowErrorBox(this, Text(misfit), kCaptionError);
+        return;
+    }
 
     // The questions are asked against the record the boot loader reported;
     // without one there is nothing to hold the file against.
@@ -643,6 +708,8 @@ void TFormMarrowick::mRestartBrenvoltClick() {
     // Only the low byte counts; there is no range test, so 300 addresses 44.
     const auto entered = static_cast<std::uint8_t>(TextToInt(text.toStdString()) & 0xFF);
     WriteModbusAdr(entered);
+    restartAdr_ = entered;
+    labelRestartResult_->clear();
     if (thread_) thread_->RequestRestart(entered);
 }
 

@@ -52,6 +52,13 @@ public:
     void ShowResult(const std::string& text, bool ok) override;
     // PostText: a line of the debug window when that window is open.
     void AddDebugText(const std::string& text) override;
+    // The restart command's outcome, under the restart button and in the
+    // status bar; it waits for no one, so the boot loader's first moments
+    // are not spent behind a message box.
+    void ShowRestartResult(bool ok) override;
+    // A started application and one left incomplete change what the window
+    // says in place of the boot loader's state and record.
+    void ShowApplication(updater::ApplicationState state) override;
 
     // User actions.
     void ButtonUpdatePOClick();
@@ -99,6 +106,9 @@ private:
     bool FormKeyDown(QKeyEvent* key);
 
     void ResetDeviceDisplay();
+    // The state line, the ball and the instructions' header for the status
+    // and what is known of the application.
+    void ShowStateLine();
     void ClearDeviceLabels();
     void CentreProgressPanel();
     void StartThread();
@@ -128,6 +138,8 @@ private:
     };
     std::deque<PendingResult> pendingResults_;
     int resultsShown_ = 0;
+    updater::ApplicationState application_ = updater::ApplicationState::kUnknown;
+    std::uint8_t restartAdr_ = 0;  // the address of the last restart asked for
     std::string localInterface_;
 
     SkinManager* skins_ = nullptr;  // sSkinManager1, a child object
@@ -154,6 +166,8 @@ private:
     QPushButton* buttonStart_ = nullptr;
     QFrame* panelConnect_ = nullptr;
     QPushButton* buttonRestartBrenvolt_ = nullptr;
+    QLabel* labelConnectHeader_ = nullptr;
+    QLabel* labelRestartResult_ = nullptr;
     QFrame* panelProgress_ = nullptr;
     QLabel* labelHdr_ = nullptr;
     QProgressBar* progressBar_ = nullptr;

@@ -1,5 +1,8 @@
 #include "updater/update_checks.h"
 
+#include "updater/boot_frames.h"
+#include "updater/package.h"
+
 namespace updater {
 
 std::vector<UpdateQuestion> UpdateQuestions(const DEVICE_INFO& installed, bool installedKnown,
@@ -19,6 +22,22 @@ std::vector<UpdateQuestion> UpdateQuestions(const DEVICE_INFO& installed, bool i
                                                                        VersionText(installed.Ver) + " ?"});
     }
     return questions;
+}
+
+std::string ImageFitError(std::uint32_t length) {
+    if (length > ApplicationAreaSize)
+        return "Образ ПО занимает " + std::to_string(length) + " байт, а в контроллер помещается не более " +
+               std::to_string(ApplicationAreaSize) + " байт";
+    if (length % kMaxBlock != 0 && length % kMaxBlock < kMinBlock)
+        return "Образ ПО длиной " + std::to_string(length) + " байт кончается блоком короче " +
+               std::to_string(kMinBlock) + " байт, такой блок загрузчик не принимает";
+    return {};
+}
+
+std::string ImageFitMessage(const std::string& path, std::uint32_t length) {
+    const std::string error = ImageFitError(length);
+    if (error.empty()) return {};
+    return "Не удалось обновить ПО ...\n" + error + " (файл \"" + path + "\").";
 }
 
 }  // namespace updater

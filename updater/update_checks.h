@@ -3,6 +3,7 @@
 // One pure function, so the updater window and the command-line client ask
 // exactly the same things with the same texts.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,14 @@ struct UpdateQuestion {
 // the user chose it.
 std::vector<UpdateQuestion> UpdateQuestions(const DEVICE_INFO& installed, bool installedKnown,
                                             const DEVICE_INFO& image, const std::string& path);
+
+// Why an image of `length` bytes cannot be written (its size against the
+// application area, or a last block shorter than the boot loader takes), as a
+// sentence without a full stop; empty when it can. Checked before anything is
+// asked or connected, and again by the thread before it writes.
+std::string ImageFitError(std::uint32_t length);
+// The message for an image from `path` that cannot be written, as the window
+// and the command line give it before they ask or connect; empty when it fits.
+std::string ImageFitMessage(const std::string& path, std::uint32_t length);
 
 }  // namespace updater

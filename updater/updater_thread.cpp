@@ -1,13 +1,42 @@
 #include "updater/updater_thread.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "modbus/device_constants.h"
 #include "updater/boot_frames.h"
 #include "modbus/frames.h"
 #include "platform/tick.h"
+#include "updater/update_checks.h"
 
 namespace updater {
+
+namespace {
+
+const char kUpdateDone[] = "Обновление ПО выполнено успешно ...";
+const char kUpdateFailed[] = "Не удалось обновить ПО ...";
+
+// A flash address as the user may look it up: in hex, and in decimal as the
+// debug window's text gives it.
+std::string AddressText(std::uint32_t address) {
+    return "0x" + Hex8Text(address) + " (" + std::to_string(address) + ")";
+}
+
+// Why a block write failed, from what came back.
+std::string BlockFault(bool linkOpen, bool exchanged, const std::uint8_t (&reply)[kWriteBlockReplyLength]) {
+    if (!linkOpen) return "связь с устройством потеряна";
+    if (exchanged) {
+        if (!CheckReply(reply, sizeof reply, 'F')) return "неверный ответ загрузчика";
+        return "загрузчик отказал в записи блока";
+    }
+    // A reply that came whole but failed the sum is in the buffer; a missing
+    // or short one left it as it was.
+    if (std::any_of(std::begin(reply), std::end(reply), [](std::uint8_t b) { return b != 0; }))
+        return "ответ загрузчика искажён";
+    return "нет ответа от загрузчика";
+}
+
+}  // namespace
 
 TFenkThread::TFenkThread(IUpdaterView* v, const CounterPort& params, platform::ISyncDispatcher* dispatcher)
     : TLinkThread(params, "Fenk.log", COMTCP::ReplyCheck::Sum8, dispatcher), view(v) {}
@@ -89,9 +118,11 @@ bool TFenkThread::WriteBlock(std::uint32_t address, const std::uint8_t* data, st
     std::uint8_t request[kWriteBlockRequestLength];
     if (!BuildWriteBlockRequest(address, data, n, request)) return false;
     std::uint8_t reply[kWriteBlockReplyLength] = {};
-    if (Exchange(request, sizeof request, reply, sizeof reply) && ParseWriteBlockReply(reply)) {
+    const bool exchanged = Exchange(request, sizeof request, reply, sizeof reply);
+    if (exchanged && ParseWriteBlockReply(reply)) {
         OpResult = true;
     } else {
+        blockFault = BlockFault(LinkOpen(), exchanged, reply);
         Fail("Не удалось записать FLASH адрес " + std::to_string(address));
     }
     return OpResult;
@@ -142,9 +173,21 @@ bool TFenkThread::SendRestart() {
 
 bool TFenkThread::RunUpdate() {
     std::uint32_t n = ImageLength;
+    updateFault.clear();
+    updateStarted = false;
     // A last block shorter than the boot loader takes would leave a broken
     // application behind, so such an image is refused before anything is written.
-    if (n == 0 || n > kApplicationSize || (n % kBlockSize != 0 && n % kBlockSize < kMinBlock)) return false;
+    if (n == 0) {
+        updateFault = "Нет образа ПО";
+        return false;
+    }
+    updateFault = ImageFitError(n);
+    if (!updateFault.empty()) {
+        updateFault += ": ничего не записано.";
+        return false;
+    }
+    const std::uint32_t blocks = (n + kBlockSize - 1) / kBlockSize;
+    updateStarted = true;
     Progress = static_cast<int>(n);
     text = "Выполняется обновление ПО ...";
     Synchronize([this] { view->StartProgress(text, Progress); });
@@ -152,12 +195,17 @@ bool TFenkThread::RunUpdate() {
     std::uint32_t done = 0;
     bool ok = true;
     while (n > 0) {
+        const std::uint32_t number = done / kBlockSize + 1;
         if (CancelRequest.load(std::memory_order_acquire)) {
+            updateFault = "Обновление прервано перед блоком " + std::to_string(number) + " из " +
+                          std::to_string(blocks) + ".";
             ok = false;
             break;
         }
         const std::uint32_t block = n < kBlockSize ? n : kBlockSize;
         if (!WriteBlock(address, Image + done, block)) {
+            updateFault = "Ошибка записи блока " + std::to_string(number) + " из " + std::to_string(blocks) +
+                          ", адрес " + AddressText(address) + ": " + blockFault + ".";
             ok = false;
             break;
         }
@@ -169,28 +217,85 @@ bool TFenkThread::RunUpdate() {
     }
     Progress = -1;
     Synchronize([this] { view->SetProgress(Progress); });
+    if (!ok)
+        updateFault += "\nЗаписано " + std::to_string(done) + " байт из " + std::to_string(ImageLength) + ".";
     return ok;
 }
 
+bool TFenkThread::ReadAppSumAfterUpdate(int attempts) {
+    for (int i = 0; i < attempts && LinkOpen(); ++i)
+        if (ReadAppSum()) return true;
+    return false;
+}
+
+std::string TFenkThread::UpdateOutcome(bool written, bool& verified) {
+    verified = false;
+    if (!written) {
+        // Nothing was written when the image was refused before the first block.
+        if (updateStarted) {
+            // The check tells whether the blocks that did go in left the
+            // application whole (a refused last block may still have been
+            // programmed) or broken.
+            const bool read = ReadAppSumAfterUpdate(1);
+            SetApplication(read && AppSum == 0 ? ApplicationState::kIntact : ApplicationState::kIncomplete);
+            if (Application == ApplicationState::kIncomplete)
+                updateFault += " ПО в устройстве записано не полностью: повторите обновление.";
+        }
+        return std::string(kUpdateFailed) + "\n" + updateFault;
+    }
+    if (!ReadAppSumAfterUpdate(kVerifyAttempts)) {
+        SetApplication(ApplicationState::kUnknown);
+        return "ПО записано, но не проверено ...\nНе удалось прочитать контрольную сумму ПО: проверьте ПО "
+               "командой «Проверить ПО в устройстве ...».";
+    }
+    if (AppSum != 0) {
+        SetApplication(ApplicationState::kIncomplete);
+        return std::string(kUpdateFailed) + "\nПроверка после записи: контрольная сумма ПО 0x" +
+               Hex8Text(static_cast<std::uint32_t>(AppSum)) + " вместо 0.";
+    }
+    SetApplication(ApplicationState::kIntact);
+    verified = true;
+    return std::string(kUpdateDone) + "\nПО записано и проверено: контрольная сумма в норме.";
+}
+
+void TFenkThread::SetApplication(ApplicationState state) {
+    if (Application == state) return;
+    Application = state;
+    Synchronize([this, state] { view->ShowApplication(state); });
+}
+
+void TFenkThread::StartConnection() { SetApplication(ApplicationState::kUnknown); }
+
 void TFenkThread::ServeRequests() {
     if (UpdateRequest.load(std::memory_order_acquire)) {
-        const bool ok = RunUpdate();
+        bool verified = false;
+        const std::string outcome = UpdateOutcome(RunUpdate(), verified);
         UpdateRequest.store(false, std::memory_order_release);
-        Report(ok ? "Обновление ПО выполнено успешно ..." : "Не удалось обновить ПО ...", ok);
+        // As the report finds it: whether the update is written and checked
+        // (the checksum read behind it succeeded either way).
+        OpResult = verified;
+        Report(outcome, verified);
     }
     if (SumRequest.exchange(false, std::memory_order_acq_rel)) {
-        if (!ReadAppSum())
+        if (!ReadAppSum()) {
             Report("Не удалось прочитать контрольную сумму ПО ...", false);
-        else if (AppSum == 0)
-            Report("Програмное обеспечение в норме !", true);
-        else if (AppSum == -1)
-            Report("Програмное обеспечение в контроллере отсутствует !", false);
-        else  // an intact application sums to 0
-            Report("Контрольная сумма ПО: 0x" + Hex8Text(static_cast<std::uint32_t>(AppSum)), false);
+        } else {
+            // -1 is an erased controller: it has no record to be taken for another.
+            if (AppSum != -1) SetApplication(AppSum == 0 ? ApplicationState::kIntact : ApplicationState::kIncomplete);
+            OpResult = true;
+            if (AppSum == 0)
+                Report("Програмное обеспечение в норме !", true);
+            else if (AppSum == -1)
+                Report("Програмное обеспечение в контроллере отсутствует !", false);
+            else  // an intact application sums to 0
+                Report("Контрольная сумма ПО: 0x" + Hex8Text(static_cast<std::uint32_t>(AppSum)), false);
+        }
     }
     if (StartRequest.exchange(false, std::memory_order_acq_rel)) {
-        const bool ok = StartApp();
-        Report(ok ? "Приложение успешно запущено ..." : "Не удалось запустить приложение ...", ok);
+        const bool started = StartApp();
+        if (started) SetApplication(ApplicationState::kRunning);
+        OpResult = started;
+        Report(started ? "Приложение успешно запущено ..." : "Не удалось запустить приложение ...", started);
     }
     if (RestartRequest.exchange(false, std::memory_order_acq_rel)) {
         const bool ok = SendRestart();
@@ -216,18 +321,25 @@ void TFenkThread::Work() {
             } else if (++FailCount > kMaxFailures) {
                 SetStatus(TS_PORT_OPEN);
                 Synchronize([this] { view->DeviceLost(); });
+                // Another controller may answer next; a started application
+                // is what the boot loader's silence is expected from.
+                if (Application != ApplicationState::kRunning) SetApplication(ApplicationState::kUnknown);
             }
         } else {
             FailCount = 0;
-            if (Ping()) SetStatus(TS_CONNECTED);
+            if (Ping()) {
+                SetStatus(TS_CONNECTED);
+                if (Application == ApplicationState::kRunning) SetApplication(ApplicationState::kUnknown);
+            }
         }
         // Termination is looked at between cycles only: a request under way,
-        // an update included, is finished first.
-        for (std::uint32_t elapsed = platform::TicksSince(t0); elapsed < kCycleMs;
-             elapsed = platform::TicksSince(t0)) {
+        // an update included, is finished first. The requests get their turn
+        // in every cycle, also when the poll took all of it (a time-out of
+        // 500 ms or more with a silent boot loader).
+        for (;;) {
             ServeRequests();
             const std::uint32_t now = platform::TicksSince(t0);
-            if (now < kCycleMs && Pause(kCycleMs - now)) break;
+            if (now >= kCycleMs || Pause(kCycleMs - now)) break;
         }
     }
 }

@@ -14,6 +14,15 @@
 
 namespace updater {
 
+// What the thread knows of the application in the controller's flash.
+enum class ApplicationState {
+    kUnknown,     // nothing learnt since the boot loader came up
+    kIntact,      // its checksum read 0
+    kIncomplete,  // an update broke off, or its checksum is not 0: the record
+                  // the boot loader reports may belong to a half-written image
+    kRunning,     // started; the boot loader has handed over to it
+};
+
 // What the window shows. Every call runs on the main thread while the
 // updater thread waits; the window copies what it keeps.
 class IUpdaterView {
@@ -32,6 +41,8 @@ public:
     // The window shows nothing for it (a failure reaches it as a debug text);
     // a client without a debug window learns the outcome here.
     virtual void ShowRestartResult(bool /*ok*/) {}
+    // Whenever what the thread knows of the application changes.
+    virtual void ShowApplication(ApplicationState /*state*/) {}
 };
 
 class TFenkThread : public TLinkThread {
@@ -70,11 +81,17 @@ public:
     bool SendRestart();
     bool RunUpdate();
 
+    // How many times the checksum is asked for after an update before it
+    // is given up: one lost reply does not leave the update unchecked.
+    static constexpr int kVerifyAttempts = 3;
+
     bool OpResult = false;
     DEVICE_INFO Info{};
     std::int32_t AppSum = -1;
+    ApplicationState Application = ApplicationState::kUnknown;
 
 protected:
+    void StartConnection() override;
     void Work() override;
     void ShowStatus(int status) override;
     void ShowDebugText(const std::string& text) override;
@@ -86,12 +103,24 @@ private:
     void Fail(const std::string& text);
     void Report(const std::string& text, bool ok);
     void ServeRequests();
+    // The result text of the update just run: its first line, then why it
+    // failed or how it was checked; `verified` when written and checked.
+    std::string UpdateOutcome(bool written, bool& verified);
+    // After the blocks are written: the checksum, asked for up to
+    // kVerifyAttempts times; true when it was read (into AppSum).
+    bool ReadAppSumAfterUpdate(int attempts);
+    void SetApplication(ApplicationState state);
 
     IUpdaterView* const view;
     std::string text;
     int Progress = 0;
     std::uint8_t Image[kImageCapacity] = {};
     std::uint32_t ImageLength = 0;
+    // Why the last update failed, for its result text; empty when it did not.
+    std::string updateFault;
+    bool updateStarted = false;  // the last update got as far as its first block
+    // Why the last WriteBlock failed.
+    std::string blockFault;
     std::atomic<bool> UpdateRequest{false};
     std::atomic<bool> CancelRequest{false};
     std::atomic<bool> SumRequest{false};

@@ -36,7 +36,9 @@ using testsupport::No;
 using testsupport::SampleFirmware;
 using testsupport::Yes;
 
-const QString kUpdated = QStringLiteral("Обновление ПО выполнено успешно ...");
+// The thread checks the written update by itself.
+const QString kUpdated =
+    QStringLiteral("Обновление ПО выполнено успешно ...\nПО записано и проверено: контрольная сумма в норме.");
 const QString kAttention = QStringLiteral("Внимание");
 const QString kError = QStringLiteral("Ошибка");
 
@@ -114,6 +116,10 @@ TEST_F(UpdaterWindow, RunningApplicationShowsTheInstructionsAndTheRestartBringsT
 
     ASSERT_TRUE(UntilConnected());
     EXPECT_TRUE(sim->InBootLoader());
+    // The restart's outcome is shown, under the button and in the status bar.
+    const QString accepted = QStringLiteral("Устройство 44 приняло команду перезапуска ...");
+    EXPECT_EQ(Text("LabelRestartResult"), accepted);
+    EXPECT_EQ(window->StatusPanelText(2), accepted);
     const updater::DEVICE_INFO info = Installed(*sim);
     EXPECT_EQ(Text("LabelState"), QStringLiteral("Устройство подключено ..."));
     EXPECT_EQ(Child<StateBall>("Image1")->ImageIndex(), StateBall::kGreen);
@@ -138,6 +144,13 @@ TEST_F(UpdaterWindow, RunningApplicationShowsTheInstructionsAndTheRestartBringsT
     Action("mRestartBrenvolt")->trigger();
     RunOut(again);
     EXPECT_EQ(preset, QStringLiteral("44"));
+
+    // The boot loader does not echo the command: the failure is shown too.
+    ModalScript failing({testsupport::Enter(QStringLiteral("44"))});
+    Action("mRestartBrenvolt")->trigger();
+    RunOut(failing);
+    const QString refused = QStringLiteral("Не удалось выполнить MODBUS команду ...: отвечает загрузчик, он уже запущен");
+    EXPECT_TRUE(Until([&] { return window->StatusPanelText(2) == refused; })) << window->StatusPanelText(2).toStdString();
 }
 
 TEST_F(UpdaterWindow, StatusWithoutALinkAndWithAPortThatWillNotOpen) {
@@ -382,6 +395,14 @@ TEST_F(UpdaterWindow, PreparationErrorShowsItsMessageAndLeavesTheWindowAsItWas) 
         {"other.fenk", testsupport::PackageBytes(image, notFenk), "Файл ", " не является обновлением Marrowick ..."},
         {"short.FENK", testsupport::PackageBytes(image, tooShort), "Ошибочные данные в файле ", ""},
         {"little.hex", testsupport::FirmwareHex(little), "Мало данных в файле: ", ""},
+        // The loader's reason, and the size against the limit.
+        {"far.hex", testsupport::HexText(std::vector<std::uint8_t>(16, 1), updater::FlashAddress + 0x9000),
+         "Не удалось прочитать из файла ",
+         "\nАдрес 0x08009000 в строке 2 за пределами области 32 КБ (0x08000000-0x08007FFF)"},
+        {"large.fenk", testsupport::PackageBytes(testsupport::SampleImage({.length = 28000})),
+         "Не удалось обновить ПО ...\nОбраз ПО занимает 28000 байт, а в контроллер помещается не более 27648 байт "
+         "(файл ",
+         ")."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -496,8 +517,16 @@ TEST_F(UpdaterWindow, StartedApplicationTakesTheWindowBackToTheInstructions) {
     EXPECT_EQ(script.Seen().at(0).text, QStringLiteral("Приложение успешно запущено ..."));
     EXPECT_TRUE(Until([&] { return !sim->InBootLoader(); }));
 
-    // Six failed identifications later the window gives the device up.
+    // Six failed identifications later the window gives the device up, and
+    // says the application runs and how to get back to the boot loader.
     ASSERT_TRUE(UntilStatus(TS_PORT_OPEN));
+    EXPECT_EQ(Text("LabelState"), QStringLiteral("Приложение Brenvolt работает ..."));
+    EXPECT_EQ(window->StatusPanelText(1), Text("LabelState"));
+    EXPECT_EQ(Child<StateBall>("Image1")->ImageIndex(), StateBall::kGreen);
+    EXPECT_EQ(Text("LabelConnectHeader"),
+              QStringLiteral("Приложение Brenvolt работает. Для перехода в загрузчик выполните шаги 3 и 4 или "
+                             "нажмите «Перезапустить Brenvolt ...»:"));
+    EXPECT_TRUE(Child("ButtonRestartBrenvolt")->isEnabled());
     EXPECT_TRUE(Child("PanelConnect")->isVisible());
     EXPECT_TRUE(Text("LabelDevice").isEmpty());
     EXPECT_TRUE(Text("LabelVer").isEmpty());
@@ -507,6 +536,44 @@ TEST_F(UpdaterWindow, StartedApplicationTakesTheWindowBackToTheInstructions) {
     ASSERT_FALSE(DebugWindow.isNull());
     EXPECT_GE(DebugWindow->LineCount(), 6);
     EXPECT_EQ(DebugWindow->Line(0), QStringLiteral("Не удалось прочитать FLASH"));
+
+    // Restarted into the boot loader, the window is back to its usual texts.
+    ModalScript restart({testsupport::Enter(QStringLiteral("1"))});
+    ClickButton("ButtonRestartBrenvolt");
+    RunOut(restart);
+    ASSERT_TRUE(UntilConnected());
+    EXPECT_EQ(Text("LabelState"), QStringLiteral("Устройство подключено ..."));
+    EXPECT_EQ(Text("LabelConnectHeader"),
+              QStringLiteral("Для подключения к устройству Brenvolt выполните следующие действия:"));
+}
+
+// A broken-off update names its block in the result box, and the panel does
+// not show the version of the half-written record.
+TEST_F(UpdaterWindow, FailedUpdateNamesTheBlockAndShowsTheApplicationIncomplete) {
+    sim::SimulatorConfig config = BootLoader();
+    std::string error;
+    ASSERT_TRUE(config.faults.Add("fail-block:12", error)) << error;
+    StartSim(config);
+    SampleFirmware firmware;
+    firmware.version = 0x0109;
+    const std::string path = WritePackage(firmware);
+    Open();
+    ASSERT_TRUE(UntilConnected());
+    ModalScript script({ChooseFile(path), CloseMessage()});
+    ClickButton("ButtonUpdatePO");
+    RunOut(script);
+    ASSERT_EQ(script.Seen().size(), 2u);
+    EXPECT_EQ(script.Seen()[1].text,
+              QStringLiteral("Не удалось обновить ПО ...\nОшибка записи блока 12 из 32, адрес 0x08001580 (134223232): "
+                             "загрузчик отказал в записи блока.\nЗаписано 1408 байт из 4096. ПО в устройстве записано "
+                             "не полностью: повторите обновление."));
+    // The record at 0x08001400 is the new one already; its version is not shown.
+    EXPECT_EQ(Installed(*sim).Ver, 0x0109);
+    QTest::qWait(1200);
+    EXPECT_EQ(Text("LabelVer"), QStringLiteral("ПО записано не полностью"));
+    EXPECT_TRUE(Text("LabelDevice").isEmpty());
+    EXPECT_TRUE(IsZero(window->DeviceRecord()));
+    EXPECT_TRUE(Child("ButtonUpdatePO")->isEnabled()) << "the update can be made again";
 }
 
 // ---- settings, layout, close ----

@@ -298,7 +298,8 @@ TEST_P(CtlBootTest, RestartFlashCheckAndStartShowTheNewVersion) {
     const Result flash = Run({"--json", "flash", file});
     ASSERT_EQ(flash.status, 0) << Describe(flash);
     const JsonValue done = Json(flash.out);
-    EXPECT_EQ(done["result"].text, "Обновление ПО выполнено успешно ...");
+    EXPECT_EQ(done["result"].text,
+              "Обновление ПО выполнено успешно ...\nПО записано и проверено: контрольная сумма в норме.");
     EXPECT_EQ(done["app_sum"].text, "0x00000000");
     EXPECT_EQ(done["written"].Int(), tcp ? 6144 : 5004) << "a HEX image is padded to whole words";
     EXPECT_NE(flash.err.find("Выполняется обновление ПО ..."), std::string::npos) << flash.err;
@@ -345,6 +346,29 @@ TEST_F(CtlTest, AnUpdateThatDoesNotFitIsWrittenOnlyWithConsent) {
     ASSERT_EQ(yes.status, 0) << Describe(yes);
     EXPECT_NE(yes.err.find("Действительно записать"), std::string::npos) << "the question is still shown";
     EXPECT_EQ(sim.FlashImage()[updater::DeviceInfoOffset + 20], 0x03) << "version 1.3 is installed";
+}
+
+// A file that can never be written is refused with its reason before the
+// line is touched: COM200 names no device, so an open would fail.
+TEST_F(CtlTest, FlashRefusesAFileThatCannotBeWrittenBeforeItConnects) {
+    testsupport::TempDir files;
+    files.write("large.fenk", testsupport::PackageBytes(testsupport::SampleImage({.length = 28000})));
+    std::string hex = testsupport::FirmwareHex(testsupport::SampleImage({.length = 2000}));
+    char& digit = hex[hex.find("\r\n", 20) - 1];  // the checksum of line 2
+    digit = digit == '0' ? '1' : '0';
+    files.write("bad.hex", hex);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"large.fenk", "Не удалось обновить ПО ...\nОбраз ПО занимает 28000 байт, а в контроллер помещается не "
+                       "более 27648 байт (файл \"" + files.file("large.fenk") + "\")."},
+        {"bad.hex", "Не удалось прочитать из файла \"" + files.file("bad.hex") + "\"\nОшибка контрольной суммы в "
+                    "строке 2: записано " + hex.substr(hex.find("\r\n", 20) - 2, 2) + ", должно быть "},
+    };
+    for (const auto& [name, message] : cases) {
+        const Result flash = Run({"--com", "200", "flash", "--yes", files.file(name)}, false);
+        EXPECT_EQ(flash.status, 1) << name;
+        EXPECT_EQ(flash.err.rfind("brenvoltctl: " + message, 0), 0u) << flash.err;
+        EXPECT_EQ(flash.err.find("Ошибка открытия порта"), std::string::npos) << flash.err;
+    }
 }
 
 // The question on a terminal, in-process: the answer comes through a pipe.

@@ -67,7 +67,9 @@ TEST_F(RestartAndCancelTest, ACancelledUpdateEndsAtABlockBoundaryAndTheNextOneIs
     };
     ASSERT_TRUE(Queue(image));
     ASSERT_TRUE(Until([&] { return view.results.size() == 1; }));
-    EXPECT_EQ(view.results[0], "Не удалось обновить ПО ...");
+    EXPECT_EQ(view.results[0],
+              "Не удалось обновить ПО ...\nОбновление прервано перед блоком 3 из 32.\nЗаписано 256 байт из 4096. "
+              "ПО в устройстве записано не полностью: повторите обновление.");
     EXPECT_EQ(view.progress, (std::vector<int>{128, 256, -1}));
     const std::vector<std::uint8_t> flash = controller->FlashImage();
     EXPECT_TRUE(std::equal(image.begin(), image.begin() + 256, flash.begin()));
@@ -76,7 +78,8 @@ TEST_F(RestartAndCancelTest, ACancelledUpdateEndsAtABlockBoundaryAndTheNextOneIs
     view.onProgress = nullptr;
     ASSERT_TRUE(Queue(image));
     ASSERT_TRUE(Until([&] { return view.results.size() == 2; }));
-    EXPECT_EQ(view.results[1], "Обновление ПО выполнено успешно ...");
+    EXPECT_EQ(view.results[1],
+              "Обновление ПО выполнено успешно ...\nПО записано и проверено: контрольная сумма в норме.");
     EXPECT_EQ(view.resultsOk, (std::vector<bool>{false, true})) << "a failure is reported as one";
     EXPECT_TRUE(std::equal(image.begin(), image.end(), controller->FlashImage().begin()));
 }

@@ -25,8 +25,10 @@ using testsupport::StartSim;
 using testsupport::TcpParams;
 using testsupport::TcpSim;
 
-const std::string kUpdated = "Обновление ПО выполнено успешно ...";
+const std::string kUpdated = "Обновление ПО выполнено успешно ...\nПО записано и проверено: контрольная сумма в норме.";
 const std::string kUpdateFailed = "Не удалось обновить ПО ...";
+// The first line of the result, and the block it names (the one after kBreakAt).
+const std::string kBrokenBlock = "\nОшибка записи блока 17 из 64, адрес 0x08001800 (134223872): ";
 const std::string kSumOk = "Програмное обеспечение в норме !";
 const std::string kStartFailed = "Не удалось запустить приложение ...";
 constexpr int kBreakAt = 2048;  // bytes written when the line goes
@@ -85,7 +87,8 @@ TEST_F(UpdaterFaultsTest, GatewayClosingMidUpdateFailsItAndTheNextUpdateGoesThro
     ASSERT_TRUE(Until([&] { return !view.infos.empty(); }));
 
     BreakAtProgress([&] { controller->Stop(); });
-    EXPECT_EQ(Update(), kUpdateFailed);
+    const std::string result = Update();
+    EXPECT_EQ(result.rfind(kUpdateFailed + kBrokenBlock, 0), 0u) << result;
     ExpectBrokenOff();
     ASSERT_TRUE(Until([&] { return view.statuses.back() == TS_OPENING; }));
 
@@ -117,7 +120,8 @@ TEST_F(UpdaterFaultsTest, ControllerProcessKilledMidUpdateFailsItAndTheNextUpdat
     ASSERT_TRUE(Until([&] { return !view.infos.empty(); }));
 
     BreakAtProgress([&] { EXPECT_TRUE(controller.Stop(SIGKILL)); });
-    EXPECT_EQ(Update(), kUpdateFailed);
+    const std::string result = Update();
+    EXPECT_EQ(result.rfind(kUpdateFailed + kBrokenBlock, 0), 0u) << result;
     ExpectBrokenOff();
     ASSERT_TRUE(Until([&] { return view.statuses.back() == TS_OPENING; }));
 

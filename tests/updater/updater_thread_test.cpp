@@ -32,7 +32,10 @@ constexpr std::uint32_t kLong = 15000;
 constexpr int kComPort = 223;
 
 const std::string kUpdated = "Обновление ПО выполнено успешно ...";
+const std::string kVerified = kUpdated + "\nПО записано и проверено: контрольная сумма в норме.";
 const std::string kUpdateFailed = "Не удалось обновить ПО ...";
+const std::string kIncomplete = " ПО в устройстве записано не полностью: повторите обновление.";
+using updater::ApplicationState;
 
 // Records every report, in order, on the test's (main) thread.
 class RecordingView : public updater::IUpdaterView {
@@ -62,8 +65,12 @@ public:
         events.push_back("result");
     }
     void AddDebugText(const std::string& text) override { texts.push_back(text); }
+    void ShowApplication(ApplicationState state) override { applications.push_back(state); }
+    void ShowRestartResult(bool ok) override { restarts.push_back(ok); }
 
     std::vector<int> statuses;
+    std::vector<ApplicationState> applications;
+    std::vector<bool> restarts;
     std::vector<std::string> events;
     std::vector<std::uint32_t> connectedAt;
     std::vector<std::size_t> textsAtPortOpen;  // texts posted when status 4 came
@@ -224,7 +231,9 @@ TEST_P(UpdaterEndToEndTest, RestartUpdateCheckAndStart) {
     ASSERT_EQ(n, 6004);
     ASSERT_TRUE(Queue(prepared.Image));
     ASSERT_TRUE(UntilResults(1));
-    EXPECT_EQ(view.results, std::vector<std::string>{kUpdated});
+    // The thread checks the update by itself: the checksum reads 0.
+    EXPECT_EQ(view.results, std::vector<std::string>{kVerified});
+    EXPECT_EQ(view.applications, std::vector<ApplicationState>{ApplicationState::kIntact});
     ASSERT_EQ(view.starts.size(), 1u);
     EXPECT_EQ(view.starts[0], std::make_pair(std::string("Выполняется обновление ПО ..."), n));
     std::vector<int> expected = BlockPositions(n);
@@ -243,6 +252,7 @@ TEST_P(UpdaterEndToEndTest, RestartUpdateCheckAndStart) {
     ASSERT_TRUE(UntilResults(3));
     EXPECT_EQ(view.results[2], "Приложение успешно запущено ...");
     EXPECT_EQ(view.resultsOk, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(view.applications.back(), ApplicationState::kRunning);
     EXPECT_FALSE(controller->InBootLoader());
     Stop();
 
@@ -279,16 +289,23 @@ TEST_F(UpdaterThreadTest, RefusedBlockEndsTheUpdateWithItsAddressAndASecondQueue
     ASSERT_TRUE(Queue(image));
     ASSERT_TRUE(UntilResults(1));
     EXPECT_FALSE(queuedMeanwhile) << "one update at a time";
-    EXPECT_EQ(view.results, std::vector<std::string>{kUpdateFailed});
+    // The result names the step and the block; the debug text keeps its form.
+    EXPECT_EQ(view.results, std::vector<std::string>{kUpdateFailed +
+                                                     "\nОшибка записи блока 3 из 32, адрес 0x08001100 (134222080): "
+                                                     "загрузчик отказал в записи блока.\nЗаписано 256 байт из 4096." +
+                                                     kIncomplete});
     EXPECT_EQ(view.progress, (std::vector<int>{128, 256, -1}));
     // The third block, at 0x08001100.
     EXPECT_EQ(view.texts, std::vector<std::string>{"Не удалось записать FLASH адрес 134222080"});
+    // The checksum read after it tells the half-written application.
+    EXPECT_EQ(view.applications, std::vector<ApplicationState>{ApplicationState::kIncomplete});
 
     // Nothing is undone; the user starts the update again and it goes through.
     view.onStart = nullptr;
     ASSERT_TRUE(Queue(image));
     ASSERT_TRUE(UntilResults(2));
-    EXPECT_EQ(view.results[1], kUpdated);
+    EXPECT_EQ(view.results[1], kVerified);
+    EXPECT_EQ(view.applications.back(), ApplicationState::kIntact);
     thread->RequestSum();
     ASSERT_TRUE(UntilResults(3));
     EXPECT_EQ(view.results[2], "Програмное обеспечение в норме !");
@@ -303,13 +320,79 @@ TEST_F(UpdaterThreadTest, ImageLargerThanTheApplicationAreaFailsAtOnce) {
     const std::vector<std::uint8_t> tooLarge(27649, 0x5A);
     ASSERT_TRUE(thread->QueueUpdate(tooLarge.data(), static_cast<std::uint32_t>(tooLarge.size())));
     ASSERT_TRUE(UntilResults(1));
-    EXPECT_EQ(view.results, std::vector<std::string>{kUpdateFailed});
+    EXPECT_EQ(view.results, std::vector<std::string>{kUpdateFailed +
+                                                     "\nОбраз ПО занимает 27649 байт, а в контроллер помещается "
+                                                     "не более 27648 байт: ничего не записано."});
     EXPECT_TRUE(view.starts.empty());
+    EXPECT_TRUE(view.applications.empty()) << "nothing written, nothing learnt";
     EXPECT_TRUE(view.progress.empty());
     EXPECT_EQ(controller->FlashImage(), before) << "nothing was written";
     thread->RequestSum();
     ASSERT_TRUE(UntilResults(2));
     EXPECT_EQ(view.results[1], "Програмное обеспечение в норме !") << "the factory firmware is intact";
+}
+
+// Written, but the checksum the boot loader computes is not 0: not a success.
+TEST_F(UpdaterThreadTest, AnUpdateWhoseChecksumIsNotZeroAfterwardsFails) {
+    auto controller = StartSim(BootLoaderSim());
+    Start(TcpParams(controller->TcpPort()));
+    ASSERT_TRUE(Until([&] { return !view.infos.empty(); }));
+    std::vector<std::uint8_t> image = testsupport::SampleImage({.length = 2048, .version = 0x0302});
+    image[1500] ^= 0x01;  // one bit off after the correction code was set
+    ASSERT_TRUE(Queue(image));
+    ASSERT_TRUE(UntilResults(1));
+    std::uint32_t sum = updater::WordSum(image.data(), image.size());
+    EXPECT_EQ(view.results[0], kUpdateFailed + "\nПроверка после записи: контрольная сумма ПО 0x" +
+                                   updater::Hex8Text(sum) + " вместо 0.");
+    EXPECT_EQ(view.applications, std::vector<ApplicationState>{ApplicationState::kIncomplete});
+    EXPECT_TRUE(view.texts.empty());
+}
+
+// A block whose reply is lost names the block and says that no reply came;
+// the address in the result is the one the debug text gives in decimal.
+TEST_F(UpdaterThreadTest, ABlockWhoseReplyIsLostIsNamedInTheResult) {
+    auto controller = StartSim(BootLoaderSim("every-other"));
+    Start(TcpParams(controller->TcpPort()));
+    ASSERT_TRUE(Until([&] { return !view.infos.empty(); }));
+    ASSERT_TRUE(Queue(testsupport::SampleImage({.length = 2048, .version = 0x0302})));
+    ASSERT_TRUE(UntilResults(1));
+    const std::string& result = view.results[0];
+    ASSERT_EQ(result.rfind(kUpdateFailed + "\nОшибка записи блока ", 0), 0u) << result;
+    const std::string debug = "Не удалось записать FLASH адрес ";
+    const auto text = std::find_if(view.texts.begin(), view.texts.end(),
+                                   [&](const std::string& t) { return t.rfind(debug, 0) == 0; });
+    ASSERT_NE(text, view.texts.end());
+    const std::uint32_t address = static_cast<std::uint32_t>(std::stoul(text->substr(debug.size())));
+    const std::uint32_t block = (address - updater::ApplicationAddress) / 128 + 1;
+    EXPECT_NE(result.find("блока " + std::to_string(block) + " из 16, адрес 0x" + updater::Hex8Text(address) +
+                          " (" + std::to_string(address) + "): нет ответа от загрузчика.\n"),
+              std::string::npos)
+        << result;
+    EXPECT_NE(result.find(kIncomplete), std::string::npos) << result;
+}
+
+// With a time-out of 500 ms or more an unanswered ping fills the whole cycle;
+// the requests are still served in it, the restart included.
+TEST_F(UpdaterThreadTest, RequestsAreServedWhenThePingTakesTheWholeCycle) {
+    for (const std::uint32_t timeout : {500u, 800u}) {
+        SCOPED_TRACE(timeout);
+        view = {};
+        auto controller = StartSim(TcpSim());  // the application runs: no boot loader answers
+        CounterPort params = TcpParams(controller->TcpPort());
+        params.timeout = timeout;
+        Start(params);
+        ASSERT_TRUE(UntilStatus(TS_PORT_OPEN));
+        thread->RequestSum();
+        ASSERT_TRUE(UntilResults(1));
+        EXPECT_EQ(view.results[0], "Не удалось прочитать контрольную сумму ПО ...");
+        thread->RequestRestart(1);
+        ASSERT_TRUE(Until([&] { return !view.restarts.empty(); }));
+        EXPECT_TRUE(view.restarts[0]);
+        EXPECT_TRUE(controller->InBootLoader());
+        ASSERT_TRUE(UntilStatus(TS_CONNECTED));
+        Stop();
+        thread.reset();
+    }
 }
 
 TEST_F(UpdaterThreadTest, BootLoaderLosingEveryOtherReplyIsLostAtTheSixthFailureAndFoundAgain) {
