@@ -54,9 +54,7 @@ const char kConnectHeader[] = "Для подключения к устройст
 // In place of "port open, no device" once the application has been started:
 // the boot loader is silent because it handed over, not because of a fault.
 const char kRunningState[] = "Приложение Brenvolt работает ...";
-const char kRunningHeader[] =
-    "Приложение Brenvolt работает. Для перехода в загрузчик выполните шаги 3 и 4 или нажмите "
-    "«Перезапустить Brenvolt ...»:";
+const char kRunningHeader[] = "Приложение работает. Чтобы обновить ПО, перезапустите Brenvolt:";
 // In place of the version of a record that may belong to a half-written image.
 const char kIncompleteApplication[] = "ПО записано не полностью";
 
@@ -318,13 +316,13 @@ QFrame* TFormMarrowick::BuildConnectPanel() {
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addSpacing(10);
     buttonRow->addWidget(buttonRestartBrenvolt_);
-    buttonRow->addStretch(1);
-    column->addLayout(buttonRow);
+    // The restart's outcome, beside the button that asked for it.
     labelRestartResult_ = new QLabel(steps);
     labelRestartResult_->setObjectName(QStringLiteral("LabelRestartResult"));
     labelRestartResult_->setWordWrap(true);
-    labelRestartResult_->setContentsMargins(10, 0, 0, 0);
-    column->addWidget(labelRestartResult_);
+    buttonRow->addSpacing(8);
+    buttonRow->addWidget(labelRestartResult_, 1);
+    column->addLayout(buttonRow);
     column->addStretch(1);
     outer->addWidget(steps);
 

@@ -75,6 +75,15 @@ TEST_F(UpdaterScreenshots, MainWindowInEveryStatusUnderEverySkin) {
                 window->ShowStatus(status);
                 Shoot(prefix + QStringLiteral("status%1.png").arg(status));
             }
+            // The application started and the boot loader silent; a restart refused.
+            window->ShowApplication(updater::ApplicationState::kRunning);
+            window->ShowRestartResult(false);
+            Shoot(prefix + QStringLiteral("running.png"));
+            window->ShowStatus(TS_CONNECTED);
+            window->ShowApplication(updater::ApplicationState::kIncomplete);
+            window->ShowInfo(true, FactoryRecord());
+            Shoot(prefix + QStringLiteral("incomplete.png"));
+            window->ShowApplication(updater::ApplicationState::kUnknown);
         }
         window->ShowStatus(TS_CONNECTED);
         window->ShowInfo(true, FactoryRecord());

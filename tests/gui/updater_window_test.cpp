@@ -354,7 +354,11 @@ TEST_F(UpdaterWindow, FailuresComeInTheErrorBoxAndSuccessesInTheInformationBox) 
         ClickButton("ButtonUpdatePO");
         RunOut(script);
         ASSERT_EQ(script.Seen().size(), 2u);
-        EXPECT_EQ(script.Seen()[1].text, fails ? QStringLiteral("Не удалось обновить ПО ...") : kUpdated);
+        EXPECT_EQ(script.Seen()[1].text,
+                  fails ? QStringLiteral("Не удалось обновить ПО ...\nОшибка записи блока 2 из 32, адрес 0x08001080 "
+                                         "(134221952): загрузчик отказал в записи блока.\nЗаписано 128 байт из 4096. "
+                                         "ПО в устройстве записано не полностью: повторите обновление.")
+                        : kUpdated);
         EXPECT_EQ(script.Seen()[1].title, fails ? kError : kAttention);
         EXPECT_EQ(script.Seen()[1].error, fails);
     }
@@ -524,8 +528,7 @@ TEST_F(UpdaterWindow, StartedApplicationTakesTheWindowBackToTheInstructions) {
     EXPECT_EQ(window->StatusPanelText(1), Text("LabelState"));
     EXPECT_EQ(Child<StateBall>("Image1")->ImageIndex(), StateBall::kGreen);
     EXPECT_EQ(Text("LabelConnectHeader"),
-              QStringLiteral("Приложение Brenvolt работает. Для перехода в загрузчик выполните шаги 3 и 4 или "
-                             "нажмите «Перезапустить Brenvolt ...»:"));
+              QStringLiteral("Приложение работает. Чтобы обновить ПО, перезапустите Brenvolt:"));
     EXPECT_TRUE(Child("ButtonRestartBrenvolt")->isEnabled());
     EXPECT_TRUE(Child("PanelConnect")->isVisible());
     EXPECT_TRUE(Text("LabelDevice").isEmpty());

@@ -348,6 +348,15 @@ TEST_F(CtlTest, AnUpdateThatDoesNotFitIsWrittenOnlyWithConsent) {
     EXPECT_EQ(sim.FlashImage()[updater::DeviceInfoOffset + 20], 0x03) << "version 1.3 is installed";
 }
 
+// With a time-out of 500 ms or more the unanswered ping fills the whole work
+// cycle; the restart is sent all the same.
+TEST_F(CtlTest, RestartIsSentWhenThePingTakesTheWholeCycle) {
+    sim::Simulator& sim = StartSim();  // the application runs: no boot loader answers the ping
+    const Result restart = Run({"--timeout", "600", "restart"});
+    ASSERT_EQ(restart.status, 0) << Describe(restart);
+    EXPECT_TRUE(sim.InBootLoader());
+}
+
 // A file that can never be written is refused with its reason before the
 // line is touched: COM200 names no device, so an open would fail.
 TEST_F(CtlTest, FlashRefusesAFileThatCannotBeWrittenBeforeItConnects) {

@@ -59,3 +59,27 @@ TEST(UpdateQuestionsTest, AskedOnlyAgainstAValidReportedRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// The size check made before anything is asked: the application area's
+// limit, and a last block the boot loader would refuse.
+TEST(ImageFitTest, SizeAgainstTheAreaAndTheLastBlock) {
+    const std::vector<std::pair<std::uint32_t, std::string>> cases = {
+        {1024, ""},
+        {1028, ""},
+        {27648, ""},
+        {27649, "Образ ПО занимает 27649 байт, а в контроллер помещается не более 27648 байт"},
+        {32768, "Образ ПО занимает 32768 байт, а в контроллер помещается не более 27648 байт"},
+        {1025, "Образ ПО длиной 1025 байт кончается блоком короче 4 байт, такой блок загрузчик не принимает"},
+        {1155, "Образ ПО длиной 1155 байт кончается блоком короче 4 байт, такой блок загрузчик не принимает"},
+        {1156, ""},
+    };
+    for (const auto& [length, error] : cases) EXPECT_EQ(updater::ImageFitError(length), error) << length;
+    EXPECT_EQ(updater::ImageFitMessage("/tmp/fw.fenk", 27649),
+              "Не удалось обновить ПО ...\nОбраз ПО занимает 27649 байт, а в контроллер помещается не более 27648 "
+              "байт (файл \"/tmp/fw.fenk\").");
+    EXPECT_EQ(updater::ImageFitMessage("/tmp/fw.fenk", 4096), "");
+}
+
+}  // namespace
