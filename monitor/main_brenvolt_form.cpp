@@ -33,6 +33,7 @@
 #include "shell/form_about.h"
 #include "shell/form_debug.h"
 #include "shell/form_message.h"
+#include "shell/form_ok_dialog.h"
 #include "shell/form_setup.h"
 #include "shell/pictures.h"
 #include "shell/skin_manager.h"
@@ -76,6 +77,7 @@ void TFormMainBrenvolt::FormCreate() {
     ConnParams.Load();
     statusPanels_[0]->setText(Text(ConnParams.Describe()));
     SlaveAdr = ReadSlave();
+    ShowSlave();
     ClearState();
     LoadSkinSettings(*skins_);
     localNetInterface_ = ReadLocalNetInterface();
@@ -114,6 +116,7 @@ void TFormMainBrenvolt::closeEvent(QCloseEvent* e) {
 // ---- keys ----
 
 bool TFormMainBrenvolt::FormKeyDown(QKeyEvent* key) {
+    if (UndoFieldKey(key)) return true;
     if (!IsDebugWindowKey(key)) return false;
     mDebugClick();
     return true;
@@ -149,6 +152,7 @@ void TFormMainBrenvolt::mSetupClick() {
         const std::uint8_t slave = ReadSlave();
         if (slave != SlaveAdr) {
             SlaveAdr = slave;
+            ShowSlave();
             restart = true;
         }
         if (restart) StartThread();
@@ -211,22 +215,87 @@ void TFormMainBrenvolt::ButtonWriteSetupClick() {
                 return;
             }
         }
-        monitor::SetupFields entered;
+        monitor::SetupFields entered = EnteredFields();
         // An address the up-down control could only show clamped stays as
         // the controller holds it unless the user moved the control.
-        entered.modbusAdr = UpDownModbusAdr->value() == shownModbusAdr_ ? setupRegs_[modbus::ModbusAdr]
-                                                                        : UpDownModbusAdr->value();
-        entered.motorTime = EditMotorTime->text().toStdString();
-        entered.alarmTime = EditAlarmTime->text().toStdString();
-        entered.sensorTime = EditSensorTime->text().toStdString();
-        entered.cleanTime = EditCleanTime->text().toStdString();
-        entered.valveMode = config0Items_->checkedId();
-        for (const monitor::RegisterWrite& w : monitor::EncodeSetupWrites(setupRegs_, entered))
-            QueueWrite(w.reg, w.value);
+        if (entered.modbusAdr == shownFields_.modbusAdr) entered.modbusAdr = setupRegs_[modbus::ModbusAdr];
+        const std::vector<monitor::RegisterWrite> writes = monitor::EncodeSetupWrites(setupRegs_, entered);
+        for (const monitor::RegisterWrite& w : writes) {
+            // The program follows the controller to its new address; the
+            // user says so first, and Enter alone does not.
+            if (w.reg == modbus::ModbusAdr &&
+                !AskYesNo(this,
+                          QStringLiteral("Изменить адрес MODBUS устройства с %1 на %2 ?\nОпрос продолжится по "
+                                         "новому адресу.")
+                              .arg(setupRegs_[modbus::ModbusAdr])
+                              .arg(w.value),
+                          QStringLiteral("Внимание"), DefaultAnswer::No))
+                return;
+        }
+        for (const monitor::RegisterWrite& w : writes) QueueWrite(w.reg, w.value);
     }
     QueueReadSetup();
 }
 
+void TFormMainBrenvolt::ButtonUndoSetupClick() {
+    ShowFields(shownFields_, monitor::SetupFieldSet().set());
+}
+
+bool TFormMainBrenvolt::UndoFieldKey(QKeyEvent* key) {
+    if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) return false;
+    using monitor::SetupField;
+    const std::pair<QWidget*, SetupField> fields[] = {
+        {EditModbusAdr, SetupField::ModbusAdr}, {EditMotorTime, SetupField::MotorTime},
+        {EditAlarmTime, SetupField::AlarmTime}, {EditSensorTime, SetupField::SensorTime},
+        {EditCleanTime, SetupField::CleanTime},
+    };
+    const monitor::SetupFieldSet edited = monitor::EditedFields(shownFields_, EnteredFields());
+    for (const auto& [widget, field] : fields) {
+        if (widget != focusWidget() || !monitor::Has(edited, field)) continue;
+        ShowFields(shownFields_, monitor::SetupFieldSet().set(static_cast<std::size_t>(field)));
+        return true;
+    }
+    return false;
+}
+
+monitor::SetupFields TFormMainBrenvolt::EnteredFields() const {
+    monitor::SetupFields f;
+    f.modbusAdr = UpDownModbusAdr->value();
+    f.motorTime = EditMotorTime->text().toStdString();
+    f.alarmTime = EditAlarmTime->text().toStdString();
+    f.sensorTime = EditSensorTime->text().toStdString();
+    f.cleanTime = EditCleanTime->text().toStdString();
+    f.valveMode = config0Items_->checkedId();
+    return f;
+}
+
+void TFormMainBrenvolt::ShowFields(const monitor::SetupFields& f, const monitor::SetupFieldSet& which) {
+    using monitor::Has;
+    using monitor::SetupField;
+    if (Has(which, SetupField::ModbusAdr)) UpDownModbusAdr->setValue(f.modbusAdr);
+    const std::pair<QLineEdit*, const std::string*> texts[] = {
+        {EditMotorTime, &f.motorTime}, {EditAlarmTime, &f.alarmTime},
+        {EditSensorTime, &f.sensorTime}, {EditCleanTime, &f.cleanTime},
+    };
+    const SetupField textFields[] = {SetupField::MotorTime, SetupField::AlarmTime, SetupField::SensorTime,
+                                     SetupField::CleanTime};
+    for (std::size_t i = 0; i < std::size(texts); ++i)
+        if (Has(which, textFields[i])) texts[i].first->setText(Text(*texts[i].second));
+    if (Has(which, SetupField::ValveMode)) {
+        if (QAbstractButton* item = config0Items_->button(f.valveMode)) {
+            item->setChecked(true);
+        } else {
+            config0Items_->setExclusive(false);
+            for (QAbstractButton* b : config0Items_->buttons()) b->setChecked(false);
+            config0Items_->setExclusive(true);
+        }
+    }
+    UpdateUndoButton();
+}
+
+void TFormMainBrenvolt::UpdateUndoButton() {
+    ButtonUndoSetup->setEnabled(monitor::EditedFields(shownFields_, EnteredFields()).any());
+}
 // ---- operations ----
 
 void TFormMainBrenvolt::QueueWrite(std::uint16_t reg, std::uint32_t value) {
@@ -263,14 +332,16 @@ void TFormMainBrenvolt::ClearState() {
                           LabelOpenSec2, LabelCloseSec2, LabelOver2})
         value->clear();
     for (std::size_t i = 0; i < Shapes.size(); ++i) Shapes[i]->SetBrushColor(Colour(empty.indicators[i]));
-    for (QLineEdit* field : {EditMotorTime, EditAlarmTime, EditSensorTime, EditCleanTime}) field->clear();
-    config0Items_->setExclusive(false);
-    for (QAbstractButton* item : config0Items_->buttons()) item->setChecked(false);
-    config0Items_->setExclusive(true);
+    // The settings fields empty, but for the user's edits: they wait to be
+    // written once the controller answers again. The address keeps its value.
+    monitor::SetupFields none;
+    none.modbusAdr = UpDownModbusAdr->value();
+    const monitor::SetupFieldSet clean = ~monitor::EditedFields(shownFields_, EnteredFields());
+    monitor::TakeFields(shownFields_, none, clean);
+    ShowFields(none, clean);
     TabSheetCtrl->setEnabled(false);
     ButtonWriteSetup->setEnabled(false);
     setupKnown_ = false;
-    shownModbusAdr_ = -1;
 }
 
 // ---- reports ----
@@ -320,13 +391,15 @@ void TFormMainBrenvolt::ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegC
     std::copy(std::begin(regs), std::end(regs), setupRegs_.begin());
     const monitor::SetupView v = monitor::DecodeSetup(monitor::SetupBlock(regs), DecimalSeparator().toLatin1());
     LabelSerNum->setText(Text(v.serNum));
-    UpDownModbusAdr->setValue(v.modbusAdr);
-    shownModbusAdr_ = UpDownModbusAdr->value();
-    EditMotorTime->setText(Text(v.motorTime));
-    EditAlarmTime->setText(Text(v.alarmTime));
-    EditSensorTime->setText(Text(v.sensorTime));
-    EditCleanTime->setText(Text(v.cleanTime));
-    if (QAbstractButton* item = config0Items_->button(v.valveMode)) item->setChecked(true);
+    const monitor::SetupFields fresh{std::clamp(v.modbusAdr, UpDownModbusAdr->minimum(), UpDownModbusAdr->maximum()),
+                                     v.motorTime, v.alarmTime, v.sensorTime, v.cleanTime, v.valveMode};
+    // A field the user has changed, to a value the controller does not
+    // hold, keeps the user's text until it is written or discarded.
+    const monitor::SetupFields entered = EnteredFields();
+    const monitor::SetupFieldSet kept =
+        monitor::UnwrittenEdits(monitor::SetupBlock(regs), entered, monitor::EditedFields(shownFields_, entered));
+    shownFields_ = fresh;
+    ShowFields(fresh, ~kept);
     setupKnown_ = true;
 }
 
@@ -337,6 +410,12 @@ void TFormMainBrenvolt::DeviceLost() {
 void TFormMainBrenvolt::ShowWriteResult(bool ok, const TASK& task) {
     if (task.Kind != TK_WRITE || task.Count < 1) return;
     const std::uint16_t value = task.Data[0];
+    // The controller answers at its new address from now on. The thread is
+    // replaced once this report has returned.
+    if (ok && task.Addr == modbus::ModbusAdr && !closing_) {
+        QMetaObject::invokeMethod(
+            this, [this, value] { FollowAddress(static_cast<std::uint8_t>(value)); }, Qt::QueuedConnection);
+    }
     if (const monitor::ControlCommand* c = monitor::CommandFor(task.Addr, value)) {
         const auto outcome = ok ? monitor::CommandOutcome::Accepted : monitor::CommandOutcome::Refused;
         statusPanels_[2]->setText(Text(CommandFeedbackText(*c, outcome)));
@@ -361,6 +440,17 @@ void TFormMainBrenvolt::ShowPendingFailures() {
     }
     failureBoxUp_ = false;
 }
+
+void TFormMainBrenvolt::FollowAddress(std::uint8_t address) {
+    if (closing_ || address == SlaveAdr) return;
+    SlaveAdr = address;
+    WriteSlave(SlaveAdr);
+    if (IniFile) IniFile->Save();
+    ShowSlave();
+    StartThread();
+}
+
+void TFormMainBrenvolt::ShowSlave() { slavePanel_->setText(QStringLiteral("Адрес: %1").arg(SlaveAdr)); }
 
 void TFormMainBrenvolt::AddDebugText(const std::string& text) { AddDebugLine(Text(text)); }
 

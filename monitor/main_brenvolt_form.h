@@ -15,6 +15,7 @@
 #include "link/conn_params.h"
 #include "modbus/register_map.h"
 #include "monitor/poll_thread.h"
+#include "monitor/setup_edits.h"
 
 class QAction;
 class QButtonGroup;
@@ -69,6 +70,9 @@ public:
     // whose text its register cannot hold stops the whole write with an
     // error box; the user's text stays for correcting.
     void ButtonWriteSetupClick();
+    // "Отменить изменения": every field of the settings page back to what
+    // the controller holds, as last read. Esc in a field does it for that one.
+    void ButtonUndoSetupClick();
 
     // ---- operations ----
     // Queues a write of the low 16 bits of `value` to holding register `reg`;
@@ -125,6 +129,16 @@ private:
     // The error box for the writes that failed since it was last shown; one
     // box at a time, shown outside the thread's report so the polls go on.
     void ShowPendingFailures();
+    // The settings page: what it holds now, and fields set from `f`.
+    monitor::SetupFields EnteredFields() const;
+    void ShowFields(const monitor::SetupFields& f, const monitor::SetupFieldSet& which);
+    void UpdateUndoButton();
+    // Esc in a settings field: the field back to the controller's value.
+    bool UndoFieldKey(QKeyEvent* key);
+    // The controller took a new address: the program polls it from now on.
+    void FollowAddress(std::uint8_t address);
+    // The polled address in the status bar.
+    void ShowSlave();
     // A field whose text cannot be written: the box, then the field focused.
     void RefuseField(QLineEdit* field, const QString& caption, bool seconds);
     QChar DecimalSeparator() const;
@@ -136,10 +150,11 @@ private:
     std::string localNetInterface_ = "0.0.0.0";
     std::array<std::uint16_t, modbus::kSetupRegCount> setupRegs_{};
     bool setupKnown_ = false;
-    // The address the up-down control was set to by the last ShowSetup: a
-    // register value outside 1..247 shows clamped, and that clamping must
-    // not turn into a write of its own.
-    int shownModbusAdr_ = -1;
+    // What the window last put into the settings fields: a field that
+    // differs holds an edit of the user's. Its address is the up-down
+    // control's position, so a register value outside 1..247, shown clamped,
+    // does not turn into a write of its own.
+    monitor::SetupFields shownFields_;
     bool closing_ = false;
     bool fontsKept_ = false;
     std::vector<std::string> pendingFailures_;  // what failed, not yet shown
@@ -176,6 +191,8 @@ private:
     QGroupBox* RadioGroupConfig0 = nullptr;
     QButtonGroup* config0Items_ = nullptr;
     QPushButton* ButtonWriteSetup = nullptr;
+    QPushButton* ButtonUndoSetup = nullptr;
+    QLabel* slavePanel_ = nullptr;  // the polled address, beside panel 0
     std::array<QLabel*, 3> statusPanels_{};  // StatusBar1's panels 0..2
     QAction* mSetup = nullptr;
     QAction* mDebug = nullptr;

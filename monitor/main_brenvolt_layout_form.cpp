@@ -282,6 +282,7 @@ QWidget* TFormMainBrenvolt::BuildSetupPage() {
     UpDownModbusAdr->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     EditModbusAdr = UpDownModbusAdr->findChild<QLineEdit*>();
     EditModbusAdr->setObjectName(QStringLiteral("EditModbusAdr"));
+    shownFields_.modbusAdr = UpDownModbusAdr->value();
 
     const auto field = [form](const char* name, monitor::SetupInput kind) {
         auto* edit = new QLineEdit(form);
@@ -346,8 +347,21 @@ QWidget* TFormMainBrenvolt::BuildSetupPage() {
         });
     }
 
+    ButtonUndoSetup = new QPushButton(QStringLiteral("Отменить изменения"), TabSheetSetup);
+    ButtonUndoSetup->setObjectName(QStringLiteral("ButtonUndoSetup"));
+    ButtonUndoSetup->setMinimumSize(140, 34);
+    ButtonUndoSetup->setAutoDefault(false);
+    ButtonUndoSetup->setEnabled(false);
+    connect(ButtonUndoSetup, &QPushButton::clicked, this, &TFormMainBrenvolt::ButtonUndoSetupClick);
+    // Enabled while a field holds an edit of the user's.
+    for (QLineEdit* edit : {EditMotorTime, EditAlarmTime, EditSensorTime, EditCleanTime})
+        connect(edit, &QLineEdit::textChanged, this, &TFormMainBrenvolt::UpdateUndoButton);
+    connect(UpDownModbusAdr, &QSpinBox::valueChanged, this, &TFormMainBrenvolt::UpdateUndoButton);
+    connect(config0Items_, &QButtonGroup::idToggled, this, &TFormMainBrenvolt::UpdateUndoButton);
+
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
+    buttons->addWidget(ButtonUndoSetup);
     buttons->addWidget(ButtonWriteSetup);
 
     auto* layout = new QVBoxLayout(TabSheetSetup);
@@ -442,6 +456,10 @@ void TFormMainBrenvolt::BuildStatusBar() {
         statusPanels_[i]->setMinimumWidth(widths[i]);
         // The last panel takes the rest of the bar, as the last one does.
         bar->addWidget(statusPanels_[i], i + 1 == statusPanels_.size() ? 1 : 0);
+        if (i == 0) {
+            slavePanel_ = NamedLabel(QStringLiteral("StatusBar1Slave"), QString(), bar);
+            bar->addWidget(slavePanel_);
+        }
     }
 }
 

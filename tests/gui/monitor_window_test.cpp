@@ -257,10 +257,13 @@ TEST_F(MonitorWindow, AnAddressTheControlCannotShowIsNotRewritten) {
     window->Click("ButtonWriteSetup");
     // Other bits of Config0 stay as read.
     EXPECT_EQ(QueuedSince(0), (std::vector<std::string>{"w7=60", "w8=7", "r"}));
-    // Moved by the user, the address is written, last: the controller
-    // answers at the new one at once.
+    // Moved by the user, the address is written, last, once the user has
+    // said yes to it.
     address->setValue(12);
+    testsupport::ModalDriver yes(
+        [](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("sBitBtnOk"))->click(); });
     window->Click("ButtonWriteSetup");
+    EXPECT_TRUE(yes.acted());
     EXPECT_EQ(QueuedSince(3), (std::vector<std::string>{"w7=60", "w8=7", "w0=12", "r"}));
 }
 
@@ -329,6 +332,80 @@ TEST_F(MonitorWindow, CommandButtonsTellInTheStatusBarWhetherTheControllerTookTh
     EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("Ошибка"));
     EXPECT_EQ(boxes.boxes[0].text,
               QStringLiteral("Неудалось записать в MODBUS регистр ...\nКоманда \"Открыть\" (Клапаны)"));
+}
+
+TEST_F(MonitorWindow, EditsSurviveAReconnectUntilWrittenOrDiscarded) {
+    OpenConnected();
+    auto* undo = window->Widget<QPushButton>("ButtonUndoSetup");
+    EXPECT_FALSE(undo->isEnabled());
+    window->Edit("EditCleanTime")->setText(QStringLiteral("33"));
+    window->Widget<QRadioButton>("RadioGroupConfig0Item1")->setChecked(true);
+    EXPECT_TRUE(undo->isEnabled());
+
+    // A reconnect empties the page and reads the settings again.
+    const int setups = window->setups;
+    window->StartThread();
+    ASSERT_TRUE(Until([&] { return window->setups > setups && window->SetupKnown(); }));
+    EXPECT_EQ(window->Edit("EditCleanTime")->text(), QStringLiteral("33"));
+    EXPECT_TRUE(window->Widget<QRadioButton>("RadioGroupConfig0Item1")->isChecked());
+    EXPECT_EQ(window->Edit("EditAlarmTime")->text(), QStringLiteral("5")) << "a field left alone is re-read";
+
+    // Esc in a field takes back that field's edit alone.
+    window->Edit("EditCleanTime")->setFocus();
+    QTest::keyClick(window->Edit("EditCleanTime"), Qt::Key_Escape);
+    EXPECT_EQ(window->Edit("EditCleanTime")->text(), QStringLiteral("1800"));
+    EXPECT_TRUE(window->Widget<QRadioButton>("RadioGroupConfig0Item1")->isChecked());
+    // "Отменить изменения" takes back the rest.
+    QTest::mouseClick(undo, Qt::LeftButton);
+    EXPECT_TRUE(window->Widget<QRadioButton>("RadioGroupConfig0Item0")->isChecked());
+    EXPECT_FALSE(undo->isEnabled());
+
+    // Written, an edit gives way to the controller's value.
+    window->Edit("EditMotorTime")->setText(QStringLiteral("2,5"));
+    WriteSetupAndReread();
+    EXPECT_EQ(sim->SetupRegs()[modbus::MotorTime], 2500);
+    EXPECT_EQ(window->Edit("EditMotorTime")->text(), QStringLiteral("2.5"));
+    EXPECT_FALSE(undo->isEnabled());
+}
+
+TEST_F(MonitorWindow, ANewAddressIsConfirmedAndThePollsFollowTheController) {
+    OpenConnected();
+    EXPECT_EQ(window->Label("StatusBar1Slave")->text(), QStringLiteral("Адрес: 1"));
+    window->Widget<QSpinBox>("UpDownModbusAdr")->setValue(12);
+
+    // Enter on the question answers "Нет": nothing is written.
+    QString question;
+    {
+        testsupport::ModalDriver enter([&](QWidget* w) {
+            question = w->findChild<QLabel*>(QStringLiteral("sPanel1"))->text();
+            QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Return);
+        });
+        window->Click("ButtonWriteSetup");
+        EXPECT_TRUE(enter.acted());
+    }
+    EXPECT_EQ(question, QStringLiteral("Изменить адрес MODBUS устройства с 1 на 12 ?\nОпрос продолжится по новому адресу."));
+    Pump(700);
+    EXPECT_EQ(sim->SetupRegs()[modbus::ModbusAdr], 1);
+    EXPECT_EQ(window->SlaveAdr, 1);
+    EXPECT_EQ(window->Widget<QSpinBox>("UpDownModbusAdr")->value(), 12) << "the edit stays";
+
+    // "Да": the controller takes the address and the program follows it.
+    {
+        testsupport::ModalDriver yes(
+            [](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("sBitBtnOk"))->click(); });
+        window->Click("ButtonWriteSetup");
+        EXPECT_TRUE(yes.acted());
+    }
+    ASSERT_TRUE(Until([&] { return window->Thread() && window->Thread()->SlaveAdr == 12; }));
+    EXPECT_EQ(sim->SetupRegs()[modbus::ModbusAdr], 12);
+    EXPECT_EQ(window->SlaveAdr, 12);
+    EXPECT_EQ(window->Label("StatusBar1Slave")->text(), QStringLiteral("Адрес: 12"));
+    EXPECT_NE(SettingsText().find("Slave=12"), std::string::npos) << SettingsText();
+    const int connected = window->Count(TS_CONNECTED);
+    ASSERT_TRUE(Until([&] { return window->Count(TS_CONNECTED) > connected && window->SetupKnown(); }));
+    const int states = window->states;
+    EXPECT_TRUE(Until([&] { return window->states >= states + 2; })) << "polls go on at the new address";
+    EXPECT_EQ(window->Widget<QSpinBox>("UpDownModbusAdr")->value(), 12);
 }
 
 TEST_F(MonitorWindow, Status4DisablesTheControlPageAndEmptiesTheLabels) {
