@@ -133,9 +133,22 @@ void JournalRecorder::Lost() {
 
 void JournalRecorder::Derive(const EventTime& time, const std::array<std::uint16_t, kStateRegCount>& regs) {
     const StateBlock before(previous);
+    const bool first = !havePrevious;
     const std::vector<DerivedEvent> events = EventsBetween(havePrevious ? &before : nullptr, StateBlock(regs));
     for (const DerivedEvent& e : events) Put(time, e.kind, e.text, e.detail);
     previous = regs;
+    havePrevious = true;
+    // Kept for the next start only when it says something new: not a write
+    // every poll.
+    if (serialKnown && (first || !events.empty()))
+        store.SaveLastState(serial, std::vector<std::uint16_t>(regs.begin(), regs.end()));
+}
+
+void JournalRecorder::LoadPrevious() {
+    std::vector<std::uint16_t> regs;
+    if (!serialKnown || !store.IsOpen() || !store.LoadLastState(serial, regs) || regs.size() != kStateRegCount)
+        return;
+    std::copy(regs.begin(), regs.end(), previous.begin());
     havePrevious = true;
 }
 
@@ -143,6 +156,9 @@ void JournalRecorder::ReleaseHeld() {
     // Another controller at the address: its first read is not a change
     // from the last one's.
     if (serialKnown && havePrevious && lastSerial != 0 && serial != lastSerial) havePrevious = false;
+    // A controller first seen by this program: its last state from the
+    // journal, when an earlier run kept one.
+    if (!havePrevious) LoadPrevious();
     if (serialKnown) lastSerial = serial;
     if (connectedHeld) {
         Put(connectedTime, kind::kConnected, "Контроллер подключён", "");

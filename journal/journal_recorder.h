@@ -2,7 +2,9 @@
 // brenvoltctl hand it every state and settings read, the connection's coming
 // and going and each write's result; the updater window its update, checksum
 // and start results. It derives the events, stamps them with the time, the
-// controller's serial number and Modbus address, and stores them. Runs on the
+// controller's serial number and Modbus address, and stores them. The last
+// state of each controller is kept in the journal, so a program started again
+// carries on from it instead of starting blind. Runs on the
 // thread that owns it (a window's main thread); not shared between threads.
 #pragma once
 #include <array>
@@ -84,6 +86,7 @@ private:
     bool Put(const EventTime& time, const std::string& kind, const std::string& text, const std::string& detail);
     void Derive(const EventTime& time, const std::array<std::uint16_t, modbus::kStateRegCount>& regs);
     void ReleaseHeld();
+    void LoadPrevious();
     void PostNotice(const std::string& text);
 
     JournalStore store;

@@ -159,7 +159,8 @@ JournalStore::Opened JournalStore::Prepare() {
                               " kind TEXT NOT NULL,"
                               " text TEXT NOT NULL,"
                               " detail TEXT NOT NULL DEFAULT '');"
-                              "CREATE INDEX IF NOT EXISTS events_unix ON events(unix);",
+                              "CREATE INDEX IF NOT EXISTS events_unix ON events(unix);"
+                              "CREATE TABLE IF NOT EXISTS last_state(serial INTEGER PRIMARY KEY, regs BLOB NOT NULL);",
                               error);
         if (code) return failed(code);
     }
@@ -303,6 +304,35 @@ bool JournalStore::Read(const JournalFilter& filter, std::vector<JournalEvent>& 
         events.clear();
         return Fail(sqlite3_errmsg(db));
     }
+    return OpResult = true;
+}
+
+bool JournalStore::SaveLastState(std::uint32_t serial, const std::vector<std::uint16_t>& regs) {
+    if (!db) return Fail("журнал событий не открыт");
+    Statement save(db, "INSERT OR REPLACE INTO last_state(serial, regs) VALUES(?1, ?2)");
+    if (!save.Ok()) return Fail(sqlite3_errmsg(db));
+    // Two bytes a register, low byte first.
+    std::string bytes;
+    for (const std::uint16_t r : regs) {
+        bytes += static_cast<char>(r & 0xFF);
+        bytes += static_cast<char>(r >> 8);
+    }
+    sqlite3_bind_int64(save.get(), 1, serial);
+    sqlite3_bind_blob(save.get(), 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(save.get()) != SQLITE_DONE) return Fail(sqlite3_errmsg(db));
+    return OpResult = true;
+}
+
+bool JournalStore::LoadLastState(std::uint32_t serial, std::vector<std::uint16_t>& regs) {
+    regs.clear();
+    if (!db) return Fail("журнал событий не открыт");
+    Statement load(db, "SELECT regs FROM last_state WHERE serial = ?1");
+    if (!load.Ok()) return Fail(sqlite3_errmsg(db));
+    sqlite3_bind_int64(load.get(), 1, serial);
+    if (sqlite3_step(load.get()) != SQLITE_ROW) return Fail("нет состояния");
+    const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(load.get(), 0));
+    const int n = sqlite3_column_bytes(load.get(), 0);
+    for (int i = 0; i + 1 < n; i += 2) regs.push_back(static_cast<std::uint16_t>(bytes[i] | bytes[i + 1] << 8));
     return OpResult = true;
 }
 

@@ -55,6 +55,14 @@ public:
     // The events the filter asks for, newest first.
     bool Read(const JournalFilter& filter, std::vector<JournalEvent>& events);
 
+    // The last state block the journal's events were derived from, per
+    // controller (serial number), so that a program started again carries on
+    // from it: a flood that goes on is not begun twice, and one that ended
+    // while no program watched still ends.
+    bool SaveLastState(std::uint32_t serial, const std::vector<std::uint16_t>& regs);
+    // False when none is kept for `serial` (or it cannot be read).
+    bool LoadLastState(std::uint32_t serial, std::vector<std::uint16_t>& regs);
+
     const std::string& Path() const { return path; }
     // Why the journal was set aside and started afresh at the last Open or
     // Add; empty when it was not. Taken (cleared) by TakeNotice.

@@ -110,6 +110,36 @@ TEST_F(RecorderTest, AReconnectCarriesOnFromTheLastStateOfTheSameController) {
     EXPECT_EQ(events.back().serial, 43u);
 }
 
+TEST_F(RecorderTest, AProgramStartedAgainCarriesOnFromTheLastStateKept) {
+    ASSERT_TRUE(recorder.Open());
+    State leak = Rest();
+    leak[Sensor1State] = kSensorFlood;
+    recorder.StateRead(leak);
+    recorder.SetupRead(WithSerial(42));
+    {
+        // The next run, while the flood goes on: no second begin.
+        JournalRecorder next(dir.path());
+        ASSERT_TRUE(next.Open());
+        next.StateRead(leak);
+        next.SetupRead(WithSerial(42));
+    }
+    {
+        // And the one after it, once the flood has ended unwatched.
+        JournalRecorder next(dir.path());
+        ASSERT_TRUE(next.Open());
+        next.StateRead(Rest());
+        next.SetupRead(WithSerial(42));
+        // Another controller has no state kept: its flood is reported.
+        next.Lost();
+        next.StateRead(leak);
+        next.SetupRead(WithSerial(77));
+    }
+    const auto events = Events();
+    EXPECT_EQ(Kinds(events), (std::vector<std::string>{"connected", "leak-begin", "connected", "connected", "leak-end",
+                                                       "lost", "connected", "leak-begin"}));
+    EXPECT_EQ(events.back().serial, 77u);
+}
+
 TEST_F(RecorderTest, WithoutASettingsReadTheEventsAreStoredAnyway) {
     ASSERT_TRUE(recorder.Open());
     State leak = Rest();
