@@ -9,6 +9,7 @@
 #include "settings/data_dir.h"
 #include "settings/ini_store.h"
 #include "settings/program_settings.h"
+#include "tools/brenvoltctl_journal.h"
 #include "tools/brenvoltctl_monitor.h"
 #include "tools/brenvoltctl_updater.h"
 
@@ -104,6 +105,8 @@ int RunBrenvoltCtl(const std::vector<std::string>& args, CtlConsole& console) {
         return kExitOk;
     }
     if (!parsed) return ctx.UsageError(error);
+    // The journal is read without a link.
+    if (options.command == CtlCommand::kJournal) return RunJournalCommand(ctx);
 
     ctx.link = SavedLink();
     if (!ApplyOptions(options, ctx.link, error)) return ctx.UsageError(error);

@@ -7,6 +7,7 @@
 
 #include "platform/decimal_separator.h"
 #include "tools/brenvoltctl_format.h"
+#include "tools/brenvoltctl_journal.h"
 
 namespace tools {
 
@@ -79,7 +80,9 @@ int RunSettings(CtlContext& ctx) {
 int RunControl(CtlContext& ctx) {
     const monitor::ControlCommand* control = ControlOf(ctx.options.command);
     if (!control) return ctx.UsageError("not a control command");
+    const auto recorder = OpenCtlRecorder(ctx);
     MonitorSession session(ctx, ctx.link.slave);
+    session.Record(recorder.get());
     if (const int r = session.Connect()) return r;
     if (const int r = session.Write({control->reg, control->value}, ctx.options.commandName)) return r;
     session.StopThread();
@@ -111,7 +114,9 @@ monitor::SetupFields FieldsWithChanges(const MonitorSession& s, const std::vecto
 }
 
 int RunSet(CtlContext& ctx) {
+    const auto recorder = OpenCtlRecorder(ctx);
     auto session = std::make_unique<MonitorSession>(ctx, ctx.link.slave);
+    session->Record(recorder.get());
     if (const int r = session->Connect()) return r;
     if (const int r = session->WaitSetup(0)) return r;
     // The encoder puts the address last: the controller answers at it at once.
@@ -136,6 +141,7 @@ int RunSet(CtlContext& ctx) {
         // Read back where the controller answers now.
         session->StopThread();
         session = std::make_unique<MonitorSession>(ctx, answersAt);
+        session->Record(recorder.get());
         if (const int r = session->Connect()) return r;
         if (const int r = session->WaitSetup(0)) return r;
     }
@@ -147,7 +153,9 @@ int RunSet(CtlContext& ctx) {
 }
 
 int RunWatch(CtlContext& ctx) {
+    const auto recorder = OpenCtlRecorder(ctx);
     MonitorSession session(ctx, ctx.link.slave);
+    session.Record(recorder.get());
     if (const int r = session.Connect()) return r;
     std::size_t printed = 0;
     std::vector<Row> shown;  // empty: print the next state in full
@@ -208,7 +216,9 @@ int MonitorSession::Connect() {
     const std::size_t textsBefore = TextCount();
     const End end = Until([&] { return stateCount > 0 || TextCount() > textsBefore; }, RoundLimit());
     if (end == End::kInterrupted) return Interrupted();
-    if (stateCount > 0) return kExitOk;
+    // A journal's events carry the serial number, which comes with the
+    // settings in the next cycle.
+    if (stateCount > 0) return recorder ? WaitSetup(0) : kExitOk;
     return FailWithTexts(std::string(StatusText(TS_PORT_OPEN)) + " " + ctx.link.params.Describe() + ", address " +
                          std::to_string(slave));
 }
@@ -234,23 +244,36 @@ int MonitorSession::Write(const RegisterWrite& write, const std::string& what) {
 
 void MonitorSession::QueueSetupRead() { thread->AddReadSetupTask(); }
 
+void MonitorSession::Record(journal::JournalRecorder* r) {
+    recorder = r;
+    if (recorder) recorder->SetAddress(slave);
+}
+
+void MonitorSession::DeviceLost() {
+    if (recorder) recorder->Lost();
+}
+
 void MonitorSession::ShowStatus(int status) {
     RecordStatus(status);
+    if (recorder && status == TS_CONNECTED) recorder->Connected();
     if (onStatus && stateCount > 0) onStatus(status);
 }
 
 void MonitorSession::ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) {
     std::copy(std::begin(regs), std::end(regs), state.begin());
     ++stateCount;
+    if (recorder) recorder->StateRead(regs);
     if (onState) onState();
 }
 
 void MonitorSession::ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) {
     std::copy(std::begin(regs), std::end(regs), setup.begin());
     ++setupCount;
+    if (recorder) recorder->SetupRead(regs);
 }
 
-void MonitorSession::ShowWriteResult(bool ok, const TASK&) {
+void MonitorSession::ShowWriteResult(bool ok, const TASK& task) {
+    if (recorder && task.Kind == TK_WRITE && task.Count == 1) recorder->WriteResult(ok, task.Addr, task.Data[0]);
     lastWriteOk = ok;
     ++writeResults;
 }

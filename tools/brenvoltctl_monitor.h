@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "journal/journal_recorder.h"
 #include "monitor/poll_thread.h"
 #include "monitor/state_model.h"
 #include "tools/brenvoltctl_session.h"
@@ -33,6 +34,9 @@ public:
     void StopThread() override;
 
     std::uint8_t Slave() const { return slave; }
+    // With --journal: every report is handed to `recorder` as the window
+    // does (nullptr: none).
+    void Record(journal::JournalRecorder* recorder);
 
     std::array<std::uint16_t, modbus::kStateRegCount> state{};
     std::size_t stateCount = 0;
@@ -48,12 +52,13 @@ public:
     void ShowStatus(int status) override;
     void ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) override;
     void ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) override;
-    void DeviceLost() override {}
+    void DeviceLost() override;
     void ShowWriteResult(bool ok, const TASK& task) override;
     void AddDebugText(const std::string& text) override { RecordText(text); }
 
 private:
     const std::uint8_t slave;
+    journal::JournalRecorder* recorder = nullptr;
     std::unique_ptr<monitor::TFenkThread> thread;
 };
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "journal/journal_event.h"
 #include "monitor/setup_input.h"
 
 namespace tools {
@@ -15,7 +16,7 @@ struct CommandDef {
     CtlCommand command;
 };
 
-constexpr std::array<CommandDef, 15> kCommands{{
+constexpr std::array<CommandDef, 16> kCommands{{
     {"state", CtlCommand::kState},
     {"watch", CtlCommand::kWatch},
     {"settings", CtlCommand::kSettings},
@@ -31,6 +32,7 @@ constexpr std::array<CommandDef, 15> kCommands{{
     {"app-sum", CtlCommand::kAppSum},
     {"start-app", CtlCommand::kStartApp},
     {"flash", CtlCommand::kFlash},
+    {"journal", CtlCommand::kJournal},
 }};
 
 struct KeyDef {
@@ -113,7 +115,19 @@ bool ParseChange(std::string_view arg, SettingChange& change, std::string& error
 
 bool NeedsValue(std::string_view name) {
     return name == "--com" || name == "--tcp" || name == "--slave" || name == "--timeout" || name == "--log" ||
-           name == "--count";
+           name == "--count" || name == "--data-dir" || name == "--since" || name == "--kind";
+}
+
+// YYYY-MM-DD naming a day of the calendar.
+bool IsDate(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    std::uint32_t year = 0, month = 0, day = 0;
+    if (!ParseNumber(text.substr(0, 4), 9999, year) || !ParseNumber(text.substr(5, 2), 12, month) ||
+        !ParseNumber(text.substr(8, 2), 31, day))
+        return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const std::uint32_t days[] = {31, leap ? 29u : 28u, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return year >= 1 && month >= 1 && day >= 1 && day <= days[month - 1];
 }
 
 bool TakeOption(std::string_view name, const std::string& value, CtlOptions& o, std::string& error) {
@@ -167,6 +181,26 @@ bool TakeOption(std::string_view name, const std::string& value, CtlOptions& o, 
             return false;
         }
         o.count = number;
+    } else if (name == "--data-dir") {
+        if (value.empty()) {
+            error = "--data-dir: a folder";
+            return false;
+        }
+        o.dataDir = value;
+    } else if (name == "--since") {
+        if (!IsDate(value)) {
+            error = "--since: a date as YYYY-MM-DD";
+            return false;
+        }
+        o.since = value;
+    } else if (name == "--kind") {
+        if (!journal::IsKnownKind(value)) {
+            std::string kinds;
+            for (const std::string_view k : journal::kKinds) kinds += (kinds.empty() ? "" : ", ") + std::string(k);
+            error = "--kind: one of " + kinds;
+            return false;
+        }
+        o.kind = value;
     } else {
         error = "unknown option " + std::string(name);
         return false;
@@ -187,6 +221,22 @@ bool TakeArguments(const std::vector<std::string>& rest, bool sawCount, CtlOptio
     }
     if (o.yes && o.command != CtlCommand::kFlash) {
         error = "--yes belongs to flash";
+        return false;
+    }
+    if ((!o.since.empty() || !o.kind.empty()) && o.command != CtlCommand::kJournal) {
+        error = "--since and --kind belong to journal";
+        return false;
+    }
+    const bool records = o.command == CtlCommand::kWatch || o.command == CtlCommand::kSet ||
+                         o.command == CtlCommand::kOpen || o.command == CtlCommand::kClose ||
+                         o.command == CtlCommand::kStopAlarm || o.command == CtlCommand::kCleanStart ||
+                         o.command == CtlCommand::kCleanStop || o.command == CtlCommand::kBeep;
+    if (o.journal && !records) {
+        error = "--journal belongs to watch, set and the control commands";
+        return false;
+    }
+    if (!o.dataDir.empty() && !o.journal && o.command != CtlCommand::kJournal) {
+        error = "--data-dir belongs to journal and --journal";
         return false;
     }
     switch (o.command) {
@@ -256,12 +306,12 @@ bool ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& o, std::s
         if (arg.size() > 1 && arg[0] == '-') {
             const std::size_t eq = arg.find('=');
             const std::string name = arg.substr(0, eq);
-            if (name == "--json" || name == "--yes") {
+            if (name == "--json" || name == "--yes" || name == "--journal") {
                 if (eq != std::string::npos) {
                     error = name + " takes no value";
                     return false;
                 }
-                (name == "--json" ? o.json : o.yes) = true;
+                (name == "--json" ? o.json : name == "--yes" ? o.yes : o.journal) = true;
                 continue;
             }
             if (!NeedsValue(name)) {
@@ -322,6 +372,9 @@ Options (before or after the command):
   --timeout MS       the reply time-out, 10..5000 ms
   --log FILE         append the link's traffic log to FILE
   --json             one JSON object per result on standard output
+  --journal          watch, set and the control commands: record what happens
+                     (state changes, commands, settings) in the monitor's event journal
+  --data-dir DIR     the journal in DIR instead of the monitor's data folder
   -h, --help         show this text
 
 Commands while the controller runs its application:
@@ -354,6 +407,14 @@ Boot-loader commands:
                              board or older than the installed firmware, the question is
                              asked on the terminal; --yes answers it, and without a
                              terminal the update is refused unless --yes is given
+
+The event journal (journal.sqlite in the monitor's data folder, or in DIR):
+  journal [--since YYYY-MM-DD] [--kind KIND] [--data-dir DIR]
+                             print the events, oldest first; with --json one object
+                             per event: time (ISO 8601 local), serial, address, kind,
+                             text, detail. KIND: leak-begin, leak-end, fault-begin,
+                             fault-end, relay-on, relay-off, valve, overload, connected,
+                             lost, command, settings, update, app-start, checksum
 
 Results go to standard output: aligned text, or with --json one object per
 result (per change with watch). Messages and the flash progress go to

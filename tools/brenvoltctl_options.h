@@ -25,6 +25,7 @@ enum class CtlCommand {
     kAppSum,
     kStartApp,
     kFlash,
+    kJournal,
 };
 
 // The settings `set` can change, one per settings field of the monitor.
@@ -58,6 +59,13 @@ struct CtlOptions {
     std::optional<std::uint8_t> restartAdr;  // restart [ADDRESS]
     std::string file;                        // flash FILE
     bool yes = false;                        // flash --yes
+    // The event journal: `journal` reads it, `--journal` records into it
+    // (watch, set and the control commands); both in the monitor's data
+    // folder unless --data-dir names another.
+    bool journal = false;
+    std::string dataDir;
+    std::string since;  // journal --since YYYY-MM-DD
+    std::string kind;   // journal --kind KIND
 };
 
 // Parses the arguments after the program name. Options may stand before or

@@ -87,6 +87,7 @@ JsonObject& JsonObject::Raw(std::string_view key, const std::string& json) {
 
 JsonObject& JsonObject::Text(std::string_view key, std::string_view value) { return Raw(key, JsonQuote(value)); }
 JsonObject& JsonObject::Flag(std::string_view key, bool value) { return Raw(key, value ? "true" : "false"); }
+JsonObject& JsonObject::Null(std::string_view key) { return Raw(key, "null"); }
 JsonObject& JsonObject::Object(std::string_view key, const JsonObject& value) { return Raw(key, value.Str()); }
 JsonObject& JsonObject::Array(std::string_view key, const JsonArray& value) { return Raw(key, value.Str()); }
 

@@ -20,6 +20,7 @@ class JsonObject {
 public:
     JsonObject& Text(std::string_view key, std::string_view value);
     JsonObject& Flag(std::string_view key, bool value);
+    JsonObject& Null(std::string_view key);
     template <std::integral T>
         requires(!std::same_as<T, bool>)
     JsonObject& Number(std::string_view key, T value) {

@@ -1,0 +1,172 @@
+// brenvoltctl and the event journal, as processes against brenvolt-sim driven
+// through its standard input: a leak raised while `watch --journal` runs, the
+// alarm stopped, and `journal` printing what was recorded, in order.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/tick.h"
+#include "support/json_value.h"
+#include "support/line_client.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using simtest::Child;
+using testsupport::JsonReader;
+using testsupport::JsonValue;
+
+const std::string kCtl = BRENVOLT_BINARY_DIR "/tools/brenvoltctl";
+const std::string kSim = BRENVOLT_BINARY_DIR "/sim/brenvolt-sim";
+
+JsonValue Json(const std::string& line) {
+    JsonValue v;
+    std::string error;
+    EXPECT_TRUE(JsonReader::Parse(line, v, error)) << error << " in: " << line;
+    return v;
+}
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CtlJournalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The monitor's data folder of this test only.
+        setenv("HOME", home.path().c_str(), 1);
+        setenv("XDG_DATA_HOME", home.file("data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", home.file("config").c_str(), 1);
+        ASSERT_TRUE(sim.Spawn(kSim, {"--tcp", "0", "--stdin-control"}));
+        const std::string line = sim.ReadLine(5000);
+        const std::string prefix = "listening tcp ";
+        ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+        endpoint = line.substr(prefix.size());
+    }
+
+    Result Run(std::vector<std::string> args, bool withLink = true) {
+        if (withLink) args.insert(args.begin(), {"--tcp", endpoint});
+        Result r;
+        Child child;
+        EXPECT_TRUE(child.Spawn(kCtl, args));
+        r.out = child.ReadAllOut(30000);
+        r.err = child.ReadAllErr(2000);
+        r.status = child.Wait(30000);
+        return r;
+    }
+
+    void Control(const std::string& command) {
+        ASSERT_TRUE(sim.WriteIn(command + "\n"));
+        ASSERT_EQ(sim.ReadLine(5000), "ok") << command;
+    }
+
+    // Reads watch's lines until one satisfies `done`; false after `limitMs`.
+    static bool WatchUntil(Child& watch, const std::function<bool(const JsonValue&)>& done, std::uint32_t limitMs) {
+        const std::uint32_t start = platform::TickCount();
+        while (platform::TicksSince(start) < limitMs) {
+            const std::string line = watch.ReadLine(1000);
+            if (line.empty()) continue;
+            const JsonValue state = Json(line);
+            if (state["event"].text == "state" && done(state)) return true;
+        }
+        return false;
+    }
+
+    testsupport::TempDir home;
+    Child sim;
+    std::string endpoint;
+};
+
+TEST_F(CtlJournalTest, ALeakWatchedIsJournaledInOrder) {
+    // Short valve travel and alarm delay; written with --journal, so recorded.
+    const Result set = Run({"--journal", "set", "motor-time=2", "sensor-time=100"});
+    ASSERT_EQ(set.status, 0) << set.err;
+
+    Child watch;
+    ASSERT_TRUE(watch.Spawn(kCtl, {"--tcp", endpoint, "--journal", "--json", "watch"}));
+    ASSERT_FALSE(watch.ReadLine(10000).empty()) << watch.ReadAllErr(500);
+    Control("trip 2");
+    ASSERT_TRUE(WatchUntil(
+        watch,
+        [](const JsonValue& s) {
+            return s["valves"][0]["text"].text == "Закрыт" && s["valves"][1]["text"].text == "Закрыт";
+        },
+        15000))
+        << "the valves never closed";
+    Control("clear 2");
+    ASSERT_TRUE(WatchUntil(watch, [](const JsonValue& s) { return s["sensors"][1]["code"].Int() == 1; }, 5000));
+    ASSERT_TRUE(watch.Signal(SIGINT));
+    ASSERT_EQ(watch.Wait(5000), 0);
+
+    // The alarm stopped from another run; the next run sees the relay off.
+    ASSERT_EQ(Run({"--journal", "stop-alarm"}).status, 0);
+    const Result once = Run({"--journal", "watch", "--count", "1"});
+    ASSERT_EQ(once.status, 0) << once.err;
+
+    const Result journal = Run({"journal", "--json"}, false);
+    ASSERT_EQ(journal.status, 0) << journal.err;
+    std::vector<std::string> kinds;
+    std::vector<JsonValue> events;
+    std::size_t from = 0;
+    for (std::size_t end; (end = journal.out.find('\n', from)) != std::string::npos; from = end + 1) {
+        events.push_back(Json(journal.out.substr(from, end - from)));
+        const JsonValue& e = events.back();
+        if (e["kind"].text != "connected") kinds.push_back(e["kind"].text);
+        EXPECT_EQ(e["serial"].Int(), 21050042) << e["text"].text;
+        EXPECT_EQ(e["address"].Int(), 1);
+        EXPECT_EQ(e["time"].text.size(), std::string("2026-12-13T08:00:00").size());
+        EXPECT_EQ(e["time"].text[10], 'T');
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"settings", "settings", "leak-begin", "relay-on", "valve", "valve",
+                                               "leak-end", "command", "relay-off"}))
+        << journal.out;
+    ASSERT_EQ(events.size(), kinds.size() + 4) << "one connection a run";
+    std::vector<std::string> texts;
+    for (const JsonValue& e : events)
+        if (e["kind"].text != "connected") texts.push_back(e["text"].text);
+    EXPECT_EQ(texts[2], "Протечка: датчик 2");
+    EXPECT_EQ(texts[3], "Реле \"Авария\" включено");
+    EXPECT_EQ(texts[4].rfind("Клапан 1: Закрыт за ", 0), 0u) << texts[4];
+    EXPECT_EQ(texts[7], "Команда \"Остановить аварию\": выполнено");
+
+    // The filters, and the text form.
+    const Result valves = Run({"journal", "--kind", "valve"}, false);
+    ASSERT_EQ(valves.status, 0);
+    EXPECT_NE(valves.out.find("Клапан 2: Закрыт"), std::string::npos) << valves.out;
+    EXPECT_EQ(std::count(valves.out.begin(), valves.out.end(), '\n'), 2);
+    const Result future = Run({"journal", "--since", "2100-01-01"}, false);
+    EXPECT_EQ(future.status, 0);
+    EXPECT_EQ(future.out, "");
+}
+
+TEST_F(CtlJournalTest, AJournalElsewhereOrNoneAtAll) {
+    // --data-dir: the journal there; without one, an error and nothing printed.
+    const Result there = Run({"--journal", "--data-dir", home.path(), "beep"});
+    ASSERT_EQ(there.status, 0) << there.err;
+    const Result read = Run({"journal", "--json", "--data-dir", home.path()}, false);
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_NE(read.out.find("\"kind\":\"command\""), std::string::npos) << read.out;
+    EXPECT_NE(read.out.find("Проверка звука"), std::string::npos) << read.out;
+
+    const Result none = Run({"journal"}, false);
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_NE(none.err.find("journal.sqlite"), std::string::npos) << none.err;
+
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"journal", "--since", "2026-02-30"}, {"journal", "--kind", "flood"}, {"--journal", "state"},
+             {"--since", "2026-01-01", "watch"}}) {
+        const Result r = Run(bad, false);
+        EXPECT_EQ(r.status, 2) << bad[1];
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include "tools/brenvoltctl_journal.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "journal/journal_store.h"
+#include "platform/data_folders.h"
+#include "settings/data_dir.h"
+#include "settings/program_settings.h"
+#include "tools/brenvoltctl_format.h"
+
+namespace tools {
+
+namespace {
+
+JsonObject EventJson(const journal::JournalEvent& e) {
+    JsonObject json;
+    json.Text("time", journal::IsoLocalTime(e.time.local));
+    if (e.serial) json.Number("serial", e.serial); else json.Null("serial");
+    if (e.address) json.Number("address", e.address); else json.Null("address");
+    json.Text("kind", e.kind).Text("text", e.text);
+    if (!e.detail.empty()) json.Text("detail", e.detail);
+    return json;
+}
+
+std::string EventLine(const journal::JournalEvent& e) {
+    std::string line = e.time.local + "  S/N " + (e.serial ? std::to_string(e.serial) : std::string("-")) + "  адрес " +
+                       (e.address ? std::to_string(e.address) : std::string("-")) + "  " + e.kind + "  " + e.text;
+    if (!e.detail.empty()) line += " (" + e.detail + ")";
+    return TerminalSafe(line) + "\n";
+}
+
+}  // namespace
+
+std::string JournalFolder(const CtlOptions& options) {
+    if (!options.dataDir.empty()) return options.dataDir;
+    const ProgramFiles& files = FilesOf(Program::Brenvolt);
+    const std::string home = platform::UserDataHome();
+    return home.empty() ? std::string() : home + "/" + files.dataFolder;
+}
+
+int RunJournalCommand(CtlContext& ctx) {
+    const std::string folder = JournalFolder(ctx.options);
+    if (folder.empty()) return ctx.Fail("no data folder: HOME is not set; give --data-dir DIR");
+    journal::JournalStore store(folder + "/" + journal::kJournalFileName);
+    if (!store.OpenExisting()) return ctx.Fail(store.LastError);
+    std::vector<journal::JournalEvent> events;
+    if (!store.Read({ctx.options.since, ctx.options.kind, 0}, events)) return ctx.Fail(store.LastError);
+    std::reverse(events.begin(), events.end());
+    for (const journal::JournalEvent& e : events) {
+        if (ctx.options.json)
+            ctx.console.out << EventJson(e).Str() << '\n';
+        else
+            ctx.console.out << EventLine(e);
+    }
+    ctx.console.out.flush();
+    if (!ctx.console.out) return ctx.Fail("cannot write to standard output");
+    return kExitOk;
+}
+
+std::unique_ptr<journal::JournalRecorder> OpenCtlRecorder(CtlContext& ctx) {
+    if (!ctx.options.journal) return nullptr;
+    std::string folder = ctx.options.dataDir;
+    if (folder.empty()) {
+        const ProgramFiles& files = FilesOf(Program::Brenvolt);
+        folder = GetDataDir(files.dataFolder, files.folderKind);
+    }
+    std::ostream& err = ctx.console.err;
+    auto recorder = std::make_unique<journal::JournalRecorder>(
+        folder, [&err](const std::string& text) { err << "journal: " << text << std::endl; });
+    if (!recorder->Open()) return nullptr;
+    return recorder;
+}
+
+}  // namespace tools
