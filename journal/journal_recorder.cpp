@@ -218,27 +218,41 @@ void JournalRecorder::UpdateBegun(const std::string& file, const std::string& in
     Record(kind::kUpdate, "Обновление ПО начато: " + FileName(file) + versions, file);
 }
 
-void JournalRecorder::UpdaterResult(const std::string& text) {
-    // The updater thread's own result texts.
-    const bool updated = StartsWith(text, "Обновление ПО выполнено успешно");
-    if (updated || StartsWith(text, "Не удалось обновить ПО")) {
+void JournalRecorder::UpdaterResult(const std::string& text, bool ok) {
+    // The updater thread's result texts: a first line that says what it is
+    // about, and lines of explanation after it.
+    const std::size_t lineEnd = text.find('\n');
+    const std::string first = text.substr(0, lineEnd);
+    std::string rest = lineEnd == std::string::npos ? "" : text.substr(lineEnd + 1);
+    std::replace(rest.begin(), rest.end(), '\n', ' ');
+    const auto about = [](std::string line) {
+        // "Обновление ПО выполнено успешно ..." -> "Обновление ПО выполнено успешно"
+        while (!line.empty() && (line.back() == '.' || line.back() == ' ')) line.pop_back();
+        return line;
+    };
+    const bool update = StartsWith(first, "Обновление ПО") || StartsWith(first, "Не удалось обновить ПО") ||
+                        StartsWith(first, "ПО записано");
+    if (update) {
         const std::string versions = updateVersions.empty() ? "" : ", версия " + updateVersions;
-        const std::string about = updateFile.empty() ? "" : ": " + FileName(updateFile) + versions;
-        Record(kind::kUpdate, (updated ? "Обновление ПО выполнено" : "Не удалось обновить ПО") + about,
-               updateFile.empty() ? text : updateFile + "; " + text);
+        const std::string file = updateFile.empty() ? "" : ": " + FileName(updateFile) + versions;
+        std::string detail = updateFile;
+        if (!rest.empty()) detail += (detail.empty() ? "" : "; ") + rest;
+        Record(kind::kUpdate, about(first) + file, detail);
         updateFile.clear();
         updateVersions.clear();
         return;
     }
-    if (StartsWith(text, "Приложение успешно запущено") || StartsWith(text, "Не удалось запустить приложение")) {
-        Record(kind::kAppStart, text);
+    if (StartsWith(first, "Приложение") || StartsWith(first, "Не удалось запустить приложение")) {
+        Record(kind::kAppStart, first, rest);
         return;
     }
-    if (StartsWith(text, "Контрольная сумма ПО") || StartsWith(text, "Програмное обеспечение") ||
-        StartsWith(text, "Не удалось прочитать контрольную сумму")) {
-        Record(kind::kChecksum, text);
+    if (StartsWith(first, "Контрольная сумма ПО") || StartsWith(first, "Програмное обеспечение") ||
+        StartsWith(first, "Не удалось прочитать контрольную сумму")) {
+        Record(kind::kChecksum, first, rest);
         return;
     }
+    // A result of some later kind: kept all the same.
+    Record(kind::kCommand, first, rest.empty() ? (ok ? "выполнено" : "не выполнено") : rest);
 }
 
 }  // namespace journal

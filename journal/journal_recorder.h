@@ -73,7 +73,7 @@ public:
     void UpdateBegun(const std::string& file, const std::string& installedVersion, const std::string& newVersion);
     // A result the updater thread reports (ShowResult): an update finished
     // or failed, the checksum read, the application started or not.
-    void UpdaterResult(const std::string& resultText);
+    void UpdaterResult(const std::string& resultText, bool ok);
 
     // Any event, stamped now with the controller as known.
     bool Record(const std::string& kind, const std::string& text, const std::string& detail = "");

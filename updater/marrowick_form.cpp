@@ -378,6 +378,9 @@ QString TFormMarrowick::StatusPanelText(int panel) const {
 
 void TFormMarrowick::FormCreate() {
     OpenProgramSettings(Program::Dunmeral);
+    journal_ = std::make_unique<journal::JournalRecorder>(DataDir,
+                                                          [this](const std::string& text) { AddDebugText(text); });
+    journal_->Open();
     ConnParams.Load();
     statusPanels_[0]->setText(Text(ConnParams.Describe()));
     ResetDeviceDisplay();
@@ -601,6 +604,7 @@ void TFormMarrowick::SetProgress(int position) {
 
 void TFormMarrowick::ShowResult(const std::string& text, bool ok) {
     if (destroying_) return;
+    if (journal_) journal_->UpdaterResult(text, ok);
     pendingResults_.push_back({Text(text), ok});
     QMetaObject::invokeMethod(this, &TFormMarrowick::ShowPendingResults, Qt::QueuedConnection);
 }
@@ -686,6 +690,12 @@ void TFormMarrowick::ButtonUpdatePOClick() {
     const std::vector<std::uint8_t> wire = updater::ImageForBootLoader(prepared.Image);
     if (!thread_ || !thread_->QueueUpdate(wire.data(), static_cast<std::uint32_t>(wire.size()))) {
         ShowErrorBox(this, QStringLiteral("Не удалось запустить обновление из Файла \"%1\"").arg(path), kCaptionError);
+        return;
+    }
+    if (journal_) {
+        const bool known = updater::HasValidMagic(deviceRecord_);
+        journal_->UpdateBegun(path.toStdString(), known ? updater::VersionText(deviceRecord_.Ver) : "",
+                              updater::VersionText(prepared.Info().Ver));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "journal/journal_recorder.h"
 #include "link/conn_params.h"
 #include "updater/device_info.h"
 #include "updater/updater_thread.h"
@@ -122,6 +123,8 @@ private:
 
     // Members in the order the window keeps them.
     std::unique_ptr<updater::TFenkThread> thread_;
+    // The event journal in the data folder: updates, checksums, starts.
+    std::unique_ptr<journal::JournalRecorder> journal_;
     QString fileName_;
     updater::DEVICE_INFO deviceRecord_{};
     int status_ = 0;

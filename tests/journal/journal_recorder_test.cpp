@@ -177,19 +177,20 @@ TEST_F(RecorderTest, CommandsAndSettingsWithTheirResults) {
 TEST_F(RecorderTest, UpdaterResults) {
     ASSERT_TRUE(recorder.Open());
     recorder.UpdateBegun("/home/u/fw/brenvolt-1.3.fenk", "1.2", "1.3");
-    recorder.UpdaterResult("Обновление ПО выполнено успешно ...");
+    recorder.UpdaterResult("Обновление ПО выполнено успешно ...\nПО записано и проверено.", true);
     recorder.UpdateBegun("/home/u/fw/old.hex", "", "1.1");
-    recorder.UpdaterResult("Не удалось обновить ПО ...");
-    recorder.UpdaterResult("Програмное обеспечение в норме !");
-    recorder.UpdaterResult("Приложение успешно запущено ...");
-    recorder.UpdaterResult("Что-то другое");
+    recorder.UpdaterResult("Не удалось обновить ПО ...\nОшибка записи блока 17\nи ещё", false);
+    recorder.UpdaterResult("Програмное обеспечение в норме !", true);
+    recorder.UpdaterResult("Приложение успешно запущено ...", true);
 
     const auto events = Events();
     EXPECT_EQ(Kinds(events), (std::vector<std::string>{"update", "update", "update", "update", "checksum", "app-start"}));
     EXPECT_EQ(events[0].text, "Обновление ПО начато: brenvolt-1.3.fenk, версия 1.2 → 1.3");
-    EXPECT_EQ(events[1].text, "Обновление ПО выполнено: brenvolt-1.3.fenk, версия 1.2 → 1.3");
-    EXPECT_EQ(events[1].detail, "/home/u/fw/brenvolt-1.3.fenk; Обновление ПО выполнено успешно ...");
+    EXPECT_EQ(events[0].detail, "/home/u/fw/brenvolt-1.3.fenk");
+    EXPECT_EQ(events[1].text, "Обновление ПО выполнено успешно: brenvolt-1.3.fenk, версия 1.2 → 1.3");
+    EXPECT_EQ(events[1].detail, "/home/u/fw/brenvolt-1.3.fenk; ПО записано и проверено.");
     EXPECT_EQ(events[3].text, "Не удалось обновить ПО: old.hex, версия ? → 1.1");
+    EXPECT_EQ(events[3].detail, "/home/u/fw/old.hex; Ошибка записи блока 17 и ещё");
     EXPECT_EQ(events[4].text, "Програмное обеспечение в норме !");
     for (const auto& e : events) EXPECT_EQ(e.serial, 0u);
 }

@@ -1,0 +1,58 @@
+// The updater window keeps its journal: an update made through the window,
+// the checksum asked for and the application started leave their events in
+// journal.sqlite in the updater's data folder.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+
+#include <string>
+#include <vector>
+
+#include "journal/journal_store.h"
+#include "support/firmware_image.h"
+#include "updater_window_support.h"
+
+namespace {
+
+using testsupport::CloseMessage;
+using testsupport::ModalScript;
+
+class UpdaterJournal : public testsupport::UpdaterWindowTest {
+protected:
+    std::vector<journal::JournalEvent> Journal() {
+        journal::JournalStore store(dir.path() + "/lib/Dunmeral/journal.sqlite");
+        std::vector<journal::JournalEvent> events;
+        EXPECT_TRUE(store.OpenExisting()) << store.LastError;
+        EXPECT_TRUE(store.Read({}, events));
+        std::reverse(events.begin(), events.end());  // oldest first
+        return events;
+    }
+};
+
+TEST_F(UpdaterJournal, UpdateAndStartFromTheWindowAreJournaled) {
+    StartSim(BootLoader());
+    testsupport::SampleFirmware firmware;
+    firmware.version = 0x0105;
+    dir.write("update.fenk", testsupport::PackageBytes(testsupport::SampleImage(firmware)));
+    Open("HexFileName=" + dir.file("update.fenk") + "\r\n");
+    ASSERT_TRUE(UntilConnected());
+
+    ModalScript update({[](QWidget* w) { static_cast<QDialog*>(w)->accept(); }, CloseMessage()});
+    ClickButton("ButtonUpdatePO");
+    RunOut(update);
+    ModalScript start({CloseMessage()});
+    ClickButton("ButtonStart");
+    RunOut(start);
+
+    const auto events = Journal();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].kind, "update");
+    EXPECT_EQ(events[0].text, "Обновление ПО начато: update.fenk, версия 1.4 → 1.5");
+    EXPECT_EQ(events[0].detail, dir.file("update.fenk"));
+    EXPECT_EQ(events[1].kind, "update");
+    EXPECT_EQ(events[1].text, "Обновление ПО выполнено успешно: update.fenk, версия 1.4 → 1.5");
+    EXPECT_EQ(events[2].kind, "app-start");
+    EXPECT_EQ(events[2].text, "Приложение успешно запущено ...");
+}
+
+}  // namespace
