@@ -366,6 +366,9 @@ void TFormMainBrenvolt::ShowStatus(int status) {
             return;  // never published
     }
     SetStatusText(QString::fromUtf8(StatusText(status)), status);
+    // Nothing to poll yet (a first start): where to choose the connection.
+    if (status == TS_NOT_USED && ConnParams.Describe().empty())
+        LabelState->setText(LabelState->text() + QStringLiteral("\nУкажите порт: \"Файл > Настройки ...\""));
 }
 
 void TFormMainBrenvolt::ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) {

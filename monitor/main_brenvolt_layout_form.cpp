@@ -431,18 +431,20 @@ QWidget* TFormMainBrenvolt::BuildControlPage() {
 void TFormMainBrenvolt::BuildMenu() {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
-    QMenu* file = bar->addMenu(QStringLiteral("Файл"));
+    // Alt and the underlined letter open a menu and pick its items.
+    QMenu* file = bar->addMenu(QStringLiteral("&Файл"));
     file->setObjectName(QStringLiteral("mFile"));
-    mSetup = file->addAction(QStringLiteral("Настройки ..."), this, &TFormMainBrenvolt::mSetupClick);
+    mSetup = file->addAction(QStringLiteral("&Настройки ..."), this, &TFormMainBrenvolt::mSetupClick);
     mSetup->setObjectName(QStringLiteral("mSetup"));
-    mDebug = file->addAction(QStringLiteral("Отладка ..."), this, &TFormMainBrenvolt::mDebugClick);
+    // The key is the window's own (FormKeyDown); the item only shows it.
+    mDebug = file->addAction(QStringLiteral("&Отладка ...\tCtrl+Shift+D"), this, &TFormMainBrenvolt::mDebugClick);
     mDebug->setObjectName(QStringLiteral("mDebug"));
     file->addSeparator();
-    mClose = file->addAction(QStringLiteral("Выход"), this, &TFormMainBrenvolt::mCloseClick);
+    mClose = file->addAction(QStringLiteral("&Выход"), this, &TFormMainBrenvolt::mCloseClick);
     mClose->setObjectName(QStringLiteral("mClose"));
-    QMenu* help = bar->addMenu(QStringLiteral("Помощь"));
+    QMenu* help = bar->addMenu(QStringLiteral("&Помощь"));
     help->setObjectName(QStringLiteral("mHelp"));
-    mAbout = help->addAction(QStringLiteral("О программе ..."), this, &TFormMainBrenvolt::mAboutClick);
+    mAbout = help->addAction(QStringLiteral("&О программе ..."), this, &TFormMainBrenvolt::mAboutClick);
     mAbout->setObjectName(QStringLiteral("mAbout"));
 }
 

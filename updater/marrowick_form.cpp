@@ -155,25 +155,26 @@ void TFormMarrowick::BuildMenu() {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
 
-    QMenu* file = bar->addMenu(QStringLiteral("Файл"));
-    mSetup_ = file->addAction(QStringLiteral("Настройки программы ..."));
+    // Alt and the underlined letter open a menu and pick its items.
+    QMenu* file = bar->addMenu(QStringLiteral("&Файл"));
+    mSetup_ = file->addAction(QStringLiteral("&Настройки программы ..."));
     mSetup_->setObjectName(QStringLiteral("mSetup"));
     file->addSeparator();
     mClose_ = file->addAction(QStringLiteral("&Выход"));
     mClose_->setObjectName(QStringLiteral("mClose"));
 
-    QMenu* action = bar->addMenu(QStringLiteral("Выполнить"));
+    QMenu* action = bar->addMenu(QStringLiteral("&Выполнить"));
     action->setObjectName(QStringLiteral("mAction"));
-    mRestartBrenvolt_ = action->addAction(QStringLiteral("Перезапустить устройство Brenvolt ..."));
+    mRestartBrenvolt_ = action->addAction(QStringLiteral("&Перезапустить устройство Brenvolt ..."));
     mRestartBrenvolt_->setObjectName(QStringLiteral("mRestartBrenvolt"));
     mRestartBrenvolt_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     action->addSeparator();
-    mCheckSum_ = action->addAction(QStringLiteral("Проверить ПО в устройстве ..."));
+    mCheckSum_ = action->addAction(QStringLiteral("Про&верить ПО в устройстве ..."));
     mCheckSum_->setObjectName(QStringLiteral("mCheckSum"));
     mCheckSum_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
 
-    QMenu* help = bar->addMenu(QStringLiteral("Помощь"));
-    mAbout_ = help->addAction(QStringLiteral("О программе ..."));
+    QMenu* help = bar->addMenu(QStringLiteral("&Помощь"));
+    mAbout_ = help->addAction(QStringLiteral("&О программе ..."));
     mAbout_->setObjectName(QStringLiteral("mAbout"));
     mAbout_->setShortcut(QKeySequence(Qt::Key_F1));
 
@@ -516,7 +517,10 @@ void TFormMarrowick::ShowStateLine() {
         default: return;
     }
     const QString text = QString::fromUtf8(running ? kRunningState : StatusText(status_));
-    labelState_->setText(text);
+    // Nothing to talk to yet (a first start): where to choose the connection.
+    const bool noLink = status_ == TS_NOT_USED && ConnParams.Describe().empty();
+    labelState_->setText(noLink ? text + QStringLiteral("\nУкажите порт: \"Файл > Настройки программы ...\"")
+                                : text);
     statusPanels_[1]->setText(text);
     image1_->SetImageIndex(ball);
     labelConnectHeader_->setText(QString::fromUtf8(running ? kRunningHeader : kConnectHeader));

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QButtonGroup>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -572,6 +574,19 @@ TEST_F(MonitorWindow, ClosingSavesTheSettingsThenStopsTheThread) {
 TEST_F(MonitorWindow, FirstStartWithoutSettingsUsesTheDefaults) {
     Open();
     ASSERT_TRUE(Until([&] { return window->LastStatus() == TS_NOT_USED; }));
+    EXPECT_EQ(window->Label("LabelState")->text(),
+              QStringLiteral("Не используется ...\nУкажите порт: \"Файл > Настройки ...\""));
+    EXPECT_EQ(window->StatusPanelText(1), QStringLiteral("Не используется ..."));
+    // Each menu with its items, a separator as "-": Alt-letters, and the
+    // debug window's key beside its item.
+    QStringList menus;
+    for (QAction* top : window->menuBar()->actions()) {
+        QString line = top->text() + QStringLiteral(":");
+        for (QAction* item : top->menu()->actions()) line += QLatin1Char(' ') + (item->isSeparator() ? "-" : item->text());
+        menus << line;
+    }
+    EXPECT_EQ(menus, QStringList({QStringLiteral("&Файл: &Настройки ... &Отладка ...\tCtrl+Shift+D - &Выход"),
+                                  QStringLiteral("&Помощь: &О программе ...")}));
     EXPECT_EQ(window->SlaveAdr, 1);
     EXPECT_EQ(window->ConnParams.type, SerialPort::kNone);
     EXPECT_EQ(window->StatusPanelText(0), QString());

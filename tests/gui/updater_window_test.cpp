@@ -162,7 +162,9 @@ TEST_F(UpdaterWindow, StatusWithoutALinkAndWithAPortThatWillNotOpen) {
         bool restart;  // the restart menu item and button
     };
     const Case cases[] = {
-        {"no link", "Type=0\r\n", TS_NOT_USED, "Не используется ...", true},
+        // On a first start the status says where to choose the connection.
+        {"no link", "Type=0\r\n", TS_NOT_USED,
+         "Не используется ...\nУкажите порт: \"Файл > Настройки программы ...\"", true},
         // COM200 names no device: the blocks end at COM96 and no alias pins it.
         {"COM port that does not open", "Type=1\r\nComPort=200\r\n", TS_OPEN_ERROR, "Ошибка открытия порта !", false},
     };
@@ -172,7 +174,7 @@ TEST_F(UpdaterWindow, StatusWithoutALinkAndWithAPortThatWillNotOpen) {
         OpenWithSettings();
         ASSERT_TRUE(UntilStatus(c.status));
         EXPECT_EQ(Text("LabelState"), QString::fromUtf8(c.text));
-        EXPECT_EQ(window->StatusPanelText(1), QString::fromUtf8(c.text));
+        EXPECT_EQ(window->StatusPanelText(1), QString::fromUtf8(c.text).section(QLatin1Char('\n'), 0, 0));
         EXPECT_EQ(Child<StateBall>("Image1")->ImageIndex(), StateBall::kRed);
         EXPECT_EQ(Action("mRestartBrenvolt")->isEnabled(), c.restart);
         EXPECT_EQ(Child("ButtonRestartBrenvolt")->isEnabled(), c.restart);
@@ -630,9 +632,9 @@ TEST_F(UpdaterWindow, CaptionMenusAboutBoxAndExit) {
         menus << line;
     }
     EXPECT_EQ(menus, QStringList({
-                         QStringLiteral("Файл: Настройки программы ... - &Выход"),
-                         QStringLiteral("Выполнить: Перезапустить устройство Brenvolt ... - Проверить ПО в устройстве ..."),
-                         QStringLiteral("Помощь: О программе ..."),
+                         QStringLiteral("&Файл: &Настройки программы ... - &Выход"),
+                         QStringLiteral("&Выполнить: &Перезапустить устройство Brenvolt ... - Про&верить ПО в устройстве ..."),
+                         QStringLiteral("&Помощь: &О программе ..."),
                      }));
 
     ModalScript about({testsupport::Click("sBitBtn1")});
