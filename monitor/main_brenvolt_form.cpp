@@ -244,7 +244,9 @@ void TFormMainBrenvolt::ButtonUndoSetupClick() {
 bool TFormMainBrenvolt::UndoFieldKey(QKeyEvent* key) {
     if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) return false;
     using monitor::SetupField;
+    // The up-down control holds the focus for its text field.
     const std::pair<QWidget*, SetupField> fields[] = {
+        {UpDownModbusAdr, SetupField::ModbusAdr},
         {EditModbusAdr, SetupField::ModbusAdr}, {EditMotorTime, SetupField::MotorTime},
         {EditAlarmTime, SetupField::AlarmTime}, {EditSensorTime, SetupField::SensorTime},
         {EditCleanTime, SetupField::CleanTime},

@@ -357,6 +357,11 @@ TEST_F(MonitorWindow, EditsSurviveAReconnectUntilWrittenOrDiscarded) {
     QTest::keyClick(window->Edit("EditCleanTime"), Qt::Key_Escape);
     EXPECT_EQ(window->Edit("EditCleanTime")->text(), QStringLiteral("1800"));
     EXPECT_TRUE(window->Widget<QRadioButton>("RadioGroupConfig0Item1")->isChecked());
+    auto* address = window->Widget<QSpinBox>("UpDownModbusAdr");
+    address->setValue(9);
+    address->setFocus();
+    QTest::keyClick(window->Edit("EditModbusAdr"), Qt::Key_Escape);
+    EXPECT_EQ(address->value(), 1);
     // "Отменить изменения" takes back the rest.
     QTest::mouseClick(undo, Qt::LeftButton);
     EXPECT_TRUE(window->Widget<QRadioButton>("RadioGroupConfig0Item0")->isChecked());
