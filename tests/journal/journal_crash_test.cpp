@@ -57,7 +57,6 @@ TEST(JournalCrash, EveryReportedEventSurvivesSigkill) {
     std::mt19937 random(20261213);
     std::set<std::int64_t> reported;
     constexpr int kRounds = 25;
-    int killedMidStream = 0;
     for (int round = 0; round < kRounds; ++round) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
@@ -68,10 +67,12 @@ TEST(JournalCrash, EveryReportedEventSurvivesSigkill) {
             WriteUntilKilled(path, fds[1], round);
         }
         close(fds[1]);
-        // Let it write for a while (some rounds die while opening), then kill.
-        const std::uint32_t runMs = std::uniform_int_distribution<std::uint32_t>(0, 60)(random);
-        const std::uint32_t start = platform::TickCount();
-        std::size_t before = reported.size();
+        // Every fifth round is killed at once, most likely while it opens the
+        // journal; the others once their first event is in, after a random
+        // while more.
+        const bool atOnce = round % 5 == 0;
+        const std::uint32_t runMs = std::uniform_int_distribution<std::uint32_t>(0, 40)(random);
+        const std::size_t before = reported.size();
         const auto drain = [&](int timeoutMs) {
             pollfd p{fds[0], POLLIN, 0};
             if (poll(&p, 1, timeoutMs) <= 0) return false;
@@ -82,7 +83,10 @@ TEST(JournalCrash, EveryReportedEventSurvivesSigkill) {
             for (ssize_t i = 0; i < n / static_cast<ssize_t>(sizeof ids[0]); ++i) reported.insert(ids[i]);
             return true;
         };
-        while (platform::TicksSince(start) < runMs) drain(1);
+        const std::uint32_t opened = platform::TickCount();
+        while (!atOnce && reported.size() == before && platform::TicksSince(opened) < 10000) drain(10);
+        const std::uint32_t start = platform::TickCount();
+        while (!atOnce && platform::TicksSince(start) < runMs) drain(1);
         ASSERT_EQ(kill(pid, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -90,7 +94,9 @@ TEST(JournalCrash, EveryReportedEventSurvivesSigkill) {
         while (drain(0)) {
         }
         close(fds[0]);
-        if (reported.size() > before) ++killedMidStream;
+        if (!atOnce) {
+            ASSERT_GT(reported.size(), before) << "round " << round << " wrote nothing within 10 s";
+        }
 
         // Checked by an independent program first, before our code opens it.
         ASSERT_EQ(Sqlite3(path, "PRAGMA integrity_check"), "ok\n") << "round " << round;
@@ -102,9 +108,6 @@ TEST(JournalCrash, EveryReportedEventSurvivesSigkill) {
         for (const JournalEvent& e : events) stored.insert(e.id);
         for (const std::int64_t id : reported) ASSERT_TRUE(stored.count(id)) << "lost event " << id << " in round " << round;
     }
-    // The kills fell while events were being written, not only before.
-    EXPECT_GT(killedMidStream, kRounds / 2);
-    EXPECT_GT(reported.size(), 50u);
     // And the writer carries on in the same journal without setting it aside.
     JournalStore store(path);
     ASSERT_TRUE(store.Open());
