@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "journal/journal_csv.h"
 #include "journal/journal_store.h"
 #include "platform/data_folders.h"
 #include "settings/data_dir.h"
@@ -47,7 +48,9 @@ int RunJournalCommand(CtlContext& ctx) {
     std::vector<journal::JournalEvent> events;
     if (!store.Read({ctx.options.since, ctx.options.kind, 0}, events)) return ctx.Fail(store.LastError);
     std::reverse(events.begin(), events.end());
+    if (ctx.options.csv) ctx.console.out << journal::JournalCsv(events);
     for (const journal::JournalEvent& e : events) {
+        if (ctx.options.csv) break;
         if (ctx.options.json)
             ctx.console.out << EventJson(e).Str() << '\n';
         else

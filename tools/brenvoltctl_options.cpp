@@ -223,8 +223,12 @@ bool TakeArguments(const std::vector<std::string>& rest, bool sawCount, CtlOptio
         error = "--yes belongs to flash";
         return false;
     }
-    if ((!o.since.empty() || !o.kind.empty()) && o.command != CtlCommand::kJournal) {
-        error = "--since and --kind belong to journal";
+    if ((!o.since.empty() || !o.kind.empty() || o.csv) && o.command != CtlCommand::kJournal) {
+        error = "--since, --kind and --csv belong to journal";
+        return false;
+    }
+    if (o.csv && o.json) {
+        error = "--csv and --json exclude each other";
         return false;
     }
     const bool records = o.command == CtlCommand::kWatch || o.command == CtlCommand::kSet ||
@@ -306,12 +310,12 @@ bool ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& o, std::s
         if (arg.size() > 1 && arg[0] == '-') {
             const std::size_t eq = arg.find('=');
             const std::string name = arg.substr(0, eq);
-            if (name == "--json" || name == "--yes" || name == "--journal") {
+            if (name == "--json" || name == "--yes" || name == "--journal" || name == "--csv") {
                 if (eq != std::string::npos) {
                     error = name + " takes no value";
                     return false;
                 }
-                (name == "--json" ? o.json : name == "--yes" ? o.yes : o.journal) = true;
+                (name == "--json" ? o.json : name == "--yes" ? o.yes : name == "--csv" ? o.csv : o.journal) = true;
                 continue;
             }
             if (!NeedsValue(name)) {
@@ -409,10 +413,11 @@ Boot-loader commands:
                              terminal the update is refused unless --yes is given
 
 The event journal (journal.sqlite in the monitor's data folder, or in DIR):
-  journal [--since YYYY-MM-DD] [--kind KIND] [--data-dir DIR]
+  journal [--since YYYY-MM-DD] [--kind KIND] [--data-dir DIR] [--csv]
                              print the events, oldest first; with --json one object
                              per event: time (ISO 8601 local), serial, address, kind,
-                             text, detail. KIND: leak-begin, leak-end, fault-begin,
+                             text, detail; with --csv a table for spreadsheets (UTF-8,
+                             ';' between fields). KIND: leak-begin, leak-end, fault-begin,
                              fault-end, relay-on, relay-off, valve, overload, connected,
                              lost, command, settings, update, app-start, checksum
 

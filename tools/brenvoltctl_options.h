@@ -66,6 +66,7 @@ struct CtlOptions {
     std::string dataDir;
     std::string since;  // journal --since YYYY-MM-DD
     std::string kind;   // journal --kind KIND
+    bool csv = false;   // journal --csv
 };
 
 // Parses the arguments after the program name. Options may stand before or

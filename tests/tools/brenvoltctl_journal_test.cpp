@@ -155,6 +155,13 @@ TEST_F(CtlJournalTest, AJournalElsewhereOrNoneAtAll) {
     EXPECT_NE(read.out.find("\"kind\":\"command\""), std::string::npos) << read.out;
     EXPECT_NE(read.out.find("Проверка звука"), std::string::npos) << read.out;
 
+    const Result csv = Run({"journal", "--csv", "--data-dir", home.path()}, false);
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out.rfind("\xEF\xBB\xBFВремя;Серийный номер;Адрес;Событие;Описание;Подробности\r\n", 0), 0u) << csv.out;
+    EXPECT_NE(csv.out.find(";21050042;1;command;\"Команда \"\"Проверка звука\"\": выполнено\";регистр 9 = 1000\r\n"),
+              std::string::npos)
+        << csv.out;
+
     const Result none = Run({"journal"}, false);
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.out, "");
@@ -162,7 +169,7 @@ TEST_F(CtlJournalTest, AJournalElsewhereOrNoneAtAll) {
 
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
              {"journal", "--since", "2026-02-30"}, {"journal", "--kind", "flood"}, {"--journal", "state"},
-             {"--since", "2026-01-01", "watch"}}) {
+             {"--since", "2026-01-01", "watch"}, {"journal", "--csv", "--json"}}) {
         const Result r = Run(bad, false);
         EXPECT_EQ(r.status, 2) << bad[1];
         EXPECT_EQ(r.out, "");
