@@ -529,6 +529,8 @@ void TFormMarrowick::ShowStateLine() {
 void TFormMarrowick::ShowApplication(updater::ApplicationState state) {
     if (closing_ || destroying_) return;
     application_ = state;
+    // A restart reported before the application started is old news.
+    if (state == updater::ApplicationState::kRunning) labelRestartResult_->clear();
     if (state == updater::ApplicationState::kIncomplete && status_ == TS_CONNECTED) {
         ClearDeviceLabels();
         labelVer_->setText(QString::fromUtf8(kIncompleteApplication));

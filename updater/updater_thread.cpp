@@ -178,7 +178,7 @@ bool TFenkThread::RunUpdate() {
     // A last block shorter than the boot loader takes would leave a broken
     // application behind, so such an image is refused before anything is written.
     if (n == 0) {
-        updateFault = "Нет образа ПО";
+        updateFault = "Нет образа ПО: ничего не записано.";
         return false;
     }
     updateFault = ImageFitError(n);

@@ -517,6 +517,13 @@ TEST_F(UpdaterWindow, StartedApplicationTakesTheWindowBackToTheInstructions) {
     ASSERT_FALSE(DebugWindow.isNull());
     EXPECT_TRUE(DebugWindow->isVisible());
 
+    // A restart the boot loader does not echo, before the start: its outcome
+    // is not left beside the button once the application runs.
+    ModalScript early({testsupport::Enter(QStringLiteral("1"))});
+    Action("mRestartBrenvolt")->trigger();
+    RunOut(early);
+    ASSERT_TRUE(Until([&] { return !Text("LabelRestartResult").isEmpty(); }));
+
     ModalScript script({CloseMessage()});
     ClickButton("ButtonStart");
     RunOut(script);
@@ -527,6 +534,7 @@ TEST_F(UpdaterWindow, StartedApplicationTakesTheWindowBackToTheInstructions) {
     // says the application runs and how to get back to the boot loader.
     ASSERT_TRUE(UntilStatus(TS_PORT_OPEN));
     EXPECT_EQ(Text("LabelState"), QStringLiteral("Приложение Brenvolt работает ..."));
+    EXPECT_TRUE(Text("LabelRestartResult").isEmpty());
     EXPECT_EQ(window->StatusPanelText(1), Text("LabelState"));
     EXPECT_EQ(Child<StateBall>("Image1")->ImageIndex(), StateBall::kGreen);
     EXPECT_EQ(Text("LabelConnectHeader"),
@@ -539,8 +547,9 @@ TEST_F(UpdaterWindow, StartedApplicationTakesTheWindowBackToTheInstructions) {
     EXPECT_FALSE(Action("mCheckSum")->isEnabled());
     EXPECT_TRUE(IsZero(window->DeviceRecord()));
     ASSERT_FALSE(DebugWindow.isNull());
-    EXPECT_GE(DebugWindow->LineCount(), 6);
-    EXPECT_EQ(DebugWindow->Line(0), QStringLiteral("Не удалось прочитать FLASH"));
+    EXPECT_GE(DebugWindow->LineCount(), 7);
+    EXPECT_EQ(DebugWindow->Line(0), QStringLiteral("Не удалось выполнить MODBUS команду ..."));
+    EXPECT_EQ(DebugWindow->Line(1), QStringLiteral("Не удалось прочитать FLASH"));
 
     // Restarted into the boot loader, the window is back to its usual texts.
     ModalScript restart({testsupport::Enter(QStringLiteral("1"))});
