@@ -211,7 +211,10 @@ bool JournalStore::OpenExisting() {
 
 int JournalStore::Insert(JournalEvent& e) {
     std::string error;
-    if (const int code = Exec(db, "BEGIN IMMEDIATE", error)) return code;
+    if (const int code = Exec(db, "BEGIN IMMEDIATE", error)) {
+        LastError = error;
+        return code;
+    }
     int code = SQLITE_OK;
     {
         Statement insert(db,

@@ -247,6 +247,34 @@ TEST(JournalStore, ANewFolderOrAMissingJournalIsNoDamage) {
     EXPECT_TRUE(FilesStartingWith(dir.path(), "journal").empty());
 }
 
+TEST(JournalStore, AJournalLockedByAnotherProgramIsNotTakenForDamaged) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("journal.sqlite");
+    {
+        JournalStore store(path);
+        ASSERT_TRUE(store.Open());
+        JournalEvent e = Event(kNow, "command");
+        ASSERT_TRUE(store.Add(e));
+    }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; DELETE FROM events WHERE 0;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(other);
+    JournalStore store(path);
+    EXPECT_FALSE(store.Open());  // after waiting its while for the lock
+    EXPECT_NE(store.LastError.find("locked"), std::string::npos) << store.LastError;
+    EXPECT_EQ(store.TakeNotice(), "");
+    EXPECT_EQ(FilesStartingWith(dir.path(), "journal.sqlite.bad"), std::vector<std::string>{});
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_TRUE(store.Open()) << store.LastError;
+    std::vector<JournalEvent> events;
+    ASSERT_TRUE(store.Read({}, events));
+    EXPECT_EQ(events.size(), 1u);
+}
+
 TEST(JournalStore, AReaderNeverSetsADamagedJournalAside) {
     testsupport::TempDir dir;
     dir.write("journal.sqlite", std::string(3000, 'x'));
