@@ -20,11 +20,13 @@
 
 #include <algorithm>
 
+#include "monitor/alarm_banner_form.h"
 #include "monitor/balloon_hint_form.h"
 #include "monitor/setup_input.h"
 #include "monitor/shape_form.h"
 #include "monitor/state_model.h"
 #include "monitor/write_feedback.h"
+#include "platform/tick.h"
 #include "settings/data_dir.h"
 #include "settings/form_pos.h"
 #include "settings/ini_store.h"
@@ -56,6 +58,7 @@ TFormMainBrenvolt::TFormMainBrenvolt(QWidget* parent)
     bounds_ = new WidgetBounds(this);
     hints_ = new TBalloonHint(this);
     BuildControls();
+    BuildAlarmSignals();
     // Construction: the data folder, and the first page in front.
     SetProgramDataDir(Program::Brenvolt);
     PageControl1->setCurrentIndex(0);
@@ -78,6 +81,7 @@ void TFormMainBrenvolt::FormCreate() {
     statusPanels_[0]->setText(Text(ConnParams.Describe()));
     SlaveAdr = ReadSlave();
     ShowSlave();
+    keepInTray_ = ReadKeepInTray();
     ClearState();
     LoadSkinSettings(*skins_);
     localNetInterface_ = ReadLocalNetInterface();
@@ -109,6 +113,10 @@ void TFormMainBrenvolt::showEvent(QShowEvent* e) {
 }
 
 void TFormMainBrenvolt::closeEvent(QCloseEvent* e) {
+    if (!closing_ && HideToTray()) {
+        e->ignore();
+        return;
+    }
     if (!closing_) FormClose();
     QMainWindow::closeEvent(e);
 }
@@ -149,6 +157,7 @@ void TFormMainBrenvolt::mSetupClick() {
             statusPanels_[0]->setText(Text(ConnParams.Describe()));
             restart = true;
         }
+        keepInTray_ = ReadKeepInTray();
         const std::uint8_t slave = ReadSlave();
         if (slave != SlaveAdr) {
             SlaveAdr = slave;
@@ -166,7 +175,10 @@ void TFormMainBrenvolt::mDebugClick() { OpenDebugWindow(this); }
 
 void TFormMainBrenvolt::mAboutClick() { ShowAbout(this, Program::Brenvolt); }
 
-void TFormMainBrenvolt::mCloseClick() { close(); }
+void TFormMainBrenvolt::mCloseClick() {
+    quitting_ = true;
+    close();
+}
 
 // ---- commands ----
 
@@ -344,6 +356,7 @@ void TFormMainBrenvolt::ClearState() {
     TabSheetCtrl->setEnabled(false);
     ButtonWriteSetup->setEnabled(false);
     setupKnown_ = false;
+    ShowAlarm({});  // nothing fresh is known of an alarm either
 }
 
 // ---- reports ----
@@ -367,10 +380,13 @@ void TFormMainBrenvolt::ShowStatus(int status) {
         default:
             return;  // never published
     }
+    status_ = status;
     SetStatusText(QString::fromUtf8(StatusText(status)), status);
     // Nothing to poll yet (a first start): where to choose the connection.
     if (status == TS_NOT_USED && ConnParams.Describe().empty())
         LabelState->setText(LabelState->text() + QStringLiteral("\nУкажите порт: \"Файл > Настройки ...\""));
+    if (status != TS_CONNECTED) TellNotices({monitor::NoticeEvent::Kind::kLost, platform::TickCount(), {}});
+    UpdateTray();
 }
 
 void TFormMainBrenvolt::ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) {
@@ -390,6 +406,9 @@ void TFormMainBrenvolt::ShowState(const std::uint16_t (&regs)[modbus::kStateRegC
     for (std::size_t i = 0; i < Shapes.size(); ++i) Shapes[i]->SetBrushColor(Colour(v.indicators[i]));
     TabSheetCtrl->setEnabled(true);
     ButtonWriteSetup->setEnabled(true);
+    const monitor::AlarmSummary alarm = monitor::SummariseAlarm(monitor::StateBlock(regs));
+    ShowAlarm(alarm);
+    TellNotices({monitor::NoticeEvent::Kind::kState, platform::TickCount(), alarm});
 }
 
 void TFormMainBrenvolt::ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) {
@@ -409,7 +428,9 @@ void TFormMainBrenvolt::ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegC
 }
 
 void TFormMainBrenvolt::DeviceLost() {
-    if (!closing_) ClearState();
+    if (closing_) return;
+    ClearState();
+    TellNotices({monitor::NoticeEvent::Kind::kLost, platform::TickCount(), {}});
 }
 
 void TFormMainBrenvolt::ShowWriteResult(bool ok, const TASK& task) {
@@ -462,9 +483,8 @@ void TFormMainBrenvolt::AddDebugText(const std::string& text) { AddDebugLine(Tex
 // ---- display helpers ----
 
 void TFormMainBrenvolt::SetStateImage(int index) {
-    stateImage_ = index;
-    const QIcon ball = StateBallIcon(index);
-    Image1->setPixmap(ball.isNull() ? QPixmap() : ball.pixmap(QSize(32, 32), devicePixelRatio()));
+    statusBall_ = index;
+    ShowBall();
 }
 
 void TFormMainBrenvolt::SetStatusText(const QString& text, int status) {

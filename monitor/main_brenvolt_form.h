@@ -14,6 +14,8 @@
 
 #include "link/conn_params.h"
 #include "modbus/register_map.h"
+#include "monitor/alarm_notices.h"
+#include "monitor/alarm_summary.h"
 #include "monitor/poll_thread.h"
 #include "monitor/setup_edits.h"
 
@@ -26,10 +28,14 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
+class QTimer;
 class QWidget;
+class DesktopNotifier;
 class SkinManager;
+class TAlarmBanner;
 class TBalloonHint;
 class TShape;
+class TTrayIcon;
 class WidgetBounds;
 
 class TFormMainBrenvolt : public QMainWindow, public monitor::IPollView {
@@ -103,7 +109,25 @@ public:
     // True once a settings block has been shown in the current connection.
     bool SetupKnown() const { return setupKnown_; }
 
+    // ---- the alarm (main_brenvolt_alarm_form.cpp) ----
+    // The banner, the ball, the sensor lines and the tray for one state
+    // block's alarm; an empty summary puts them back to normal.
+    void ShowAlarm(const monitor::AlarmSummary& alarm);
+    const monitor::AlarmSummary& Alarm() const { return alarm_; }
+    TAlarmBanner* AlarmBanner() const { return banner_; }
+    TTrayIcon* Tray() const { return tray_; }
+    DesktopNotifier* Notifier() const { return notifier_; }
+    // How long the controller must stay silent before the desktop is told.
+    void SetLostNoticeDelay(std::uint32_t ms) { lostNoticeMs_ = ms; }
+    // "SETUP"/"KeepInTray" as last read.
+    bool KeepInTray() const { return keepInTray_; }
+
 protected:
+    // Taskbar urgency when an alarm starts, also while minimised.
+    virtual void AskAttention();
+    // Whether the desktop has a notification area to stay in.
+    virtual bool TrayAvailable() const;
+
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
@@ -123,6 +147,16 @@ private:
     void ApplyWindowStyle();
 
     void SetStateImage(int index);
+    // The alarm's parts, made once by the constructor.
+    void BuildAlarmSignals();
+    // The ball of the status, or of the alarm while there is one.
+    void ShowBall();
+    void UpdateTray();
+    void TellNotices(const monitor::NoticeEvent& event);
+    void OpenFromTray();
+    void QuitFromTray();
+    // The close box with "KeepInTray" on hides the window instead; true then.
+    bool HideToTray();
     void SetStatusText(const QString& text, int status);
     // Queues the button's write and shows in status panel 2 that it went.
     void RunCommand(const char* button);
@@ -160,6 +194,17 @@ private:
     std::vector<std::string> pendingFailures_;  // what failed, not yet shown
     bool failureBoxUp_ = false;
     int stateImage_ = -1;
+    int statusBall_ = -1;  // the ball of the last status, under any alarm
+    int status_ = 0;
+    monitor::AlarmSummary alarm_;
+    monitor::NoticeWatch noticeWatch_;
+    std::uint32_t lostNoticeMs_ = monitor::kLostNoticeMs;
+    bool keepInTray_ = false;
+    bool quitting_ = false;  // a real exit: the window closes even with "KeepInTray"
+    TAlarmBanner* banner_ = nullptr;       // in the top panel
+    TTrayIcon* tray_ = nullptr;            // a child object of this window
+    DesktopNotifier* notifier_ = nullptr;  // a child object of this window
+    QTimer* noticeClock_ = nullptr;        // a child object of this window
 
     // Controls, owned by the window.
     QLabel* Image1 = nullptr;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "monitor/alarm_banner_form.h"
 #include "monitor/balloon_hint_form.h"
 #include "monitor/main_brenvolt_form.h"
 #include "monitor/setup_input.h"
@@ -141,6 +142,9 @@ QWidget* TFormMainBrenvolt::BuildTopPanel() {
     layout->setSpacing(12);
     layout->addWidget(Image1, 0, Qt::AlignVCenter);
     layout->addWidget(LabelState, 1, Qt::AlignVCenter);
+    // The alarm banner takes the status text's place while it shows.
+    banner_ = new TAlarmBanner(panel);
+    layout->addWidget(banner_, 1, Qt::AlignVCenter);
     auto* serial = new QVBoxLayout;
     serial->setContentsMargins(0, 8, 0, 0);
     serial->addWidget(LabelSerNum);

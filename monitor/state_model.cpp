@@ -115,7 +115,7 @@ StateView DecodeState(StateBlock regs, char decimalSep) {
     v.closeSec2 = MsAsSecText(regs[Close2Ms], decimalSep);
     v.over2 = OverloadText(regs[Over2Ms]);
     for (std::size_t i = 0; i < kIndicators.size(); ++i)
-        v.indicators[i] = (regs[Inputs] & kIndicators[i].bit) ? kColourActive : kColourInactive;
+        v.indicators[i] = (regs[Inputs] & kIndicators[i].bit) ? kIndicators[i].lit : kColourInactive;
     return v;
 }
 

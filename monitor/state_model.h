@@ -19,12 +19,16 @@ using SetupBlock = std::span<const std::uint16_t, modbus::kSetupRegCount>;
 inline constexpr std::uint32_t kColourActive = 0x00FF00;    // green: bit set
 inline constexpr std::uint32_t kColourInactive = 0xC0C0C0;  // silver: bit clear
 inline constexpr std::uint32_t kColourNoState = 0xFFFFFF;   // white: nothing read
+inline constexpr std::uint32_t kColourAlarm = 0xFF0000;     // red: the alarm relay on
 
-// The six `Inputs` indicators in the window's order: its shape, caption and bit.
+// The six `Inputs` indicators in the window's order: its shape, caption, bit
+// and colour while the bit is set. The alarm relay lights red: it is on only
+// while there is an alarm.
 struct IndicatorDef {
     const char* shape;
     const char* caption;
     std::uint16_t bit;
+    std::uint32_t lit = kColourActive;
 };
 inline constexpr std::array<IndicatorDef, 6> kIndicators{{
     {"ShapeOpn1", "Кл. 1 открыт", modbus::kValve1OpenEnd},
@@ -32,7 +36,7 @@ inline constexpr std::array<IndicatorDef, 6> kIndicators{{
     {"ShapeOpn2", "Кл. 2 открыт", modbus::kValve2OpenEnd},
     {"ShapeCls2", "Кл. 2 закрыт", modbus::kValve2ClosedEnd},
     {"ShapeButton", "Кнопка", modbus::kButton},
-    {"ShapeRelay", "Реле \"Авария\"", modbus::kAlarmRelay},
+    {"ShapeRelay", "Реле \"Авария\"", modbus::kAlarmRelay, kColourAlarm},
 }};
 
 // The six buttons of the control page; each queues one single-register write.

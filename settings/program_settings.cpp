@@ -56,6 +56,12 @@ std::string ReadLocalNetInterface() {
     return ReadText(ini::kSetup, ini::kLocalNetInterface, kDefaultLocalNetInterface);
 }
 
+bool ReadKeepInTray() { return ReadFlag(ini::kSetup, ini::kKeepInTray, false); }
+
+void WriteKeepInTray(bool keep) {
+    if (IniFile) IniFile->WriteBool(ini::kSetup, ini::kKeepInTray, keep);
+}
+
 bool ReadUseSkin() { return ReadFlag(ini::kSetup, ini::kUseSkin, true); }
 bool ReadAnimation() { return ReadFlag(ini::kSetup, ini::kAnimation, true); }
 

@@ -32,6 +32,7 @@ inline constexpr char kAnimation[] = "Animation";
 inline constexpr char kSkin[] = "Skin";
 inline constexpr char kSkinDir[] = "SkinDir";
 inline constexpr char kSkinName[] = "SkinName";
+inline constexpr char kKeepInTray[] = "KeepInTray";
 }  // namespace ini
 
 // The forms that keep their bounds; each section is named after the form.
@@ -71,6 +72,11 @@ void WriteHexFileName(std::string_view path);
 
 // Local IPv4 address the TCP link binds, default "0.0.0.0"; never written.
 std::string ReadLocalNetInterface();
+
+// Monitor: closing the window leaves the program running in the desktop's
+// notification area; default off.
+bool ReadKeepInTray();
+void WriteKeepInTray(bool keep);
 
 // Skin switches, default on; read at every show, never written.
 bool ReadUseSkin();

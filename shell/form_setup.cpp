@@ -95,6 +95,11 @@ TFormSetup::TFormSetup(QWidget* owner, const SerialPort& port, Program program, 
         auto* addressLayout = new QVBoxLayout(addressPage);
         addressLayout->setContentsMargins(22, 18, 22, 18);
         addressLayout->addWidget(group);
+        keepInTray_ = new QCheckBox(QStringLiteral(" При закрытии окна оставаться в области уведомлений"), addressPage);
+        keepInTray_->setObjectName(QStringLiteral("CheckBoxKeepInTray"));
+        keepInTray_->setChecked(ReadKeepInTray());
+        addressLayout->addSpacing(10);
+        addressLayout->addWidget(keepInTray_);
         addressLayout->addStretch(1);
         pages_->addTab(addressPage, QStringLiteral("MODBUS адрес"));
         const std::int32_t slave = IniFile ? IniFile->ReadInteger(ini::kSetup, ini::kSlave, 1) : 1;
@@ -301,7 +306,10 @@ void TFormSetup::ButtonOkClick() {
         PortCopy.timeout = timeout;
         Changed = true;
     }
-    if (program_ == Program::Brenvolt) WriteSlave(static_cast<std::uint8_t>(modbusAddress_->value()));
+    if (program_ == Program::Brenvolt) {
+        WriteSlave(static_cast<std::uint8_t>(modbusAddress_->value()));
+        WriteKeepInTray(keepInTray_->isChecked());
+    }
 }
 
 void TFormSetup::reject() {

@@ -1,6 +1,8 @@
 // The connection settings dialog: how the program reaches the controller
 // (COM port, TCP gateway or none), the reply time-out and the traffic-log
-// switch; in the monitor also the controller's Modbus address and the skin.
+// switch; in the monitor also the controller's Modbus address, whether the
+// program stays in the notification area when its window is closed, and the
+// skin.
 #pragma once
 #include <QString>
 
@@ -70,6 +72,7 @@ private:
     QSpinBox* timeout_ = nullptr;
     QCheckBox* debug_ = nullptr;
     QSpinBox* modbusAddress_ = nullptr;
+    QCheckBox* keepInTray_ = nullptr;
     QComboBox* skinSelector_ = nullptr;
     QFrame* bottom_ = nullptr;
     QPushButton* ok_ = nullptr;

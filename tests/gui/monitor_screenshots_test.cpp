@@ -78,7 +78,7 @@ TEST_F(MonitorScreenshots, ConnectedEveryPage) {
     OpenConnected();
     // Something worth seeing: water at sensor 3, the alarm with its relay.
     sim->TripSensor(3);
-    ASSERT_TRUE(Until([&] { return window->Shape("ShapeRelay")->BrushColor() == QColor(0, 255, 0); }));
+    ASSERT_TRUE(Until([&] { return window->Shape("ShapeRelay")->BrushColor() == QColor(255, 0, 0); }));
     ASSERT_TRUE(UntilText("LabelV1", QStringLiteral("Клапан 1: Закрыт")));
     auto* pages = window->Widget<QTabWidget>("PageControl1");
     ShootInStatus(TS_CONNECTED, QStringLiteral("6-connected-state"));

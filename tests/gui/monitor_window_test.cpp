@@ -108,7 +108,7 @@ TEST_F(MonitorWindow, StatePageShowsTheControllerAsDecoded) {
     // Water at sensor 2: later polls show it, then the alarm with the relay on.
     sim->TripSensor(2);
     EXPECT_TRUE(UntilText("LabelSens2", QStringLiteral("Датчик 2: Срабатывание (затопление)")));
-    EXPECT_TRUE(Until([&] { return window->Shape("ShapeRelay")->BrushColor() == kGreen; }));
+    EXPECT_TRUE(Until([&] { return window->Shape("ShapeRelay")->BrushColor() == QColor(0xFF, 0, 0); }));
     EXPECT_TRUE(Until([&] { return window->Label("LabelAlarmSec")->text() >= QStringLiteral("00:01"); }));
     sim->SetButton(true);
     EXPECT_TRUE(Until([&] { return window->Shape("ShapeButton")->BrushColor() == kGreen; }));

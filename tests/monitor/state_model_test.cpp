@@ -118,15 +118,20 @@ TEST(StateModelDecode, WholeStateBlock) {
     EXPECT_EQ(v.openSec2, "12,345 с");
     EXPECT_EQ(v.closeSec2, "0,007 с");
     EXPECT_EQ(v.over2, "0 мс");
-    // 0x2100: button and relay lit, the four valve end sensors silver.
+    // 0x2100: the button lit green, the relay red, the four valve end sensors silver.
     EXPECT_EQ(v.indicators, (std::array<std::uint32_t, 6>{0xC0C0C0, 0xC0C0C0, 0xC0C0C0, 0xC0C0C0, 0x00FF00,
-                                                          0x00FF00}));
+                                                          0xFF0000}));
 }
 
 TEST(StateModelDecode, EachIndicatorFollowsItsOwnBit) {
-    const std::pair<const char*, std::uint16_t> expected[] = {
-        {"Кл. 1 открыт", 1u << 0}, {"Кл. 1 закрыт", 1u << 1}, {"Кл. 2 открыт", 1u << 2},
-        {"Кл. 2 закрыт", 1u << 3}, {"Кнопка", 1u << 8},       {"Реле \"Авария\"", 1u << 13},
+    const struct {
+        const char* first;
+        std::uint16_t second;
+        std::uint32_t lit;
+    } expected[] = {
+        {"Кл. 1 открыт", 1u << 0, 0x00FF00}, {"Кл. 1 закрыт", 1u << 1, 0x00FF00},
+        {"Кл. 2 открыт", 1u << 2, 0x00FF00}, {"Кл. 2 закрыт", 1u << 3, 0x00FF00},
+        {"Кнопка", 1u << 8, 0x00FF00},       {"Реле \"Авария\"", 1u << 13, 0xFF0000},
     };
     for (std::size_t i = 0; i < kIndicators.size(); ++i) {
         SCOPED_TRACE(i);
@@ -138,8 +143,8 @@ TEST(StateModelDecode, EachIndicatorFollowsItsOwnBit) {
         regs[Inputs] = static_cast<std::uint16_t>(~expected[i].second);
         const StateView dark = DecodeState(regs, ',');
         for (std::size_t j = 0; j < kIndicators.size(); ++j) {
-            EXPECT_EQ(lit.indicators[j], i == j ? kColourActive : kColourInactive) << j;
-            EXPECT_EQ(dark.indicators[j], i == j ? kColourInactive : kColourActive) << j;
+            EXPECT_EQ(lit.indicators[j], i == j ? expected[i].lit : kColourInactive) << j;
+            EXPECT_EQ(dark.indicators[j], i == j ? kColourInactive : expected[j].lit) << j;
         }
     }
 }

@@ -1,6 +1,7 @@
 // brenvolt-sim as a separate process, for tests that kill it and for
-// benchmarks that must not count its CPU time with theirs. It is stopped by
-// its PID only.
+// benchmarks that must not count its CPU time with theirs, and for tests that
+// work its controls (--stdin-control) as a user at its console would. It is
+// stopped by its PID only.
 #pragma once
 #include <poll.h>
 #include <signal.h>
@@ -29,15 +30,57 @@ public:
     // Arguments after the program name; false when it did not start or did
     // not print its one "listening ..." line within 10 s. A process still
     // running from an earlier Start is stopped first.
-    bool Start(const std::vector<std::string>& args) {
+    bool Start(const std::vector<std::string>& args) { return Launch(args, false); }
+
+    // The same with "--stdin-control" added, its standard input and output
+    // kept for Command.
+    bool StartControlled(std::vector<std::string> args) {
+        args.push_back("--stdin-control");
+        return Launch(args, true);
+    }
+
+    // One console command ("trip 2", "clear 2", "sensor 3 3"); its answer's
+    // first line ("ok", "error: ..."), or "" when none came within 5 s.
+    std::string Command(const std::string& line) {
+        if (in_ < 0 || out_ < 0) return "";
+        const std::string text = line + "\n";
+        if (write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return "";
+        const std::uint32_t start = platform::TickCount();
+        while (pending_.find('\n') == std::string::npos && platform::TicksSince(start) < 5000) {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buf[256];
+            const ssize_t n = read(out_, buf, sizeof buf);
+            if (n <= 0) break;
+            pending_.append(buf, static_cast<std::size_t>(n));
+        }
+        const std::size_t eol = pending_.find('\n');
+        if (eol == std::string::npos) return "";
+        std::string answer = pending_.substr(0, eol);
+        pending_.erase(0, eol + 1);
+        return answer;
+    }
+
+private:
+    bool Launch(const std::vector<std::string>& args, bool controlled) {
         Stop();
         line_.clear();
         int out[2];
         if (pipe(out) != 0) return false;
+        int in[2] = {-1, -1};
+        if (controlled && pipe(in) != 0) {
+            close(out[0]);
+            close(out[1]);
+            return false;
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
+        if (controlled) {
+            posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+            posix_spawn_file_actions_addclose(&actions, in[1]);
+        }
         const std::string program = Program();
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -45,8 +88,10 @@ public:
         const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
+        if (controlled) close(in[0]);
         if (rc != 0) {
             close(out[0]);
+            if (controlled) close(in[1]);
             pid_ = -1;
             return false;
         }
@@ -59,14 +104,25 @@ public:
             if (n <= 0) break;
             text.append(buf, static_cast<std::size_t>(n));
         }
-        close(out[0]);
-        line_ = text.substr(0, text.find('\n'));
+        const std::size_t eol = text.find('\n');
+        line_ = text.substr(0, eol);
+        if (controlled) {
+            // Kept: the console answers there, and a closed pipe would end it.
+            out_ = out[0];
+            in_ = in[1];
+            pending_ = eol == std::string::npos ? std::string() : text.substr(eol + 1);
+        } else {
+            close(out[0]);
+        }
         return line_.rfind("listening ", 0) == 0;
     }
+
+public:
 
     // Sends `sig` and waits (at most 5 s, then SIGKILL) until the process
     // has ended. True when it ended by that signal or exited cleanly.
     bool Stop(int sig = SIGTERM) {
+        CloseControl();
         if (pid_ <= 0) return true;
         kill(pid_, sig);
         int status = 0;
@@ -101,6 +157,16 @@ public:
     }
 
 private:
+    void CloseControl() {
+        if (in_ >= 0) close(in_);
+        if (out_ >= 0) close(out_);
+        in_ = out_ = -1;
+        pending_.clear();
+    }
+
     pid_t pid_ = -1;
     std::string line_;
+    int in_ = -1;   // the console's standard input, while controlled
+    int out_ = -1;  // its standard output, while controlled
+    std::string pending_;
 };

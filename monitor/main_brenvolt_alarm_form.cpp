@@ -1,0 +1,108 @@
+// The monitor's main window around an alarm: the banner and the red ball, the
+// flooded sensor lines, taskbar urgency, the notification-area icon with its
+// stay-when-closed option, and the desktop notifications.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QSessionManager>
+#include <QTimer>
+
+#include "monitor/alarm_banner_form.h"
+#include "monitor/main_brenvolt_form.h"
+#include "monitor/tray_icon_form.h"
+#include "platform/tick.h"
+#include "shell/desktop_notifier.h"
+#include "shell/form_debug.h"
+#include "shell/pictures.h"
+
+namespace {
+
+// A sensor line's look by what the sensor reports.
+const QString kFloodLine = QStringLiteral("QLabel { color: #d50000; font-weight: bold; }");
+const QString kFaultLine = QStringLiteral("QLabel { color: #a85d00; font-weight: bold; }");
+
+bool Contains(const std::vector<int>& numbers, int n) {
+    return std::find(numbers.begin(), numbers.end(), n) != numbers.end();
+}
+
+}  // namespace
+
+void TFormMainBrenvolt::BuildAlarmSignals() {
+    connect(banner_, &TAlarmBanner::StopAlarm, this, &TFormMainBrenvolt::ButtonStopAlarmClick);
+
+    tray_ = new TTrayIcon(this);
+    connect(tray_, &TTrayIcon::OpenWindow, this, &TFormMainBrenvolt::OpenFromTray);
+    connect(tray_, &TTrayIcon::Quit, this, &TFormMainBrenvolt::QuitFromTray);
+    // Logging out ends the program even while it stays in the tray.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { quitting_ = true; });
+
+    notifier_ = new DesktopNotifier(QStringLiteral("Brenvolt"), this);
+    connect(notifier_, &DesktopNotifier::Failed, this, [](const QString& text) { AddDebugLine(text); });
+
+    // A lost controller is told after a while without any report: the clock
+    // looks once a second.
+    noticeClock_ = new QTimer(this);
+    noticeClock_->setInterval(1000);
+    connect(noticeClock_, &QTimer::timeout, this,
+            [this] { TellNotices({monitor::NoticeEvent::Kind::kTick, platform::TickCount(), {}}); });
+    noticeClock_->start();
+}
+
+void TFormMainBrenvolt::ShowAlarm(const monitor::AlarmSummary& alarm) {
+    const bool started = alarm.level == monitor::AlarmLevel::kFlood && alarm_.level != monitor::AlarmLevel::kFlood;
+    alarm_ = alarm;
+    banner_->ShowAlarm(alarm);
+    LabelState->setVisible(banner_->isHidden());
+    for (std::size_t i = 0; i < LabelSens.size(); ++i) {
+        const int n = static_cast<int>(i) + 1;
+        const QString look = Contains(alarm.flooded, n) ? kFloodLine : Contains(alarm.faulty, n) ? kFaultLine : QString();
+        if (LabelSens[i]->styleSheet() != look) LabelSens[i]->setStyleSheet(look);
+    }
+    ShowBall();
+    if (started) AskAttention();
+}
+
+void TFormMainBrenvolt::ShowBall() {
+    int index = statusBall_;
+    if (alarm_.level == monitor::AlarmLevel::kFlood) index = kRedBall;
+    if (alarm_.level == monitor::AlarmLevel::kFault) index = kYellowBall;
+    if (index != stateImage_) {
+        stateImage_ = index;
+        const QIcon ball = StateBallIcon(index);
+        Image1->setPixmap(ball.isNull() ? QPixmap() : ball.pixmap(QSize(32, 32), devicePixelRatio()));
+    }
+    UpdateTray();
+}
+
+void TFormMainBrenvolt::UpdateTray() {
+    if (!tray_) return;
+    tray_->ShowState(stateImage_, banner_->isHidden() ? LabelState->text() : banner_->Text());
+}
+
+void TFormMainBrenvolt::AskAttention() { QApplication::alert(this); }
+
+bool TFormMainBrenvolt::TrayAvailable() const { return TTrayIcon::Available(); }
+
+void TFormMainBrenvolt::TellNotices(const monitor::NoticeEvent& event) {
+    monitor::NoticeStep step = monitor::NextNotices(noticeWatch_, event, lostNoticeMs_);
+    noticeWatch_ = std::move(step.watch);
+    for (const monitor::Notice& n : step.notices)
+        notifier_->Notify(QString::fromStdString(n.summary), QString::fromStdString(n.body), n.urgent);
+}
+
+bool TFormMainBrenvolt::HideToTray() {
+    if (quitting_ || !keepInTray_ || !TrayAvailable()) return false;
+    hide();
+    return true;
+}
+
+void TFormMainBrenvolt::OpenFromTray() {
+    if (isMinimized()) showNormal(); else show();
+    raise();
+    activateWindow();
+}
+
+void TFormMainBrenvolt::QuitFromTray() {
+    quitting_ = true;
+    close();
+}
