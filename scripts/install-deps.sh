@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n qt6-qpa-plugins fonts-dejavu-core
   clang libclang-rt-14-dev
   socat mbpoll procps
+  dbus-daemon
   xvfb xauth
 )
 

@@ -1,0 +1,112 @@
+// A private session D-Bus for a test: dbus-daemon started with a minimal
+// session configuration (no service activation, so nothing of the machine's
+// own starts on it), listening in a temporary folder, stopped by its PID.
+#pragma once
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "platform/tick.h"
+
+extern char** environ;
+
+namespace testsupport {
+
+class PrivateSessionBus {
+public:
+    PrivateSessionBus() = default;
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+    ~PrivateSessionBus() { Stop(); }
+
+    // Starts the daemon with its socket in `folder`; false (with Error())
+    // when it did not print its address within 10 s.
+    bool Start(const std::string& folder) {
+        const std::string config = folder + "/session.conf";
+        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                 "<busconfig>\n"
+                                 "  <type>session</type>\n"
+                                 "  <listen>unix:dir="
+                              << folder
+                              << "</listen>\n"
+                                 "  <auth>EXTERNAL</auth>\n"
+                                 "  <policy context=\"default\">\n"
+                                 "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                 "    <allow eavesdrop=\"true\"/>\n"
+                                 "    <allow own=\"*\"/>\n"
+                                 "  </policy>\n"
+                                 "</busconfig>\n";
+        int out[2];
+        if (pipe(out) != 0) return Fail("no pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string configArg = "--config-file=" + config;
+        char program[] = "dbus-daemon";
+        char nofork[] = "--nofork";
+        char print[] = "--print-address=1";
+        char* argv[] = {program, const_cast<char*>(configArg.c_str()), nofork, print, nullptr};
+        const int rc = posix_spawnp(&pid_, program, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (rc != 0) {
+            close(out[0]);
+            pid_ = -1;
+            return Fail("dbus-daemon did not start (is it installed?)");
+        }
+        std::string text;
+        const std::uint32_t start = platform::TickCount();
+        while (text.find('\n') == std::string::npos && platform::TicksSince(start) < 10000) {
+            pollfd p{out[0], POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buf[512];
+            const ssize_t n = read(out[0], buf, sizeof buf);
+            if (n <= 0) break;
+            text.append(buf, static_cast<std::size_t>(n));
+        }
+        close(out[0]);
+        address_ = text.substr(0, text.find('\n'));
+        if (address_.rfind("unix:", 0) != 0) return Fail("dbus-daemon printed no address: " + text);
+        return true;
+    }
+
+    // Ends the daemon (SIGTERM, SIGKILL after 5 s) and reaps it.
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        const std::uint32_t start = platform::TickCount();
+        while (waitpid(pid_, &status, WNOHANG) != pid_) {
+            if (platform::TicksSince(start) > 5000) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                break;
+            }
+            platform::SleepMs(2);
+        }
+        pid_ = -1;
+    }
+
+    const std::string& Address() const { return address_; }
+    const std::string& Error() const { return error_; }
+
+private:
+    bool Fail(const std::string& why) {
+        error_ = why;
+        Stop();
+        return false;
+    }
+
+    pid_t pid_ = -1;
+    std::string address_;
+    std::string error_;
+};
+
+}  // namespace testsupport
