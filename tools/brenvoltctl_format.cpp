@@ -96,7 +96,7 @@ std::vector<Row> StateRows(const monitor::StateView& view) {
     for (const ValueCaption& c : kStateCaptions) rows.push_back({c.caption, view.*c.member});
     for (std::size_t i = 0; i < monitor::kIndicators.size(); ++i)
         rows.push_back({std::string(monitor::kIndicators[i].caption) + ":",
-                        view.indicators[i] == monitor::kColourActive ? "on" : "off"});
+                        view.indicators[i] == monitor::kIndicators[i].lit ? "on" : "off"});
     return rows;
 }
 
