@@ -21,7 +21,9 @@
 #include <algorithm>
 
 #include "monitor/alarm_banner_form.h"
+#include "journal/journal_recorder.h"
 #include "monitor/balloon_hint_form.h"
+#include "monitor/journal_page_form.h"
 #include "monitor/setup_input.h"
 #include "monitor/shape_form.h"
 #include "monitor/state_model.h"
@@ -77,6 +79,7 @@ TFormMainBrenvolt::~TFormMainBrenvolt() {
 
 void TFormMainBrenvolt::FormCreate() {
     OpenProgramSettings(Program::Brenvolt);
+    OpenJournal();
     ConnParams.Load();
     statusPanels_[0]->setText(Text(ConnParams.Describe()));
     SlaveAdr = ReadSlave();
@@ -171,7 +174,11 @@ void TFormMainBrenvolt::mSetupClick() {
     }
 }
 
-void TFormMainBrenvolt::mDebugClick() { OpenDebugWindow(this); }
+void TFormMainBrenvolt::mDebugClick() {
+    OpenDebugWindow(this);
+    // What the journal told before there was a window to show it.
+    for (const QString& text : std::exchange(journalNotices_, {})) AddDebugLine(text);
+}
 
 void TFormMainBrenvolt::mAboutClick() { ShowAbout(this, Program::Brenvolt); }
 
@@ -326,6 +333,7 @@ void TFormMainBrenvolt::StartThread() {
     StopThread();
     auto thread = std::make_unique<monitor::TFenkThread>(this, ConnParams, SlaveAdr);
     thread->LocalInterface = localNetInterface_;
+    if (journal_) journal_->SetAddress(SlaveAdr);
     if (!thread->Start()) return;  // the system refused a thread: the window shows no status change
     thread_ = std::move(thread);
 }
@@ -385,6 +393,7 @@ void TFormMainBrenvolt::ShowStatus(int status) {
     // Nothing to poll yet (a first start): where to choose the connection.
     if (status == TS_NOT_USED && ConnParams.Describe().empty())
         LabelState->setText(LabelState->text() + QStringLiteral("\nУкажите порт: \"Файл > Настройки ...\""));
+    if (journal_) status == TS_CONNECTED ? journal_->Connected() : journal_->Lost();
     if (status != TS_CONNECTED) TellNotices({monitor::NoticeEvent::Kind::kLost, platform::TickCount(), {}});
     UpdateTray();
 }
@@ -406,6 +415,10 @@ void TFormMainBrenvolt::ShowState(const std::uint16_t (&regs)[modbus::kStateRegC
     for (std::size_t i = 0; i < Shapes.size(); ++i) Shapes[i]->SetBrushColor(Colour(v.indicators[i]));
     TabSheetCtrl->setEnabled(true);
     ButtonWriteSetup->setEnabled(true);
+    if (journal_) {
+        journal_->StateRead(journal::StateBlock(regs));
+        if (journalPage_->isVisible()) journalPage_->RefreshIfChanged();
+    }
     const monitor::AlarmSummary alarm = monitor::SummariseAlarm(monitor::StateBlock(regs));
     ShowAlarm(alarm);
     TellNotices({monitor::NoticeEvent::Kind::kState, platform::TickCount(), alarm});
@@ -425,16 +438,21 @@ void TFormMainBrenvolt::ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegC
     shownFields_ = fresh;
     ShowFields(fresh, ~kept);
     setupKnown_ = true;
+    if (journal_) journal_->SetupRead(journal::SetupBlock(regs));
 }
 
 void TFormMainBrenvolt::DeviceLost() {
     if (closing_) return;
     ClearState();
+    if (journal_) journal_->Lost();
     TellNotices({monitor::NoticeEvent::Kind::kLost, platform::TickCount(), {}});
 }
 
 void TFormMainBrenvolt::ShowWriteResult(bool ok, const TASK& task) {
     if (task.Kind != TK_WRITE || task.Count < 1) return;
+    if (journal_)
+        for (std::uint16_t i = 0; i < task.Count && i < task.Data.size(); ++i)
+            journal_->WriteResult(ok, static_cast<std::uint16_t>(task.Addr + i), task.Data[i]);
     const std::uint16_t value = task.Data[0];
     // The controller answers at its new address from now on. The thread is
     // replaced once this report has returned.

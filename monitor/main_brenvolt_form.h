@@ -5,6 +5,7 @@
 #pragma once
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -33,6 +34,10 @@ class QWidget;
 class DesktopNotifier;
 class SkinManager;
 class TAlarmBanner;
+class TJournalPage;
+namespace journal {
+class JournalRecorder;
+}
 class TBalloonHint;
 class TShape;
 class TTrayIcon;
@@ -122,6 +127,11 @@ public:
     // "SETUP"/"KeepInTray" as last read.
     bool KeepInTray() const { return keepInTray_; }
 
+    // ---- the event journal (main_brenvolt_journal_form.cpp) ----
+    // The journal of the data folder; none when it cannot be had.
+    journal::JournalRecorder* Journal() const { return journal_.get(); }
+    TJournalPage* JournalPage() const { return journalPage_; }
+
 protected:
     // Taskbar urgency when an alarm starts, also while minimised.
     virtual void AskAttention();
@@ -154,6 +164,9 @@ private:
     void UpdateTray();
     void TellNotices(const monitor::NoticeEvent& event);
     void OpenFromTray();
+    // The journal, opened by FormCreate; its notices go to the debug window.
+    void OpenJournal();
+    void JournalNotice(const std::string& text);
     void QuitFromTray();
     // The close box with "KeepInTray" on hides the window instead; true then.
     bool HideToTray();
@@ -205,6 +218,9 @@ private:
     TTrayIcon* tray_ = nullptr;            // a child object of this window
     DesktopNotifier* notifier_ = nullptr;  // a child object of this window
     QTimer* noticeClock_ = nullptr;        // a child object of this window
+    std::unique_ptr<journal::JournalRecorder> journal_;
+    TJournalPage* journalPage_ = nullptr;  // the fourth page
+    QStringList journalNotices_;           // kept until a debug window shows them
 
     // Controls, owned by the window.
     QLabel* Image1 = nullptr;

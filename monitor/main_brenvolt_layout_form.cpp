@@ -22,6 +22,7 @@
 
 #include "monitor/alarm_banner_form.h"
 #include "monitor/balloon_hint_form.h"
+#include "monitor/journal_page_form.h"
 #include "monitor/main_brenvolt_form.h"
 #include "monitor/setup_input.h"
 #include "monitor/shape_form.h"
@@ -99,6 +100,8 @@ void TFormMainBrenvolt::BuildControls() {
     PageControl1->addTab(BuildStatePage(), QStringLiteral(" Состояние "));
     PageControl1->addTab(BuildSetupPage(), QStringLiteral(" Настройки "));
     PageControl1->addTab(BuildControlPage(), QStringLiteral(" Управление "));
+    journalPage_ = new TJournalPage;
+    PageControl1->addTab(journalPage_, QStringLiteral(" Журнал "));
     auto* pages = new QWidget(central);
     auto* pagesLayout = new QVBoxLayout(pages);
     pagesLayout->setContentsMargins(8, 8, 10, 8);

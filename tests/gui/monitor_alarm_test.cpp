@@ -5,11 +5,13 @@
 // notification-area icon and staying there when the window is closed.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QCheckBox>
 
+#include "journal/journal_recorder.h"
 #include "monitor/alarm_banner_form.h"
+#include "monitor/journal_page_form.h"
 #include "monitor/tray_icon_form.h"
 #include "shell/pictures.h"
 #include "support/modal_driver.h"
@@ -226,6 +228,82 @@ TEST_F(MonitorAlarm, KeepInTrayIsOffByDefaultAndSetInTheSettingsDialog) {
     alarm->trayAvailable = false;
     window->close();
     EXPECT_TRUE(window->Closing());
+}
+
+TEST_F(MonitorAlarm, JournalHoldsTheLeakInOrderAndThePageListsAndExportsIt) {
+    OpenOnController();
+    // A short drive time, so the valves close in well under a second; the
+    // write goes into the journal with its old and new value.
+    window->Edit("EditMotorTime")->setText(QStringLiteral("1"));
+    window->Click("ButtonWriteSetup");
+    ASSERT_TRUE(Until([&] { return window->Edit("EditMotorTime")->text() == QStringLiteral("1.0"); }));
+
+    Console("trip 2");
+    ASSERT_TRUE(Until([&] { return window->Shape("ShapeRelay")->BrushColor() == QColor(0xFF, 0, 0); }));
+    ASSERT_TRUE(UntilText("LabelV1", QStringLiteral("Клапан 1: Закрыт")));
+    ASSERT_TRUE(UntilText("LabelV2", QStringLiteral("Клапан 2: Закрыт")));
+    Console("clear 2");
+    ASSERT_TRUE(UntilText("LabelSens2", QStringLiteral("Датчик 2: В норме")));
+    window->Click("ButtonAlarmStop");
+    ASSERT_TRUE(Until([&] { return Banner()->isHidden(); }));
+
+    journal::JournalRecorder* recorder = window->Journal();
+    ASSERT_NE(recorder, nullptr);
+    std::vector<journal::JournalEvent> events;
+    ASSERT_TRUE(Until([&] {
+        return recorder->Store().Read({}, events) && !events.empty() && events.front().kind == "relay-off";
+    }));
+    // Oldest first, the kinds of the alarm's course.
+    std::vector<std::string> course;
+    for (auto e = events.rbegin(); e != events.rend(); ++e)
+        if (e->kind != "command" && e->kind != "settings" && e->kind != "connected") course.push_back(e->text);
+    EXPECT_EQ(course, (std::vector<std::string>{
+                          "Протечка: датчик 2",
+                          "Реле \"Авария\" включено",
+                          "Клапан 1: Закрыт за 0,600 с",
+                          "Клапан 2: Закрыт за 0,630 с",
+                          "Протечка устранена: датчик 2",
+                          "Реле \"Авария\" выключено",
+                      }));
+    for (const journal::JournalEvent& e : events) {
+        EXPECT_EQ(e.serial, 21050042u) << e.text;
+        EXPECT_EQ(e.address, 1) << e.text;
+    }
+    const auto has = [&](const char* kind, const std::string& part) {
+        for (const journal::JournalEvent& e : events)
+            if (e.kind == kind && (e.text + " " + e.detail).find(part) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(has("connected", ""));
+    EXPECT_TRUE(has("settings", "15,0")) << "the old drive time";
+    EXPECT_TRUE(has("settings", "1,0")) << "the new one";
+    EXPECT_TRUE(has("command", "Остановить аварию"));
+
+    // The page: newest first, the filter, the export.
+    auto* pages = window->Widget<QTabWidget>("PageControl1");
+    TJournalPage* page = window->JournalPage();
+    ASSERT_EQ(pages->count(), 4);
+    EXPECT_EQ(pages->tabText(3), QStringLiteral(" Журнал "));
+    pages->setCurrentWidget(page);
+    ASSERT_TRUE(Until([&] { return page->RowCount() == static_cast<int>(events.size()); }));
+    EXPECT_EQ(page->Row(0).value(3), QString::fromStdString(events.front().text));
+    EXPECT_EQ(page->Row(0).value(1), QStringLiteral("21050042"));
+    EXPECT_EQ(page->Row(page->RowCount() - 1).value(3), QString::fromStdString(events.back().text));
+    page->SelectKind(QStringLiteral("leak-begin"));
+    ASSERT_EQ(page->RowCount(), 1);
+    EXPECT_EQ(page->Row(0).value(3), QStringLiteral("Протечка: датчик 2"));
+
+    // New events reach the page in front without a click.
+    Console("trip 3");
+    EXPECT_TRUE(Until([&] { return page->RowCount() == 2; }));
+    Console("clear 3");
+
+    const std::string file = dir.file("export.csv");
+    ASSERT_TRUE(page->ExportTo(QString::fromStdString(file)));
+    const std::string csv = dir.read("export.csv");
+    EXPECT_EQ(csv.rfind("\xEF\xBB\xBFВремя;", 0), 0u) << csv.substr(0, 60);
+    EXPECT_NE(csv.find(";Протечка: датчик 3;"), std::string::npos) << csv;
+    EXPECT_EQ(csv.find("Реле"), std::string::npos) << "only what the filter selects";
 }
 
 }  // namespace

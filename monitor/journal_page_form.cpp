@@ -1,0 +1,209 @@
+// The journal page: its list, filter and CSV export.
+#include "monitor/journal_page_form.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QShowEvent>
+#include <QStandardPaths>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "journal/journal_csv.h"
+#include "journal/journal_store.h"
+#include "shell/form.h"
+#include "shell/form_message.h"
+
+namespace {
+
+QString Text(const std::string& s) { return QString::fromStdString(s); }
+
+struct KindText {
+    const char* kind;
+    const char* name;
+};
+constexpr KindText kKindNames[] = {
+    {journal::kind::kLeakBegin, "Протечка"},
+    {journal::kind::kLeakEnd, "Протечка устранена"},
+    {journal::kind::kFaultBegin, "Неисправность датчика"},
+    {journal::kind::kFaultEnd, "Неисправность устранена"},
+    {journal::kind::kRelayOn, "Реле \"Авария\" включено"},
+    {journal::kind::kRelayOff, "Реле \"Авария\" выключено"},
+    {journal::kind::kValve, "Клапаны"},
+    {journal::kind::kOverload, "Перегрузка клапана"},
+    {journal::kind::kConnected, "Связь установлена"},
+    {journal::kind::kLost, "Связь потеряна"},
+    {journal::kind::kCommand, "Команды"},
+    {journal::kind::kSettings, "Настройки"},
+    {journal::kind::kUpdate, "Обновление ПО"},
+    {journal::kind::kAppStart, "Запуск программы"},
+    {journal::kind::kChecksum, "Контрольная сумма"},
+};
+
+// The events that call for a look stand out in the list.
+QColor KindColour(const std::string& kind) {
+    if (kind == journal::kind::kLeakBegin || kind == journal::kind::kRelayOn) return QColor(0xC6, 0x28, 0x28);
+    if (kind == journal::kind::kFaultBegin || kind == journal::kind::kOverload || kind == journal::kind::kLost)
+        return QColor(0x9A, 0x5B, 0x00);
+    return {};
+}
+
+}  // namespace
+
+QString TJournalPage::KindName(std::string_view kind) {
+    for (const KindText& k : kKindNames)
+        if (kind == k.kind) return QString::fromUtf8(k.name);
+    return QString::fromUtf8(kind.data(), static_cast<qsizetype>(kind.size()));
+}
+
+TJournalPage::TJournalPage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("TabSheetJournal"));
+
+    auto* filterLabel = new QLabel(QStringLiteral("События:"), this);
+    kinds_ = new QComboBox(this);
+    kinds_->setObjectName(QStringLiteral("ComboBoxJournalKind"));
+    kinds_->addItem(QStringLiteral("Все"), QString());
+    for (const KindText& k : kKindNames) kinds_->addItem(QString::fromUtf8(k.name), QString::fromUtf8(k.kind));
+    kinds_->setMaxVisibleItems(kinds_->count());
+    filterLabel->setBuddy(kinds_);
+    connect(kinds_, &QComboBox::currentIndexChanged, this, [this] { Refresh(); });
+
+    count_ = new QLabel(this);
+    count_->setObjectName(QStringLiteral("LabelJournalCount"));
+
+    export_ = new QPushButton(QStringLiteral("Экспорт в CSV ..."), this);
+    export_->setObjectName(QStringLiteral("ButtonJournalExport"));
+    export_->setAutoDefault(false);
+    export_->setMinimumSize(140, 30);
+    connect(export_, &QPushButton::clicked, this, &TJournalPage::ButtonExportClick);
+
+    list_ = new QTreeWidget(this);
+    list_->setObjectName(QStringLiteral("ListJournal"));
+    list_->setRootIsDecorated(false);
+    list_->setUniformRowHeights(true);
+    list_->setAlternatingRowColors(true);
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setHeaderLabels({QStringLiteral("Время"), QStringLiteral("S/N"), QStringLiteral("Адрес"),
+                            QStringLiteral("Событие")});
+    list_->header()->setStretchLastSection(true);
+    list_->setColumnWidth(0, 150);
+    list_->setColumnWidth(1, 90);
+    list_->setColumnWidth(2, 50);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(8);
+    top->addWidget(filterLabel);
+    top->addWidget(kinds_);
+    top->addWidget(count_, 1);
+    top->addWidget(export_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(8);
+    layout->addLayout(top);
+    layout->addWidget(list_, 1);
+}
+
+void TJournalPage::SetStore(journal::JournalStore* store) {
+    store_ = store;
+    Refresh();
+}
+
+QString TJournalPage::Kind() const { return kinds_->currentData().toString(); }
+
+void TJournalPage::SelectKind(const QString& kind) {
+    const int index = kinds_->findData(kind);
+    if (index >= 0) kinds_->setCurrentIndex(index);
+}
+
+bool TJournalPage::ReadEvents(std::size_t limit, std::vector<journal::JournalEvent>& events) {
+    events.clear();
+    if (!store_ || !store_->IsOpen()) return false;
+    journal::JournalFilter filter;
+    filter.kind = Kind().toStdString();
+    filter.limit = limit;
+    return store_->Read(filter, events);
+}
+
+void TJournalPage::Refresh() {
+    std::vector<journal::JournalEvent> events;
+    ReadEvents(kShownEvents, events);
+    list_->setUpdatesEnabled(false);
+    list_->clear();
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(events.size()));
+    for (const journal::JournalEvent& e : events) {
+        auto* item = new QTreeWidgetItem({Text(e.time.local), e.serial ? QString::number(e.serial) : QString(),
+                                          e.address ? QString::number(e.address) : QString(), Text(e.text)});
+        item->setToolTip(3, KindName(e.kind) + (e.detail.empty() ? QString() : QStringLiteral("\n") + Text(e.detail)));
+        if (const QColor colour = KindColour(e.kind); colour.isValid())
+            for (int c = 0; c < 4; ++c) item->setForeground(c, colour);
+        items.push_back(item);
+    }
+    list_->addTopLevelItems(items);
+    list_->setUpdatesEnabled(true);
+    count_->setText(events.size() >= kShownEvents ? QStringLiteral("последние %1").arg(events.size())
+                                                   : QString());
+    // Read without the filter: any new event at all is a change.
+    newestId_ = -1;
+    if (store_ && store_->IsOpen()) {
+        std::vector<journal::JournalEvent> newest;
+        journal::JournalFilter one;
+        one.limit = 1;
+        if (store_->Read(one, newest) && !newest.empty()) newestId_ = newest.front().id;
+    }
+}
+
+void TJournalPage::RefreshIfChanged() {
+    if (!store_ || !store_->IsOpen()) return;
+    std::vector<journal::JournalEvent> newest;
+    journal::JournalFilter one;
+    one.limit = 1;
+    if (!store_->Read(one, newest)) return;
+    const std::int64_t id = newest.empty() ? -1 : newest.front().id;
+    if (id != newestId_) Refresh();
+}
+
+int TJournalPage::RowCount() const { return list_->topLevelItemCount(); }
+
+QStringList TJournalPage::Row(int index) const {
+    QStringList row;
+    if (const QTreeWidgetItem* item = list_->topLevelItem(index))
+        for (int c = 0; c < list_->columnCount(); ++c) row << item->text(c);
+    return row;
+}
+
+void TJournalPage::ButtonExportClick() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString name = QStringLiteral("journal-%1.csv").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт журнала"), folder + u'/' + name,
+                                                      QStringLiteral("Файлы CSV (*.csv);;Все файлы (*)"), nullptr,
+                                                      QFileDialog::DontUseNativeDialog);
+    if (!path.isEmpty()) ExportTo(path);
+}
+
+bool TJournalPage::ExportTo(const QString& path) {
+    std::vector<journal::JournalEvent> events;
+    if (store_ && store_->IsOpen() && !ReadEvents(0, events)) {
+        ShowErrorBox(this, QStringLiteral("Журнал не прочитан: ") + Text(store_->LastError), QStringLiteral("Ошибка"));
+        return false;
+    }
+    const std::string csv = journal::JournalCsv(events);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(csv.data(), static_cast<qint64>(csv.size())) !=
+                                                static_cast<qint64>(csv.size()) ||
+        !file.commit()) {
+        ShowErrorBox(this, QStringLiteral("Файл не записан: ") + path + QStringLiteral("\n") + file.errorString(),
+                     QStringLiteral("Ошибка"));
+        return false;
+    }
+    return true;
+}
+
+void TJournalPage::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    RefreshIfChanged();
+}

@@ -1,0 +1,66 @@
+// The monitor's "Журнал" page: the events of the journal newest first, a
+// filter by kind, and the export of what the filter shows to a CSV file for
+// spreadsheets.
+#pragma once
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <vector>
+
+#include "journal/journal_event.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+namespace journal {
+class JournalStore;
+}
+
+class TJournalPage final : public QWidget {
+    Q_OBJECT
+public:
+    // How many events the page lists at most; the export takes all.
+    static constexpr std::size_t kShownEvents = 2000;
+
+    explicit TJournalPage(QWidget* parent = nullptr);
+
+    // The journal to show; none while it cannot be had.
+    void SetStore(journal::JournalStore* store);
+    // Reads the list again from the journal.
+    void Refresh();
+    // Reads it again only when an event has been added since the last read;
+    // cheap enough for every poll cycle while the page is in front.
+    void RefreshIfChanged();
+
+    // The kind the filter selects; empty for all.
+    QString Kind() const;
+    void SelectKind(const QString& kind);
+    int RowCount() const;
+    // A listed row's columns: time, serial number, address, event.
+    QStringList Row(int index) const;
+
+    // "Экспорт в CSV ...": asks for the file, then ExportTo.
+    void ButtonExportClick();
+    // Every event the filter selects, as CSV, to `path` (written whole or
+    // not at all). False with an error box when it cannot be written.
+    bool ExportTo(const QString& path);
+
+    // The Russian name of a kind for the filter list.
+    static QString KindName(std::string_view kind);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    bool ReadEvents(std::size_t limit, std::vector<journal::JournalEvent>& events);
+
+    journal::JournalStore* store_ = nullptr;
+    QComboBox* kinds_ = nullptr;
+    QTreeWidget* list_ = nullptr;
+    QPushButton* export_ = nullptr;
+    QLabel* count_ = nullptr;
+    std::int64_t newestId_ = -1;
+};
