@@ -10,6 +10,7 @@
 
 #include <iostream>
 
+#include "modbus/register_map.h"
 #include "shell/skin_manager.h"
 #include "support/monitor_window_harness.h"
 
@@ -86,10 +87,38 @@ TEST_F(MonitorScreenshots, ConnectedEveryPage) {
     Shoot(QStringLiteral("6-connected-setup"));
     pages->setCurrentIndex(2);
     Shoot(QStringLiteral("6-connected-control"));
+    pages->setCurrentIndex(3);
+    Shoot(QStringLiteral("6-connected-journal"));
     // The same without a skin: the plain system look.
     pages->setCurrentIndex(0);
     window->Skins().SetActive(false);
     Shoot(QStringLiteral("6-connected-state-plain"));
+}
+
+TEST_F(MonitorScreenshots, AlarmAndSensorFault) {
+    OpenConnected();
+    auto* pages = window->Widget<QTabWidget>("PageControl1");
+    // Water at sensors 1 and 3, a short circuit at 2: the red banner.
+    sim->TripSensor(1);
+    sim->TripSensor(3);
+    sim->SetSensor(2, modbus::kSensorShort);
+    ASSERT_TRUE(Until([&] { return window->Shape("ShapeRelay")->BrushColor() == QColor(255, 0, 0); }));
+    ASSERT_TRUE(UntilText("LabelV2", QStringLiteral("Клапан 2: Закрыт")));
+    Shoot(QStringLiteral("7-alarm-state"));
+    pages->setCurrentIndex(2);
+    Shoot(QStringLiteral("7-alarm-control"));
+    pages->setCurrentIndex(3);
+    Shoot(QStringLiteral("7-alarm-journal"));
+    window->Skins().SetActive(false);
+    pages->setCurrentIndex(0);
+    Shoot(QStringLiteral("7-alarm-state-plain"));
+    window->Skins().SetActive(true);
+    // The water gone and the alarm stopped, the fault stays: the amber banner.
+    sim->SetSensor(1, modbus::kSensorNormal);
+    sim->SetSensor(3, modbus::kSensorNormal);
+    window->Click("ButtonAlarmStop");
+    ASSERT_TRUE(Until([&] { return window->Shape("ShapeRelay")->BrushColor() == QColor(0xC0, 0xC0, 0xC0); }));
+    Shoot(QStringLiteral("8-sensor-fault"));
 }
 
 }  // namespace
