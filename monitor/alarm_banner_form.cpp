@@ -49,7 +49,8 @@ QPushButton#ButtonAlarmStop:disabled { color: #9e9e9e; border-color: #bdbdbd; }
 
 void TAlarmBanner::ShowAlarm(const monitor::AlarmSummary& alarm) {
     level_ = alarm.level;
-    text_->setText(QString::fromStdString(alarm.text));
+    // A wrapped line never parts "датчик" from its number.
+    text_->setText(QString::fromStdString(alarm.text).replace(QStringLiteral("датчик "), QStringLiteral("датчик\u00A0")));
     stop_->setVisible(alarm.level == monitor::AlarmLevel::kFlood);
     setProperty("level", static_cast<int>(alarm.level));
     style()->unpolish(this);
@@ -61,4 +62,6 @@ void TAlarmBanner::ShowAlarm(const monitor::AlarmSummary& alarm) {
     setVisible(alarm.level != monitor::AlarmLevel::kNone);
 }
 
-QString TAlarmBanner::Text() const { return isHidden() ? QString() : text_->text(); }
+QString TAlarmBanner::Text() const {
+    return isHidden() ? QString() : QString(text_->text()).replace(QChar(0x00A0), QLatin1Char(' '));
+}

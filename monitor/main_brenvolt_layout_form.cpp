@@ -14,6 +14,7 @@
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -102,6 +103,9 @@ void TFormMainBrenvolt::BuildControls() {
     PageControl1->addTab(BuildControlPage(), QStringLiteral(" Управление "));
     journalPage_ = new TJournalPage;
     PageControl1->addTab(journalPage_, QStringLiteral(" Журнал "));
+    // All four tabs in sight: the window grows to them rather than hide one
+    // behind scroll arrows.
+    PageControl1->tabBar()->setUsesScrollButtons(false);
     auto* pages = new QWidget(central);
     auto* pagesLayout = new QVBoxLayout(pages);
     pagesLayout->setContentsMargins(8, 8, 10, 8);
@@ -178,6 +182,12 @@ QWidget* TFormMainBrenvolt::BuildStatePage() {
     };
     QGroupBox* sensors = lines(QStringLiteral("Датчики протечки"), "GroupBoxSensors", "LabelSens", LabelSens.size(),
                                LabelSens.data(), "Датчик 4: Срабатывание (затопление)");
+    // A sensor line in alarm turns bold: room for the longest in bold.
+    for (QLabel* line : LabelSens) {
+        QFont bold = line->font();
+        bold.setBold(true);
+        line->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(QStringLiteral("Датчик 4: Срабатывание (затопление)")) + 4);
+    }
     QGroupBox* valves = lines(QStringLiteral("Клапаны"), "GroupBoxValves", "LabelV", LabelV.size(), LabelV.data(),
                               "Клапан 2: Неизвестно");
     auto* left = new QVBoxLayout;
