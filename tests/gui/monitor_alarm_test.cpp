@@ -279,6 +279,29 @@ TEST_F(MonitorAlarm, JournalHoldsTheLeakInOrderAndThePageListsAndExportsIt) {
     EXPECT_TRUE(has("settings", "1,0")) << "the new one";
     EXPECT_TRUE(has("command", "Остановить аварию"));
 
+    // brenvoltctl reads the same journal: the course, oldest first.
+    {
+        const std::string command = std::string(BRENVOLT_BINARY_DIR "/tools/brenvoltctl journal --json --data-dir '") +
+                                    DataFolder() + "' 2>&1";
+        FILE* out = popen(command.c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        std::string lines;
+        char buf[4096];
+        while (std::fgets(buf, sizeof buf, out)) lines += buf;
+        EXPECT_EQ(pclose(out), 0) << lines;
+        std::vector<std::string> kinds;
+        for (std::size_t at = 0; (at = lines.find("\"kind\":\"", at)) != std::string::npos;) {
+            at += 8;
+            const std::string kind = lines.substr(at, lines.find('"', at) - at);
+            if (kind != "command" && kind != "settings" && kind != "connected") kinds.push_back(kind);
+        }
+        EXPECT_EQ(kinds, (std::vector<std::string>{"leak-begin", "relay-on", "valve", "valve", "leak-end",
+                                                   "relay-off"}))
+            << lines;
+        EXPECT_NE(lines.find("\"serial\":21050042"), std::string::npos) << lines;
+        EXPECT_NE(lines.find("\"text\":\"Протечка: датчик 2\""), std::string::npos) << lines;
+    }
+
     // The page: newest first, the filter, the export.
     auto* pages = window->Widget<QTabWidget>("PageControl1");
     TJournalPage* page = window->JournalPage();
