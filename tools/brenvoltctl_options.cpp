@@ -145,7 +145,8 @@ bool TakeOption(std::string_view name, const std::string& value, CtlOptions& o, 
             return false;
         }
         const std::string host = value.substr(0, colon);
-        if (host.empty() || host.find_first_of(" \t") != std::string::npos) {
+        // No host name starts with '-': that is an option taken for a host.
+        if (host.empty() || host[0] == '-' || host.find_first_of(" \t") != std::string::npos) {
             error = "--tcp: a host is needed, as HOST or HOST:PORT";
             return false;
         }
@@ -298,16 +299,24 @@ const char* SettingKeyName(SettingKey key) {
 
 bool ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& o, std::string& error) {
     o = CtlOptions();
-    if (std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; })) {
+    // "--" ends the options: what follows is the command or its arguments,
+    // so `flash -- -fw.hex` names a file beginning with '-'.
+    const auto optionsEnd = std::find(args.begin(), args.end(), "--");
+    if (std::any_of(args.begin(), optionsEnd, [](const std::string& a) { return a == "--help" || a == "-h"; })) {
         o.help = true;
         return true;
     }
     std::vector<std::string> rest;
     bool sawCount = false;
     bool commandSeen = false;
+    bool optionsDone = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg.size() > 1 && arg[0] == '-') {
+        if (!optionsDone && arg == "--") {
+            optionsDone = true;
+            continue;
+        }
+        if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
             const std::size_t eq = arg.find('=');
             const std::string name = arg.substr(0, eq);
             if (name == "--json" || name == "--yes" || name == "--journal" || name == "--csv") {
@@ -325,8 +334,14 @@ bool ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& o, std::s
             std::string value;
             if (eq != std::string::npos) {
                 value = arg.substr(eq + 1);
-            } else if (i + 1 < args.size()) {
+            } else if (i + 1 < args.size() && (args[i + 1].size() < 2 || args[i + 1][0] != '-')) {
                 value = args[++i];
+            } else if (i + 1 < args.size()) {
+                // The next word is an option (or "--"): this one's value is
+                // missing. A value that does begin with '-' can still be
+                // given as --name=VALUE.
+                error = name + " needs a value, not the option " + args[i + 1];
+                return false;
             } else {
                 error = name + " needs a value";
                 return false;
@@ -362,6 +377,7 @@ bool ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& o, std::s
 
 const char* CtlUsage() {
     return R"(Usage: brenvoltctl [--com N | --tcp HOST[:PORT]] [--slave N] [--timeout MS] [--log FILE] [--json] COMMAND [ARGS]
+       brenvoltctl [OPTIONS] flash [--yes] -- FILE
 
 The Brenvolt monitor and updater without a window, for service scripts and
 production lines. The connection comes from the monitor's saved settings
@@ -380,6 +396,7 @@ Options (before or after the command):
                      (state changes, commands, settings) in the monitor's event journal
   --data-dir DIR     the journal in DIR instead of the monitor's data folder
   -h, --help         show this text
+  --                 ends the options: a file name after it may begin with '-'
 
 Commands while the controller runs its application:
   state                      read the state once

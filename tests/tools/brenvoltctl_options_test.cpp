@@ -56,6 +56,25 @@ TEST(CtlOptionsTest, CommandArguments) {
     EXPECT_TRUE(Parsed({"state", "--bogus", "--help"}).help) << "--help wins over anything else";
 }
 
+TEST(CtlOptionsTest, DoubleDashEndsTheOptionsSoAFileMayBeginWithADash) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"flash", "--", "-fw.hex"}, "-fw.hex"},
+        {{"--yes", "flash", "--", "--yes"}, "--yes"},
+        {{"flash", "--", "--help"}, "--help"},
+        {{"--tcp", "h", "--", "flash", "-"}, "-"},
+        {{"--log=-traffic.log", "flash", "fw.fenk"}, "fw.fenk"},
+    };
+    for (const auto& [args, file] : cases) {
+        const CtlOptions o = Parsed(args);
+        EXPECT_EQ(o.command, CtlCommand::kFlash) << file;
+        EXPECT_EQ(o.file, file);
+        EXPECT_FALSE(o.help);
+    }
+    EXPECT_TRUE(Parsed({"--yes", "flash", "--", "--yes"}).yes);
+    EXPECT_EQ(Parsed({"--log=-traffic.log", "flash", "fw.fenk"}).logFile, "-traffic.log")
+        << "a value beginning with '-' is still possible as --name=VALUE";
+}
+
 TEST(CtlOptionsTest, RefusedLinesSayWhy) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{}, "no command"},
@@ -99,6 +118,18 @@ TEST(CtlOptionsTest, RefusedLinesSayWhy) {
         {{"restart", "1", "2"}, "at most one"},
         {{"flash"}, "exactly one file"},
         {{"flash", "a.hex", "b.hex"}, "exactly one file"},
+        // An option where a value belongs is a missing value, never a host
+        // or a file name.
+        {{"--tcp", "-x", "state"}, "--tcp needs a value, not the option -x"},
+        {{"--tcp=-x", "state"}, "--tcp: a host"},
+        {{"state", "--tcp", "--json"}, "--tcp needs a value, not the option --json"},
+        {{"--log", "--json", "state"}, "--log needs a value"},
+        {{"--com", "-3", "state"}, "--com needs a value"},
+        {{"--slave", "--", "state"}, "--slave needs a value"},
+        {{"watch", "--count", "-2"}, "--count needs a value"},
+        {{"flash", "-fw.hex"}, "unknown option -fw.hex"},
+        {{"flash", "--", "a.hex", "b.hex"}, "exactly one file"},
+        {{"state", "--", "--json"}, "takes no argument ('--json')"},
     };
     for (const auto& [args, mentions] : cases) {
         CtlOptions o;
