@@ -101,8 +101,7 @@ int RunBrenvoltCtl(const std::vector<std::string>& args, CtlConsole& console) {
     CtlContext ctx{options, CtlLink(), console};
     if (options.help) {
         console.out << CtlUsage();
-        console.out.flush();
-        return kExitOk;
+        return ctx.OutputChecked(kExitOk);
     }
     if (!parsed) return ctx.UsageError(error);
     // The journal is read without a link.
@@ -114,7 +113,8 @@ int RunBrenvoltCtl(const std::vector<std::string>& args, CtlConsole& console) {
         SERIAL_LOG probe(options.logFile);
         if (!probe.Open()) return ctx.Fail("cannot write the traffic log " + options.logFile);
     }
-    return IsBootLoaderCommand(options.command) ? RunUpdaterCommand(ctx) : RunMonitorCommand(ctx);
+    return ctx.OutputChecked(IsBootLoaderCommand(options.command) ? RunUpdaterCommand(ctx)
+                                                                   : RunMonitorCommand(ctx));
 }
 
 }  // namespace tools

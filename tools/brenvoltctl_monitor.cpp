@@ -191,7 +191,7 @@ int RunWatch(CtlContext& ctx) {
         const CtlSession::End end = session.Until(done, 60000);
         if (end == CtlSession::End::kTimedOut) continue;
         session.StopThread();
-        if (!ctx.console.out) return ctx.Fail("cannot write to standard output");
+        if (!ctx.console.out) return ctx.Fail(kOutputFailedText);
         return kExitOk;  // the count reached, or Ctrl-C: both end a watch normally
     }
 }

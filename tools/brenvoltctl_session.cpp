@@ -8,6 +8,8 @@
 
 namespace tools {
 
+const char* const kOutputFailedText = "cannot write to standard output";
+
 void CtlContext::PrintResult(const JsonObject& json, const std::string& text) const {
     if (options.json) {
         console.out << JsonObject().Text("command", options.commandName).Flag("ok", true).Members(json).Str()
@@ -41,6 +43,12 @@ int CtlContext::Fail(const std::string& message, const std::vector<std::string>&
         console.out.flush();
     }
     return kExitFailure;
+}
+
+int CtlContext::OutputChecked(int status) const {
+    console.out.flush();
+    if (status != kExitOk || console.out) return status;
+    return Fail(kOutputFailedText);
 }
 
 int CtlContext::UsageError(const std::string& message) const {

@@ -19,6 +19,9 @@
 
 namespace tools {
 
+// The failure of a run whose results could not be written.
+extern const char* const kOutputFailedText;
+
 enum CtlExit : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitInterrupted = 130 };
 
 // The streams and the terminal.
@@ -58,6 +61,9 @@ struct CtlContext {
     // with --json an object with "ok": false on standard output. Returns
     // kExitFailure.
     int Fail(const std::string& message, const std::vector<std::string>& details = {}) const;
+    // `status`, unless it is success and the results could not be written
+    // (a full disk, a closed pipe): a result nobody can read is a failure.
+    int OutputChecked(int status) const;
     // A usage complaint on standard error; returns kExitUsage.
     int UsageError(const std::string& message) const;
 };

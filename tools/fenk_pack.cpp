@@ -74,6 +74,14 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments& parsed, std
     return true;
 }
 
+// A full disk or a closed pipe: what was shown never arrived.
+bool OutputWritten(std::ostream& out, std::ostream& err) {
+    out.flush();
+    if (out) return true;
+    err << "fenk-pack: cannot write to standard output\n";
+    return false;
+}
+
 int WriteOutput(const std::string& path, const std::vector<std::uint8_t>& bytes, std::ostream& err) {
     int error = 0;
     if (WriteFileAtomically(path, bytes, error)) return 0;
@@ -186,7 +194,7 @@ int RunFenkPack(const std::vector<std::string>& args, std::ostream& out, std::os
     for (const std::string& arg : args) {
         if (arg == "-h" || arg == "--help") {
             out << FenkPackUsage();
-            return 0;
+            return OutputWritten(out, err) ? 0 : 1;
         }
     }
     Arguments parsed;
@@ -205,7 +213,7 @@ int RunFenkPack(const std::vector<std::string>& args, std::ostream& out, std::os
 
     if (parsed.command == "info") {
         out << ImageInfoText(prepared);
-        return 0;
+        return OutputWritten(out, err) ? 0 : 1;
     }
     if (parsed.command == "image") return WriteOutput(parsed.output, prepared.Image, err);
 

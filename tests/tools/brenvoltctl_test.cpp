@@ -26,6 +26,7 @@
 #include "support/firmware_image.h"
 #include "support/json_value.h"
 #include "support/line_client.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "tools/brenvoltctl.h"
 #include "tools/brenvoltctl_format.h"
@@ -502,6 +503,24 @@ TEST_F(CtlTest, CtrlCDuringAFlashStopsAfterTheBlockBeingWritten) {
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, image.size()) << "stopped before the end";
     EXPECT_TRUE(std::all_of(flash.begin() + written, flash.end(), [](std::uint8_t b) { return b == 0xFF; }));
+}
+
+TEST_F(CtlTest, ResultsThatCannotBeWrittenFailWithOne) {
+    StartSim();
+    const std::vector<std::vector<std::string>> commands = {
+        {"state"}, {"--json", "state"}, {"settings"}, {"set", "alarm-time=7"}, {"close"}, {"beep"}, {"--help"},
+    };
+    for (const auto sink : {testsupport::StdOut::kFullDevice, testsupport::StdOut::kClosedPipe}) {
+        for (std::vector<std::string> args : commands) {
+            const std::string name = args.back() + (sink == testsupport::StdOut::kFullDevice ? " >/dev/full" : " |");
+            args.insert(args.begin(), link.begin(), link.end());
+            const testsupport::ProgramRun run = testsupport::RunProgramTo(kCtl, args, sink, 30000);
+            EXPECT_EQ(run.status, 1) << name << "\n" << run.err;
+            EXPECT_NE(run.err.find("brenvoltctl: cannot write to standard output"), std::string::npos)
+                << name << "\n" << run.err;
+        }
+    }
+    EXPECT_EQ(controller->SetupRegs()[AlarmTime], 7) << "the write itself was done";
 }
 
 TEST_F(CtlTest, TheTrafficLogGoesToTheFileAsked) {

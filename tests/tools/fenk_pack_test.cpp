@@ -17,6 +17,7 @@
 
 #include "platform/tick.h"
 #include "support/firmware_image.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "updater/package.h"
 
@@ -39,37 +40,11 @@ Outcome RunInProcess(const std::vector<std::string>& args) {
     return {status, out.str(), err.str()};
 }
 
-// Runs the program with its output streams in files of a folder of their own;
-// a program still running after 20 s is killed and gives status -1.
+// Runs the program with its output streams in files; a program still running
+// after 20 s is killed and gives status -1.
 Outcome RunProgram(const std::vector<std::string>& args) {
-    testsupport::TempDir streams;
-    const std::string program = BRENVOLT_BINARY_DIR "/tools/fenk-pack";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, streams.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, streams.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return {-1, "", "cannot start " + program};
-    int status = 0;
-    const std::uint32_t start = platform::TickCount();
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (done < 0 || platform::TicksSince(start) > 20000) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return {-1, "", "did not end"};
-        }
-        platform::SleepMs(2);
-    }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, streams.read("out"), streams.read("err")};
+    const testsupport::ProgramRun run = testsupport::RunProgramTo(BRENVOLT_BINARY_DIR "/tools/fenk-pack", args);
+    return {run.status, run.out, run.err};
 }
 
 std::set<std::string> Listing(const testsupport::TempDir& dir) {
@@ -90,6 +65,20 @@ TEST(FenkPackTest, HelpNamesEveryCommand) {
         for (const char* word : {"build INPUT -o OUTPUT.fenk", "image INPUT -o OUTPUT.bin", "info INPUT",
                                  "0x08001000", "Exit status"})
             EXPECT_NE(run.out.find(word), std::string::npos) << word;
+    }
+}
+
+TEST(FenkPackTest, OutputThatCannotBeWrittenFailsWithAMessage) {
+    testsupport::TempDir dir;
+    dir.write("fw.fenk", testsupport::PackageBytes(SampleImage({})));
+    const std::string program = BRENVOLT_BINARY_DIR "/tools/fenk-pack";
+    for (const auto sink : {testsupport::StdOut::kFullDevice, testsupport::StdOut::kClosedPipe}) {
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"info", dir.file("fw.fenk")},
+                                                     std::vector<std::string>{"--help"}}) {
+            const testsupport::ProgramRun run = testsupport::RunProgramTo(program, args, sink);
+            EXPECT_EQ(run.status, 1) << args[0] << " " << static_cast<int>(sink);
+            EXPECT_EQ(run.err, "fenk-pack: cannot write to standard output\n") << args[0];
+        }
     }
 }
 

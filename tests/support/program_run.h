@@ -1,0 +1,80 @@
+// Runs a program to its end with its standard output in a file, on a full
+// device or on a pipe nobody reads any more, and its standard error in a
+// file: for exit statuses and what a program says when its output is lost.
+#pragma once
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/tick.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace testsupport {
+
+enum class StdOut { kFile, kFullDevice, kClosedPipe };
+
+struct ProgramRun {
+    int status = -1;  // the exit status; -1 when it died of a signal or did not end
+    std::string out;
+    std::string err;
+};
+
+// A program still running after `limitMs` is killed and gives status -1.
+inline ProgramRun RunProgramTo(const std::string& program, const std::vector<std::string>& args,
+                               StdOut stdOut = StdOut::kFile, std::uint32_t limitMs = 20000) {
+    TempDir streams;
+    int closedPipe[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    switch (stdOut) {
+        case StdOut::kFile:
+            posix_spawn_file_actions_addopen(&actions, 1, streams.file("out").c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            break;
+        case StdOut::kFullDevice:
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+            break;
+        case StdOut::kClosedPipe:
+            // The reading end is closed before the program starts: its first
+            // write fails (EPIPE, or SIGPIPE when it does not ignore it).
+            if (pipe2(closedPipe, O_CLOEXEC) != 0) return {-1, "", "no pipe"};
+            close(closedPipe[0]);
+            posix_spawn_file_actions_adddup2(&actions, closedPipe[1], 1);
+            break;
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, streams.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (closedPipe[1] >= 0) close(closedPipe[1]);
+    if (rc != 0) return {-1, "", "cannot start " + program};
+    int status = 0;
+    const std::uint32_t start = platform::TickCount();
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 || platform::TicksSince(start) > limitMs) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return {-1, "", "did not end"};
+        }
+        platform::SleepMs(2);
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, stdOut == StdOut::kFile ? streams.read("out") : "",
+            streams.read("err")};
+}
+
+}  // namespace testsupport
