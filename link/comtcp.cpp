@@ -153,6 +153,8 @@ bool COMTCP::WaitFor(std::uint32_t count, std::int32_t limitMs) {
         std::uint32_t waiting = 0;
         if (!Available(waiting)) return false;
         if (waiting >= count) return true;
+        // Part of the reply there and the gateway gone: the rest never comes.
+        if (waiting > 0 && tcp && tcp->PeerClosed()) return false;
         const std::uint32_t elapsed = platform::TicksSince(start);
         if (elapsed >= limit) break;
         // Nothing yet: sleep on the descriptor so the first byte wakes us.

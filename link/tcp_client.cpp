@@ -233,6 +233,14 @@ bool TTCPClient::Select(bool readable, bool writable, bool exceptional, int mill
     return rc > 0;
 }
 
+bool TTCPClient::PeerClosed() {
+    if (socket == platform::kNoSocket) return true;
+    if (!platform::SocketPeerClosed(socket)) return false;
+    connected = false;
+    Fail(kFailed, ENOTCONN);
+    return true;
+}
+
 void TTCPClient::Drain() {
     const std::uint32_t n = Available();
     if (n == 0) return;

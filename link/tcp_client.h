@@ -43,6 +43,10 @@ public:
     std::uint32_t Available();                            // bytes waiting; 0 on error
     bool Select(bool readable, bool writable, bool exceptional, int milliseconds);
     void Drain();                                         // throws every waiting byte away
+    // Never blocks. True when the peer has closed the connection, even while
+    // bytes it sent before are still waiting: no more will come, and the
+    // connection then counts as lost.
+    bool PeerClosed();
 
     std::int32_t GetStatus() const { return status; }
     std::uint32_t GetLastError() const { return lastError; }

@@ -71,6 +71,9 @@ long ReceiveSocket(SocketHandle s, void* buffer, std::size_t length, int& error)
 // are there, 0 at the end of the stream (the peer has closed), -1 with `error`
 // (EAGAIN/EWOULDBLOCK when merely nothing is there yet).
 int PeekSocket(SocketHandle s, int& error);
+// The peer has closed its sending side (or the connection is broken): bytes it
+// sent before may still be waiting, but no more will come. Does not wait.
+bool SocketPeerClosed(SocketHandle s);
 // Bytes waiting to be read.
 bool SocketBytesWaiting(SocketHandle s, std::uint32_t& count, int& error);
 

@@ -252,6 +252,17 @@ int PeekSocket(SocketHandle s, int& error) {
     return n < 0 ? -1 : (n > 0 ? 1 : 0);
 }
 
+bool SocketPeerClosed(SocketHandle s) {
+    pollfd p{};
+    p.fd = s;
+    p.events = POLLRDHUP;
+    int rc;
+    do {
+        rc = ::poll(&p, 1, 0);
+    } while (rc < 0 && errno == EINTR);
+    return rc > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 bool SocketBytesWaiting(SocketHandle s, std::uint32_t& count, int& error) {
     int n = 0;
     if (::ioctl(s, FIONREAD, &n) != 0) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -277,6 +279,29 @@ TEST_F(ComtcpGateway, GatewayClosingWhileWeWaitGivesNoAnswerAndTheLinkCloses) {
     // A gateway that has gone is not written to again.
     EXPECT_FALSE(link.Exchange(request.data(), 8, reply.data(), 69, 0));
     EXPECT_EQ(rec.Lines().back(), "Не удаётся послать данные...");
+}
+
+TEST_F(ComtcpGateway, GatewaySendingPartOfAReplyAndClosingEndsTheWaitAtOnce) {
+    Connect();
+    link.timeout = 5000;
+    const Bytes request = {1, 4, 0, 0, 0, 32, 0xF1, 0xD2};
+    std::thread peer([&] {
+        gateway.PeerRead(request.size());
+        gateway.PeerSend({0x01, 0x04, 0x40});
+        gateway.ClosePeer(false);
+    });
+    Bytes reply(69);
+    const std::uint32_t start = platform::TickCount();
+    const bool ok = link.Exchange(request.data(), 8, reply.data(), 69, 0);
+    const std::uint32_t spent = platform::TicksSince(start);
+    peer.join();
+    EXPECT_FALSE(ok);
+    EXPECT_LT(spent, 2500u) << "the close ends the wait, not the 5 s limit";
+    const auto lines = rec.Lines();
+    EXPECT_EQ(lines.back(), "Нет ответа");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Не удалось принять..."), 0)
+        << "a lost link, not a reply that ran out of time";
+    EXPECT_FALSE(link.IsOpen()) << "the link is lost, so the owner reconnects";
 }
 
 TEST_F(ComtcpGateway, StaleBytesFromTheGatewayAreDrainedBeforeTheRequest) {
