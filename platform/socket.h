@@ -34,6 +34,10 @@ bool ParseIpv4(std::string_view text, std::uint32_t& host);
 // or control characters) fail without a lookup. Names under the reserved "invalid"
 // domain fail and "localhost" names give 127.0.0.1 without asking the name service
 // (as RFC 6761 asks of resolvers), so neither ever leaves the machine.
+// A lookup that takes longer than kLookupLimitMs (a silent name server) fails
+// with kErrorTryAgain; it goes on in the background and its answer is dropped,
+// so the caller is never held longer.
+inline constexpr std::uint32_t kLookupLimitMs = 2500;
 bool ResolveIpv4(std::string_view name, std::uint32_t& host, int& error);
 
 // A new IPv4 stream socket (close-on-exec), or kNoSocket with `error` set.

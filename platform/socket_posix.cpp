@@ -4,6 +4,12 @@
 #include "platform/tick.h"
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -54,6 +60,55 @@ int LookupError(int eai) {
     }
 }
 
+// The outcome of one name lookup, shared by the thread that runs it and the
+// caller, who may stop waiting for it.
+struct Lookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool found = false;
+    std::uint32_t host = 0;
+    int error = 0;
+};
+
+// Lookups still running, abandoned ones included. A name server that never
+// answers must not pile up threads: past this many, a lookup fails at once.
+std::atomic<int> runningLookups{0};
+constexpr int kMaxRunningLookups = 4;
+
+void RunLookup(const std::string& name, Lookup& out) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    errno = 0;
+    const int rc = getaddrinfo(name.c_str(), nullptr, &hints, &list);
+    bool found = false;
+    std::uint32_t host = 0;
+    int error = 0;
+    if (rc != 0) {
+        error = LookupError(rc);
+    } else {
+        for (const addrinfo* ai = list; ai; ai = ai->ai_next) {
+            if (ai->ai_family == AF_INET && ai->ai_addr) {
+                sockaddr_in sa{};
+                std::memcpy(&sa, ai->ai_addr, sizeof sa);
+                host = ntohl(sa.sin_addr.s_addr);
+                found = true;
+                break;
+            }
+        }
+        freeaddrinfo(list);
+        if (!found) error = kErrorHostNotFound;
+    }
+    std::lock_guard<std::mutex> lock(out.mutex);
+    out.found = found;
+    out.host = host;
+    out.error = error;
+    out.finished = true;
+    out.done.notify_all();
+}
+
 }  // namespace
 
 bool ParseIpv4(std::string_view text, std::uint32_t& host) {
@@ -88,30 +143,33 @@ bool ResolveIpv4(std::string_view name, std::uint32_t& host, int& error) {
         host = kLoopbackHost;
         return true;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    const std::string z(name);
-    errno = 0;
-    const int rc = getaddrinfo(z.c_str(), nullptr, &hints, &list);
-    if (rc != 0) {
-        error = LookupError(rc);
+    // getaddrinfo cannot be cut short, so it runs on a thread of its own that
+    // the caller may leave behind: the wait is bounded here, and a program
+    // told to end is not held by a silent name server.
+    if (runningLookups.load() >= kMaxRunningLookups) {
+        error = kErrorTryAgain;
         return false;
     }
-    bool found = false;
-    for (const addrinfo* ai = list; ai; ai = ai->ai_next) {
-        if (ai->ai_family == AF_INET && ai->ai_addr) {
-            sockaddr_in sa{};
-            std::memcpy(&sa, ai->ai_addr, sizeof sa);
-            host = ntohl(sa.sin_addr.s_addr);
-            found = true;
-            break;
-        }
+    auto lookup = std::make_shared<Lookup>();
+    ++runningLookups;
+    try {
+        std::thread([lookup, z = std::string(name)] {
+            RunLookup(z, *lookup);
+            --runningLookups;
+        }).detach();
+    } catch (...) {
+        // No thread to be had: look up here, unbounded, as a last resort.
+        --runningLookups;
+        RunLookup(std::string(name), *lookup);
     }
-    freeaddrinfo(list);
-    if (!found) error = kErrorHostNotFound;
-    return found;
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    if (!lookup->done.wait_for(lock, std::chrono::milliseconds(kLookupLimitMs), [&] { return lookup->finished; })) {
+        error = kErrorTryAgain;
+        return false;
+    }
+    error = lookup->error;
+    if (lookup->found) host = lookup->host;
+    return lookup->found;
 }
 
 SocketHandle OpenTcpSocket(int& error) {

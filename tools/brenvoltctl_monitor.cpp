@@ -185,6 +185,7 @@ int RunWatch(CtlContext& ctx) {
                             .Text("text", StatusText(status)),
                         ClockText() + "  " + StatusText(status) + "\n");
     };
+    session.interruptStatus = kExitOk;  // Ctrl-C is how a watch ends
     printState();
     const auto done = [&] { return (ctx.options.count && printed >= ctx.options.count) || !ctx.console.out; };
     for (;;) {
@@ -204,7 +205,7 @@ MonitorSession::~MonitorSession() { StopThread(); }
 
 void MonitorSession::StopThread() {
     if (!thread) return;
-    thread->TerminateAndWait();
+    WaitForStop(*thread);
     thread.reset();
 }
 
@@ -234,9 +235,10 @@ int MonitorSession::WaitSetup(std::size_t seen) {
 int MonitorSession::Write(const RegisterWrite& write, const std::string& what) {
     const std::size_t before = writeResults;
     thread->AddWriteTask(write.reg, 1, &write.value);
-    // Not interruptible: once queued, the write is carried out anyway, and
-    // its outcome is worth knowing.
-    const End end = Until([&] { return writeResults > before; }, RoundLimit() * 2, false);
+    const End end = Until([&] { return writeResults > before; }, RoundLimit() * 2);
+    if (end == End::kInterrupted)
+        return Interrupted(what + ": register " + std::to_string(write.reg) + " = " + std::to_string(write.value) +
+                           " may or may not have been written");
     if (end == End::kDone && lastWriteOk) return kExitOk;
     return FailWithTexts(std::string(monitor::kWriteFailedText) + " (" + what + ": register " +
                          std::to_string(write.reg) + " = " + std::to_string(write.value) + ")");

@@ -442,10 +442,13 @@ Results go to standard output: aligned text, or with --json one object per
 result (per change with watch). Messages and the flash progress go to
 standard error.
 
-Exit status: 0 success, 1 device or file error, 2 usage error, 130 interrupted.
-Ctrl-C ends watch with status 0. During flash it stops after the block being
-written: the application is then incomplete, the boot loader stays, and a new
-flash replaces it.
+Exit status: 0 success, 1 device or file error (results that cannot be
+written included), 2 usage error, 130 interrupted.
+Ctrl-C (or SIGTERM) ends every command at once, without waiting for the
+controller; watch then ends with status 0. During flash the block being
+written is finished when that takes only a moment, else cut off: the
+application is then incomplete, the boot loader stays, and a new flash
+replaces it.
 )";
 }
 

@@ -1,6 +1,7 @@
 #include "tools/brenvoltctl_session.h"
 
 #include <algorithm>
+#include <string>
 #include <ostream>
 
 #include "platform/com_names.h"
@@ -61,7 +62,10 @@ CtlSession::End CtlSession::Until(const std::function<bool()>& done, std::uint32
     const std::uint32_t start = platform::TickCount();
     for (;;) {
         if (done()) return End::kDone;
-        if (interruptible && ctx.Interrupted()) return End::kInterrupted;
+        if (interruptible && ctx.Interrupted()) {
+            NoteInterrupt();
+            return End::kInterrupted;
+        }
         const std::uint32_t elapsed = platform::TicksSince(start);
         if (elapsed >= limitMs) return End::kTimedOut;
         queue.ServeUntil(done, std::min(kInterruptSliceMs, limitMs - elapsed));
@@ -114,10 +118,29 @@ int CtlSession::FailWithTexts(const std::string& message) {
     return ctx.Fail(message, texts);
 }
 
-int CtlSession::Interrupted() {
-    StopThread();
-    ctx.console.err << "brenvoltctl: interrupted\n";
+void CtlSession::NoteInterrupt() {
+    if (interruptSeen) return;
+    interruptSeen = true;
+    interruptSeenAt = platform::TickCount();
+}
+
+void CtlSession::WaitForStop(platform::TThread& thread) {
+    thread.Terminate();
+    while (!thread.WaitFor(kInterruptSliceMs)) {
+        if (!ctx.Interrupted() || !ctx.console.abandon) continue;
+        NoteInterrupt();
+        if (platform::TicksSince(interruptSeenAt) >= kStopGraceMs) {
+            if (interruptStatus == kExitInterrupted && !interruptShown) ctx.console.err << "brenvoltctl: interrupted\n";
+            ctx.console.abandon(interruptStatus);
+        }
+    }
+}
+
+int CtlSession::Interrupted(const std::string& note) {
+    ctx.console.err << "brenvoltctl: interrupted" << (note.empty() ? "" : "; ") << note << '\n';
     ctx.console.err.flush();
+    interruptShown = true;
+    StopThread();
     return kExitInterrupted;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -36,6 +37,12 @@ struct CtlConsole {
     bool progressInPlace = false;
     // Set by the signal handler on Ctrl-C (or SIGTERM); nullptr: never.
     const std::atomic<bool>* interrupted = nullptr;
+    // Ends the process at once with the status, the streams flushed, when a
+    // worker thread does not stop soon after Ctrl-C (an exchange with a slow
+    // boot loader, a name lookup): the user is not kept waiting for it.
+    // Unset (a test that runs the program in its own process): the thread's
+    // end is awaited.
+    std::function<void(int)> abandon = nullptr;
 };
 
 // The link for this run: the monitor's saved settings with the options applied.
@@ -74,7 +81,10 @@ public:
     // worker thread before it is tried again.
     static constexpr std::uint32_t kOpenLimitMs = 4000;
     // The interrupt flag is looked at this often while waiting.
-    static constexpr std::uint32_t kInterruptSliceMs = 50;
+    static constexpr std::uint32_t kInterruptSliceMs = 20;
+    // How long a worker thread gets to end after Ctrl-C before the process
+    // ends without it: with the slice, Ctrl-C ends every wait within 100 ms.
+    static constexpr std::uint32_t kStopGraceMs = 60;
 
     explicit CtlSession(CtlContext& context) : ctx(context) {}
     virtual ~CtlSession() = default;
@@ -93,13 +103,19 @@ public:
     std::uint32_t RoundLimit() const;
 
     // Ends the thread, serving its last reports. Bounded by its exchange
-    // time-out: a worker finishes the exchange under way.
+    // time-out: a worker finishes the exchange under way, unless the user
+    // interrupts (see WaitForStop).
     virtual void StopThread() = 0;
     // Stops the thread and prints the failure with every text it posted;
     // returns kExitFailure.
     int FailWithTexts(const std::string& message);
-    // Stops the thread after the user's Ctrl-C; returns kExitInterrupted.
-    int Interrupted();
+    // Stops the thread after the user's Ctrl-C and says so, with `note` when
+    // there is more to say; returns kExitInterrupted.
+    int Interrupted(const std::string& note = {});
+    // The status the process ends with when Ctrl-C finds a thread that does
+    // not stop in time: kExitInterrupted, or kExitOk where Ctrl-C is the
+    // normal end (watch).
+    int interruptStatus = kExitInterrupted;
 
     int LastStatus() const { return statuses.empty() ? 0 : statuses.back(); }
     // Texts the thread has posted so far (failures), and the latest of them.
@@ -112,6 +128,11 @@ protected:
     // Waits for the link to open (status 4 or 6). kExitOk, or the failure
     // printed and its exit status.
     int WaitForLink();
+
+    // Terminates `thread` and waits for its end, serving its reports. Once
+    // the user has interrupted, it waits kStopGraceMs more at most and then
+    // ends the process through console.abandon.
+    void WaitForStop(platform::TThread& thread);
 
     void RecordStatus(int status) { statuses.push_back(status); }
     // Keeps the latest texts only: a long watch of a silent controller
@@ -126,6 +147,12 @@ private:
     static constexpr std::size_t kKeptTexts = 32;
     std::vector<std::string> texts;
     std::size_t textCount = 0;
+    // Notes when the user's Ctrl-C was first seen: the grace counts from it.
+    void NoteInterrupt();
+
+    bool interruptShown = false;
+    bool interruptSeen = false;
+    std::uint32_t interruptSeenAt = 0;
 };
 
 }  // namespace tools

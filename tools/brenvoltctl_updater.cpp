@@ -28,8 +28,9 @@ int RunRestart(CtlContext& ctx) {
     if (const int r = session.Connect(false)) return r;
     session.Thread().RequestRestart(address);
     // The request is served after the cycle's ping, in what is left of it.
-    const CtlSession::End end =
-        session.Until([&] { return session.restartCount > 0; }, session.RoundLimit() * 2, false);
+    const CtlSession::End end = session.Until([&] { return session.restartCount > 0; }, session.RoundLimit() * 2);
+    if (end == CtlSession::End::kInterrupted)
+        return session.Interrupted("the restart command may or may not have been sent");
     if (end != CtlSession::End::kDone)
         return session.FailWithTexts("the restart command was not sent in time");
     if (!session.restartOk)
@@ -64,8 +65,9 @@ int RunBootInfo(CtlContext& ctx) {
 // Asks for the application checksum; kExitOk only when it is 0.
 int CheckAppSum(CtlContext& ctx, UpdaterSession& session, const JsonObject& before) {
     session.Thread().RequestSum();
-    if (!session.WaitResult(session.RoundLimit() * 2))
-        return session.FailWithTexts("the application checksum was not read in time");
+    const CtlSession::End end = session.WaitResult(session.RoundLimit() * 2);
+    if (end == CtlSession::End::kInterrupted) return session.Interrupted();
+    if (end != CtlSession::End::kDone) return session.FailWithTexts("the application checksum was not read in time");
     if (!session.resultOk) return session.FailWithTexts(session.result);
     session.StopThread();
     if (session.appSum != 0)
@@ -86,8 +88,9 @@ int RunStartApp(CtlContext& ctx) {
     UpdaterSession session(ctx);
     if (const int r = session.Connect(true)) return r;
     session.Thread().RequestStart();
-    if (!session.WaitResult(session.RoundLimit() * 2))
-        return session.FailWithTexts("the application was not started in time");
+    const CtlSession::End end = session.WaitResult(session.RoundLimit() * 2);
+    if (end == CtlSession::End::kInterrupted) return session.Interrupted("the application may have been started");
+    if (end != CtlSession::End::kDone) return session.FailWithTexts("the application was not started in time");
     if (!session.resultOk) return session.FailWithTexts(session.result);
     session.StopThread();
     ctx.PrintResult(JsonObject().Text("text", session.result), session.result + "\n");
@@ -203,8 +206,13 @@ int RunFlash(CtlContext& ctx) {
     if (end == CtlSession::End::kInterrupted) {
         interrupted = true;
         session.Thread().CancelUpdate();
-        ctx.console.err << "\nbrenvoltctl: interrupted; stopping after the block being written\n";
-        end = session.Until([&] { return session.resultCount > seen; }, limit, false);
+        ctx.console.err << "\n";
+        // The block being written gets a moment to end whole; a slow boot
+        // loader does not keep the user waiting for it.
+        end = session.Until([&] { return session.resultCount > seen; }, CtlSession::kStopGraceMs, false);
+        if (end != CtlSession::End::kDone)
+            return session.Interrupted("the block being written was cut off; the application is incomplete");
+        ctx.console.err << "brenvoltctl: interrupted; stopped after the block being written\n";
     }
     if (end != CtlSession::End::kDone) return session.FailWithTexts("the update did not end in time");
     // The thread reads the checksum after the last block: only a written and
@@ -229,7 +237,7 @@ UpdaterSession::~UpdaterSession() { StopThread(); }
 
 void UpdaterSession::StopThread() {
     if (!thread) return;
-    thread->TerminateAndWait();
+    WaitForStop(*thread);
     thread.reset();
 }
 
@@ -257,9 +265,9 @@ int UpdaterSession::WaitInfo() {
     return FailWithTexts("the boot loader gave no device record");
 }
 
-bool UpdaterSession::WaitResult(std::uint32_t limitMs) {
+CtlSession::End UpdaterSession::WaitResult(std::uint32_t limitMs) {
     const std::size_t seen = resultCount;
-    return Until([&] { return resultCount > seen; }, limitMs, false) == End::kDone;
+    return Until([&] { return resultCount > seen; }, limitMs);
 }
 
 void UpdaterSession::ShowInfo(bool ok, const updater::DEVICE_INFO& record) {

@@ -23,9 +23,9 @@ public:
     int Connect(bool bootLoader);
     // Waits for the next device record.
     int WaitInfo();
-    // Waits for the next result of a request (not interruptible: a request
-    // once made is carried out). False when none came within `limitMs`.
-    bool WaitResult(std::uint32_t limitMs);
+    // Waits for the next result of a request, within `limitMs`, giving way to
+    // Ctrl-C.
+    End WaitResult(std::uint32_t limitMs);
     void StopThread() override;
     updater::TFenkThread& Thread() { return *thread; }
 

@@ -5,13 +5,18 @@
 // start, the update questions, a silent controller, watch, Ctrl-C during a
 // flash, the traffic log and bad command lines.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -488,13 +493,22 @@ TEST_F(CtlTest, CtrlCDuringAFlashStopsAfterTheBlockBeingWritten) {
     ASSERT_EQ(child.ReadErrLine(10000), "Выполняется обновление ПО ...");
     ASSERT_EQ(child.ReadErrLine(5000).find("[....."), 0u) << "the first bar";
     ASSERT_TRUE(child.Signal(SIGINT));
+    const std::uint32_t signalled = platform::TickCount();
     EXPECT_EQ(child.Wait(5000), 130);
+    EXPECT_LT(platform::TicksSince(signalled), 1000u);
     const std::string err = child.ReadAllErr(1000);
-    EXPECT_NE(err.find("stopping after the block being written"), std::string::npos) << err;
-    EXPECT_NE(err.find("Не удалось обновить ПО ..."), std::string::npos) << err;
+    // The block under way ends whole when it can within the moment Ctrl-C
+    // allows, and is cut off otherwise.
+    const bool whole = err.find("stopped after the block being written") != std::string::npos;
+    if (whole) {
+        EXPECT_NE(err.find("Не удалось обновить ПО ..."), std::string::npos) << err;
+    } else {
+        EXPECT_NE(err.find("interrupted; the block being written was cut off"), std::string::npos) << err;
+    }
 
     // Whole blocks of the new image from the start, erased flash after them
-    // (the boot loader erases the application area with the first block).
+    // (the boot loader erases the application area with the first block): a
+    // block cut off is never written in part.
     const std::vector<std::uint8_t> flash = sim.FlashImage();
     std::size_t written = 0;
     while (written < image.size() &&
@@ -503,6 +517,120 @@ TEST_F(CtlTest, CtrlCDuringAFlashStopsAfterTheBlockBeingWritten) {
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, image.size()) << "stopped before the end";
     EXPECT_TRUE(std::all_of(flash.begin() + written, flash.end(), [](std::uint8_t b) { return b == 0xFF; }));
+}
+
+// Ctrl-C while the worker thread waits for a boot loader that is slow to
+// answer: the process does not wait for the exchange to end.
+TEST_F(CtlTest, CtrlCEndsAWaitForASlowBootLoaderAtOnce) {
+    StartSim(InBootLoader("delay:4000"));
+    testsupport::TempDir files;
+    files.write("fw.fenk", testsupport::PackageBytes(testsupport::SampleImage({.length = 4096})));
+    struct Case {
+        std::vector<std::string> args;
+        std::uint32_t signalAfterMs;
+    };
+    const std::vector<Case> cases = {
+        {{"boot-info"}, 800},                          // in the first ping
+        {{"app-sum"}, 800},
+        {{"flash", "--yes", files.file("fw.fenk")}, 5000},  // in the identify request
+    };
+    for (const Case& c : cases) {
+        Child child;
+        std::vector<std::string> args = link;
+        args.insert(args.end(), {"--timeout", "5000"});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ASSERT_TRUE(child.Spawn(kCtl, args));
+        platform::SleepMs(c.signalAfterMs);
+        ASSERT_EQ(child.Wait(0), -1) << c.args[0] << " still waits";
+        ASSERT_TRUE(child.Signal(SIGINT));
+        const std::uint32_t signalled = platform::TickCount();
+        EXPECT_EQ(child.Wait(5000), 130) << c.args[0];
+        EXPECT_LT(platform::TicksSince(signalled), 1000u) << c.args[0];
+        EXPECT_NE(child.ReadAllErr(1000).find("brenvoltctl: interrupted"), std::string::npos) << c.args[0];
+    }
+}
+
+// A name server that never answers, on a loopback address of its own (so
+// tests running at the same time do not meet), and a resolv.conf naming it
+// with the usual time-out: 5 s a try, two tries.
+class SilentNameServer {
+public:
+    explicit SilentNameServer(const testsupport::TempDir& dir) {
+        for (unsigned attempt = 0; attempt < 20 && fd_ < 0; ++attempt) {
+            const unsigned n = (static_cast<unsigned>(getpid()) * 31u + attempt * 7919u) % 60000u;
+            address_ = "127.53." + std::to_string(1 + n / 250) + "." + std::to_string(1 + n % 250);
+            const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(53);
+            inet_pton(AF_INET, address_.c_str(), &sa.sin_addr);
+            if (bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
+                fd_ = fd;
+            } else {
+                error_ = std::string("cannot listen on ") + address_ + ":53: " + std::strerror(errno);
+                close(fd);
+                if (errno != EADDRINUSE) break;
+            }
+        }
+        conf_ = dir.file("resolv.conf");
+        dir.write("resolv.conf", "nameserver " + address_ + "\noptions timeout:5 attempts:2\n");
+    }
+    ~SilentNameServer() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool Listening() const { return fd_ >= 0; }
+    const std::string& Error() const { return error_; }
+    // `program` with `args`, run in a private mount namespace in which
+    // /etc/resolv.conf is ours.
+    std::vector<std::string> Wrapped(const std::string& program, const std::vector<std::string>& args) const {
+        std::vector<std::string> all = {"-m", "/bin/sh", "-c", "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"",
+                                        conf_, program};
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+    }
+
+private:
+    int fd_ = -1;
+    std::string address_;
+    std::string conf_;
+    std::string error_;
+};
+
+TEST_F(CtlTest, ASilentNameServerNeitherOutlastsTheOpenLimitNorHoldsOffCtrlC) {
+    constexpr const char* kUnshare = "/usr/bin/unshare";
+    testsupport::TempDir dir;
+    SilentNameServer dns(dir);
+    if (!dns.Listening()) GTEST_SKIP() << dns.Error() << " (a name server needs port 53: run as root)";
+    // Private mount namespaces need root (or user namespaces): without them
+    // this machine's own name servers would be asked.
+    if (testsupport::RunProgramTo(kUnshare, dns.Wrapped("/bin/true", {})).status != 0)
+        GTEST_SKIP() << "no private mount namespace here (unshare -m needs root)";
+    const std::vector<std::string> args = {"--tcp", "gateway.brenvolt.test", "state"};
+
+    // The lookup gives up on its own within the 4 s the link gets to open:
+    // the open fails, it does not run out of time.
+    {
+        Child child;
+        const std::uint32_t start = platform::TickCount();
+        ASSERT_TRUE(child.Spawn(kUnshare, dns.Wrapped(kCtl, args)));
+        EXPECT_EQ(child.Wait(20000), 1);
+        EXPECT_LT(platform::TicksSince(start), 4000u);
+        const std::string err = child.ReadAllErr(1000);
+        EXPECT_NE(err.find(StatusText(TS_OPEN_ERROR)), std::string::npos) << err;
+        EXPECT_EQ(err.find("no connection within"), std::string::npos) << err;
+    }
+    // Ctrl-C during the lookup ends the program at once.
+    {
+        Child child;
+        ASSERT_TRUE(child.Spawn(kUnshare, dns.Wrapped(kCtl, args)));
+        platform::SleepMs(1000);
+        ASSERT_EQ(child.Wait(0), -1) << "still looking the name up";
+        ASSERT_TRUE(child.Signal(SIGINT));
+        const std::uint32_t signalled = platform::TickCount();
+        EXPECT_EQ(child.Wait(5000), 130);
+        EXPECT_LT(platform::TicksSince(signalled), 1000u);
+        EXPECT_NE(child.ReadAllErr(1000).find("brenvoltctl: interrupted"), std::string::npos);
+    }
 }
 
 TEST_F(CtlTest, ResultsThatCannotBeWrittenFailWithOne) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -80,6 +81,43 @@ TEST(FenkPackTest, OutputThatCannotBeWrittenFailsWithAMessage) {
             EXPECT_EQ(run.err, "fenk-pack: cannot write to standard output\n") << args[0];
         }
     }
+}
+
+TEST(FenkPackTest, CtrlCEndsAWaitWithStatus130) {
+    // A FIFO that nobody writes: a reader that opens it waits for a writer.
+    testsupport::TempDir dir;
+    const std::string fifo = dir.file("fw.hex");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string program = BRENVOLT_BINARY_DIR "/tools/fenk-pack";
+    pid_t pid = -1;
+    std::vector<std::string> all{program, "info", fifo};
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    platform::SleepMs(300);
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+        // It does not wait at all: a FIFO is refused as input.
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        return;
+    }
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    const std::uint32_t signalled = platform::TickCount();
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && platform::TicksSince(signalled) < 5000)
+        platform::SleepMs(2);
+    if (done != pid) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_LT(platform::TicksSince(signalled), 1000u);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+    EXPECT_EQ(WEXITSTATUS(status), 130);
 }
 
 TEST(FenkPackTest, CommandLinesItDoesNotUnderstand) {
