@@ -56,6 +56,7 @@ void COM::NoteGone() {
 bool COM::OpenByName(const std::string& name) {
     portName = name;
     lastError = 0;
+    busyPid = 0;
     if (IsOpen()) return true;
     lineErrors = 0;
     status = {};
@@ -73,6 +74,7 @@ bool COM::OpenByName(const std::string& name) {
     auto port = std::make_unique<platform::SerialPort>();
     if (!port->Open(device)) {
         lastError = static_cast<std::uint32_t>(port->error());
+        busyPid = port->holderPid();
         return false;
     }
     handle = std::move(port);
@@ -321,7 +323,8 @@ std::string COM::GetErrorText() {
     switch (err) {
         case EBUSY:
         case EWOULDBLOCK:
-            return "Указанный порт занят другим приложением";
+            return std::string("Указанный порт занят другим приложением") +
+                   (busyPid > 0 ? " (PID " + std::to_string(busyPid) + ")" : "");
         case ENOENT:
         case ENODEV:
         case ENXIO:

@@ -110,6 +110,8 @@ public:
     std::uint32_t inQueueSize;   // kept for the owner; the Linux driver sizes its own queues
     std::uint32_t outQueueSize;
     std::uint32_t lastError;     // errno
+    // The process holding the port when the last open found it busy (0: not known).
+    std::int32_t busyPid = 0;
 
 protected:
     std::unique_ptr<platform::SerialPort> handle;  // none while closed

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/serial_lock.h"
+
 namespace platform {
 
 // Parity codes, as the classic COM driver numbers them.
@@ -76,9 +78,14 @@ public:
 
     // Opens an existing device for reading and writing, held exclusively: a
     // second open of the same device, from this or any other process, fails
-    // with EBUSY or EWOULDBLOCK. The line is put in raw mode. Fails when
-    // already open (EALREADY).
+    // with EBUSY or EWOULDBLOCK. Besides its own locks it takes the device's
+    // UUCP lock file (see serial_lock.h), so a program that opens the port
+    // plainly but keeps that convention is seen too. The line is put in raw
+    // mode. Fails when already open (EALREADY).
     bool Open(const std::string& path);
+    // After Open failed because the device is busy: the process holding it
+    // (0: not known).
+    int holderPid() const { return holderPid_; }
     // Closes the device; true when it was not open.
     bool Close();
     bool IsOpen() const { return fd_ >= 0; }
@@ -130,6 +137,8 @@ private:
 
     int fd_ = -1;
     int error_ = 0;
+    int holderPid_ = 0;
+    SerialLock lock_;
     bool gone_ = false;
     SerialTimeouts timeouts_;
     // Counters at the previous GetLineErrors, so each query reports news only.

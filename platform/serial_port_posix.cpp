@@ -116,18 +116,42 @@ bool SerialPort::Open(const std::string& path) {
     gone_ = false;
     countsKnown_ = false;
     noCounters_ = false;
+    holderPid_ = 0;
+    // The lock file comes first, as the convention has it: a device held
+    // that way is not even opened (an open can disturb its holder).
+    if (lock_.Take(path) == SerialLock::Outcome::kBusy) {
+        holderPid_ = lock_.HolderPid();
+        return Fail(EBUSY);
+    }
+    // Nor is a device that a program locking our way holds.
+    if (const int pid = FlockHolderPid(path); pid > 0) {
+        lock_.Release();
+        holderPid_ = pid;
+        return Fail(EWOULDBLOCK);
+    }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return Fail(errno);
+    if (fd < 0) {
+        const int err = errno;
+        lock_.Release();
+        // Kept out by TIOCEXCL: the holder is one of ours, known by its flock.
+        if (err == EBUSY) holderPid_ = FlockHolderPid(path);
+        return Fail(err);
+    }
 
     auto reject = [&](int err) {
         ::close(fd);
+        lock_.Release();
         return Fail(err);
     };
     if (!::isatty(fd)) return reject(ENOTTY);
     // TIOCEXCL keeps out later opens by ordinary users; flock also keeps out
     // root and every program that locks the way we do (this one included).
     if (::ioctl(fd, TIOCEXCL) != 0) return reject(errno);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return reject(errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        if (err == EWOULDBLOCK) holderPid_ = FlockHolderPid(path);
+        return reject(err);
+    }
 
     termios2 t{};
     if (::ioctl(fd, TCGETS2, &t) != 0) return reject(errno);
@@ -153,6 +177,7 @@ bool SerialPort::Close() {
     const int r = ::close(fd_);
     const int err = errno;
     fd_ = -1;
+    lock_.Release();
     // Linux releases the descriptor even when close reports EINTR.
     if (r != 0 && err != EINTR) return Fail(err);
     return true;

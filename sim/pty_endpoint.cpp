@@ -1,6 +1,7 @@
 // Pseudo-terminal endpoint of the stand-in controller.
 #include "sim/pty_endpoint.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -10,7 +11,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 
@@ -24,6 +27,45 @@ namespace {
 constexpr std::size_t kReadChunk = 512;
 // A client that does not read its replies must not stall the controller.
 constexpr int kSendLimitMs = 1000;
+
+bool IsNumber(const char* name) {
+    if (*name == '\0') return false;
+    for (; *name; ++name)
+        if (*name < '0' || *name > '9') return false;
+    return true;
+}
+
+// Every descriptor but our own `ownFd` that has the terminal `rdev` open, in
+// any process we may look into. Bounded: a machine has only so many.
+std::vector<PtyEndpoint::Holder> TerminalHolders(dev_t rdev, int ownFd) {
+    std::vector<PtyEndpoint::Holder> holders;
+    DIR* proc = opendir("/proc");
+    if (!proc) return holders;
+    const int self = getpid();
+    for (int processes = 0; processes < 100000; ++processes) {
+        const dirent* p = readdir(proc);
+        if (!p) break;
+        if (!IsNumber(p->d_name)) continue;
+        const int pid = std::atoi(p->d_name);
+        const std::string fdFolder = std::string("/proc/") + p->d_name + "/fd";
+        DIR* fds = opendir(fdFolder.c_str());
+        if (!fds) continue;  // gone, or not ours to look into
+        for (int descriptors = 0; descriptors < 100000; ++descriptors) {
+            const dirent* f = readdir(fds);
+            if (!f) break;
+            if (!IsNumber(f->d_name)) continue;
+            const int fd = std::atoi(f->d_name);
+            if (pid == self && fd == ownFd) continue;
+            struct stat st {};
+            const std::string entry = fdFolder + "/" + f->d_name;
+            if (stat(entry.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == rdev)
+                holders.push_back({pid, fd});
+        }
+        closedir(fds);
+    }
+    closedir(proc);
+    return holders;
+}
 
 }  // namespace
 
@@ -68,7 +110,7 @@ bool PtyEndpoint::Open() {
     // ends, so every close the watch reports is a client's.
     notify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (notify_ < 0) return Fail("cannot watch the terminal", errno);
-    if (inotify_add_watch(notify_, slavePath_.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0)
+    if (inotify_add_watch(notify_, slavePath_.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0)
         return Fail("cannot watch " + slavePath_, errno);
 
     if (!linkPath_.empty() && !MakeLink()) {
@@ -121,27 +163,65 @@ void PtyEndpoint::Close() {
 
 void PtyEndpoint::ReadNotifications(WaitResult& result) {
     alignas(inotify_event) char buffer[4096];
-    for (;;) {
+    // Closes that follow an open of this batch are those openers leaving
+    // again (a refused opener: root's open gets past the exclusive mode and
+    // is refused by the client's lock after it). The others are closes of
+    // descriptors that were open at the last look.
+    int opened = 0;
+    int closedOfLastLook = 0;
+    bool any = false;
+    for (int reads = 0; reads < 64; ++reads) {
         const ssize_t n = read(notify_, buffer, sizeof buffer);
-        if (n <= 0) return;
+        if (n <= 0) break;
         for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
             inotify_event event;
             std::memcpy(&event, buffer + at, sizeof event);
             at += static_cast<ssize_t>(sizeof event + event.len);
-            // Opens are not counted against closes: the kernel merges
-            // identical events that follow each other, so a count would
-            // drift. Each close is taken as the client leaving; with
-            // exclusive clients there is only ever one (a refused open
-            // leaves no event).
+            if (event.mask & IN_OPEN) {
+                ++opened;
+                any = true;
+            }
             if (event.mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
-                // Let the next client in, and do not hand it replies meant
-                // for this one.
-                ioctl(slave_, TIOCNXCL);
-                tcflush(slave_, TCIFLUSH);
-                result.sessionEnded = true;
+                if (opened > 0)
+                    --opened;
+                else
+                    ++closedOfLastLook;
+                any = true;
             }
         }
     }
+    if (!any) return;
+    // Who has the terminal open now, against the last look: the client has
+    // left when its descriptors are gone, or when more descriptors closed
+    // than other holders have gone (a client that reopens at once may get
+    // the same descriptor number back). The kernel merges identical events
+    // that follow each other, so event counts alone would drift.
+    const std::vector<Holder> now = Holders();
+    const auto in = [](const std::vector<Holder>& list, const Holder& h) {
+        return std::find(list.begin(), list.end(), h) != list.end();
+    };
+    int othersGone = 0;
+    for (const Holder& h : last_)
+        if (!in(client_, h) && !in(now, h)) ++othersGone;
+    const bool clientGone =
+        !client_.empty() && std::none_of(client_.begin(), client_.end(), [&](const Holder& h) { return in(now, h); });
+    last_ = now;
+    if (!clientGone && closedOfLastLook <= othersGone) {
+        if (client_.empty()) client_ = now;  // the first to open is the client
+        return;
+    }
+    // Let the next client in, and do not hand it replies meant for this one.
+    ioctl(slave_, TIOCNXCL);
+    tcflush(slave_, TCIFLUSH);
+    client_ = now;
+    clientFromRequest_ = false;
+    result.sessionEnded = true;
+}
+
+std::vector<PtyEndpoint::Holder> PtyEndpoint::Holders() const {
+    struct stat st {};
+    if (fstat(slave_, &st) != 0) return {};
+    return TerminalHolders(st.st_rdev, slave_);
 }
 
 WaitResult PtyEndpoint::Wait(int timeoutMs, std::vector<std::uint8_t>& in) {
@@ -162,6 +242,12 @@ WaitResult PtyEndpoint::Wait(int timeoutMs, std::vector<std::uint8_t>& in) {
         std::uint8_t chunk[kReadChunk];
         const ssize_t n = read(master_, chunk, sizeof chunk);
         if (n > 0) in.insert(in.end(), chunk, chunk + n);
+        // The first bytes of a session tell who the client is: whoever has
+        // the terminal open now.
+        if (n > 0 && !clientFromRequest_) {
+            client_ = Holders();
+            clientFromRequest_ = true;
+        }
     }
     if (fds[2].revents) wake_.Drain();
     return result;

@@ -2,6 +2,7 @@
 // (/dev/pts/N, or a symbolic link to it) as they would open an RS-485 adapter.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "sim/endpoint.h"
 #include "sim/wake_pipe.h"
@@ -11,9 +12,11 @@ namespace sim {
 // The terminal stays usable across clients: the endpoint holds a slave
 // descriptor of its own, so the master never sees a hang-up when a client
 // closes, and the line stays raw between clients. It watches the slave for
-// closes; when a client closes it clears the exclusive mode the client set
-// (TIOCEXCL outlives the client that set it, and would keep every later
-// non-root open out) and discards replies nobody read. A reply to a request
+// closes; when the client has gone (its descriptors are closed) it
+// clears the exclusive mode the client set (TIOCEXCL outlives the client that
+// set it, and would keep every later non-root open out) and discards replies
+// nobody read. An opener that is refused and closes again leaves the client
+// and its session alone. A reply to a request
 // that a client sent just before closing may still reach the next client,
 // as on a real line; clients purge before each request.
 class PtyEndpoint final : public Endpoint {
@@ -37,12 +40,20 @@ public:
     bool DropSession() override { return false; }
     void Wake() override { wake_.Wake(); }
 
+    // A descriptor that has the terminal open.
+    struct Holder {
+        int pid = 0;
+        int fd = 0;
+        bool operator==(const Holder&) const = default;
+    };
+
 private:
     bool Fail(const std::string& what, int err);
     bool MakeLink();
     void RemoveLink();
     void ReadNotifications(WaitResult& result);
     void Close();
+    std::vector<Holder> Holders() const;
 
     std::string linkPath_;
     bool linkMade_ = false;
@@ -51,6 +62,12 @@ private:
     int slave_ = -1;
     int notify_ = -1;
     WakePipe wake_;
+    // The client's descriptors: the first to open, then whoever had the
+    // terminal open at the session's first request.
+    std::vector<Holder> client_;
+    bool clientFromRequest_ = false;
+    // Who had the terminal open at the last look.
+    std::vector<Holder> last_;
 };
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 #include "link/com.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -215,19 +216,21 @@ TEST_F(ComTest, SecondOpenInThisProcessIsBusy) {
     second.SetPortIndex(kPort - 1);
     EXPECT_FALSE(second.Open());
     EXPECT_FALSE(second.IsOpen());
-    EXPECT_EQ(second.GetErrorText(), kBusy);
+    EXPECT_EQ(second.GetErrorText(), kBusy + " (PID " + std::to_string(getpid()) + ")") << "the holder is named";
     com.Close();
     EXPECT_TRUE(second.Open()) << second.GetErrorText();
 }
 
 TEST_F(ComTest, PortHeldHereIsBusyForAnotherProcess) {
     ASSERT_TRUE(com.Open());
-    // 0: the other program was refused with the busy text; 1: it opened; 2: other text.
-    const int other = testsupport::RunInChild([] {
+    // 0: the other program was refused with the busy text naming this
+    // process; 1: it opened; 2: other text.
+    const std::string named = kBusy + " (PID " + std::to_string(getpid()) + ")";
+    const int other = testsupport::RunInChild([&named] {
         COM second;
         second.SetPortIndex(kPort - 1);
         if (second.Open()) return 1;
-        return second.GetErrorText() == kBusy ? 0 : 2;
+        return second.GetErrorText() == named ? 0 : 2;
     });
     EXPECT_EQ(other, 0);
     com.Close();

@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <string>
+
+#include "platform/serial_lock.h"
 
 #include "platform/tick.h"
 #include "support/pty_pair.h"
@@ -124,6 +132,131 @@ TEST_F(SerialPortTest, HangUpIsReportedAsGone) {
     EXPECT_FALSE(port.GetQueues(&in, &out));
     EXPECT_TRUE(port.gone());
     EXPECT_TRUE(SerialPort::IsGoneError(port.error())) << port.error();
+}
+
+// The UUCP lock-file convention, in a lock folder of the test's own and with
+// pseudo-terminals locked as real ports are.
+class SerialLockTest : public ::testing::Test {
+protected:
+    SerialLockTest() : saved(platform::GetSerialLockSettings()) {
+        platform::SerialLockSettings s;
+        s.folder = locks.path();
+        s.pseudoTerminals = true;
+        platform::SetSerialLockSettings(s);
+        lockName = platform::SerialLockName(pty.path(), s);
+    }
+    ~SerialLockTest() override {
+        if (holder > 0) {
+            kill(holder, SIGKILL);
+            waitpid(holder, nullptr, 0);
+        }
+        platform::SetSerialLockSettings(saved);
+    }
+
+    static std::string PidText(int pid) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%10d\n", pid);
+        return text;
+    }
+    // Another process holds the terminal: opened plainly (no flock, no
+    // exclusive mode) with a lock file naming it, as a program that keeps
+    // only the lock-file convention does; or, with `ourWay`, through
+    // SerialPort itself.
+    void StartHolder(bool ourWay) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        holder = fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0) {
+            bool ok = false;
+            SerialPort mine;
+            if (ourWay) {
+                ok = mine.Open(pty.path());
+            } else {
+                ok = open(pty.path().c_str(), O_RDWR | O_NOCTTY) >= 0;
+                locks.write(lockName, PidText(getpid()));
+            }
+            const char byte = ok ? 1 : 0;
+            if (write(ready[1], &byte, 1) != 1) _exit(1);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        ASSERT_EQ(byte, 1) << "the holder has the terminal";
+    }
+    static int DeadPid() {
+        const pid_t pid = fork();
+        if (pid == 0) _exit(0);
+        waitpid(pid, nullptr, 0);
+        return pid;
+    }
+
+    testsupport::PtyPair pty;
+    testsupport::TempDir locks;
+    platform::SerialLockSettings saved;
+    std::string lockName;
+    pid_t holder = -1;
+};
+
+TEST_F(SerialLockTest, TheLockFileHoldsOurPidWhileThePortIsOpen) {
+    EXPECT_EQ(lockName.rfind("LCK..pts_", 0), 0u) << lockName;
+    EXPECT_EQ(lockName.find('/'), std::string::npos);
+    SerialPort port;
+    ASSERT_TRUE(port.Open(pty.path())) << port.error();
+    EXPECT_EQ(locks.read(lockName), PidText(getpid()));
+    SerialPort second;
+    EXPECT_FALSE(second.Open(pty.path()));
+    EXPECT_EQ(second.error(), EBUSY);
+    EXPECT_EQ(second.holderPid(), getpid());
+    ASSERT_TRUE(port.Close());
+    EXPECT_FALSE(locks.exists(lockName)) << "removed at close";
+}
+
+TEST_F(SerialLockTest, APortHeldByAnotherProgramIsBusyAndNamesItsPid) {
+    StartHolder(false);
+    SerialPort port;
+    EXPECT_FALSE(port.Open(pty.path()));
+    EXPECT_EQ(port.error(), EBUSY);
+    EXPECT_EQ(port.holderPid(), holder);
+    EXPECT_EQ(locks.read(lockName), PidText(holder)) << "the holder's lock stays";
+}
+
+TEST_F(SerialLockTest, AProgramLockingOurWayIsNamedWithoutALockFile) {
+    platform::SerialLockSettings s = platform::GetSerialLockSettings();
+    s.folder = locks.file("absent");
+    platform::SetSerialLockSettings(s);
+    StartHolder(true);
+    SerialPort port;
+    EXPECT_FALSE(port.Open(pty.path()));
+    EXPECT_TRUE(port.error() == EBUSY || port.error() == EWOULDBLOCK) << port.error();
+    EXPECT_EQ(port.holderPid(), holder) << "found by its flock";
+}
+
+TEST_F(SerialLockTest, StaleLocksAreTakenOverAndAnUnwritableFolderIsSkipped) {
+    for (const std::string& stale : {PidText(DeadPid()), std::string("garbage\n"), std::string()}) {
+        locks.write(lockName, stale);
+        SerialPort port;
+        ASSERT_TRUE(port.Open(pty.path())) << port.error() << " with a lock holding '" << stale << "'";
+        EXPECT_EQ(locks.read(lockName), PidText(getpid()));
+        port.Close();
+        EXPECT_FALSE(locks.exists(lockName));
+    }
+    platform::SerialLockSettings s = platform::GetSerialLockSettings();
+    s.folder = locks.file("absent");
+    platform::SetSerialLockSettings(s);
+    SerialPort port;
+    EXPECT_TRUE(port.Open(pty.path())) << "no lock folder to write: the port opens without a lock file";
+}
+
+TEST(SerialLockNames, PseudoTerminalsAreSkippedUnlessAsked) {
+    testsupport::PtyPair pty;
+    platform::SerialLockSettings s;
+    EXPECT_EQ(platform::SerialLockName(pty.path(), s), "");
+    EXPECT_EQ(platform::SerialLockName("/no/such/device", s), "");
+    s.pseudoTerminals = true;
+    EXPECT_EQ(platform::SerialLockName(pty.path(), s), "LCK..pts_" + pty.path().substr(9));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "link/com.h"
+#include "support/com_alias.h"
 #include "support/line_client.h"
 #include "modbus/device_constants.h"
 #include "sim/control_console.h"
@@ -143,6 +145,56 @@ TEST(SimulatorPtyTest, ExclusiveModeEndsWithTheClientThatSetIt) {
     }
     // Left set, it would keep every later (non-root) client out with EBUSY.
     EXPECT_TRUE(simtest::WaitUntil([&] { return Exclusive(path) == 0; }));
+}
+
+// A second program tries the port while a client polls. Root's open gets
+// past the exclusive mode and is refused by the client's lock only after it;
+// its close must not look like the client leaving.
+TEST(SimulatorPtyTest, ARefusedSecondOpenerLeavesTheClientAndItsHoldAlone) {
+    constexpr int kPort = 45;
+    auto simulator = Started(Pty());
+    const std::string path = simulator->PtyPath();
+    testsupport::ComAlias alias(kPort, path);
+    COM client;
+    client.SetPortIndex(kPort - 1);
+    ASSERT_TRUE(client.Open()) << client.GetErrorText();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> polls{0};
+    std::atomic<int> failures{0};
+    std::thread poller([&] {
+        for (int round = 0; round < 2000 && !stop; ++round) {
+            Bytes reply(69);
+            if (!client.Exchange(kReadState.data(), static_cast<std::uint32_t>(kReadState.size()), reply.data(), 69,
+                                 1000, true) ||
+                !CheckReadAnswer(reply, kReadState))
+                ++failures;
+            ++polls;
+        }
+    });
+    ASSERT_TRUE(simtest::WaitUntil([&] { return polls >= 3; }));
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        COM second;
+        second.SetPortIndex(kPort - 1);
+        EXPECT_FALSE(second.Open()) << "the port is the client's";
+        // A plain open and close as well (root's open gets in; another
+        // user's is refused by the exclusive mode).
+        EXPECT_NE(Exclusive(path), 0) << "the client's exclusive hold stays";
+        const int seen = polls;
+        ASSERT_TRUE(simtest::WaitUntil([&] { return polls >= seen + 2; }));
+    }
+    stop = true;
+    poller.join();
+    EXPECT_EQ(failures, 0) << "no exchange of the client was disturbed";
+    EXPECT_NE(Exclusive(path), 0) << "the client's exclusive hold stays";
+    ASSERT_TRUE(CheckReadAnswer(
+        [&] {
+            Bytes reply(69);
+            client.Exchange(kReadState.data(), static_cast<std::uint32_t>(kReadState.size()), reply.data(), 69, 1000,
+                            true);
+            return reply;
+        }(),
+        kReadState));
 }
 
 TEST(SimulatorPtyTest, RepliesNobodyReadDoNotReachTheNextClient) {
