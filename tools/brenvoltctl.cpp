@@ -105,7 +105,7 @@ int RunBrenvoltCtl(const std::vector<std::string>& args, CtlConsole& console) {
     }
     if (!parsed) return ctx.UsageError(error);
     // The journal is read without a link.
-    if (options.command == CtlCommand::kJournal) return RunJournalCommand(ctx);
+    if (options.command == CtlCommand::kJournal) return ctx.OutputChecked(RunJournalCommand(ctx));
 
     ctx.link = SavedLink();
     if (!ApplyOptions(options, ctx.link, error)) return ctx.UsageError(error);
