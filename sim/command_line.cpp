@@ -1,6 +1,8 @@
 // Command-line parsing for brenvolt-sim.
 #include "sim/command_line.h"
 
+#include <algorithm>
+
 #include "sim/decimal_text.h"
 
 namespace sim {
@@ -21,11 +23,16 @@ const char* UsageText() {
            "Options:\n"
            "  --link PATH        with --pty: also make a symbolic link to the terminal at PATH\n"
            "                     (an existing symbolic link there is replaced); removed at the end\n"
-           "  --address N        Modbus address 1..247 (default 1, or the one in the state file)\n"
+           "  --address N[,N...] Modbus address 1..247 (default 1, or the one in the state file);\n"
+           "                     several addresses (1,5,9) put as many controllers on the line,\n"
+           "                     each with its own state and settings; the further ones get the\n"
+           "                     serial numbers after the first one's (serial+1, serial+2, ...)\n"
            "  --serial N         serial number 0..4294967295 (default 21050042, or the state file's)\n"
            "  --state FILE       keep the settings, the serial number and the flash in FILE (INI);\n"
            "                     loaded at start, written when they change and at the end.\n"
            "                     Without it the controller starts fresh and nothing is kept.\n"
+           "                     It keeps every controller of the line; without --address the\n"
+           "                     controllers it holds come back.\n"
            "  --boot             start in boot-loader mode (answers no Modbus request)\n"
            "  --blank            start with an erased flash: no application, the boot loader\n"
            "                     answers (with --state, the stored firmware is erased)\n"
@@ -92,8 +99,32 @@ bool CommandLine::Parse(const std::vector<std::string>& args, std::string& error
             if (!value("a path")) return false;
             config.linkPath = text;
         } else if (arg == "--address") {
-            if (!numeric("a number from 1 to 247", 1, 247)) return false;
-            config.address = static_cast<std::uint8_t>(number);
+            // One address, or several controllers on the line: 1,5,9.
+            if (!value("a number from 1 to 247")) return false;
+            config.address.reset();
+            config.moreAddresses.clear();
+            std::size_t from = 0;
+            for (;;) {
+                const std::size_t comma = text.find(',', from);
+                const std::string item = text.substr(from, comma == std::string::npos ? comma : comma - from);
+                if (!ParseDecimal(item, 1, 247, number)) {
+                    error = arg + " needs numbers from 1 to 247, not '" + text + "'";
+                    return false;
+                }
+                const auto address = static_cast<std::uint8_t>(number);
+                if (config.address == address ||
+                    std::find(config.moreAddresses.begin(), config.moreAddresses.end(), address) !=
+                        config.moreAddresses.end()) {
+                    error = arg + " names address " + item + " twice";
+                    return false;
+                }
+                if (config.address)
+                    config.moreAddresses.push_back(address);
+                else
+                    config.address = address;
+                if (comma == std::string::npos) break;
+                from = comma + 1;
+            }
         } else if (arg == "--serial") {
             if (!numeric("a serial number from 0 to 4294967295", 0, UINT32_MAX)) return false;
             config.serialNumber = static_cast<std::uint32_t>(number);

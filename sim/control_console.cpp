@@ -48,13 +48,26 @@ const char* ControlConsole::HelpText() {
            "  press         hold the button down\n"
            "  release       let the button go\n"
            "  show          show the registers\n"
+           "  @A COMMAND    the same for the controller at address A, when the line has several\n"
+           "                (trip, clear, sensor, press, release, show); without it: the first\n"
            "  help          show this text\n"
            "  quit          end the program\n";
 }
 
 std::string ControlConsole::Execute(std::string_view line, bool& quit) {
-    const std::vector<std::string_view> words = Words(line);
+    std::vector<std::string_view> words = Words(line);
     if (words.empty()) return "";
+    std::size_t unit = 0;
+    if (words[0].starts_with('@')) {
+        int address = 0;
+        if (!Number(words[0].substr(1), 1, 247, address)) return "error: address 1 to 247\n";
+        const auto found = simulator_.UnitAt(static_cast<std::uint8_t>(address));
+        if (!found) return "error: no controller at address " + std::to_string(address) + "\n";
+        unit = *found;
+        words.erase(words.begin());
+        if (words.empty() || words[0] == "help" || words[0] == "quit" || words[0] == "exit")
+            return "error: '@" + std::to_string(address) + "' needs a command for the controller (type help)\n";
+    }
     const std::string_view command = words[0];
     const auto arity = [&](std::size_t n) { return words.size() == n + 1; };
 
@@ -62,20 +75,20 @@ std::string ControlConsole::Execute(std::string_view line, bool& quit) {
     int code = 0;
     if ((command == "trip" || command == "clear") && arity(1)) {
         if (!Number(words[1], 1, 4, sensor)) return "error: sensor number 1 to 4\n";
-        simulator_.SetSensor(sensor, command == "trip" ? modbus::kSensorFlood : modbus::kSensorNormal);
+        simulator_.SetSensor(sensor, command == "trip" ? modbus::kSensorFlood : modbus::kSensorNormal, unit);
         return "ok\n";
     }
     if (command == "sensor" && arity(2)) {
         if (!Number(words[1], 1, 4, sensor)) return "error: sensor number 1 to 4\n";
         if (!Number(words[2], 0, 3, code)) return "error: sensor code 0 to 3\n";
-        simulator_.SetSensor(sensor, static_cast<std::uint16_t>(code));
+        simulator_.SetSensor(sensor, static_cast<std::uint16_t>(code), unit);
         return "ok\n";
     }
     if ((command == "press" || command == "release") && arity(0)) {
-        simulator_.SetButton(command == "press");
+        simulator_.SetButton(command == "press", unit);
         return "ok\n";
     }
-    if (command == "show" && arity(0)) return Show();
+    if (command == "show" && arity(0)) return Show(unit);
     if (command == "help" && arity(0)) return HelpText();
     if ((command == "quit" || command == "exit") && arity(0)) {
         quit = true;
@@ -84,12 +97,12 @@ std::string ControlConsole::Execute(std::string_view line, bool& quit) {
     return "error: unknown command '" + std::string(line) + "' (type help)\n";
 }
 
-std::string ControlConsole::Show() {
+std::string ControlConsole::Show(std::size_t unit) {
     using namespace modbus;
-    const auto s = simulator_.StateRegs();
-    const auto h = simulator_.SetupRegs();
+    const auto s = simulator_.StateRegs(unit);
+    const auto h = simulator_.SetupRegs(unit);
     std::ostringstream out;
-    out << "mode " << (simulator_.InBootLoader() ? "boot-loader" : "application") << '\n';
+    out << "mode " << (simulator_.InBootLoader(unit) ? "boot-loader" : "application") << '\n';
     out << "AlarmSec " << s[AlarmSec] << "  CleanSec " << s[CleanSec] << "  Valve1State " << s[Valve1State]
         << "  Valve2State " << s[Valve2State] << '\n';
     out << "Sensor1State " << s[Sensor1State] << "  Sensor2State " << s[Sensor2State] << "  Sensor3State "

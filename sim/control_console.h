@@ -1,6 +1,7 @@
 // The interactive control of brenvolt-sim (--stdin-control): the physical
 // side of the controller at a prompt, for a demo user and for scripts.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,7 @@ public:
     static const char* HelpText();
 
 private:
-    std::string Show();
+    std::string Show(std::size_t unit);
 
     Simulator& simulator_;
 };

@@ -30,9 +30,12 @@ public:
         : platform::TThread(platform::kNoSync),
           sim_(sim),
           endpoint_(*sim.endpoint_),
-          slave_(*sim.controller_),
-          bootLoader_(*sim.controller_, *sim.flash_),
-          faults_(sim.config_.faults) {}
+          faults_(sim.config_.faults) {
+        for (Unit& unit : sim.units_) {
+            slaves_.emplace_back(*unit.controller);
+            bootLoaders_.emplace_back(*unit.controller, *unit.flash);
+        }
+    }
     ~Worker() override { TerminateAndWait(); }
 
     void Stop() {
@@ -61,8 +64,8 @@ private:
 
     Simulator& sim_;
     Endpoint& endpoint_;
-    ModbusSlave slave_;
-    BootLoader bootLoader_;
+    std::vector<ModbusSlave> slaves_;       // one a controller, in the units' order
+    std::vector<BootLoader> bootLoaders_;
     RequestFramer framer_;
     Faults faults_;  // this run's copy: its counters belong to the line
     std::deque<Reply> replies_;
@@ -116,16 +119,32 @@ void Simulator::Worker::HandleRequest(const std::vector<std::uint8_t>& request, 
                                       std::uint32_t now) {
     ++sim_.requestsSeen_;
     std::array<std::uint8_t, std::max(modbus::kMaxReplyLength, kBootMaxReply)> reply{};
-    std::size_t length;
-    bool modeChanged;
+    std::size_t length = 0;
+    bool modeChanged = false;
     {
         std::lock_guard<std::mutex> lock(sim_.mutex_);
-        const bool bootLoader = sim_.controller_->InBootLoader();
-        // Each side answers only its own requests, and only while it has the line.
-        length = kind == FrameKind::kBootLoader
-                     ? bootLoader_.Handle(request, reply)
-                     : slave_.Handle(request, std::span(reply).first<modbus::kMaxReplyLength>());
-        modeChanged = sim_.controller_->InBootLoader() != bootLoader;
+        std::vector<bool> bootLoader;
+        for (const Unit& unit : sim_.units_) bootLoader.push_back(unit.controller->InBootLoader());
+        if (kind == FrameKind::kBootLoader) {
+            // Boot-loader frames carry no address: the controller whose boot
+            // loader has the line takes them (the first one, when several).
+            std::size_t unit = 0;
+            while (unit + 1 < bootLoader.size() && !bootLoader[unit]) ++unit;
+            length = bootLoaders_[unit].Handle(request, reply);
+        } else {
+            // Every controller hears the request; only the addressed one
+            // answers (a broadcast is carried out by all, answered by none).
+            std::array<std::uint8_t, modbus::kMaxReplyLength> own{};
+            for (ModbusSlave& slave : slaves_) {
+                const std::size_t n = slave.Handle(request, own);
+                if (n > 0 && length == 0) {
+                    std::copy_n(own.begin(), n, reply.begin());
+                    length = n;
+                }
+            }
+        }
+        for (std::size_t i = 0; i < bootLoader.size(); ++i)
+            modeChanged = modeChanged || sim_.units_[i].controller->InBootLoader() != bootLoader[i];
     }
     // After a restart or a start, whatever follows on the line is for the other side.
     if (modeChanged) framer_.Reset();
@@ -194,49 +213,11 @@ bool Simulator::Start() {
         lastError_ = "already started";
         return false;
     }
-    ControllerSettings settings;
-    auto flash = std::make_unique<FlashMemory>();
-    bool flashKnown = false;
-    if (!config_.stateFile.empty()) {
-        stateFile_ = std::make_unique<StateFile>(config_.stateFile);
-        if (!stateFile_->Load(settings)) {
-            lastError_ = stateFile_->LastError();
-            stateFile_.reset();
-            return false;
-        }
-        if (stateFile_->HasFlash()) {
-            // A damaged block is damaged flash: the boot loader will tell.
-            if (!stateFile_->ReadFlash(*flash)) Log(stateFile_->LastError());
-            flashKnown = true;
-        }
-    }
-    if (config_.firmware)
-        flash->Install(*config_.firmware);
-    else if (!flashKnown)
-        flash->Install(DefaultApplicationImage());
-    if (config_.address) {
-        if (*config_.address < 1 || *config_.address > 247) {
-            lastError_ = "the address must be 1 to 247";
-            stateFile_.reset();
-            return false;
-        }
-        settings.ModbusAdr = *config_.address;
-    }
-    if (config_.serialNumber) settings.SerialNumber = *config_.serialNumber;
-    // Written at once: a state file that cannot be written is reported now,
-    // not when the first setting is lost.
-    if (stateFile_ && !stateFile_->Save(settings, flash.get())) {
-        lastError_ = stateFile_->LastError();
+    if (!MakeUnits()) {
+        units_.clear();
         stateFile_.reset();
         return false;
     }
-
-    controller_ = std::make_unique<Controller>([] { return platform::TickCount(); }, settings);
-    flash_ = std::move(flash);
-    savedGeneration_ = controller_->SettingsGeneration();
-    savedFlashGeneration_ = flashSeen_ = flash_->Generation();
-    saveFailed_ = false;
-    BootLoader(*controller_, *flash_).PowerUp(config_.bootLoader);
 
     bool opened;
     if (config_.kind == SimulatorConfig::Kind::kTcp) {
@@ -269,6 +250,77 @@ bool Simulator::Start() {
     return true;
 }
 
+bool Simulator::MakeUnits() {
+    std::vector<std::uint8_t> addresses;
+    if (config_.address) addresses.push_back(*config_.address);
+    if (!config_.moreAddresses.empty() && !config_.address) addresses.push_back(1);
+    addresses.insert(addresses.end(), config_.moreAddresses.begin(), config_.moreAddresses.end());
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        if (addresses[i] < 1 || addresses[i] > 247) {
+            lastError_ = "the address must be 1 to 247";
+            return false;
+        }
+        if (std::find(addresses.begin(), addresses.begin() + static_cast<std::ptrdiff_t>(i), addresses[i]) !=
+            addresses.begin() + static_cast<std::ptrdiff_t>(i)) {
+            lastError_ = "address " + std::to_string(addresses[i]) + " is given twice";
+            return false;
+        }
+    }
+
+    ControllerSettings first;
+    if (!config_.stateFile.empty()) {
+        stateFile_ = std::make_unique<StateFile>(config_.stateFile);
+        if (!stateFile_->Load(first)) {
+            lastError_ = stateFile_->LastError();
+            return false;
+        }
+    }
+    // The command line names the controllers; without addresses the state
+    // file's controllers come back.
+    const std::size_t count =
+        !addresses.empty() ? addresses.size() : stateFile_ ? static_cast<std::size_t>(stateFile_->UnitCount()) : 1;
+    const std::uint32_t baseSerial = config_.serialNumber ? *config_.serialNumber : first.SerialNumber;
+
+    units_.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        const int index = static_cast<int>(i);
+        ControllerSettings settings = first;
+        if (i > 0) {
+            settings = ControllerSettings{};
+            settings.SerialNumber = baseSerial + static_cast<std::uint32_t>(i);
+            if (stateFile_) stateFile_->Load(settings, index);
+        }
+        auto flash = std::make_unique<FlashMemory>();
+        bool flashKnown = false;
+        if (stateFile_ && stateFile_->HasFlash(index)) {
+            // A damaged block is damaged flash: the boot loader will tell.
+            if (!stateFile_->ReadFlash(*flash, index)) Log(stateFile_->LastError());
+            flashKnown = true;
+        }
+        if (config_.firmware)
+            flash->Install(*config_.firmware);
+        else if (!flashKnown)
+            flash->Install(DefaultApplicationImage());
+        if (i < addresses.size()) settings.ModbusAdr = addresses[i];
+        if (config_.serialNumber) settings.SerialNumber = *config_.serialNumber + static_cast<std::uint32_t>(i);
+        // Written at once: a state file that cannot be written is reported
+        // now, not when the first setting is lost.
+        if (stateFile_ && !stateFile_->Save(settings, flash.get(), index)) {
+            lastError_ = stateFile_->LastError();
+            return false;
+        }
+        Unit unit;
+        unit.controller = std::make_unique<Controller>([] { return platform::TickCount(); }, settings);
+        unit.flash = std::move(flash);
+        unit.savedGeneration = unit.controller->SettingsGeneration();
+        unit.savedFlashGeneration = unit.flashSeen = unit.flash->Generation();
+        BootLoader(*unit.controller, *unit.flash).PowerUp(config_.bootLoader);
+        units_.push_back(std::move(unit));
+    }
+    saveFailed_ = false;
+    return true;
+}
+
 void Simulator::Stop() {
     if (worker_) {
         worker_->Stop();
@@ -276,16 +328,7 @@ void Simulator::Stop() {
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (stateFile_ && controller_ &&
-            (saveFailed_ || controller_->SettingsGeneration() != savedGeneration_ ||
-             flash_->Generation() != savedFlashGeneration_)) {
-            if (stateFile_->Save(controller_->Settings(), flash_.get()))
-                saveFailed_ = false;
-            else
-                Log(stateFile_->LastError());
-            savedGeneration_ = controller_->SettingsGeneration();
-            savedFlashGeneration_ = flashSeen_ = flash_->Generation();
-        }
+        SaveUnits(saveFailed_, false);
     }
     endpoint_.reset();
 }
@@ -299,64 +342,101 @@ void Simulator::Log(const std::string& text) const {
 
 bool Simulator::SaveState() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!stateFile_ || !controller_) return true;
-    const std::uint32_t now = platform::TickCount();
-    const std::uint32_t generation = controller_->SettingsGeneration();
-    const std::uint32_t flashGeneration = flash_->Generation();
-    if (flashGeneration != flashSeen_) {
-        flashSeen_ = flashGeneration;
-        flashChangedAt_ = now;
-    }
-    const bool flashDue = flashGeneration != savedFlashGeneration_ && now - flashChangedAt_ >= kFlashSettleMs;
-    if (generation == savedGeneration_ && !flashDue) return !saveFailed_;
-    savedGeneration_ = generation;
-    savedFlashGeneration_ = flashGeneration;
-    saveFailed_ = !stateFile_->Save(controller_->Settings(), flash_.get());
-    if (saveFailed_) Log(stateFile_->LastError());
+    if (!stateFile_) return true;
+    SaveUnits(false, true);
     return !saveFailed_;
+}
+
+void Simulator::SaveUnits(bool all, bool flashDueOnly) {
+    if (!stateFile_) return;
+    const std::uint32_t now = platform::TickCount();
+    bool failed = false;
+    bool tried = false;
+    for (std::size_t i = 0; i < units_.size(); ++i) {
+        Unit& unit = units_[i];
+        const std::uint32_t generation = unit.controller->SettingsGeneration();
+        const std::uint32_t flashGeneration = unit.flash->Generation();
+        if (flashGeneration != unit.flashSeen) {
+            unit.flashSeen = flashGeneration;
+            unit.flashChangedAt = now;
+        }
+        const bool flashChanged = flashGeneration != unit.savedFlashGeneration;
+        const bool flashDue = flashChanged && (!flashDueOnly || now - unit.flashChangedAt >= kFlashSettleMs);
+        if (!all && generation == unit.savedGeneration && !flashDue) continue;
+        unit.savedGeneration = generation;
+        unit.savedFlashGeneration = flashGeneration;
+        tried = true;
+        if (!stateFile_->Save(unit.controller->Settings(), unit.flash.get(), static_cast<int>(i))) {
+            if (!failed) Log(stateFile_->LastError());
+            failed = true;
+        }
+    }
+    if (tried) saveFailed_ = failed;
 }
 
 int Simulator::MsUntilFlashSave() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!stateFile_ || !flash_) return -1;
-    const std::uint32_t generation = flash_->Generation();
-    if (generation == savedFlashGeneration_) return -1;
-    // A change SaveState has not seen yet settles from now on.
-    if (generation != flashSeen_) return static_cast<int>(kFlashSettleMs);
-    const std::uint32_t quiet = platform::TickCount() - flashChangedAt_;
-    return quiet >= kFlashSettleMs ? 0 : static_cast<int>(kFlashSettleMs - quiet);
+    if (!stateFile_) return -1;
+    int earliest = -1;
+    const std::uint32_t now = platform::TickCount();
+    for (const Unit& unit : units_) {
+        const std::uint32_t generation = unit.flash->Generation();
+        if (generation == unit.savedFlashGeneration) continue;
+        int due;
+        // A change SaveState has not seen yet settles from now on.
+        if (generation != unit.flashSeen) {
+            due = static_cast<int>(kFlashSettleMs);
+        } else {
+            const std::uint32_t quiet = now - unit.flashChangedAt;
+            due = quiet >= kFlashSettleMs ? 0 : static_cast<int>(kFlashSettleMs - quiet);
+        }
+        earliest = earliest < 0 ? due : std::min(earliest, due);
+    }
+    return earliest;
 }
 
-bool Simulator::SetSensor(int number, std::uint16_t code) {
+bool Simulator::SetSensor(int number, std::uint16_t code, std::size_t unit) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return controller_ && controller_->SetSensor(number, code);
+    return unit < units_.size() && units_[unit].controller->SetSensor(number, code);
 }
 
-void Simulator::SetButton(bool pressed) {
+void Simulator::SetButton(bool pressed, std::size_t unit) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (controller_) controller_->SetButton(pressed);
+    if (unit < units_.size()) units_[unit].controller->SetButton(pressed);
 }
 
-Controller::StateBlock Simulator::StateRegs() {
+Controller::StateBlock Simulator::StateRegs(std::size_t unit) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return controller_ ? controller_->StateRegs() : Controller::StateBlock{};
+    return unit < units_.size() ? units_[unit].controller->StateRegs() : Controller::StateBlock{};
 }
 
-Controller::SetupBlock Simulator::SetupRegs() {
+Controller::SetupBlock Simulator::SetupRegs(std::size_t unit) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return controller_ ? controller_->SetupRegs() : Controller::SetupBlock{};
+    return unit < units_.size() ? units_[unit].controller->SetupRegs() : Controller::SetupBlock{};
 }
 
-bool Simulator::InBootLoader() {
+bool Simulator::InBootLoader(std::size_t unit) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return controller_ && controller_->InBootLoader();
+    return unit < units_.size() && units_[unit].controller->InBootLoader();
 }
 
-std::vector<std::uint8_t> Simulator::FlashImage() {
+std::vector<std::uint8_t> Simulator::FlashImage(std::size_t unit) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!flash_) return {};
-    const auto bytes = flash_->Bytes();
+    if (unit >= units_.size()) return {};
+    const auto bytes = units_[unit].flash->Bytes();
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::size_t Simulator::UnitCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return units_.size();
+}
+
+std::optional<std::size_t> Simulator::UnitAt(std::uint8_t address) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = 0; i < units_.size(); ++i)
+        if (units_[i].controller->Address() == address) return i;
+    return std::nullopt;
 }
 
 }  // namespace sim

@@ -27,6 +27,10 @@ struct SimulatorConfig {
     std::string linkPath;            // pty only: also a symbolic link to it here
     std::optional<std::uint8_t> address;        // wins over the state file
     std::optional<std::uint32_t> serialNumber;  // wins over the state file
+    // Further controllers on the same line, each with its own state, flash
+    // and settings. They get the serial numbers after the first one's
+    // (serial + 1, + 2, ...), unless the state file holds theirs.
+    std::vector<std::uint8_t> moreAddresses;
     std::string stateFile;           // empty: a fresh controller, nothing kept
     Faults faults;
     std::uint32_t baud = 0;          // pace replies at this line speed; 0: at once
@@ -62,16 +66,22 @@ public:
     // endpoint). Called on the worker thread; set before Start.
     void SetLogSink(std::function<void(const std::string&)> sink) { log_ = std::move(sink); }
 
-    // Thread-safe access to the controller, for tests and the control input.
-    bool SetSensor(int number, std::uint16_t code);
-    bool TripSensor(int number) { return SetSensor(number, modbus::kSensorFlood); }
-    bool ClearSensor(int number) { return SetSensor(number, modbus::kSensorNormal); }
-    void SetButton(bool pressed);
-    Controller::StateBlock StateRegs();
-    Controller::SetupBlock SetupRegs();
-    bool InBootLoader();
+    // Thread-safe access to the controllers, for tests and the control
+    // input. `unit` counts the controllers on the line from 0 (the first
+    // address); an unknown unit changes nothing and reads as zeros.
+    bool SetSensor(int number, std::uint16_t code, std::size_t unit = 0);
+    bool TripSensor(int number, std::size_t unit = 0) { return SetSensor(number, modbus::kSensorFlood, unit); }
+    bool ClearSensor(int number, std::size_t unit = 0) { return SetSensor(number, modbus::kSensorNormal, unit); }
+    void SetButton(bool pressed, std::size_t unit = 0);
+    Controller::StateBlock StateRegs(std::size_t unit = 0);
+    Controller::SetupBlock SetupRegs(std::size_t unit = 0);
+    bool InBootLoader(std::size_t unit = 0);
     // The application area of the flash, 0x08001000 on.
-    std::vector<std::uint8_t> FlashImage();
+    std::vector<std::uint8_t> FlashImage(std::size_t unit = 0);
+    // How many controllers share the line (once started), and the unit that
+    // answers to a Modbus address now, if any.
+    std::size_t UnitCount();
+    std::optional<std::size_t> UnitAt(std::uint8_t address);
 
     // Requests taken from the line so far (whoever they were for).
     std::uint64_t RequestsSeen() const { return requestsSeen_.load(); }
@@ -96,15 +106,25 @@ private:
     std::uint16_t tcpPort_ = 0;
     std::function<void(const std::string&)> log_;
 
-    std::mutex mutex_;  // guards controller_ and the state file
-    std::unique_ptr<Controller> controller_;
-    std::unique_ptr<FlashMemory> flash_;
+    // One controller on the line and what the state file knows of it.
+    struct Unit {
+        std::unique_ptr<Controller> controller;
+        std::unique_ptr<FlashMemory> flash;
+        std::uint32_t savedGeneration = 0;  // settings generation last attempted
+        std::uint32_t savedFlashGeneration = 0;  // flash generation last attempted
+        std::uint32_t flashSeen = 0;        // flash generation last looked at...
+        std::uint32_t flashChangedAt = 0;   // ...and the tick it was first seen
+    };
+
+    // Builds every controller from the state file and the configuration.
+    bool MakeUnits();
+    // Saves every unit that changed, or all of them (`all`); under the lock.
+    void SaveUnits(bool all, bool flashDueOnly);
+
+    std::mutex mutex_;  // guards units_ and the state file
+    std::vector<Unit> units_;
     std::unique_ptr<StateFile> stateFile_;
-    std::uint32_t savedGeneration_ = 0;  // settings generation last attempted
-    std::uint32_t savedFlashGeneration_ = 0;  // flash generation last attempted
-    std::uint32_t flashSeen_ = 0;        // flash generation last looked at...
-    std::uint32_t flashChangedAt_ = 0;   // ...and the tick it was first seen
-    bool saveFailed_ = false;           // that attempt failed; try again at the end
+    bool saveFailed_ = false;           // the last attempt failed; try again at the end
 
     std::unique_ptr<Endpoint> endpoint_;
     std::unique_ptr<Worker> worker_;

@@ -16,6 +16,11 @@ namespace {
 
 constexpr const char* kSection = "Controller";
 constexpr const char* kFlashSection = "Flash";
+
+// [Controller], [Controller2], ...: unit 0 keeps the single controller's name.
+std::string UnitSection(const char* name, int unit) {
+    return unit == 0 ? std::string(name) : name + std::to_string(unit + 1);
+}
 constexpr std::size_t kFlashBlock = 128;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -64,13 +69,32 @@ constexpr Key kKeys[] = {
     {"Config0", &ControllerSettings::Config0, 0, 65535},
 };
 
+void ReadSettings(TFastIniFile& ini, const std::string& section, ControllerSettings& settings) {
+    if (!ini.SectionExists(section.c_str())) return;
+    for (const Key& key : kKeys) {
+        const std::int32_t value = ini.ReadInteger(section.c_str(), key.name, settings.*key.field);
+        if (value >= key.min && value <= key.max) settings.*key.field = static_cast<std::uint16_t>(value);
+    }
+    std::uint64_t serial = 0;
+    if (ParseDecimal(ini.ReadString(section.c_str(), "SerialNumber", ""), 0, UINT32_MAX, serial))
+        settings.SerialNumber = static_cast<std::uint32_t>(serial);
+}
+
 }  // namespace
 
 StateFile::StateFile(std::string path) : path_(std::move(path)) {}
 
 StateFile::~StateFile() = default;
 
-bool StateFile::Load(ControllerSettings& settings) {
+bool StateFile::Load(ControllerSettings& settings, int unit) {
+    if (unit > 0) {
+        if (!ini_) {
+            lastError_ = "state file " + path_ + " was not loaded";
+            return false;
+        }
+        ReadSettings(*ini_, UnitSection(kSection, unit), settings);
+        return true;
+    }
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::file_status status = fs::status(path_, ec);
@@ -87,23 +111,25 @@ bool StateFile::Load(ControllerSettings& settings) {
             return false;
         }
     } else {
-        for (const Key& key : kKeys) {
-            const std::int32_t value = ini->ReadInteger(kSection, key.name, settings.*key.field);
-            if (value >= key.min && value <= key.max) settings.*key.field = static_cast<std::uint16_t>(value);
-        }
-        std::uint64_t serial = 0;
-        if (ParseDecimal(ini->ReadString(kSection, "SerialNumber", ""), 0, UINT32_MAX, serial))
-            settings.SerialNumber = static_cast<std::uint32_t>(serial);
+        ReadSettings(*ini, kSection, settings);
     }
     ini_ = std::move(ini);
     return true;
 }
 
-bool StateFile::HasFlash() const { return ini_ && ini_->SectionExists(kFlashSection); }
+int StateFile::UnitCount() const {
+    int count = 1;
+    while (ini_ && ini_->SectionExists(UnitSection(kSection, count).c_str())) ++count;
+    return count;
+}
 
-bool StateFile::ReadFlash(FlashMemory& flash) {
+bool StateFile::HasFlash(int unit) const {
+    return ini_ && ini_->SectionExists(UnitSection(kFlashSection, unit).c_str());
+}
+
+bool StateFile::ReadFlash(FlashMemory& flash, int unit) {
     flash.Erase();
-    const TIniSection* section = ini_ ? ini_->FindSection(kFlashSection) : nullptr;
+    const TIniSection* section = ini_ ? ini_->FindSection(UnitSection(kFlashSection, unit).c_str()) : nullptr;
     if (!section) return true;
     bool ok = true;
     for (const auto& param : section->Params) {
@@ -125,16 +151,18 @@ bool StateFile::ReadFlash(FlashMemory& flash) {
     return ok;
 }
 
-bool StateFile::Save(const ControllerSettings& settings, const FlashMemory* flash) {
+bool StateFile::Save(const ControllerSettings& settings, const FlashMemory* flash, int unit) {
     if (!ini_) {
         lastError_ = "state file " + path_ + " was not loaded";
         return false;
     }
-    for (const Key& key : kKeys) ini_->WriteInteger(kSection, key.name, settings.*key.field);
-    ini_->WriteString(kSection, "SerialNumber", std::to_string(settings.SerialNumber));
+    const std::string name = UnitSection(kSection, unit);
+    for (const Key& key : kKeys) ini_->WriteInteger(name.c_str(), key.name, settings.*key.field);
+    ini_->WriteString(name.c_str(), "SerialNumber", std::to_string(settings.SerialNumber));
     if (flash) {
-        if (!ini_->SectionExists(kFlashSection)) ini_->AddSection(kFlashSection);
-        TIniSection* section = ini_->FindSection(kFlashSection);
+        const std::string flashName = UnitSection(kFlashSection, unit);
+        if (!ini_->SectionExists(flashName.c_str())) ini_->AddSection(flashName.c_str());
+        TIniSection* section = ini_->FindSection(flashName.c_str());
         // Blocks erased since the last save must go too: the section is
         // written afresh.
         section->Params.clear();

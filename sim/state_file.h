@@ -18,6 +18,9 @@ class FlashMemory;
 // 8 hex digits, then its 256 hex digits ("08001000=00200020..."); erased
 // blocks (all 0xFF) are left out, so a [Flash] section without keys is an
 // erased flash. Sections it does not know are kept as they are on save.
+// Several controllers on one line: the first is `unit` 0 in [Controller] and
+// [Flash], the next ones [Controller2] and [Flash2], [Controller3]... in
+// the order of the line's addresses.
 class StateFile {
 public:
     explicit StateFile(std::string path);
@@ -29,19 +32,23 @@ public:
     // defaults; a value that is missing or out of range keeps its default.
     // False (LastError says why) for a folder, or a file with content but no
     // [Controller] section: that is somebody else's file, never overwritten.
-    bool Load(ControllerSettings& settings);
+    // Unit 0 reads the file; the others only read their sections from it
+    // (defaults where it has none).
+    bool Load(ControllerSettings& settings, int unit = 0);
+    // After Load: how many controllers the file holds (at least 1).
+    int UnitCount() const;
 
     // After Load: whether the file holds a flash ([Flash] section).
-    bool HasFlash() const;
+    bool HasFlash(int unit = 0) const;
     // After Load: puts the stored flash into `flash` (erased where no block
     // is stored). False, with LastError naming the first one, when a block
     // could not be read; that block stays erased, the others are read.
-    bool ReadFlash(FlashMemory& flash);
+    bool ReadFlash(FlashMemory& flash, int unit = 0);
 
     // Writes the settings, and the flash when given (otherwise the stored
     // flash stays as it is); the old file survives any failure. Only after a
     // successful Load.
-    bool Save(const ControllerSettings& settings, const FlashMemory* flash = nullptr);
+    bool Save(const ControllerSettings& settings, const FlashMemory* flash = nullptr, int unit = 0);
 
     const std::string& Path() const { return path_; }
     const std::string& LastError() const { return lastError_; }

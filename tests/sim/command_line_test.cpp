@@ -42,6 +42,14 @@ TEST(CommandLineTest, AcceptsWhatScriptsUse) {
     EXPECT_EQ(blank.config.faults.failBlock, 3u);
     EXPECT_FALSE(tcp.config.firmware.has_value()) << "the stored or factory firmware unless --blank";
 
+    sim::CommandLine line;
+    ASSERT_TRUE(line.Parse({"--tcp", "0", "--address", "9,1,5"}, error)) << error;
+    EXPECT_EQ(line.config.address, std::optional<std::uint8_t>(9)) << "the first named is the first controller";
+    EXPECT_EQ(line.config.moreAddresses, (std::vector<std::uint8_t>{1, 5}));
+    ASSERT_TRUE(line.Parse({"--tcp", "0", "--address", "3"}, error)) << error;
+    EXPECT_EQ(line.config.address, std::optional<std::uint8_t>(3));
+    EXPECT_TRUE(line.config.moreAddresses.empty()) << "the last --address wins whole";
+
     sim::CommandLine help;
     ASSERT_TRUE(help.Parse({"--help"}, error));
     EXPECT_TRUE(help.help);
@@ -63,6 +71,10 @@ TEST(CommandLineTest, RefusesBadArguments) {
         {{"--pty", "--address", "0"}, "1 to 247"},
         {{"--pty", "--address", "248"}, "1 to 247"},
         {{"--pty", "--address"}, "needs a number"},
+        {{"--pty", "--address", "1,5,1"}, "address 1 twice"},
+        {{"--pty", "--address", "1,,5"}, "1 to 247"},
+        {{"--pty", "--address", "1,5,"}, "1 to 247"},
+        {{"--pty", "--address", "1,248"}, "1 to 247"},
         {{"--pty", "--baud", "0"}, "line speed"},
         {{"--pty", "--baud", "fast"}, "line speed"},
         {{"--pty", "--serial", "4294967296"}, "serial"},

@@ -157,9 +157,10 @@ TEST_F(ProgramTest, HelpAndStartFailures) {
 
 // The registers as mbpoll prints them ("[n]: value" with n from 1), or empty
 // when it failed.
-std::map<int, long> Mbpoll(const std::string& path, const std::string& table, int count) {
+std::map<int, long> Mbpoll(const std::string& path, const std::string& table, int count,
+                           const std::string& address = "1") {
     Child child;
-    if (!child.Spawn("/usr/bin/mbpoll", {"-m", "rtu", "-b", "19200", "-P", "none", "-a", "1", "-t", table, "-r",
+    if (!child.Spawn("/usr/bin/mbpoll", {"-m", "rtu", "-b", "19200", "-P", "none", "-a", address, "-t", table, "-r",
                                          "1", "-c", std::to_string(count), "-1", path}))
         return {};
     const std::string out = child.ReadAllOut(8000);
@@ -195,6 +196,23 @@ TEST_F(ProgramTest, MbpollReadsBothBlocksOverThePty) {
     EXPECT_EQ(holding.at(1 + CleanTime), 1800);
     EXPECT_EQ(holding.at(1 + SerNumLo), 4660);
 
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.Wait(5000), 0);
+}
+
+TEST_F(ProgramTest, MbpollFindsEachControllerOfAThreeControllerLine) {
+    if (!std::filesystem::exists("/usr/bin/mbpoll")) GTEST_SKIP() << "mbpoll is not installed";
+    Child child;
+    const std::string path = PtyPathOf(Start(child, {"--pty", "--address", "1,5,9", "--serial", "4660"}));
+    ASSERT_FALSE(path.empty());
+    const std::map<std::string, long> serials = {{"1", 4660}, {"5", 4661}, {"9", 4662}};
+    for (const auto& [address, serial] : serials) {
+        const auto holding = Mbpoll(path, "4", 12, address);
+        ASSERT_EQ(holding.size(), 12u) << address;
+        EXPECT_EQ(holding.at(1 + ModbusAdr), std::stol(address));
+        EXPECT_EQ(holding.at(1 + SerNumLo), serial);
+    }
+    EXPECT_TRUE(Mbpoll(path, "4", 12, "2").empty()) << "no controller at 2";
     child.Signal(SIGTERM);
     EXPECT_EQ(child.Wait(5000), 0);
 }
