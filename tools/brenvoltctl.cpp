@@ -11,6 +11,7 @@
 #include "settings/program_settings.h"
 #include "tools/brenvoltctl_journal.h"
 #include "tools/brenvoltctl_monitor.h"
+#include "tools/brenvoltctl_scan.h"
 #include "tools/brenvoltctl_updater.h"
 
 namespace tools {
@@ -85,7 +86,7 @@ bool ApplyOptions(const CtlOptions& options, CtlLink& link, std::string& error) 
     }
     // Nobody answers the broadcast address: reads and commands, and a restart
     // that falls back to the slave address, need a real one.
-    const bool usesSlave = !IsBootLoaderCommand(options.command) ||
+    const bool usesSlave = (!IsBootLoaderCommand(options.command) && options.command != CtlCommand::kScan) ||
                            (options.command == CtlCommand::kRestart && !options.restartAdr);
     if (link.slave == 0 && usesSlave) {
         error = "the monitor's saved Slave is 0, the broadcast address; give --slave N";
@@ -113,6 +114,7 @@ int RunBrenvoltCtl(const std::vector<std::string>& args, CtlConsole& console) {
         SERIAL_LOG probe(options.logFile);
         if (!probe.Open()) return ctx.Fail("cannot write the traffic log " + options.logFile);
     }
+    if (options.command == CtlCommand::kScan) return ctx.OutputChecked(RunScanCommand(ctx));
     return ctx.OutputChecked(IsBootLoaderCommand(options.command) ? RunUpdaterCommand(ctx)
                                                                    : RunMonitorCommand(ctx));
 }

@@ -16,7 +16,7 @@ struct CommandDef {
     CtlCommand command;
 };
 
-constexpr std::array<CommandDef, 16> kCommands{{
+constexpr std::array<CommandDef, 17> kCommands{{
     {"state", CtlCommand::kState},
     {"watch", CtlCommand::kWatch},
     {"settings", CtlCommand::kSettings},
@@ -33,6 +33,7 @@ constexpr std::array<CommandDef, 16> kCommands{{
     {"start-app", CtlCommand::kStartApp},
     {"flash", CtlCommand::kFlash},
     {"journal", CtlCommand::kJournal},
+    {"scan", CtlCommand::kScan},
 }};
 
 struct KeyDef {
@@ -115,7 +116,8 @@ bool ParseChange(std::string_view arg, SettingChange& change, std::string& error
 
 bool NeedsValue(std::string_view name) {
     return name == "--com" || name == "--tcp" || name == "--slave" || name == "--timeout" || name == "--log" ||
-           name == "--count" || name == "--data-dir" || name == "--since" || name == "--kind";
+           name == "--count" || name == "--data-dir" || name == "--since" || name == "--kind" || name == "--from" ||
+           name == "--to";
 }
 
 // YYYY-MM-DD naming a day of the calendar.
@@ -202,6 +204,12 @@ bool TakeOption(std::string_view name, const std::string& value, CtlOptions& o, 
             return false;
         }
         o.kind = value;
+    } else if (name == "--from" || name == "--to") {
+        if (!ParseNumber(value, 247, number) || number < 1) {
+            error = std::string(name) + ": a Modbus address from 1 to 247";
+            return false;
+        }
+        (name == "--from" ? o.scanFrom : o.scanTo) = static_cast<std::uint8_t>(number);
     } else {
         error = "unknown option " + std::string(name);
         return false;
@@ -210,7 +218,8 @@ bool TakeOption(std::string_view name, const std::string& value, CtlOptions& o, 
 }
 
 // The command's own arguments, once the whole line is read.
-bool TakeArguments(const std::vector<std::string>& rest, bool sawCount, CtlOptions& o, std::string& error) {
+bool TakeArguments(const std::vector<std::string>& rest, bool sawCount, bool sawRange, CtlOptions& o,
+                   std::string& error) {
     const auto none = [&] {
         if (rest.empty()) return true;
         error = o.commandName + " takes no argument ('" + rest.front() + "')";
@@ -218,6 +227,14 @@ bool TakeArguments(const std::vector<std::string>& rest, bool sawCount, CtlOptio
     };
     if (sawCount && o.command != CtlCommand::kWatch) {
         error = "--count belongs to watch";
+        return false;
+    }
+    if (sawRange && o.command != CtlCommand::kScan) {
+        error = "--from and --to belong to scan";
+        return false;
+    }
+    if (o.scanFrom > o.scanTo) {
+        error = "scan: --from " + std::to_string(o.scanFrom) + " lies above --to " + std::to_string(o.scanTo);
         return false;
     }
     if (o.yes && o.command != CtlCommand::kFlash) {
@@ -308,6 +325,7 @@ bool ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& o, std::s
     }
     std::vector<std::string> rest;
     bool sawCount = false;
+    bool sawRange = false;
     bool commandSeen = false;
     bool optionsDone = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -348,6 +366,7 @@ bool ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& o, std::s
             }
             if (!TakeOption(name, value, o, error)) return false;
             sawCount = sawCount || name == "--count";
+            sawRange = sawRange || name == "--from" || name == "--to";
             continue;
         }
         if (commandSeen) {
@@ -372,7 +391,7 @@ bool ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& o, std::s
         error = "--com and --tcp exclude each other";
         return false;
     }
-    return TakeArguments(rest, sawCount, o, error);
+    return TakeArguments(rest, sawCount, sawRange, o, error);
 }
 
 const char* CtlUsage() {
@@ -428,6 +447,13 @@ Boot-loader commands:
                              board or older than the installed firmware, the question is
                              asked on the terminal; --yes answers it, and without a
                              terminal the update is refused unless --yes is given
+
+The line:
+  scan [--from N] [--to N]   ask every address from N to N (default 1 to 247) for its
+                             state and list each controller that answers: address,
+                             serial number, firmware version and checksum. Each address
+                             waits 50 ms for its reply unless --timeout says otherwise;
+                             the progress shows on a terminal. Fails when none answers
 
 The event journal (journal.sqlite in the monitor's data folder, or in DIR):
   journal [--since YYYY-MM-DD] [--kind KIND] [--data-dir DIR] [--csv]

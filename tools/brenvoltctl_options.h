@@ -26,6 +26,7 @@ enum class CtlCommand {
     kStartApp,
     kFlash,
     kJournal,
+    kScan,
 };
 
 // The settings `set` can change, one per settings field of the monitor.
@@ -67,6 +68,8 @@ struct CtlOptions {
     std::string since;  // journal --since YYYY-MM-DD
     std::string kind;   // journal --kind KIND
     bool csv = false;   // journal --csv
+    std::uint8_t scanFrom = 1;    // scan --from
+    std::uint8_t scanTo = 247;    // scan --to
 };
 
 // Parses the arguments after the program name. Options may stand before or

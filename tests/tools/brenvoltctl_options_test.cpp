@@ -50,6 +50,12 @@ TEST(CtlOptionsTest, CommandArguments) {
     EXPECT_EQ(Parsed({"watch"}).count, 0u);
     EXPECT_FALSE(Parsed({"restart"}).restartAdr);
     EXPECT_EQ(Parsed({"restart", "0"}).restartAdr, 0);
+    const CtlOptions scan = Parsed({"--from=5", "scan", "--to", "9"});
+    EXPECT_EQ(scan.command, CtlCommand::kScan);
+    EXPECT_EQ(scan.scanFrom, 5);
+    EXPECT_EQ(scan.scanTo, 9);
+    EXPECT_EQ(Parsed({"scan"}).scanFrom, 1);
+    EXPECT_EQ(Parsed({"scan"}).scanTo, 247);
     const CtlOptions flash = Parsed({"flash", "--yes", "fw v2.fenk"});
     EXPECT_EQ(flash.file, "fw v2.fenk");
     EXPECT_TRUE(flash.yes);
@@ -115,6 +121,11 @@ TEST(CtlOptionsTest, RefusedLinesSayWhy) {
         {{"state", "--count", "2"}, "--count belongs to watch"},
         {{"state", "--yes"}, "--yes belongs to flash"},
         {{"restart", "248"}, "0 to 247"},
+        {{"scan", "--from", "0"}, "--from: a Modbus address"},
+        {{"scan", "--to", "248"}, "--to: a Modbus address"},
+        {{"scan", "--from", "9", "--to", "5"}, "lies above"},
+        {{"scan", "3"}, "takes no argument"},
+        {{"state", "--from", "3"}, "--from and --to belong to scan"},
         {{"restart", "1", "2"}, "at most one"},
         {{"flash"}, "exactly one file"},
         {{"flash", "a.hex", "b.hex"}, "exactly one file"},
