@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   socat mbpoll procps
   dbus-daemon
-  xvfb xauth
+  xvfb xauth openbox xdotool x11-utils
 )
 
 missing=()

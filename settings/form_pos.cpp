@@ -11,6 +11,8 @@ namespace {
 
 MonitorSource g_monitorSource;
 
+constexpr const char* kMaximized = "Maximized";
+
 std::int32_t Clamp32(std::int64_t v) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
                                                               std::numeric_limits<std::int32_t>::max()));
@@ -42,15 +44,23 @@ DesktopRect GetDesktopRect() {
 void KeepFormOnScreen(IFormBounds* form) {
     if (!form) return;
     const DesktopRect d = GetDesktopRect();
-    if (form->Left() >= d.right || form->Left() < d.left) form->SetLeft(0);
-    if (form->Top() >= d.bottom || form->Top() < d.top) form->SetTop(0);
+    const std::int64_t left = std::int64_t{form->Left()} - form->FrameLeft();
+    const std::int64_t top = std::int64_t{form->Top()} - form->FrameTop();
+    if (left >= d.right || left < d.left) form->SetLeft(form->FrameLeft());
+    if (top >= d.bottom || top < d.top) form->SetTop(form->FrameTop());
 }
 
 void SaveFormPos(const IFormBounds* form) {
-    if (IniFile) IniFile->SaveForm(form);
+    if (!IniFile || !form) return;
+    IniFile->SaveForm(form);
+    if (form->CanMaximize()) IniFile->WriteBool(form->Name(), kMaximized, form->Maximized());
 }
 
 void LoadFormPos(IFormBounds* form) {
+    if (!form) return;
     if (IniFile) IniFile->LoadForm(form);
     KeepFormOnScreen(form);
+    // The normal bounds first, so the window comes back to them when the
+    // user restores it.
+    if (IniFile && form->CanMaximize()) form->SetMaximized(IniFile->ReadBool(form->Name(), kMaximized, false));
 }

@@ -26,10 +26,12 @@ DesktopRect GetDesktopRect();
 
 // Moves a form whose top-left corner lies off the desktop back to 0 on that
 // axis. Only the corner is tested, so a form that merely hangs over an edge
-// stays where it is.
+// stays where it is. The corner is the frame's: the title bar stays on the
+// desktop, and a corrected form has its frame, not its client area, at 0.
 void KeepFormOnScreen(IFormBounds* form);
 
-// Form bounds in the section named after the form, through IniFile. Without
-// an open store they do nothing (LoadFormPos still keeps the form on screen).
+// Form bounds in the section named after the form, through IniFile, and
+// "Maximized" beside them for a form that can be maximised. Without an open
+// store they do nothing (LoadFormPos still keeps the form on screen).
 void SaveFormPos(const IFormBounds* form);
 void LoadFormPos(IFormBounds* form);

@@ -47,7 +47,6 @@ QString VersionLine(const char* version) {
 }
 
 TFormAbout::TFormAbout(QWidget* owner, Program program) : TForm(owner, QStringLiteral("FormAbout"), false) {
-    SetStoresBounds(false);
     const bool brenvolt = program == Program::Brenvolt;
     setWindowTitle(QStringLiteral("О программе"));
     setFont(FormFont(13));

@@ -11,6 +11,7 @@
 
 #include "settings/program_settings.h"
 #include "shell/pictures.h"
+#include "shell/wrap_label.h"
 
 TFormMessage::TFormMessage(QWidget* owner) : TForm(owner, QString::fromUtf8(form_names::kMessage), !owner) {
     setFont(FormFont(21));
@@ -18,14 +19,12 @@ TFormMessage::TFormMessage(QWidget* owner) : TForm(owner, QString::fromUtf8(form
     setMinimumSize(260, 160);
 
     // The panel shows the text as its caption.
-    text_ = new QLabel(this);
+    text_ = new TWrapLabel(this);
     text_->setObjectName(QStringLiteral("Panel1"));
     text_->setFrameShape(QFrame::StyledPanel);
     text_->setFont(FormFont(16));
     text_->setAlignment(Qt::AlignCenter);
-    text_->setWordWrap(true);
-    text_->setTextFormat(Qt::PlainText);  // a failure text is never markup
-    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A plain text (a failure text is never markup), wrapped wherever needed.
     text_->setContentsMargins(18, 14, 18, 14);
 
     button_ = new QPushButton(this);
@@ -46,6 +45,11 @@ TFormMessage::TFormMessage(QWidget* owner) : TForm(owner, QString::fromUtf8(form
 
     SetErrorStyle(false);
     SetKeyPreview(true);
+}
+
+void TFormMessage::FormShow() {
+    TForm::FormShow();
+    GrowToFitText(this, text_, button_->height());
 }
 
 void TFormMessage::SetText(const QString& text) { text_->setText(text); }

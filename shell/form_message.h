@@ -7,7 +7,7 @@
 
 #include "shell/form.h"
 
-class QLabel;
+class TWrapLabel;
 class QPushButton;
 class QTimer;
 
@@ -32,10 +32,12 @@ public:
     void sBitBtnClick();
 
 protected:
+    // The stored bounds, grown where the text needs more room.
+    void FormShow() override;
     bool FormKeyDown(QKeyEvent* key) override;
 
 private:
-    QLabel* text_;
+    TWrapLabel* text_;
     QPushButton* button_;
     QTimer* timer_;
 };

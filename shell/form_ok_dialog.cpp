@@ -10,18 +10,18 @@
 
 #include "settings/program_settings.h"
 #include "shell/pictures.h"
+#include "shell/wrap_label.h"
 
 TFormOkDialog::TFormOkDialog(QWidget* owner) : TForm(owner, QString::fromUtf8(form_names::kOkDialog), !owner) {
     setFont(FormFont(16));
     resize(475, 198);
     setMinimumSize(300, 150);
 
-    question_ = new QLabel(QStringLiteral("?"), this);
+    question_ = new TWrapLabel(this);
+    question_->setText(QStringLiteral("?"));
     question_->setObjectName(QStringLiteral("sPanel1"));
     question_->setFrameShape(QFrame::StyledPanel);
     question_->setAlignment(Qt::AlignCenter);
-    question_->setWordWrap(true);
-    question_->setTextFormat(Qt::PlainText);
     question_->setContentsMargins(16, 12, 16, 12);
 
     bottom_ = new QFrame(this);
@@ -41,6 +41,11 @@ TFormOkDialog::TFormOkDialog(QWidget* owner) : TForm(owner, QString::fromUtf8(fo
     bottom_->installEventFilter(this);
 
     StackBodyAndBottom(this, question_, bottom_);
+}
+
+void TFormOkDialog::FormShow() {
+    TForm::FormShow();
+    GrowToFitText(this, question_, bottom_->height());
 }
 
 void TFormOkDialog::SetQuestion(const QString& question) { question_->setText(question); }

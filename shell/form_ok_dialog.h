@@ -2,7 +2,7 @@
 #pragma once
 #include "shell/form.h"
 
-class QLabel;
+class TWrapLabel;
 class QPushButton;
 class QFrame;
 
@@ -22,11 +22,13 @@ public:
     void FormResize();
 
 protected:
+    // The stored bounds, grown where the text needs more room.
+    void FormShow() override;
     void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    QLabel* question_;
+    TWrapLabel* question_;
     QFrame* bottom_;
     QPushButton* ok_;
     QPushButton* cancel_;

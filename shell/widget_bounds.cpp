@@ -1,76 +1,94 @@
-// Outer window bounds for the settings code, and the screens as monitors.
+// Client-area window bounds for the settings code, and the screens as monitors.
 #include "shell/widget_bounds.h"
 
-#include <QEvent>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
 
 #include <algorithm>
 
 #include "settings/form_pos.h"
 
-WidgetBounds::WidgetBounds(QWidget* window) : QObject(window), window_(window) {
-    if (window) window->installEventFilter(this);
+namespace {
+
+// The last frame a window manager reported for any of our windows: a window
+// not yet mapped has none of its own, and its frame will be like the others.
+QMargins g_lastFrame;
+
+QMargins FrameOf(const QWidget* w) {
+    const QRect frame = w->frameGeometry();
+    const QRect client = w->geometry();
+    const QMargins m(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                     frame.bottom() - client.bottom());
+    if (!m.isNull()) g_lastFrame = m;
+    // Qt's offscreen platform draws no frame at all.
+    if (!m.isNull() || QGuiApplication::platformName() == QLatin1String("offscreen")) return m;
+    if (!g_lastFrame.isNull()) return g_lastFrame;
+    // Nothing reported yet: a title bar as high as the style draws one.
+    const int title = QApplication::style() ? QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight) : 0;
+    return {0, title, 0, 0};
 }
+
+}  // namespace
+
+WidgetBounds::WidgetBounds(QWidget* window) : QObject(window), window_(window) {}
 
 std::string WidgetBounds::Name() const { return window_ ? window_->objectName().toStdString() : std::string(); }
 
-int WidgetBounds::Left() const { return window_ ? window_->frameGeometry().x() : 0; }
-int WidgetBounds::Top() const { return window_ ? window_->frameGeometry().y() : 0; }
-int WidgetBounds::Width() const { return window_ ? window_->frameGeometry().width() : 0; }
-int WidgetBounds::Height() const { return window_ ? window_->frameGeometry().height() : 0; }
-
-// move() places a window's frame, not its client area, so the left and top
-// read back as they were set.
-void WidgetBounds::SetLeft(int v) {
-    if (window_) window_->move(v, window_->frameGeometry().y());
+QRect WidgetBounds::Normal() const {
+    if (!window_) return {};
+    if (window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) {
+        const QRect normal = window_->normalGeometry();
+        if (normal.isValid()) return normal;
+    }
+    return window_->geometry();
 }
 
-void WidgetBounds::SetTop(int v) {
-    if (window_) window_->move(window_->frameGeometry().x(), v);
+void WidgetBounds::SetNormal(const QRect& r) {
+    if (!window_) return;
+    // setGeometry places the client area: the window manager puts its frame
+    // around it, so the window stays where it was whatever the frame is.
+    // Sizes from a hand-edited file may be anything; the window keeps within
+    // its own minimum and maximum.
+    const QSize size = r.size().expandedTo(window_->minimumSize()).boundedTo(window_->maximumSize()).expandedTo({1, 1});
+    window_->setGeometry(QRect(r.topLeft(), size));
 }
+
+int WidgetBounds::Left() const { return Normal().x(); }
+int WidgetBounds::Top() const { return Normal().y(); }
+int WidgetBounds::Width() const { return Normal().width(); }
+int WidgetBounds::Height() const { return Normal().height(); }
+
+void WidgetBounds::SetLeft(int v) { SetNormal(Normal().translated(v - Normal().x(), 0)); }
+void WidgetBounds::SetTop(int v) { SetNormal(Normal().translated(0, v - Normal().y())); }
 
 void WidgetBounds::SetWidth(int v) {
-    if (window_) ResizeOuter(v, Height());
+    QRect r = Normal();
+    r.setWidth(v);
+    SetNormal(r);
 }
 
 void WidgetBounds::SetHeight(int v) {
-    if (window_) ResizeOuter(Width(), v);
+    QRect r = Normal();
+    r.setHeight(v);
+    SetNormal(r);
 }
 
-QSize WidgetBounds::FrameExtra() const {
-    return window_->frameGeometry().size() - window_->size();
+int WidgetBounds::FrameLeft() const { return window_ ? FrameOf(window_).left() : 0; }
+int WidgetBounds::FrameTop() const { return window_ ? FrameOf(window_).top() : 0; }
+
+bool WidgetBounds::CanMaximize() const {
+    return window_ && (window_->windowFlags() & Qt::WindowMaximizeButtonHint) && window_->windowType() == Qt::Window &&
+           window_->parentWidget() == nullptr;
 }
 
-void WidgetBounds::ResizeOuter(int width, int height) {
-    const QSize extra = FrameExtra();
-    // Sizes from a hand-edited file may be anything; resize() keeps the
-    // window within its own minimum and maximum.
-    window_->resize(std::max(1, width - extra.width()), std::max(1, height - extra.height()));
-    pendingOuter_ = extra.isNull() && window_->isWindow() ? QSize(width, height) : QSize();
-}
+bool WidgetBounds::Maximized() const { return window_ && window_->isMaximized(); }
 
-bool WidgetBounds::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == window_ && pendingOuter_.isValid()) {
-        switch (e->type()) {
-            case QEvent::Move:
-            case QEvent::Resize:
-            case QEvent::WindowActivate:
-                if (!FrameExtra().isNull()) {
-                    const QSize outer = pendingOuter_;
-                    pendingOuter_ = QSize();
-                    ResizeOuter(outer.width(), outer.height());
-                    pendingOuter_ = QSize();
-                }
-                break;
-            case QEvent::Hide:
-                pendingOuter_ = QSize();
-                break;
-            default:
-                break;
-        }
-    }
-    return QObject::eventFilter(watched, e);
+void WidgetBounds::SetMaximized(bool on) {
+    if (!window_ || on == window_->isMaximized()) return;
+    window_->setWindowState(on ? window_->windowState() | Qt::WindowMaximized
+                               : window_->windowState() & ~Qt::WindowMaximized);
 }
 
 void InstallScreenMonitorSource() {

@@ -1,6 +1,11 @@
 // A Qt window as the settings code sees it: its component name (objectName)
-// and its outer bounds, frame included. Also the monitor list for the
-// desktop check, taken from the screens Qt knows.
+// and its client-area bounds in desktop coordinates (QWidget::geometry, or
+// the normal geometry while maximised). Also the monitor list for the desktop
+// check, taken from the screens Qt knows.
+//
+// The client area is what Qt knows exactly at every moment: the frame is the
+// window manager's and is reported late or not at all, so bounds read from
+// the frame and written back drift by the title bar at every reopening.
 #pragma once
 #include <QObject>
 #include <QPointer>
@@ -23,19 +28,17 @@ public:
     void SetTop(int v) override;
     void SetWidth(int v) override;
     void SetHeight(int v) override;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override;
+    int FrameLeft() const override;
+    int FrameTop() const override;
+    bool CanMaximize() const override;
+    bool Maximized() const override;
+    void SetMaximized(bool on) override;
 
 private:
-    QSize FrameExtra() const;
-    void ResizeOuter(int width, int height);
+    QRect Normal() const;
+    void SetNormal(const QRect& r);
 
     QPointer<QWidget> window_;
-    // An outer size asked for before the window manager told us the frame:
-    // applied again once the frame is known, so a window does not grow by
-    // its frame at every start.
-    QSize pendingOuter_;
 };
 
 // Lets GetDesktopRect see the screens of the running application.

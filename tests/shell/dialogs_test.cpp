@@ -39,8 +39,8 @@ W* Child(QWidget* form, const char* name) {
     return w;
 }
 
-// Places a window by its outer bounds, frame included, as the settings keep them.
-void PlaceOuter(TForm& form, const QRect& r) {
+// Places a window by its client area, as the settings keep it.
+void PlaceClient(TForm& form, const QRect& r) {
     form.Bounds().SetLeft(r.x());
     form.Bounds().SetTop(r.y());
     form.Bounds().SetWidth(r.width());
@@ -245,14 +245,14 @@ TEST_F(DialogsTest, EachDialogReopensAtItsStoredBounds) {
             std::unique_ptr<TForm> form = c.make();
             EXPECT_EQ(form->objectName(), QString::fromLatin1(c.section));
             form->show();
-            PlaceOuter(*form, stored);
+            PlaceClient(*form, stored);
             form->reject();  // a close: the bounds go into the settings
         }
         EXPECT_EQ(IniFile->ReadInteger(c.section, "Left", -1), 37) << c.section;
         EXPECT_EQ(IniFile->ReadInteger(c.section, "Width", -1), 511) << c.section;
         std::unique_ptr<TForm> again = c.make();
         again->show();
-        EXPECT_EQ(again->frameGeometry(), stored) << c.section;
+        EXPECT_EQ(again->geometry(), stored) << c.section;
         again->reject();
     }
 }
@@ -264,7 +264,8 @@ TEST_F(DialogsTest, StoredBoundsOffTheDesktopComeBackToIt) {
     IniFile->WriteInteger("FormMessage", "Height", -20);  // a hand-edited file
     TFormMessage form(nullptr);
     form.show();
-    EXPECT_EQ(form.frameGeometry().topLeft(), QPoint(0, 60));
+    EXPECT_EQ(form.frameGeometry().left(), 0) << "the frame, title bar and all, back on the desktop";
+    EXPECT_EQ(form.geometry().top(), 60);
     EXPECT_GE(form.height(), form.minimumHeight());
     form.reject();
 }
@@ -297,7 +298,7 @@ TEST_F(DialogsTest, DebugWindowListsLinesUntilClearedOrClosed) {
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_TRUE(window->isVisible()) << "Esc does not close a plain window";
 
-    PlaceOuter(*window, QRect(20, 30, 600, 250));
+    PlaceClient(*window, QRect(20, 30, 600, 250));
     QPointer<TFormDebug> gone(window);
     window->close();
     EXPECT_EQ(DebugWindow, nullptr);
@@ -305,7 +306,7 @@ TEST_F(DialogsTest, DebugWindowListsLinesUntilClearedOrClosed) {
 
     TFormDebug* again = OpenDebugWindow(nullptr);
     EXPECT_EQ(again->LineCount(), 0);
-    EXPECT_EQ(again->frameGeometry(), QRect(20, 30, 600, 250));
+    EXPECT_EQ(again->geometry(), QRect(20, 30, 600, 250));
     again->close();
 }
 
@@ -368,7 +369,7 @@ TEST_F(DialogsTest, AboutBoxShowsTheProgramsVersionAndClosesEveryWay) {
         EXPECT_TRUE(driver.acted());
         EXPECT_FALSE(driver.gaveUp());
     }
-    EXPECT_FALSE(IniFile->SectionExists("FormAbout")) << "the About box keeps no bounds";
+    EXPECT_TRUE(IniFile->SectionExists("FormAbout")) << "the About box reopens where it was closed";
 }
 
 // ---- Qt's own texts ----
