@@ -1,14 +1,25 @@
 // The programs' entry.
 #include "shell/program_entry.h"
 
+#include <QEvent>
 #include <QMessageBox>
+#include <QTimer>
 
 #include "shell/pictures.h"
 #include "shell/qt_sync_dispatcher.h"
 #include "shell/qt_translation.h"
+#include "shell/stop_signals.h"
 #include "shell/widget_bounds.h"
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TApplication::eventFilter(QObject* watched, QEvent* event) {
+    // The main window closed: the run ends, whatever other windows (the
+    // debug window) are still open. A minimised window stays visible.
+    if (watched == mainWindow_ && event->type() == QEvent::Hide && mainWindow_ && !mainWindow_->isVisible())
+        QTimer::singleShot(0, this, [] { QCoreApplication::exit(0); });
+    return QApplication::eventFilter(watched, event);
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     std::exception_ptr error;
@@ -55,11 +66,20 @@ int RunProgram(int& argc, char** argv, Program program, const std::function<std:
     std::unique_ptr<QWidget> window;
     try {
         window = createMainWindow();
+        window->installEventFilter(&app);
         window->show();
     } catch (...) {
         ShowExceptionBox(ExceptionText(std::current_exception()));
         return 1;
     }
+    app.SetMainWindow(window.get());
+    // A stop signal closes the main window as the user would (its close
+    // sequence saves the settings and stops the worker), then ends the run
+    // even where the window would stay.
+    const StopSignals stops([&window](int) {
+        if (window) window->close();
+        QCoreApplication::exit(0);
+    });
     app.exec();
     // The main window goes first: it ends its worker thread, which may still
     // need the dispatcher for its last reports.

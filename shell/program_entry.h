@@ -4,6 +4,7 @@
 // box before the program ends.
 #pragma once
 #include <QApplication>
+#include <QPointer>
 #include <QString>
 
 #include <exception>
@@ -25,8 +26,15 @@ public:
     // True once an exception has ended the event loop.
     bool Failed() const { return failed_; }
 
+    // The run ends when this window is closed, whatever other windows are open.
+    void SetMainWindow(QWidget* window) { mainWindow_ = window; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     bool failed_ = false;
+    QPointer<QWidget> mainWindow_;
 };
 
 // What the exception box says: the exception's own message, or nothing for an
@@ -38,6 +46,7 @@ void ShowExceptionBox(const QString& text);
 
 // Runs a program: sets up the application for `program` (the monitor also
 // takes "Brenvolt" as its title), creates the main window, shows it and runs
-// the event loop until it closes. Returns the process's exit code: 0, or 1
+// the event loop until it closes, or until SIGTERM, SIGINT or SIGHUP has
+// closed it. Returns the process's exit code: 0, or 1
 // when an exception ended the run.
 int RunProgram(int& argc, char** argv, Program program, const std::function<std::unique_ptr<QWidget>()>& createMainWindow);

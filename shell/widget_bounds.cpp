@@ -2,6 +2,7 @@
 #include "shell/widget_bounds.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
@@ -32,7 +33,26 @@ QMargins FrameOf(const QWidget* w) {
 
 }  // namespace
 
-WidgetBounds::WidgetBounds(QWidget* window) : QObject(window), window_(window) {}
+WidgetBounds::WidgetBounds(QWidget* window) : QObject(window), window_(window) {
+    if (window) window->installEventFilter(this);
+}
+
+bool WidgetBounds::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == window_ && wanted_.isValid() && (e->type() == QEvent::Resize || e->type() == QEvent::Move)) {
+        constexpr qint64 kFirstMomentsMs = 1500;
+        if (wantedSince_.elapsed() > kFirstMomentsMs || reapplied_ >= 3 || window_->isMaximized() ||
+            window_->isFullScreen()) {
+            wanted_ = QRect();
+        } else if (window_->geometry() != wanted_) {
+            ++reapplied_;
+            const QRect r = wanted_;
+            QMetaObject::invokeMethod(
+                this, [this, r] { if (window_ && wanted_ == r && window_->geometry() != r) window_->setGeometry(r); },
+                Qt::QueuedConnection);
+        }
+    }
+    return QObject::eventFilter(watched, e);
+}
 
 std::string WidgetBounds::Name() const { return window_ ? window_->objectName().toStdString() : std::string(); }
 
@@ -52,7 +72,13 @@ void WidgetBounds::SetNormal(const QRect& r) {
     // Sizes from a hand-edited file may be anything; the window keeps within
     // its own minimum and maximum.
     const QSize size = r.size().expandedTo(window_->minimumSize()).boundedTo(window_->maximumSize()).expandedTo({1, 1});
-    window_->setGeometry(QRect(r.topLeft(), size));
+    const QRect bounds(r.topLeft(), size);
+    if (!window_->testAttribute(Qt::WA_Mapped) || wanted_.isValid()) {
+        wanted_ = bounds;
+        wantedSince_.start();
+        reapplied_ = 0;
+    }
+    window_->setGeometry(bounds);
 }
 
 int WidgetBounds::Left() const { return Normal().x(); }

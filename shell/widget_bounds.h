@@ -7,6 +7,7 @@
 // window manager's and is reported late or not at all, so bounds read from
 // the frame and written back drift by the title bar at every reopening.
 #pragma once
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -34,11 +35,20 @@ public:
     bool Maximized() const override;
     void SetMaximized(bool on) override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
     QRect Normal() const;
     void SetNormal(const QRect& r);
 
     QPointer<QWidget> window_;
+    // Bounds set while the window was not on the screen yet, kept for its
+    // first moments there: a late configure of its creation size is put
+    // right, a few times at most.
+    QRect wanted_;
+    QElapsedTimer wantedSince_;
+    int reapplied_ = 0;
 };
 
 // Lets GetDesktopRect see the screens of the running application.
