@@ -5,6 +5,7 @@
 #pragma once
 #include <QApplication>
 #include <QPointer>
+#include <QWidget>
 #include <QString>
 
 #include <exception>
