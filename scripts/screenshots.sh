@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Pictures for a reviewer: the main windows in each status and every dialog
 # under every skin. Builds the screenshot tests (every test program named
-# *screenshots_test) and runs them under Xvfb, a real X server, when it is
-# installed, else on Qt's offscreen platform (SCREENSHOTS_PLATFORM=offscreen
-# forces that). The PNG files land in build/screenshots/ (BUILD_DIR names
-# another build folder).
+# *screenshots_test) and runs them as real windows on a private Xvfb with
+# openbox as the window manager, so frames and title bars are in the
+# pictures; without Xvfb and openbox (or with SCREENSHOTS_PLATFORM=offscreen)
+# on Qt's offscreen platform. The PNG files land in build/screenshots/
+# (BUILD_DIR names another build folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
@@ -25,7 +26,16 @@ mkdir -p "$shots"
 
 # The tests never see the user's own folders.
 home=$(mktemp -d /tmp/brenvolt-shots.XXXXXX)
-trap 'rm -rf "$home"' EXIT
+xvfb_pid=
+wm_pid=
+cleanup() {
+  # Only what this script started, by its PID.
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$home"
+}
+trap cleanup EXIT
 export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run
 export BRENVOLT_TEST_HOME=$home
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
@@ -35,11 +45,31 @@ for t in "${targets[@]}"; do
   programs+=("$(find "$build/tests" -name "$t" -type f -perm -u+x | head -1)")
 done
 
-wrap=()
-if [ "${SCREENSHOTS_PLATFORM:-}" != offscreen ] && command -v xvfb-run >/dev/null 2>&1; then
-  wrap=(xvfb-run -a -s "-screen 0 1600x1200x24")
+# A private X server on a free display (Xvfb picks it and tells it on fd 3),
+# and openbox on it.
+start_desktop() {
+  command -v Xvfb >/dev/null 2>&1 && command -v openbox >/dev/null 2>&1 || return 1
+  : >"$home/display"
+  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$home/display" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$home/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$home/display" ] || return 1
+  export DISPLAY=":$(head -1 "$home/display")"
+  openbox --sm-disable >/dev/null 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+if [ "${SCREENSHOTS_PLATFORM:-}" != offscreen ] && start_desktop; then
   export QT_QPA_PLATFORM=xcb
-  echo "screenshots: under Xvfb"
+  echo "screenshots: under Xvfb ($DISPLAY) with openbox"
 else
   export QT_QPA_PLATFORM=offscreen
   echo "screenshots: on Qt's offscreen platform"
@@ -49,7 +79,7 @@ failed=0
 for p in "${programs[@]}"; do
   echo "screenshots: $p"
   set +e
-  "${wrap[@]}" "$p" --gtest_brief=1 2>&1 | grep -v 'does not support setting window opacity'
+  "$p" --gtest_brief=1 2>&1 | grep -v 'does not support setting window opacity'
   status=${PIPESTATUS[0]}
   set -e
   [ "$status" -eq 0 ] || failed=1

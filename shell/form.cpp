@@ -63,6 +63,10 @@ void TForm::FormShow() {
     if (storesBounds_) LoadFormPos(bounds_);
 }
 
+void TForm::PlaceAt(const QRect& r) {
+    if (r.isValid() && r != geometry()) bounds_->SetRect(r);
+}
+
 void TForm::FormClose() {
     if (storesBounds_) SaveFormPos(bounds_);
 }

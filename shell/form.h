@@ -51,6 +51,8 @@ protected:
     virtual void FormShow();
     virtual void FormClose();
     void SetStoresBounds(bool on) { storesBounds_ = on; }
+    // Puts the window's client area at `r`, as its stored bounds are put.
+    void PlaceAt(const QRect& r);
 
     // With key preview on, FormKeyDown sees every key pressed in the window
     // before the control with the focus does; true means handled.

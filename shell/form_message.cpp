@@ -49,7 +49,7 @@ TFormMessage::TFormMessage(QWidget* owner) : TForm(owner, QString::fromUtf8(form
 
 void TFormMessage::FormShow() {
     TForm::FormShow();
-    GrowToFitText(this, text_, button_->height());
+    PlaceAt(FitToText(this, text_, button_->height()));
 }
 
 void TFormMessage::SetText(const QString& text) { text_->setText(text); }

@@ -45,7 +45,7 @@ TFormOkDialog::TFormOkDialog(QWidget* owner) : TForm(owner, QString::fromUtf8(fo
 
 void TFormOkDialog::FormShow() {
     TForm::FormShow();
-    GrowToFitText(this, question_, bottom_->height());
+    PlaceAt(FitToText(this, question_, bottom_->height()));
 }
 
 void TFormOkDialog::SetQuestion(const QString& question) { question_->setText(question); }

@@ -35,6 +35,9 @@ public:
     bool Maximized() const override;
     void SetMaximized(bool on) override;
 
+    // All four at once, as the setters put them.
+    void SetRect(const QRect& r) { SetNormal(r); }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 

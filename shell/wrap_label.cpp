@@ -80,8 +80,8 @@ void TWrapLabel::paintEvent(QPaintEvent*) {
                      WrapOption(alignment()));
 }
 
-void GrowToFitText(QWidget* form, const TWrapLabel* label, int rest) {
-    if (!form || !label) return;
+QRect FitToText(const QWidget* form, const TWrapLabel* label, int rest) {
+    if (!form || !label) return form ? form->geometry() : QRect();
     const QScreen* screen = form->screen();
     const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 4096, 4096);
     // Room for the frame the window manager adds.
@@ -100,13 +100,13 @@ void GrowToFitText(QWidget* form, const TWrapLabel* label, int rest) {
         size.setWidth(std::min(maxW, size.width() + std::max(40, size.width() / 8)));
     }
     size = size.expandedTo(form->minimumSize()).boundedTo(form->maximumSize());
-    if (size == form->size()) return;
     QRect r(form->geometry().topLeft(), size);
+    if (size == form->size()) return r;
     // Grown beyond the screen's edge: back onto it, the title bar kept on it.
     if (r.right() > avail.right()) r.moveRight(std::max(avail.left(), avail.right()));
     if (r.bottom() > avail.bottom()) r.moveBottom(avail.bottom());
     if (r.left() < avail.left()) r.moveLeft(avail.left());
     const int title = form->geometry().top() - form->frameGeometry().top();
     if (r.top() < avail.top() + title) r.moveTop(avail.top() + title);
-    form->setGeometry(r);
+    return r;
 }

@@ -21,8 +21,8 @@ private:
     QRect TextRect(const QRect& outer) const;
 };
 
-// Grows `form` until `label`, which fills the form's width, shows its whole
-// text: taller first, wider only when the screen's height is not enough.
-// `rest` is the height of the form's other parts stacked with the label. A
-// grown form stays on its screen.
-void GrowToFitText(QWidget* form, const TWrapLabel* label, int rest);
+// The bounds `form` needs so that `label`, which fills the form's width,
+// shows its whole text: taller first, wider only when the screen's height is
+// not enough. `rest` is the height of the form's other parts stacked with the
+// label. A grown form stays on its screen; one large enough keeps its bounds.
+QRect FitToText(const QWidget* form, const TWrapLabel* label, int rest);

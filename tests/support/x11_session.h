@@ -191,7 +191,13 @@ public:
         // openbox announces itself on the root window once it manages the screen.
         for (int i = 0; i < 200; ++i) {
             const auto out = RunTool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, Env(), 2000);
-            if (out && out->find("window id") != std::string::npos) return true;
+            if (out && out->find("window id") != std::string::npos) {
+                // The check window comes before openbox has finished taking
+                // the screen: a window mapped in that moment may never be
+                // shown.
+                platform::SleepMs(500);
+                return true;
+            }
             if (wm_.Wait(0)) break;
             platform::SleepMs(50);
         }

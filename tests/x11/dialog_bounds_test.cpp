@@ -39,7 +39,11 @@ protected:
         owner_ = std::make_unique<QWidget>();
         owner_->setGeometry(100, 100, 900, 700);
         owner_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(owner_.get(), 15000));
+        if (!QTest::qWaitForWindowExposed(owner_.get(), 5000)) {  // once more, should the first map get lost
+            owner_->hide();
+            owner_->show();
+        }
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(owner_.get(), 5000));
     }
     void TearDown() override {
         owner_.reset();
