@@ -17,6 +17,8 @@ inline constexpr FileHandle kNoFile = -1;
 inline constexpr std::uint32_t GENERIC_READ = 0x80000000u;
 inline constexpr std::uint32_t GENERIC_WRITE = 0x40000000u;
 inline constexpr std::uint32_t GENERIC_ALL = 0x10000000u;  // read and write
+// Write access where every write goes to the end of the file (a log).
+inline constexpr std::uint32_t FILE_APPEND_DATA = 0x00000004u;
 
 // Share mode: what other opens of the same file may do meanwhile (0: nothing).
 inline constexpr std::uint32_t FILE_SHARE_READ = 0x1u;
@@ -35,15 +37,24 @@ inline constexpr std::uint32_t TRUNCATE_EXISTING = 5;  // empties an existing fi
 // Flags and attributes.
 inline constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80u;
 inline constexpr std::uint32_t FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000u;  // read-ahead hint
+// The file is one of a program's own data files (settings, logs), in a folder
+// that other users may share. When its folder is writable by its group or by
+// everyone (the updater's machine-wide folder is), a symbolic link there is
+// refused (ELOOP) instead of followed, the superuser is refused (EPERM) a file
+// that another user owns, and a file the open creates is made group-writable
+// (0664) whatever the umask, so that the others can write it as well. In a
+// private folder the flag changes nothing.
+inline constexpr std::uint32_t FILE_FLAG_SHARED_FOLDER = 0x00400000u;
 
 // The errno of an open refused because another open's share mode forbids it
 // (or because this open's share mode forbids an access another open holds).
 inline constexpr int kErrorSharingViolation = EBUSY;
 
 // Opens or creates a regular file. New files get mode 0666 less the umask.
-// Directories fail with EISDIR, other non-regular files with EINVAL, a name with
-// a zero byte in it with EINVAL. A file is emptied only after the share check
-// has passed, so a refused open never changes the file.
+// Directories fail with EISDIR, other non-regular files with EINVAL (a FIFO or
+// a device is never waited on), a name with a zero byte in it with EINVAL. A
+// file is emptied only after the share check has passed, so a refused open
+// never changes the file.
 FileHandle OpenFile(std::string_view name, std::uint32_t access, std::uint32_t shareMode,
                     std::uint32_t disposition, std::uint32_t flags, int& error);
 // The descriptor is gone afterwards even when an error is reported.
@@ -72,5 +83,28 @@ bool RemoveFile(std::string_view name, int& error);
 
 // Waits until the entries of `folder` (a rename into it, say) have reached the disk.
 bool FlushFolder(std::string_view folder, int& error);
+
+// True when `folder` may be written by users other than its owner (its group
+// or everyone): the case FILE_FLAG_SHARED_FOLDER guards against.
+bool FolderShared(std::string_view folder);
+
+// Puts `bytes` in place of the file `name` so that a crash at any moment
+// leaves the old file or the new one, never a mix or an empty file: the bytes
+// go to a new file "name.XXXXXX" beside it (X a letter or digit), reach the
+// disk, and the new file is renamed over the old one. The new file takes the
+// old one's permission bits (and owner, where allowed).
+// - A target that exists and is not a regular file (a device, a FIFO, a
+//   socket) is refused with EINVAL, a folder with EISDIR; nothing is written.
+//   A symbolic link to a regular file is followed and its target replaced,
+//   except where FILE_FLAG_SHARED_FOLDER applies, which refuses it (ELOOP).
+// - Such temporaries left behind by earlier saves that were killed are
+//   removed first: only names of that pattern for this file, in its folder,
+//   regular files owned by this user that no open holds.
+// - In a shared folder with the sticky bit a user may not replace another
+//   user's file, only write into it; the file is then rewritten in place.
+// `flags` takes FILE_FLAG_SHARED_FOLDER. A failure leaves the old file as it
+// was and no temporary behind.
+bool SaveFileAtomically(std::string_view name, std::string_view bytes, std::uint32_t flags,
+                        int& error);
 
 }  // namespace platform

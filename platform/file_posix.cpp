@@ -1,6 +1,9 @@
 #include "platform/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <ctime>
+#include <random>
 
 namespace platform {
 namespace {
@@ -113,6 +117,12 @@ int ApplyShareMode(int fd, bool reads, bool writes, bool readable, std::uint32_t
     return 0;
 }
 
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 FileHandle FailOpen(int fd, int cause, int& error) {
     close(fd);
     error = cause;
@@ -126,18 +136,23 @@ FileHandle OpenFile(std::string_view name, std::uint32_t access, std::uint32_t s
     error = 0;
     std::string path;
     if (!ToPath(name, path, error)) return kNoFile;
+    const bool appends = (access & FILE_APPEND_DATA) != 0;
     const bool reads = (access & (GENERIC_READ | GENERIC_ALL)) != 0;
-    const bool writes = (access & (GENERIC_WRITE | GENERIC_ALL)) != 0;
+    const bool writes = appends || (access & (GENERIC_WRITE | GENERIC_ALL)) != 0;
+    const bool guarded = (flags & FILE_FLAG_SHARED_FOLDER) != 0 && FolderShared(FolderOf(path));
 
     // O_NONBLOCK keeps the open of a FIFO from hanging before it is refused.
     int oflags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     oflags |= reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
+    if (appends) oflags |= O_APPEND;
+    if (guarded) oflags |= O_NOFOLLOW;
     bool empty = false;
+    bool creates = false;
     switch (disposition) {
     case CREATE_NEW: oflags |= O_CREAT | O_EXCL; break;
-    case CREATE_ALWAYS: oflags |= O_CREAT; empty = true; break;
+    case CREATE_ALWAYS: creates = true; empty = true; break;
     case OPEN_EXISTING: break;
-    case OPEN_ALWAYS: oflags |= O_CREAT; break;
+    case OPEN_ALWAYS: creates = true; break;
     case TRUNCATE_EXISTING: empty = true; break;
     default: error = EINVAL; return kNoFile;
     }
@@ -146,10 +161,26 @@ FileHandle OpenFile(std::string_view name, std::uint32_t access, std::uint32_t s
         return kNoFile;
     }
 
-    int fd;
-    do {
-        fd = open(path.c_str(), oflags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    // An existing file is opened without O_CREAT and a missing one created
+    // with O_EXCL, so the open knows whether it made the file, and a file of
+    // another user in a sticky folder is opened rather than refused
+    // (protected_regular refuses O_CREAT there).
+    int fd = -1;
+    bool created = (oflags & O_EXCL) != 0;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        do {
+            fd = open(path.c_str(), oflags, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || !creates || errno != ENOENT) break;
+        do {
+            fd = open(path.c_str(), oflags | O_CREAT | O_EXCL, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            created = true;
+            break;
+        }
+        if (errno != EEXIST) break;  // made by someone else meanwhile: open theirs
+    }
     if (fd < 0) {
         error = errno;
         return kNoFile;
@@ -158,6 +189,8 @@ FileHandle OpenFile(std::string_view name, std::uint32_t access, std::uint32_t s
     if (fstat(fd, &st) != 0) return FailOpen(fd, errno, error);
     if (S_ISDIR(st.st_mode)) return FailOpen(fd, EISDIR, error);
     if (!S_ISREG(st.st_mode)) return FailOpen(fd, EINVAL, error);
+    if (guarded && geteuid() == 0 && st.st_uid != 0) return FailOpen(fd, EPERM, error);
+    if (guarded && created && fchmod(fd, 0664) != 0) return FailOpen(fd, errno, error);
     const int fl = fcntl(fd, F_GETFL);
     if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return FailOpen(fd, errno, error);
 
@@ -318,6 +351,174 @@ bool FlushFolder(std::string_view folder, int& error) {
     close(fd);
     error = cause;
     return cause == 0;
+}
+
+bool FolderShared(std::string_view folder) {
+    std::string path;
+    int error = 0;
+    if (!ToPath(folder, path, error)) return false;
+    struct stat st {};
+    return stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+namespace {
+
+constexpr std::size_t kTempSuffix = 6;
+
+bool IsTempSuffix(std::string_view suffix) {
+    if (suffix.size() != kTempSuffix) return false;
+    for (char c : suffix)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    return true;
+}
+
+std::string TempSuffix() {
+    static constexpr char kChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    std::random_device device;
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kChars) - 2);
+    std::string suffix(kTempSuffix, '0');
+    for (char& c : suffix) c = kChars[pick(device)];
+    return suffix;
+}
+
+// True when some open of the file (a save still writing it) holds a mark.
+bool InUse(int fd) {
+    for (Region region : {kDoesRead, kDoesWrite, kDeniesRead, kDeniesWrite})
+        if (MarkedElsewhere(fd, region) != 0) return true;
+    return false;
+}
+
+// Removes "base.XXXXXX" temporaries of earlier saves that were killed before
+// their rename: regular files of this user, which no open holds.
+void RemoveLeftovers(const std::string& folder, const std::string& base) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    const int dirFd = dirfd(dir);
+    const uid_t me = geteuid();
+    // Bounded: a folder of a million entries is not walked to the end.
+    int seen = 0;
+    while (dirent* entry = readdir(dir)) {
+        if (++seen > 100000) break;
+        const std::string_view entryName(entry->d_name);
+        if (entryName.size() != base.size() + 1 + kTempSuffix || entryName.substr(0, base.size()) != base ||
+            entryName[base.size()] != '.' || !IsTempSuffix(entryName.substr(base.size() + 1)))
+            continue;
+        const int fd = openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) continue;
+        struct stat st {};
+        const bool stale = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me && !InUse(fd);
+        close(fd);
+        if (stale) unlinkat(dirFd, entry->d_name, 0);
+    }
+    closedir(dir);
+}
+
+// Writes all of `bytes` into an open file from its start and cuts it there.
+bool RewriteInPlace(const std::string& target, std::string_view bytes, std::uint32_t flags, int& error) {
+    const FileHandle fd = OpenFile(target, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING, flags, error);
+    if (fd == kNoFile) return false;
+    std::uint32_t moved = 0;
+    bool ok = WriteFile(fd, bytes.data(), static_cast<std::uint32_t>(bytes.size()), moved, error);
+    if (ok && ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
+        error = errno;
+        ok = false;
+    }
+    ok = ok && FlushFile(fd, error);
+    int ignored = 0;
+    CloseFile(fd, ignored);
+    return ok;
+}
+
+}  // namespace
+
+bool SaveFileAtomically(std::string_view name, std::string_view bytes, std::uint32_t flags, int& error) {
+    error = 0;
+    std::string path;
+    if (!ToPath(name, path, error)) return false;
+    if (bytes.size() > UINT32_MAX) {
+        error = EFBIG;
+        return false;
+    }
+    const bool guarded = (flags & FILE_FLAG_SHARED_FOLDER) != 0 && FolderShared(FolderOf(path));
+
+    // What stands at the name now decides where the bytes go, if anywhere.
+    std::string target = path;
+    bool exists = false;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) {
+        exists = true;
+        if (S_ISLNK(st.st_mode)) {
+            if (guarded) {
+                error = ELOOP;
+                return false;
+            }
+            char resolved[PATH_MAX];
+            if (!realpath(path.c_str(), resolved) || stat(resolved, &st) != 0) {
+                // A link to nothing: replacing it would not do what it says.
+                error = EINVAL;
+                return false;
+            }
+            target = resolved;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            error = EISDIR;
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            error = EINVAL;
+            return false;
+        }
+        if (guarded && geteuid() == 0 && st.st_uid != 0) {
+            error = EPERM;
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        error = errno;
+        return false;
+    }
+
+    const std::string folder = FolderOf(target);
+    const std::size_t slash = target.rfind('/');
+    RemoveLeftovers(folder, slash == std::string::npos ? target : target.substr(slash + 1));
+
+    FileHandle temp = kNoFile;
+    std::string tempName;
+    for (int attempt = 0; attempt < 100 && temp == kNoFile; ++attempt) {
+        tempName = target + "." + TempSuffix();
+        temp = OpenFile(tempName, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, flags & FILE_FLAG_SHARED_FOLDER, error);
+        if (temp == kNoFile && error != EEXIST) return false;
+    }
+    if (temp == kNoFile) return false;
+
+    // Permissions first: the file must not be readable by more people than the
+    // old one (it may hold a password) at any moment.
+    std::uint32_t moved = 0;
+    bool ok = (!exists || InheritFileAccess(temp, target, error)) &&
+              WriteFile(temp, bytes.data(), static_cast<std::uint32_t>(bytes.size()), moved, error) &&
+              FlushFile(temp, error);
+    int closeError = 0;
+    if (!CloseFile(temp, closeError) && ok) {
+        ok = false;
+        error = closeError;
+    }
+    if (ok) {
+        ok = RenameFile(tempName, target, error);
+        // The sticky bit lets only the owner replace a file; the others of the
+        // group may still write into it.
+        if (!ok && error == EPERM && exists && guarded) ok = RewriteInPlace(target, bytes, flags, error);
+        else if (ok) tempName.clear();
+    }
+    int ignored = 0;
+    if (!tempName.empty()) RemoveFile(tempName, ignored);
+    if (!ok) {
+        if (error == 0) error = EIO;
+        return false;
+    }
+    // The file is in place either way; a folder that cannot be synced only
+    // makes it less certain to outlive a power cut.
+    FlushFolder(folder, ignored);
+    return true;
 }
 
 }  // namespace platform

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <random>
 
+#include "platform/error_text.h"
 #include "settings/file.h"
 #include "settings/form_bounds.h"
 
@@ -45,50 +45,91 @@ std::string IniText(const std::vector<std::unique_ptr<TIniSection>>& sections) {
     return text;
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+// Splits the file's text into lines the way TFile::ReadLine reads them: CR
+// bytes dropped, LF ends a line, a line cut after kLineLength bytes with the
+// rest read as the next line, and a zero byte ending the line's text.
+template <typename Take>
+void ForEachLine(std::string_view text, Take take) {
+    std::string line;
+    bool pending = false;
+    for (char c : text) {
+        pending = true;
+        if (c == '\r') continue;
+        if (c == '\n') {
+            take(std::string_view(line.c_str()));
+            line.clear();
+            pending = false;
+            continue;
+        }
+        line += c;
+        if (line.size() == kLineLength) {
+            take(std::string_view(line.c_str()));
+            line.clear();
+            pending = false;
+        }
+    }
+    if (pending) take(std::string_view(line.c_str()));
 }
 
-std::string UniqueSuffix() {
-    static constexpr char kChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    std::random_device device;
-    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kChars) - 2);
-    std::string suffix(6, '0');
-    for (char& c : suffix) c = kChars[pick(device)];
-    return suffix;
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
 }
 
-// Writes `bytes` to a new file beside `fileName` and renames it over the old
-// one only once it is complete and on disk, so a crash or a failure at any step
-// leaves either the old file or the new one, never a mix or an empty file.
-bool ReplaceFile(const std::string& fileName, const std::string& bytes) {
-    if (bytes.size() > UINT32_MAX) return false;
-    TFile temp;
-    std::string tempName;
-    for (int attempt = 0; attempt < 100 && !temp.IsValid(); ++attempt) {
-        tempName = fileName + "." + UniqueSuffix();
-        if (!temp.Open(tempName, platform::GENERIC_WRITE, platform::FILE_ATTRIBUTE_NORMAL,
-                       platform::CREATE_NEW, platform::FILE_SHARE_READ) &&
-            temp.LastError != EEXIST)
-            return false;
+// UTF-16 text (after its byte-order mark) as UTF-8; a lone surrogate or an
+// odd last byte becomes U+FFFD.
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto unit = [&](std::size_t i) {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<std::uint32_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
+    };
+    std::size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        std::uint32_t cp = unit(i);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < bytes.size()) {
+            const std::uint32_t low = unit(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+        AppendUtf8(out, cp);
     }
-    if (!temp.IsValid()) return false;
+    if (i < bytes.size()) AppendUtf8(out, 0xFFFD);
+    return out;
+}
 
-    int error = 0;
-    // Permissions first: the file must not be readable by more people than the
-    // old one (it may hold a password) at any moment.
-    bool ok = platform::InheritFileAccess(temp.Handle, fileName, error) &&
-              temp.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size())) && temp.Flush();
-    ok = temp.Close() && ok;
-    if (ok) ok = platform::RenameFile(tempName, fileName, error);
-    if (!ok) {
-        platform::RemoveFile(tempName, error);
-        return false;
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// A free name for the backup of a UTF-16 file: "X.utf16.bak", else
+// "X.utf16.N.bak"; an existing backup is never overwritten.
+std::string BackupName(const std::string& fileName) {
+    for (int n = 0; n < 100; ++n) {
+        const std::string name = fileName + (n == 0 ? ".utf16" : ".utf16." + std::to_string(n)) + ".bak";
+        TFile probe;
+        if (!probe.Open(name, platform::GENERIC_READ, platform::FILE_ATTRIBUTE_NORMAL, platform::OPEN_EXISTING,
+                        platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE) &&
+            probe.LastError == ENOENT)
+            return name;
     }
-    return platform::FlushFolder(FolderOf(fileName), error);
+    return {};
 }
 
 }  // namespace
@@ -178,17 +219,44 @@ TFastIniFile::~TFastIniFile() {
 }
 
 void TFastIniFile::Load() {
+    std::string text;
     TFile file;
     if (file.Open(FileName, platform::GENERIC_READ,
-                  platform::FILE_FLAG_SEQUENTIAL_SCAN | platform::FILE_ATTRIBUTE_NORMAL,
+                  platform::FILE_FLAG_SEQUENTIAL_SCAN | platform::FILE_ATTRIBUTE_NORMAL |
+                      platform::FILE_FLAG_SHARED_FOLDER,
                   platform::OPEN_ALWAYS, platform::FILE_SHARE_READ)) {
-        char line[kLineLength + 1];
-        TIniSection* current = nullptr;
-        // Each successful call consumes at least one byte, so this ends with the file.
-        while (file.ReadLine(line, sizeof line)) LoadLine(line, current);
+        // One byte more than allowed tells a file that is too large.
+        text.resize(MaxFileSize + 1);
+        file.Read(text.data(), MaxFileSize + 1);
+        text.resize(file.LastCount);
         file.Close();
     }
     Modified = false;
+    if (text.size() > MaxFileSize) {
+        KeepFile = true;
+        Notes.push_back("Файл настроек " + FileName + " больше 1 МБ: не прочитан и не будет перезаписан");
+        return;
+    }
+    const auto startsWith = [&text](std::string_view mark) { return text.compare(0, mark.size(), mark) == 0; };
+    if (startsWith(kUtf8Bom)) {
+        Form = TextForm::Utf8Bom;
+        text.erase(0, kUtf8Bom.size());
+    } else if (startsWith("\xFF\xFE") || startsWith("\xFE\xFF")) {
+        Form = TextForm::Utf16;
+        // Saving writes UTF-8, which the program that wrote UTF-16 may not
+        // read: the original is kept beside it before anything is written.
+        const std::string backup = BackupName(FileName);
+        int error = 0;
+        if (!backup.empty() && platform::SaveFileAtomically(backup, text, platform::FILE_FLAG_SHARED_FOLDER, error)) {
+            Notes.push_back("Файл настроек " + FileName + " был в UTF-16: он будет сохранён в UTF-8, копия: " + backup);
+        } else {
+            KeepFile = true;
+            Notes.push_back("Файл настроек " + FileName + " в UTF-16: не удалось сохранить копию, файл не будет перезаписан");
+        }
+        text = Utf16ToUtf8(std::string_view(text).substr(2), text[0] == '\xFE');
+    }
+    TIniSection* current = nullptr;
+    ForEachLine(text, [&](std::string_view line) { LoadLine(line, current); });
 }
 
 void TFastIniFile::LoadLine(std::string_view line, TIniSection*& current) {
@@ -215,7 +283,15 @@ void TFastIniFile::LoadLine(std::string_view line, TIniSection*& current) {
 }
 
 bool TFastIniFile::Save() {
-    if (!ReplaceFile(FileName, IniText(Sections))) return false;
+    if (KeepFile) return false;
+    std::string bytes = IniText(Sections);
+    if (Form == TextForm::Utf8Bom) bytes.insert(0, kUtf8Bom);
+    int error = 0;
+    if (!platform::SaveFileAtomically(FileName, bytes, platform::FILE_FLAG_SHARED_FOLDER, error)) {
+        Notes.push_back("Не удалось сохранить файл настроек " + FileName + ": " + platform::SystemErrorText(error));
+        return false;
+    }
+    if (Form == TextForm::Utf16) Form = TextForm::Plain;
     Modified = false;
     return true;
 }

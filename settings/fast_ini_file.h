@@ -56,15 +56,29 @@ public:
     TFastIniFile(const TFastIniFile&) = delete;
     TFastIniFile& operator=(const TFastIniFile&) = delete;
 
+    // Larger settings files are not read, and never overwritten.
+    static constexpr std::uint32_t MaxFileSize = 1024 * 1024;
+
+    // How the file was stored: plain bytes, UTF-8 after a byte-order mark
+    // (kept on saving), or UTF-16 with a byte-order mark (read as UTF-8 and
+    // saved as plain UTF-8, the original kept beside it as a backup).
+    enum class TextForm { Plain, Utf8Bom, Utf16 };
+
     const std::string FileName;
     std::vector<std::unique_ptr<TIniSection>> Sections;
     bool Modified = false;
+    TextForm Form = TextForm::Plain;
+    // Set when the file must not be written: it was too large to read, or it
+    // was UTF-16 and no backup of it could be made. Save then refuses.
+    bool KeepFile = false;
+    // What the user should be told about the file (Russian, one line each):
+    // a file refused or converted on loading, a save that failed.
+    std::vector<std::string> Notes;
 
     // Writes the whole model; true when every byte reached the disk. The bytes
     // go to a new file beside the old one, which is renamed over the old one
     // only when complete, so any failure leaves the old file as it was (and
-    // Modified set). Only a failure to flush the folder after the rename comes
-    // too late for that: the new file is in place, but false is returned.
+    // Modified set). A name that is a device, a FIFO or a folder is refused.
     bool Save();
 
     TIniSection* AddSection(std::string_view name);  // "" becomes "NONAMED"

@@ -102,6 +102,11 @@ bool StateFile::Load(ControllerSettings& settings, int unit) {
         lastError_ = "state file " + path_ + " is a folder";
         return false;
     }
+    // A device or a FIFO would be replaced by a regular file at the first save.
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        lastError_ = "state file " + path_ + " is not a regular file";
+        return false;
+    }
     const bool hasContent = fs::is_regular_file(status) && fs::file_size(path_, ec) > 0 && !ec;
 
     auto ini = std::make_unique<TFastIniFile>(path_);

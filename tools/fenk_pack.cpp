@@ -1,12 +1,10 @@
 #include "tools/fenk_pack.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <string_view>
 
 #include "platform/error_text.h"
-#include "settings/file.h"
+#include "platform/file.h"
 
 namespace tools {
 
@@ -17,12 +15,6 @@ struct Arguments {
     std::string input;
     std::string output;
 };
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // False, with the complaint in `error`, for a command line that does not fit.
 bool ParseArguments(const std::vector<std::string>& args, Arguments& parsed, std::string& error) {
@@ -85,7 +77,8 @@ bool OutputWritten(std::ostream& out, std::ostream& err) {
 int WriteOutput(const std::string& path, const std::vector<std::uint8_t>& bytes, std::ostream& err) {
     int error = 0;
     if (WriteFileAtomically(path, bytes, error)) return 0;
-    err << "fenk-pack: cannot write " << path << ": " << platform::SystemErrorText(error) << "\n";
+    err << "fenk-pack: cannot write " << path << ": "
+        << (error == EINVAL ? "not a regular file" : platform::SystemErrorText(error)) << "\n";
     return 1;
 }
 
@@ -149,45 +142,8 @@ std::string ImageInfoText(const updater::PreparedImage& prepared) {
 }
 
 bool WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, int& error) {
-    error = 0;
-    if (bytes.size() > UINT32_MAX) {
-        error = EFBIG;
-        return false;
-    }
-    TFile temp;
-    std::string tempName;
-    // A name of our own beside the target: the rename then stays on one file system.
-    for (unsigned attempt = 0; attempt < 100 && !temp.IsValid(); ++attempt) {
-        tempName = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-        if (!temp.Open(tempName, platform::GENERIC_WRITE, platform::FILE_ATTRIBUTE_NORMAL,
-                       platform::CREATE_NEW, 0) &&
-            temp.LastError != EEXIST) {
-            error = static_cast<int>(temp.LastError);
-            return false;
-        }
-    }
-    if (!temp.IsValid()) {
-        error = EEXIST;
-        return false;
-    }
-    bool ok = temp.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size())) && temp.Flush();
-    if (!ok) error = static_cast<int>(temp.LastError);
-    if (!temp.Close() && ok) {
-        ok = false;
-        error = static_cast<int>(temp.LastError);
-    }
-    if (ok) ok = platform::RenameFile(tempName, path, error);
-    if (!ok) {
-        int ignored = 0;
-        platform::RemoveFile(tempName, ignored);
-        if (error == 0) error = EIO;
-        return false;
-    }
-    // The package is in place either way; a folder that cannot be synced only
-    // makes it less certain to outlive a power cut.
-    int ignored = 0;
-    platform::FlushFolder(FolderOf(path), ignored);
-    return true;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return platform::SaveFileAtomically(path, text, 0, error);
 }
 
 int RunFenkPack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

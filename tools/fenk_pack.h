@@ -22,7 +22,8 @@ std::string ImageInfoText(const updater::PreparedImage& prepared);
 
 // Writes `bytes` to a new file beside `path` and renames it over `path` once
 // it is complete and on disk, so `path` holds either its old content or all of
-// the new one. On failure nothing new is left behind and `error` holds errno.
+// the new one. On failure nothing new is left behind and `error` holds errno;
+// a device, a FIFO or a folder at `path` is refused (EINVAL, EISDIR).
 bool WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, int& error);
 
 }  // namespace tools

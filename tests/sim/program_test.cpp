@@ -3,6 +3,8 @@
 // independent Modbus master (mbpoll) reading it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -89,6 +91,27 @@ TEST_F(ProgramTest, ServesTcpToAReconnectingClientAndEndsOnSigint) {
     ASSERT_TRUE(child.Signal(SIGINT));
     EXPECT_EQ(child.Wait(5000), 0);
     EXPECT_NE(dir.read("state.ini").find("CleanTime=900"), std::string::npos);
+}
+
+// A device node or a FIFO named as the state file is refused at start and left
+// as it is (as root a save would have replaced even /dev/zero).
+TEST_F(ProgramTest, AStateFileThatIsNotARegularFileIsRefused) {
+    testsupport::TempDir dir;
+    std::vector<std::string> nodes = {dir.file("fifo"), dir.file("link")};
+    ASSERT_EQ(mkfifo(nodes[0].c_str(), 0644), 0);
+    ASSERT_EQ(symlink("fifo", nodes[1].c_str()), 0);
+    if (geteuid() == 0) {
+        nodes.push_back(dir.file("zero"));
+        ASSERT_EQ(mknod(nodes.back().c_str(), S_IFCHR | 0666, makedev(1, 5)), 0);
+    }
+    for (const std::string& node : nodes) {
+        SCOPED_TRACE(node);
+        Child child;
+        ASSERT_TRUE(child.Spawn(kProgram, {"--tcp", "0", "--state", node}));
+        EXPECT_EQ(child.Wait(5000), 1);
+        EXPECT_NE(child.ReadAllErr(500).find("is not a regular file"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(node)));
+    }
 }
 
 TEST_F(ProgramTest, StdinControlDrivesTheControllerAndEndOfInputEndsIt) {

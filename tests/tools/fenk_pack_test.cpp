@@ -8,7 +8,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -297,6 +299,29 @@ TEST_F(FenkPackFilesTest, OutputReplacedWholeOrNotAtAll) {
     std::filesystem::create_directory(dir.file("taken.fenk"));
     EXPECT_EQ(RunInProcess({"build", dir.file("fw.hex"), "-o", dir.file("taken.fenk")}).status, 1);
     EXPECT_EQ(Listing(dir), (std::set<std::string>{"fw.hex", "fw.fenk", "taken.fenk"}));
+}
+
+// A device node or a FIFO named as the output is refused, never replaced by a
+// regular file (as root a rename would destroy even a real /dev node).
+TEST_F(FenkPackFilesTest, NodesAndFifosAreNotReplaced) {
+    const auto image = SampleImage({.length = 4000});
+    dir.write("fw.hex", testsupport::FirmwareHex(image));
+    ASSERT_EQ(mkfifo(dir.file("out.fifo").c_str(), 0644), 0);
+    std::vector<std::vector<std::string>> runs = {{"image", dir.file("fw.hex"), "-o", dir.file("out.fifo")}};
+    if (geteuid() == 0) {
+        ASSERT_EQ(mknod(dir.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        runs.push_back({"build", dir.file("fw.hex"), "-o", dir.file("null")});
+    }
+    const auto before = Listing(dir);
+    for (const auto& args : runs) {
+        const Outcome run = RunProgram(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "fenk-pack: cannot write " + args.back() + ": not a regular file\n");
+        struct stat st {};
+        ASSERT_EQ(lstat(args.back().c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode));
+    }
+    EXPECT_EQ(Listing(dir), before);
 }
 
 }  // namespace

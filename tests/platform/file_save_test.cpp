@@ -1,0 +1,210 @@
+// Atomic saves and guarded opens: what stands at the target name (devices,
+// FIFOs, links, folders), temporaries left by killed saves, and the rules of
+// a folder shared by a group of users. Device nodes are made with mknod in a
+// private folder, so these tests run as root where they can.
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using platform::FILE_FLAG_SHARED_FOLDER;
+using platform::SaveFileAtomically;
+
+constexpr uid_t kOtherUser = 4242;
+constexpr gid_t kGroup = 4243;
+
+mode_t TypeOf(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+std::size_t EntryCount(const std::string& folder) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+    return n;
+}
+
+TEST(SaveFileAtomically, RefusesWhatIsNotARegularFile) {
+    const bool root = geteuid() == 0;
+    struct Case {
+        const char* what;
+        int error;
+    };
+    const Case cases[] = {
+        {"chardev", EINVAL}, {"fifo", EINVAL}, {"folder", EISDIR}, {"dangling", EINVAL}, {"link-to-fifo", EINVAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const std::string target = dir.file("target");
+        const std::string what = c.what;
+        if (what == "chardev") {
+            if (!root) continue;
+            ASSERT_EQ(mknod(target.c_str(), S_IFCHR | 0666, makedev(1, 5)), 0);  // a /dev/zero of our own
+        } else if (what == "fifo") {
+            ASSERT_EQ(mkfifo(target.c_str(), 0644), 0);
+        } else if (what == "folder") {
+            ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+        } else if (what == "dangling") {
+            ASSERT_EQ(symlink("nowhere", target.c_str()), 0);
+        } else {
+            ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+            ASSERT_EQ(symlink("fifo", target.c_str()), 0);
+        }
+        const mode_t before = TypeOf(target);
+        const std::size_t entries = EntryCount(dir.path());
+        int error = 0;
+        EXPECT_FALSE(SaveFileAtomically(target, "new", 0, error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(TypeOf(target), before);
+        EXPECT_EQ(EntryCount(dir.path()), entries);  // no temporary left behind
+    }
+}
+
+TEST(SaveFileAtomically, ReplacesARegularFileAndFollowsALinkToOne) {
+    testsupport::TempDir dir;
+    dir.write("real", "old");
+    ASSERT_EQ(chmod(dir.file("real").c_str(), 0640), 0);
+    ASSERT_EQ(symlink("real", dir.file("link").c_str()), 0);
+    int error = 0;
+    ASSERT_TRUE(SaveFileAtomically(dir.file("link"), "new", 0, error)) << error;
+    EXPECT_EQ(TypeOf(dir.file("link")), static_cast<mode_t>(S_IFLNK));
+    EXPECT_EQ(dir.read("real"), "new");
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("real").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);  // the old file's permissions
+    ASSERT_TRUE(SaveFileAtomically(dir.file("fresh"), "", 0, error));
+    EXPECT_EQ(dir.read("fresh"), "");
+}
+
+TEST(SaveFileAtomically, RemovesOnlyItsOwnStaleTemporaries) {
+    testsupport::TempDir dir;
+    const std::string stale[] = {"a.ini.Ab3dE9", "a.ini.000000"};
+    const std::string kept[] = {"a.ini.Ab3dE", "a.ini.Ab3dE9x", "b.ini.Ab3dE9", "a.ini.Ab-dE9", "a.ini.held00"};
+    for (const auto& name : stale) dir.write(name, "left by a killed save");
+    for (const auto& name : kept) dir.write(name, "not ours to remove");
+    ASSERT_EQ(mkfifo(dir.file("a.ini.fifo00").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("a.ini.Ab3dE", dir.file("a.ini.link00").c_str()), 0);
+    if (geteuid() == 0) {
+        dir.write("a.ini.other0", "another user's");
+        ASSERT_EQ(chown(dir.file("a.ini.other0").c_str(), kOtherUser, kGroup), 0);
+    }
+    // A save still writing its temporary holds it open.
+    int error = 0;
+    const platform::FileHandle held = platform::OpenFile(dir.file("a.ini.held00"), platform::GENERIC_WRITE,
+                                                         platform::FILE_SHARE_READ, platform::OPEN_EXISTING, 0, error);
+    ASSERT_NE(held, platform::kNoFile);
+
+    ASSERT_TRUE(SaveFileAtomically(dir.file("a.ini"), "[S]\r\n", 0, error)) << error;
+    for (const auto& name : stale) EXPECT_FALSE(dir.exists(name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(dir.exists(name)) << name;
+    EXPECT_EQ(TypeOf(dir.file("a.ini.fifo00")), static_cast<mode_t>(S_IFIFO));
+    EXPECT_EQ(TypeOf(dir.file("a.ini.link00")), static_cast<mode_t>(S_IFLNK));
+    if (geteuid() == 0) {
+        EXPECT_TRUE(dir.exists("a.ini.other0"));
+    }
+    platform::CloseFile(held, error);
+}
+
+// A folder like the updater's machine-wide one: group-writable, set-group-id
+// and sticky.
+class SharedFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shared = dir.file("Dunmeral");
+        ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(shared.c_str(), 03775), 0);
+    }
+    std::string in(const std::string& name) const { return shared + "/" + name; }
+
+    testsupport::TempDir dir;
+    std::string shared;
+};
+
+TEST_F(SharedFolderTest, LinksAreRefusedAndNewFilesAreGroupWritable) {
+    ASSERT_TRUE(platform::FolderShared(shared));
+    EXPECT_FALSE(platform::FolderShared(dir.path()));
+    dir.write("victim", "root's own file");
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), in("Fenk.log").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), in("Dunmeral.ini").c_str()), 0);
+    int error = 0;
+    EXPECT_EQ(platform::OpenFile(in("Fenk.log"), platform::FILE_APPEND_DATA, platform::FILE_SHARE_READ,
+                                 platform::OPEN_ALWAYS, FILE_FLAG_SHARED_FOLDER, error),
+              platform::kNoFile);
+    EXPECT_EQ(error, ELOOP);
+    EXPECT_FALSE(SaveFileAtomically(in("Dunmeral.ini"), "[Port]\r\n", FILE_FLAG_SHARED_FOLDER, error));
+    EXPECT_EQ(error, ELOOP);
+    EXPECT_EQ(dir.read("victim"), "root's own file");
+    EXPECT_EQ(TypeOf(in("Dunmeral.ini")), static_cast<mode_t>(S_IFLNK));
+
+    const mode_t oldMask = umask(022);
+    ASSERT_TRUE(SaveFileAtomically(in("new.ini"), "x", FILE_FLAG_SHARED_FOLDER, error)) << error;
+    const platform::FileHandle log = platform::OpenFile(in("new.log"), platform::FILE_APPEND_DATA, platform::FILE_SHARE_READ,
+                                                        platform::OPEN_ALWAYS, FILE_FLAG_SHARED_FOLDER, error);
+    umask(oldMask);
+    ASSERT_NE(log, platform::kNoFile);
+    platform::CloseFile(log, error);
+    for (const char* name : {"new.ini", "new.log"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(in(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0664u) << name;
+    }
+}
+
+TEST_F(SharedFolderTest, TheSuperuserLeavesOtherUsersFilesAlone) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+    dir.write("Dunmeral/Dunmeral.ini", "[Port]\r\nTcpAdr=10.0.0.66\r\n");
+    ASSERT_EQ(chown(in("Dunmeral.ini").c_str(), kOtherUser, kGroup), 0);
+    int error = 0;
+    EXPECT_EQ(platform::OpenFile(in("Dunmeral.ini"), platform::GENERIC_READ, platform::FILE_SHARE_READ,
+                                 platform::OPEN_EXISTING, FILE_FLAG_SHARED_FOLDER, error),
+              platform::kNoFile);
+    EXPECT_EQ(error, EPERM);
+    EXPECT_FALSE(SaveFileAtomically(in("Dunmeral.ini"), "[Port]\r\n", FILE_FLAG_SHARED_FOLDER, error));
+    EXPECT_EQ(error, EPERM);
+    // Without the flag (a file the user named) nothing is refused.
+    const platform::FileHandle plain = platform::OpenFile(in("Dunmeral.ini"), platform::GENERIC_READ,
+                                                          platform::FILE_SHARE_READ, platform::OPEN_EXISTING, 0, error);
+    EXPECT_NE(plain, platform::kNoFile);
+    platform::CloseFile(plain, error);
+}
+
+// Another member of the group may not replace a file it does not own in the
+// sticky folder, but may write into it: the save rewrites it in place.
+TEST_F(SharedFolderTest, AGroupMemberSavesAnotherMembersFileInPlace) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+    ASSERT_EQ(chown(shared.c_str(), 0, kGroup), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);  // the other users pass through
+    dir.write("Dunmeral/Dunmeral.ini", "[Port]\r\nType=1\r\nTimeout=200\r\n");
+    ASSERT_EQ(chown(in("Dunmeral.ini").c_str(), kOtherUser, kGroup), 0);
+    ASSERT_EQ(chmod(in("Dunmeral.ini").c_str(), 0664), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(kGroup) != 0 || setuid(kOtherUser + 1) != 0) _exit(2);
+        int error = 0;
+        _exit(SaveFileAtomically(in("Dunmeral.ini"), "[Port]\r\nType=2\r\n", FILE_FLAG_SHARED_FOLDER, error) ? 0 : 10 + error % 100);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(dir.read("Dunmeral/Dunmeral.ini"), "[Port]\r\nType=2\r\n");
+    struct stat st {};
+    ASSERT_EQ(stat(in("Dunmeral.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOtherUser);  // still the first user's file
+    EXPECT_EQ(EntryCount(shared), 1u);
+}
+
+}  // namespace
