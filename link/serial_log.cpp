@@ -18,19 +18,22 @@ void SERIAL_LOG::SetActive(bool on) {
 bool SERIAL_LOG::Open() {
     Close();
     if (fileName.empty()) return false;
-    // Binary, so the CR LF line ends go out exactly as written. A fresh open also
-    // clears any failure left by an earlier open or write, so a log whose folder
-    // has since appeared (or whose disk has room again) works once more.
-    stream.clear();
-    stream.open(fileName, std::ios::out | std::ios::app | std::ios::binary);
-    active = stream.is_open() && stream.good();
+    // A fresh open clears any failure left by an earlier open or write, so a
+    // log whose folder has since appeared (or whose disk has room again) works
+    // once more. Bytes go out exactly as written: CR LF line ends included.
+    int error = 0;
+    file = platform::OpenFile(fileName, platform::FILE_APPEND_DATA, platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
+                              platform::OPEN_ALWAYS, platform::FILE_FLAG_SHARED_FOLDER, error);
+    failed = false;
+    active = file != platform::kNoFile;
     return active;
 }
 
 void SERIAL_LOG::Close() {
-    if (stream.is_open()) {
-        stream.flush();
-        stream.close();
+    if (file != platform::kNoFile) {
+        int error = 0;
+        platform::CloseFile(file, error);
+        file = platform::kNoFile;
     }
     active = false;
 }
@@ -43,13 +46,14 @@ std::string SERIAL_LOG::Stamp(const platform::LocalTime& t) {
 }
 
 void SERIAL_LOG::WriteLine(std::string_view entry) {
-    if (!active || !stream.is_open()) return;
+    if (!active || file == platform::kNoFile || failed) return;
     std::string line = Stamp(clock ? clock() : platform::LocalTimeNow());
     line.append(entry);
     line.append("\r\n");
-    // One write and one flush per line: the line reaches the file whole.
-    stream.write(line.data(), static_cast<std::streamsize>(line.size()));
-    stream.flush();
+    // One write per line, unbuffered: the line reaches the file whole.
+    std::uint32_t moved = 0;
+    int error = 0;
+    if (!platform::WriteFile(file, line.data(), static_cast<std::uint32_t>(line.size()), moved, error)) failed = true;
 }
 
 void SERIAL_LOG::WriteText(std::string_view text) { WriteLine(text); }

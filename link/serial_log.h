@@ -3,11 +3,11 @@
 // Lines end in CR LF and are flushed one by one, so the file is complete up to
 // the last line even after a crash. Texts are written as bytes, unconverted.
 #pragma once
+#include "platform/file.h"
 #include "platform/local_time.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,7 +25,10 @@ public:
 
     void SetActive(bool on);  // on: Open, off: Close
     // Opens for appending (created when missing, never truncated). A file that
-    // cannot be opened leaves the log inactive, and every write is skipped.
+    // cannot be opened leaves the log inactive, and every write is skipped;
+    // so does a name that is not a regular file (a FIFO is never waited on),
+    // and, in a folder other users may write, a link or (for the superuser)
+    // another user's file. A new log there is group-writable.
     bool Open();
     void Close();
     bool IsActive() const { return active; }
@@ -45,6 +48,7 @@ private:
 
     std::string fileName;
     bool active = false;
-    std::ofstream stream;
+    platform::FileHandle file = platform::kNoFile;
+    bool failed = false;  // a write failed: the rest of the lines are lost
     Clock clock;
 };

@@ -30,6 +30,13 @@ bool CreateFolderPath(const std::string& path);
 // True when files can be created in the folder by this process.
 bool FolderWritable(const std::string& path);
 
+// True when the process runs with the superuser's rights.
+bool IsSuperuser();
+// The name of the first entry of `folder` that is not a regular file owned by
+// this process's user (a link, a FIFO, a sub-folder, another user's file), or
+// empty when there is none.
+std::string ForeignEntry(const std::string& folder);
+
 // Test seam: a root given here replaces the real one (an empty text stands for
 // a root that cannot be had); a root left unset keeps the real rule.
 struct FolderRoots {

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,6 +113,30 @@ bool CreateFolderPath(const std::string& path) {
 
 bool FolderWritable(const std::string& path) {
     return FolderExists(path) && access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+bool IsSuperuser() { return geteuid() == 0; }
+
+std::string ForeignEntry(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return {};
+    const uid_t me = geteuid();
+    std::string found;
+    // Bounded: a folder of a million entries is not walked to the end.
+    for (int seen = 0; seen < 100000; ++seen) {
+        const dirent* entry = readdir(dir);
+        if (!entry) break;
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != me) {
+            found = name;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
 }
 
 void SetFolderRootsForTest(const FolderRoots& roots) {

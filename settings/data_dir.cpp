@@ -2,6 +2,7 @@
 #include "settings/data_dir.h"
 
 #include "platform/data_folders.h"
+#include "settings/settings_notes.h"
 
 std::string DataDir;
 
@@ -34,8 +35,23 @@ std::string PerUserFolder(std::string_view name) {
 
 std::string GetDataDir(std::string_view name, DataFolderKind kind) {
     std::string path;
-    if (kind == DataFolderKind::MachineWide) path = SubFolder(platform::MachineDataRoot(), name, true);
+    std::string foreign;
+    if (kind == DataFolderKind::MachineWide) {
+        path = SubFolder(platform::MachineDataRoot(), name, true);
+        // Run as root, the program would read settings another user wrote
+        // (a gateway address, a skin to load) and write into their files.
+        if (!path.empty() && platform::IsSuperuser()) {
+            foreign = platform::ForeignEntry(path);
+            if (!foreign.empty()) {
+                foreign = path + foreign;
+                path.clear();
+            }
+        }
+    }
     if (path.empty()) path = PerUserFolder(name);
+    if (!foreign.empty())
+        AddSettingsNote("Общая папка содержит чужой файл " + foreign + ": используется папка " +
+                        (path.empty() ? WithSlash(platform::ExecutableDir()) : path));
     if (path.empty()) path = WithSlash(platform::ExecutableDir());
     return path;
 }

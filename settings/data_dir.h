@@ -17,6 +17,9 @@ extern std::string DataDir;
 // The folder `name` under the root for `kind`, created when missing, with a
 // trailing '/'. A machine-wide folder must be writable too, since every user
 // shares the settings kept there; when it is not, the per-user folder is
-// used. When no folder can be had, the executable's folder is the last
-// resort (empty, meaning the current folder, when even that is unknown).
+// used. Run as the superuser, the machine-wide folder is used only while
+// every file in it is a regular file of the superuser's own; otherwise the
+// per-user folder is used and a settings note says why. When no folder can
+// be had, the executable's folder is the last resort (empty, meaning the
+// current folder, when even that is unknown).
 std::string GetDataDir(std::string_view name, DataFolderKind kind);

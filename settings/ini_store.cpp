@@ -4,12 +4,29 @@
 #include <string>
 
 #include "settings/data_dir.h"
+#include "settings/settings_notes.h"
 
 std::unique_ptr<TFastIniFile> IniFile;
+
+namespace {
+
+void PassOnNotes(TFastIniFile& ini) {
+    for (const std::string& note : ini.Notes) AddSettingsNote(note);
+    ini.Notes.clear();
+}
+
+}  // namespace
 
 void OpenIniFile(std::string_view name) {
     CloseIniFile();
     IniFile = std::make_unique<TFastIniFile>(DataDir + std::string(name));
+    PassOnNotes(*IniFile);
 }
 
-void CloseIniFile() { IniFile.reset(); }
+void CloseIniFile() {
+    if (!IniFile) return;
+    // Saved here rather than by the destructor, so a failure is told.
+    if (IniFile->Modified && !IniFile->Save()) IniFile->Modified = false;
+    PassOnNotes(*IniFile);
+    IniFile.reset();
+}

@@ -11,7 +11,9 @@ extern std::unique_ptr<TFastIniFile> IniFile;
 
 // Opens DataDir + `name` as IniFile (loaded at once). A store that is
 // already open is closed first, so its changes are written, not dropped.
+// What the store has to tell about the file goes to the settings notes.
 void OpenIniFile(std::string_view name);
 
-// Destroys IniFile, which writes the file when it holds unsaved changes.
+// Writes the file when it holds unsaved changes (a failure becomes a
+// settings note), then destroys IniFile.
 void CloseIniFile();

@@ -3,6 +3,7 @@
 
 #include "platform/data_folders.h"
 #include "settings/ini_store.h"
+#include "settings/text_decode.h"
 
 namespace {
 
@@ -17,6 +18,18 @@ std::int32_t ReadInt(const char* section, const char* key, std::int32_t def) {
 
 std::string ReadText(const char* section, const char* key, std::string_view def) {
     return IniFile ? IniFile->ReadString(section, key, def) : std::string(def);
+}
+
+// A text shown to the user is written back as the bytes the file held when
+// the user did not change it: a Windows-1251 value stays Windows-1251.
+void WriteShownText(const char* section, const char* key, std::string_view shown) {
+    const TIniSection* found = IniFile->FindSection(section);
+    const TIniParam* param = found ? found->FindParam(key) : nullptr;
+    const char* stored = param ? param->GetValue() : nullptr;
+    if (stored && DisplayText(stored) == shown)
+        IniFile->WriteString(section, key, stored);
+    else
+        IniFile->WriteString(section, key, shown);
 }
 
 bool ReadFlag(const char* section, const char* key, bool def) {
@@ -71,15 +84,15 @@ std::string ReadSkinDir(std::string_view managerDefault) {
         const std::string besideExe = (exeDir == "/" ? "" : exeDir) + "/Skins";
         if (platform::FolderExists(besideExe)) return besideExe;
     }
-    return ReadText(ini::kSkin, ini::kSkinDir, managerDefault);
+    return DisplayText(ReadText(ini::kSkin, ini::kSkinDir, managerDefault));
 }
 
 std::string ReadSkinName(Program program) {
-    return ReadText(ini::kSkin, ini::kSkinName, FilesOf(program).defaultSkinName);
+    return DisplayText(ReadText(ini::kSkin, ini::kSkinName, FilesOf(program).defaultSkinName));
 }
 
 void WriteSkinSettings(std::string_view skinName, std::string_view skinDir) {
     if (!IniFile) return;
-    IniFile->WriteString(ini::kSkin, ini::kSkinName, skinName);
-    IniFile->WriteString(ini::kSkin, ini::kSkinDir, skinDir);
+    WriteShownText(ini::kSkin, ini::kSkinName, skinName);
+    WriteShownText(ini::kSkin, ini::kSkinDir, skinDir);
 }

@@ -82,10 +82,13 @@ void WriteKeepInTray(bool keep);
 bool ReadUseSkin();
 bool ReadAnimation();
 
+// The skin texts are UTF-8 for display: a stored value that is not UTF-8 was
+// written by the Windows programs and is read as Windows-1251.
 // The skin folder: "Skins" beside the executable when that folder exists,
 // else "SkinDir" with `managerDefault` as its default.
 std::string ReadSkinDir(std::string_view managerDefault);
 // The skin name, with the program's own default.
 std::string ReadSkinName(Program program);
-// At close: "SkinName", then "SkinDir".
+// At close: "SkinName", then "SkinDir". A value equal to what the read gave
+// for display is written back as the bytes the file held.
 void WriteSkinSettings(std::string_view skinName, std::string_view skinDir);

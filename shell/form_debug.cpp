@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "settings/program_settings.h"
+#include "settings/settings_notes.h"
 
 QPointer<TFormDebug> DebugWindow;
 
@@ -54,6 +55,9 @@ TFormDebug::TFormDebug(QWidget* owner) : TForm(owner, QString::fromUtf8(form_nam
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(list_);
+    // What was found about the settings and data files before the window
+    // existed: a refused or converted file, a shared folder not used.
+    for (const std::string& note : SettingsNotes()) AddLine(QString::fromStdString(note));
 
     connect(this, &QDialog::finished, this, &QObject::deleteLater);
 }

@@ -34,8 +34,9 @@ private:
 // The one debug window of the program while it exists; none otherwise.
 extern QPointer<TFormDebug> DebugWindow;
 
-// Creates the debug window when there is none (owned by `owner`), then shows
-// it and brings it to the front; the lines of an existing window remain.
+// Creates the debug window when there is none (owned by `owner`; its first
+// lines are the settings notes), then shows it and brings it to the front;
+// the lines of an existing window remain.
 TFormDebug* OpenDebugWindow(QWidget* owner);
 // A posted text: a line of the debug window when that window exists.
 void AddDebugLine(const QString& text);

@@ -5,6 +5,7 @@
 
 #include "platform/error_text.h"
 #include "platform/file.h"
+#include "tools/brenvoltctl_format.h"
 
 namespace tools {
 
@@ -129,9 +130,11 @@ std::string ImageInfoText(const updater::PreparedImage& prepared) {
         text.append(key).append(": ").append(value).append("\n");
     };
     line("format", prepared.FromPackage ? "package" : prepared.FromPlain ? "plain" : "hex");
-    line("device", updater::DeviceText(info));
+    // The record's texts come from the file: control characters in them must
+    // not reach the terminal as they are.
+    line("device", TerminalSafe(updater::DeviceText(info)));
     line("version", updater::VersionText(info.Ver));
-    line("cpu", updater::CpuText(info));
+    line("cpu", TerminalSafe(updater::CpuText(info)));
     line("board", std::to_string(info.HwId));
     line("size", std::to_string(info.Size));
     line("corr_code", updater::Hex8Text(info.CorrCode));

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sstream>
+
+#include "settings/file.h"
 
 namespace updater {
 
@@ -69,6 +72,7 @@ std::string ARM_HEX_FILE::GetErrorText(std::int32_t code) {
         case HEX_OUT_OF_BUFFER: return "Адрес вне диапазона входного массива";
         case HEX_BAD_ADDRESS: return "Недопустимый адрес памяти";
         case HEX_CHECKSUM: return "Ошибка контрольной суммы";
+        case HEX_TOO_LARGE: return "Файл слишком большой";
         default: return "Ошибка " + std::to_string(code);
     }
 }
@@ -168,14 +172,30 @@ std::int32_t ARM_HEX_FILE::Load(const std::string& fileName, std::uint8_t* buffe
     Clear();
     if (is_open()) close();
     clear();
-    open(fileName, std::ios::in | std::ios::binary);
-    if (!is_open()) {
+    // The file is read whole, and only a regular file: a FIFO or a device
+    // would block the open or never end.
+    TFile file;
+    if (!file.Open(fileName, platform::GENERIC_READ, platform::FILE_ATTRIBUTE_NORMAL,
+                   platform::OPEN_EXISTING, platform::FILE_SHARE_READ)) {
         ErrorCode = HEX_NO_FILE;
         return 0;
     }
-    const std::int32_t size = LoadFrom(*this, buffer, length);
-    close();
-    return size;
+    // One byte more than allowed tells a file that is too large.
+    std::string text(MaxFileSize + 1, '\0');
+    file.Read(text.data(), MaxFileSize + 1);
+    const bool readFailed = file.LastError != 0;
+    text.resize(file.LastCount);
+    file.Close();
+    if (readFailed) {
+        ErrorCode = HEX_READ_FAILED;
+        return 0;
+    }
+    if (text.size() > MaxFileSize) {
+        ErrorCode = HEX_TOO_LARGE;
+        return 0;
+    }
+    std::istringstream source(std::move(text));
+    return LoadFrom(source, buffer, length);
 }
 
 std::int32_t ARM_HEX_FILE::LoadFrom(std::istream& source, std::uint8_t* buffer,

@@ -19,12 +19,17 @@ enum HexError : std::int32_t {
     HEX_OUT_OF_BUFFER = 4,   // a data byte's offset is not below the buffer length
     HEX_BAD_ADDRESS = 5,     // a data byte arrives outside 0x08000000..0x0823FFFF
     HEX_CHECKSUM = 6,        // a record's checksum is wrong
+    HEX_TOO_LARGE = 7,       // the file is larger than ARM_HEX_FILE::MaxFileSize
 };
 
 // The loader reads through itself: it is the input stream of the file it loads.
 class ARM_HEX_FILE : public std::ifstream {
 public:
     ARM_HEX_FILE() = default;
+
+    // Larger files are refused unread: the HEX text of a whole 32 KiB flash
+    // is under 100 KiB, and an endless stream must end somewhere.
+    static constexpr std::uint32_t MaxFileSize = 4 * 1024 * 1024;
 
     std::int32_t ErrorCode = 0;   // result of the last Load: HEX_OK or the reason of the failure
     std::int32_t RecordSum = 0;   // sum of the bytes of the current record; its low 8 bits must end at 0
@@ -44,7 +49,9 @@ public:
     // Fills `length` bytes of `buffer` with 0xFF (erased flash), then stores
     // every data byte of the file at its offset from 0x08000000. Returns the
     // image size, the offset just past the highest byte written, or 0 with the
-    // reason in ErrorCode. The file is closed again before it returns.
+    // reason in ErrorCode. Only a regular file is read (anything else gives
+    // HEX_NO_FILE), and none over MaxFileSize (HEX_TOO_LARGE). The file is
+    // closed again before it returns.
     std::int32_t Load(const std::string& fileName, std::uint8_t* buffer, std::uint32_t length);
     // The same rules on any stream, from its current position (tests and
     // fuzzing feed text from memory this way). The stream is not closed.

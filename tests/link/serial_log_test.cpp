@@ -3,7 +3,10 @@
 
 #include "support/temp_dir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -134,6 +137,41 @@ TEST(SerialLog, UnopenableLogStaysInactiveAndSilent) {
     }
     EXPECT_FALSE(dir.exists("missing"));
     EXPECT_EQ(dir.read("plain"), "x");
+}
+
+// A FIFO is neither waited on nor written (here one with a reader, which a
+// plain open would take); in a folder other users may write, a planted link
+// is not followed, and a new log is group-writable so every user's log works.
+TEST(SerialLog, NonRegularFilesAndPlantedLinksAreNotWritten) {
+    testsupport::TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("fifo.log").c_str(), 0644), 0);
+    const int reader = open(dir.file("fifo.log").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    SERIAL_LOG fifo(dir.file("fifo.log"));
+    EXPECT_FALSE(fifo.Open());
+    fifo.WriteText("text");
+    char byte;
+    EXPECT_EQ(read(reader, &byte, 1), 0);  // nothing came through; no writer either
+    close(reader);
+
+    const std::string shared = dir.file("Dunmeral");
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 03775), 0);
+    dir.write("victim", "someone else's file");
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), (shared + "/Fenk.log").c_str()), 0);
+    SERIAL_LOG planted(shared + "/Fenk.log");
+    EXPECT_FALSE(planted.Open());
+    planted.WriteText("text");
+    EXPECT_EQ(dir.read("victim"), "someone else's file");
+
+    const mode_t oldMask = umask(022);
+    SERIAL_LOG fresh(shared + "/Brenvolt.log");
+    const bool opened = fresh.Open();
+    umask(oldMask);
+    ASSERT_TRUE(opened);
+    struct stat st {};
+    ASSERT_EQ(stat((shared + "/Brenvolt.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0664u);
 }
 
 TEST(SerialLog, OpensOnceThePathBecomesUsable) {

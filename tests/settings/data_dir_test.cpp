@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/data_folders.h"
+#include "settings/settings_notes.h"
 #include "support/folder_roots.h"
 #include "support/temp_dir.h"
 
@@ -81,6 +83,42 @@ TEST_F(GetDataDirTest, ASubFolderNameTakenByAFileIsNotUsed) {
     ASSERT_TRUE(platform::CreateFolder(tmp.file("share")));
     tmp.write("share/Brenvolt", "not a folder");
     EXPECT_EQ(GetDataDir("Brenvolt", DataFolderKind::PerUser), tmp.file("bin/"));
+}
+
+// Run as root, the shared folder is left when it holds anything another user
+// could have planted or written (their settings, a link, a FIFO): the per-user
+// folder is used, and a settings note says why.
+TEST_F(GetDataDirTest, TheSuperuserLeavesASharedFolderWithOtherUsersFiles) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    ASSERT_EQ(mkdir(tmp.file("lib/Dunmeral").c_str(), 03775), 0);
+    tmp.write("lib/Dunmeral/Fenk.log", "root's log");
+    EXPECT_EQ(GetDataDir("Dunmeral", DataFolderKind::MachineWide), tmp.file("lib/Dunmeral/"));
+    EXPECT_TRUE(SettingsNotes().empty());
+
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+    };
+    const Case cases[] = {
+        {"another user's file", [&](const std::string& path) {
+             tmp.write("lib/Dunmeral/Dunmeral.ini", "[Port]\r\nTcpAdr=10.6.6.6\r\n");
+             ASSERT_EQ(chown(path.c_str(), 4242, 4242), 0);
+         }},
+        {"a link", [&](const std::string& path) { ASSERT_EQ(symlink("/etc/passwd", path.c_str()), 0); }},
+        {"a FIFO", [&](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearSettingsNotes();
+        const std::string path = tmp.file("lib/Dunmeral/Dunmeral.ini");
+        c.plant(path);
+        EXPECT_EQ(GetDataDir("Dunmeral", DataFolderKind::MachineWide), tmp.file("share/Dunmeral/"));
+        ASSERT_EQ(SettingsNotes().size(), 1u);
+        EXPECT_NE(SettingsNotes()[0].find(path), std::string::npos) << SettingsNotes()[0];
+        EXPECT_NE(SettingsNotes()[0].find(tmp.file("share/Dunmeral/")), std::string::npos);
+        ASSERT_EQ(unlink(path.c_str()), 0);
+    }
+    ClearSettingsNotes();
 }
 
 }  // namespace

@@ -67,6 +67,94 @@ testsupport::FakeForm Form(int left, int top, int width, int height) {
 
 const std::string kExample = "[Port]\r\nComPort=3\r\nType=1\r\n[SETUP]\r\nSlave=1\r\n";
 
+// A settings file larger than the limit is neither read nor overwritten,
+// whatever the program writes; one at the limit is read.
+TEST(TFastIniFile, OversizedFilesAreRefusedAndKept) {
+    testsupport::TempDir dir;
+    std::string big = "[Port]\r\nType=2\r\n";
+    big += std::string(TFastIniFile::MaxFileSize + 1 - big.size(), ';');
+    dir.write("big.ini", big);
+    std::string atLimit = "[Port]\r\nType=2\r\n";
+    atLimit += std::string(TFastIniFile::MaxFileSize - atLimit.size(), ';');
+    dir.write("limit.ini", atLimit);
+    {
+        TFastIniFile ini(dir.file("big.ini"));
+        EXPECT_EQ(ini.SectionCount(), 0);
+        EXPECT_TRUE(ini.KeepFile);
+        ASSERT_EQ(ini.Notes.size(), 1u);
+        EXPECT_NE(ini.Notes[0].find("больше 1 МБ"), std::string::npos);
+        ini.WriteInteger("Port", "Type", 1);
+        EXPECT_FALSE(ini.Save());
+    }  // and the destructor's save leaves it too
+    EXPECT_EQ(dir.read("big.ini"), big);
+    TFastIniFile limit(dir.file("limit.ini"));
+    EXPECT_EQ(limit.ReadInteger("Port", "Type", 0), 2);
+    EXPECT_FALSE(limit.KeepFile);
+}
+
+// A byte-order mark before the first header no longer hides that section,
+// and stays on saving.
+TEST(TFastIniFile, Utf8ByteOrderMarkIsReadAndKept) {
+    testsupport::TempDir dir;
+    dir.write("s.ini", "\xEF\xBB\xBF[Port]\r\nType=2\r\n[SETUP]\r\nSlave=5\r\n");
+    {
+        TFastIniFile ini(dir.file("s.ini"));
+        EXPECT_EQ(ini.ReadInteger("Port", "Type", 0), 2);
+        ini.WriteInteger("SETUP", "Slave", 6);
+    }
+    EXPECT_EQ(dir.read("s.ini"), "\xEF\xBB\xBF[Port]\r\nType=2\r\n[SETUP]\r\nSlave=6\r\n");
+}
+
+std::string Utf16(const std::u16string& text, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t unit : text) {
+        const char hi = static_cast<char>(unit >> 8), lo = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return bytes;
+}
+
+// A UTF-16 file (Notepad's "Unicode") is read; before it is replaced by the
+// UTF-8 the program writes, the original is kept beside it and the user told.
+// An existing backup is never overwritten.
+TEST(TFastIniFile, Utf16FilesAreReadAndBackedUpBeforeTheyAreReplaced) {
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        testsupport::TempDir dir;
+        const std::string original = Utf16(u"[Skin]\r\nSkinName=Зима \U0001F600\r\n[Port]\r\nType=1\r\n", bigEndian);
+        dir.write("B.ini", original);
+        dir.write("B.ini.utf16.bak", "an older backup");
+        {
+            TFastIniFile ini(dir.file("B.ini"));
+            EXPECT_EQ(ini.ReadString("Skin", "SkinName", ""), "Зима \U0001F600");
+            EXPECT_EQ(ini.ReadInteger("Port", "Type", 0), 1);
+            ASSERT_EQ(ini.Notes.size(), 1u);
+            EXPECT_NE(ini.Notes[0].find(dir.file("B.ini.utf16.1.bak")), std::string::npos) << ini.Notes[0];
+            EXPECT_EQ(dir.read("B.ini.utf16.1.bak"), original);
+            ini.WriteInteger("Port", "Type", 2);
+        }
+        EXPECT_EQ(dir.read("B.ini"), "[Skin]\r\nSkinName=Зима \U0001F600\r\n[Port]\r\nType=2\r\n");
+        EXPECT_EQ(dir.read("B.ini.utf16.bak"), "an older backup");
+        EXPECT_EQ(dir.read("B.ini.utf16.1.bak"), original);
+    }
+}
+
+// A settings file that is a FIFO neither blocks the load nor is replaced.
+TEST(TFastIniFile, AFifoIsNotReadNorReplaced) {
+    testsupport::TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("s.ini").c_str(), 0644), 0);
+    {
+        TFastIniFile ini(dir.file("s.ini"));
+        ini.WriteInteger("Port", "Type", 1);
+        EXPECT_FALSE(ini.Save());
+        ASSERT_FALSE(ini.Notes.empty());
+        EXPECT_NE(ini.Notes.back().find("Не удалось сохранить файл настроек"), std::string::npos);
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.file("s.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 }  // namespace
 
 TEST(TFastIniFileLoad, LinesBecomeTheModelTheRulesDescribe) {

@@ -159,4 +159,25 @@ TEST_F(ProgramSettings, ReopeningTheStoreWritesTheOldOneFirst) {
     EXPECT_EQ(IniFile->FileName, tmp.file("b.ini"));
 }
 
+// Skin texts written by the Windows programs in Windows-1251 are shown
+// decoded, and written back byte for byte when the user kept them; a changed
+// value is written as the program has it.
+TEST_F(ProgramSettings, Windows1251SkinTextsSurviveEveryClose) {
+    SetProgramDataDir(Program::Brenvolt);
+    const std::string file = "[Skin]\r\nSkinName=\xC7\xE8\xEC\xE0\r\nSkinDir=C:\\\xD1\xEA\xE8\xED\xFB\r\n";
+    tmp.write("share/Brenvolt/Brenvolt.ini", file);
+    for (int run = 0; run < 2; ++run) {
+        OpenProgramSettings(Program::Brenvolt);
+        EXPECT_EQ(ReadSkinName(Program::Brenvolt), "Зима");
+        EXPECT_EQ(ReadSkinDir("unused"), "C:\\Скины");
+        WriteSkinSettings(ReadSkinName(Program::Brenvolt), ReadSkinDir("unused"));
+        CloseIniFile();
+        EXPECT_EQ(tmp.read("share/Brenvolt/Brenvolt.ini"), file) << "close " << run;
+    }
+    OpenProgramSettings(Program::Brenvolt);
+    WriteSkinSettings("Лето", ReadSkinDir("unused"));
+    CloseIniFile();
+    EXPECT_EQ(tmp.read("share/Brenvolt/Brenvolt.ini"), "[Skin]\r\nSkinName=Лето\r\nSkinDir=C:\\\xD1\xEA\xE8\xED\xFB\r\n");
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "link/conn_params.h"
+#include "settings/settings_notes.h"
 #include "shell/form_about.h"
 #include "shell/form_debug.h"
 #include "shell/form_inp_text.h"
@@ -308,6 +309,21 @@ TEST_F(DialogsTest, DebugWindowListsLinesUntilClearedOrClosed) {
     EXPECT_EQ(again->LineCount(), 0);
     EXPECT_EQ(again->geometry(), QRect(20, 30, 600, 250));
     again->close();
+}
+
+// What was found about the settings files before the window existed (a file
+// refused, converted, a shared folder left) is the first thing it shows.
+TEST_F(DialogsTest, DebugWindowStartsWithTheSettingsNotes) {
+    ClearSettingsNotes();
+    AddSettingsNote("Файл настроек /x/Brenvolt.ini больше 1 МБ: не прочитан и не будет перезаписан");
+    TFormDebug* window = OpenDebugWindow(nullptr);
+    ASSERT_EQ(window->LineCount(), 1);
+    EXPECT_EQ(window->Line(0),
+              QStringLiteral("Файл настроек /x/Brenvolt.ini больше 1 МБ: не прочитан и не будет перезаписан"));
+    QPointer<TFormDebug> gone(window);
+    window->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 5000));
+    ClearSettingsNotes();
 }
 
 TEST_F(DialogsTest, OnlyCtrlShiftDOpensTheDebugWindow) {

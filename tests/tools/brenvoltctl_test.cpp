@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -661,6 +662,11 @@ TEST_F(CtlTest, TheTrafficLogGoesToTheFileAsked) {
     const Result nowhere = Run({"--log", home.Path("no/such/folder/t.log"), "state"});
     EXPECT_EQ(nowhere.status, 1);
     EXPECT_NE(nowhere.err.find("traffic log"), std::string::npos);
+    // A FIFO nobody reads would block the open for ever; it is refused at once.
+    ASSERT_EQ(mkfifo(home.Path("fifo.log").c_str(), 0644), 0);
+    const Result fifo = Run({"--log", home.Path("fifo.log"), "state"}, true, 10000);
+    EXPECT_EQ(fifo.status, 1) << Describe(fifo);
+    EXPECT_NE(fifo.err.find("traffic log"), std::string::npos);
 }
 
 TEST_F(CtlTest, BadCommandLinesExitWithTwoAndPrintNothing) {

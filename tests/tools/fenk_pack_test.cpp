@@ -324,4 +324,33 @@ TEST_F(FenkPackFilesTest, NodesAndFifosAreNotReplaced) {
     EXPECT_EQ(Listing(dir), before);
 }
 
+// The device record's texts come from the file: a terminal escape sequence in
+// them is shown escaped, as brenvoltctl boot-info shows it.
+TEST_F(FenkPackFilesTest, InfoEscapesControlCharacters) {
+    const auto image = SampleImage({.length = 3000, .device = "\x1b[2J\aBV", .cpu = "F0\r\n\x7f"});
+    dir.write("app.hex", testsupport::FirmwareHex(image));
+    const Outcome info = RunInProcess({"info", dir.file("app.hex")});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("device: \\x1B[2J\\x07BV\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("cpu: F0\\x0D\\x0A\\x7F\n"), std::string::npos) << info.out;
+}
+
+// A FIFO as input (what `yes ... | fenk-pack info /dev/stdin` gives) is
+// refused at once, whether or not anyone writes to it.
+TEST_F(FenkPackFilesTest, InputsThatAreNotRegularFilesAreRefused) {
+    ASSERT_EQ(mkfifo(dir.file("in.hex").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(dir.file("in.fenk").c_str(), 0644), 0);
+    const int writer = open(dir.file("in.hex").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const std::string record = ":020000020000FC\r\n";
+    ASSERT_EQ(write(writer, record.data(), record.size()), static_cast<ssize_t>(record.size()));
+    for (const char* name : {"in.hex", "in.fenk"}) {
+        const Outcome run = RunProgram({"info", dir.file(name)});
+        EXPECT_EQ(run.status, 1) << name;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err, "");
+    }
+    close(writer);
+}
+
 }  // namespace

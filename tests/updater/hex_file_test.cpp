@@ -2,7 +2,10 @@
 // with overlaps and gaps, the trace, and the file's life around a load.
 #include "updater/hex_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 #include <sstream>
@@ -54,7 +57,8 @@ TEST(HexFileTest, ErrorTexts) {
         {4, "Адрес вне диапазона входного массива"},
         {5, "Недопустимый адрес памяти"},
         {6, "Ошибка контрольной суммы"},
-        {7, "Ошибка 7"},
+        {7, "Файл слишком большой"},
+        {8, "Ошибка 8"},
         {-1, "Ошибка -1"},
     };
     for (const auto& [code, text] : cases) EXPECT_EQ(ARM_HEX_FILE::GetErrorText(code), text) << code;
@@ -248,6 +252,33 @@ TEST(HexFileTest, FilesThatCannotBeRead) {
     EXPECT_EQ(hex.Load(dir.path(), buffer.data(), 16), 0);
     EXPECT_NE(hex.ErrorCode, HEX_OK);
     EXPECT_FALSE(hex.is_open());
+}
+
+// A FIFO (here one whose writer never ends) is refused at once instead of
+// blocking the open or the read; an endless stream of valid records ends at
+// the size limit.
+TEST(HexFileTest, OnlyRegularFilesOfBoundedSizeAreRead) {
+    testsupport::TempDir dir;
+    std::vector<std::uint8_t> buffer(kUpdaterBuffer);
+    ARM_HEX_FILE hex;
+    ASSERT_EQ(mkfifo(dir.file("fifo.hex").c_str(), 0644), 0);
+    const int writer = open(dir.file("fifo.hex").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const std::string record = kHigh0800 + "\r\n";
+    ASSERT_EQ(write(writer, record.data(), record.size()), static_cast<ssize_t>(record.size()));
+    EXPECT_EQ(hex.Load(dir.file("fifo.hex"), buffer.data(), kUpdaterBuffer), 0);
+    EXPECT_EQ(hex.ErrorCode, HEX_NO_FILE);
+    close(writer);
+
+    const std::string tail = kByte55At0 + "\r\n" + kEnd + "\r\n";
+    std::string endless;
+    while (endless.size() + record.size() + tail.size() <= ARM_HEX_FILE::MaxFileSize) endless += record;
+    dir.write("limit.hex", endless + tail);
+    EXPECT_EQ(hex.Load(dir.file("limit.hex"), buffer.data(), kUpdaterBuffer), 1);  // within the limit: read
+    EXPECT_EQ(hex.ErrorCode, HEX_OK);
+    dir.write("large.hex", endless + record + tail);
+    EXPECT_EQ(hex.Load(dir.file("large.hex"), buffer.data(), kUpdaterBuffer), 0);
+    EXPECT_EQ(hex.ErrorCode, HEX_TOO_LARGE);
 }
 
 TEST(HexFileTest, NoBufferMeansEveryDataByteIsOutside) {
