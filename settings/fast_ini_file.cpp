@@ -6,6 +6,7 @@
 #include "platform/error_text.h"
 #include "settings/file.h"
 #include "settings/form_bounds.h"
+#include "settings/text_decode.h"
 
 namespace {
 
@@ -69,24 +70,6 @@ void ForEachLine(std::string_view text, Take take) {
         }
     }
     if (pending) take(std::string_view(line.c_str()));
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // UTF-16 text (after its byte-order mark) as UTF-8; a lone surrogate or an

@@ -1,5 +1,6 @@
 #include "updater/hex_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -177,7 +178,9 @@ std::int32_t ARM_HEX_FILE::Load(const std::string& fileName, std::uint8_t* buffe
     TFile file;
     if (!file.Open(fileName, platform::GENERIC_READ, platform::FILE_ATTRIBUTE_NORMAL,
                    platform::OPEN_EXISTING, platform::FILE_SHARE_READ)) {
-        ErrorCode = HEX_NO_FILE;
+        Fail(HEX_NO_FILE, file.LastError == EISDIR ? "Это папка"
+                          : file.LastError == EINVAL ? "Это не обычный файл (канал или устройство)"
+                                                     : "");
         return 0;
     }
     // One byte more than allowed tells a file that is too large.

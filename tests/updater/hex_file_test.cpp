@@ -268,6 +268,7 @@ TEST(HexFileTest, OnlyRegularFilesOfBoundedSizeAreRead) {
     ASSERT_EQ(write(writer, record.data(), record.size()), static_cast<ssize_t>(record.size()));
     EXPECT_EQ(hex.Load(dir.file("fifo.hex"), buffer.data(), kUpdaterBuffer), 0);
     EXPECT_EQ(hex.ErrorCode, HEX_NO_FILE);
+    EXPECT_EQ(hex.GetErrorReason(), "Это не обычный файл (канал или устройство)");
     close(writer);
 
     const std::string tail = kByte55At0 + "\r\n" + kEnd + "\r\n";
