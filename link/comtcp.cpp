@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/com_names.h"
+#include "platform/error_text.h"
 #include "platform/tick.h"
 
 namespace {
@@ -72,6 +74,23 @@ bool COMTCP::IsOpen() {
     if (tcp) return tcp->IsConnected();
     return false;
 }
+
+std::string COMTCP::Name() const {
+    if (com) {
+        std::string name = "COM" + std::to_string(comPort);
+        const std::string device = platform::ComDeviceShownPath(comPort);
+        return device.empty() ? name : name + " (" + device + ")";
+    }
+    return "TCP " + tcpAddress + ":" + std::to_string(tcpPort);
+}
+
+int COMTCP::LastError() const {
+    if (com) return static_cast<int>(com->lastError);
+    if (tcp) return static_cast<int>(tcp->GetLastError());
+    return 0;
+}
+
+std::string COMTCP::FailureText(int err) const { return Name() + ": " + platform::LinkErrorReason(err); }
 
 void COMTCP::SetLines(bool on) {
     if (!com) return;

@@ -38,6 +38,17 @@ public:
                   std::uint16_t replyLength, std::uint32_t minimumMs);
     void SetLines(bool on);
     std::string GetAddress() const { return tcpAddress; }
+    // TCP: the connect Open started has ended without a connection (refused,
+    // unreachable); LastError tells why.
+    bool ConnectFailed() const { return tcp && !tcp->HasSocket(); }
+    // The link as the user knows it: "COM40 (/dev/ttyUSB7)" (the device
+    // only when the number names one), "TCP 192.168.1.100:4001".
+    std::string Name() const;
+    // The error code of the transport's last open, connect or loss.
+    int LastError() const;
+    // The name and the reason for `err`: "COM40 (/dev/ttyUSB7): устройство
+    // отсутствует", "TCP 10.0.0.5:4001: соединение отклонено".
+    std::string FailureText(int err) const;
     bool Purge();
     bool Send(const std::uint8_t* data, std::uint32_t length);
     bool Receive(std::uint8_t* buffer, std::uint32_t length);

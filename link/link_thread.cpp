@@ -1,6 +1,9 @@
 #include "link/link_thread.h"
 
 #include <algorithm>
+#include <cerrno>
+
+#include "platform/tick.h"
 
 #include "settings/data_dir.h"
 
@@ -22,10 +25,15 @@ TLinkThread::TLinkThread(const SerialPort& params, std::string logName, COMTCP::
 
 TLinkThread::~TLinkThread() { TerminateAndWait(); }
 
-void TLinkThread::SetStatus(int n) {
-    if (Status.load() == n) return;
+void TLinkThread::SetStatus(int n, const std::string& note) {
+    const bool changed = Status.load() != n;
+    if (!changed && note == statusNote) return;
     Status.store(n);
-    Synchronize([this, n] { ShowStatus(n); });
+    statusNote = note;
+    Synchronize([this, n, changed, &note] {
+        if (changed) ShowStatus(n);
+        if (!changed || !note.empty()) ShowStatusNote(n, note);
+    });
 }
 
 void TLinkThread::PostText(const std::string& text) {
@@ -52,28 +60,60 @@ std::unique_ptr<COMTCP> TLinkThread::CreateLink() const {
     }
 }
 
+int TLinkThread::TryOpen() {
+    if (!Link->Open()) {
+        const int err = Link->LastError();
+        return err != 0 ? err : EINVAL;
+    }
+    if (Link->tcp) {
+        // Wait for the connect; a refusal ends the wait at once.
+        const std::uint32_t start = platform::TickCount();
+        while (!Terminated() && !Link->IsOpen() && !Link->ConnectFailed() &&
+               platform::TicksSince(start) < kConnectWaitMs)
+            Pause(10);
+        if (Link->IsOpen()) return 0;
+        if (!Link->ConnectFailed()) return ETIMEDOUT;
+        const int err = Link->LastError();
+        return err != 0 ? err : ECONNREFUSED;
+    }
+    return Link->IsOpen() ? 0 : EIO;
+}
+
+bool TLinkThread::CountDown(const std::string& reason, std::uint32_t start, std::uint32_t pauseMs) {
+    for (;;) {
+        const std::uint32_t elapsed = platform::TicksSince(start);
+        if (elapsed >= pauseMs) return !Terminated();
+        const std::uint32_t left = pauseMs - elapsed;
+        const std::uint32_t seconds = (left + 999) / 1000;
+        SetStatus(TS_OPEN_ERROR, reason + ", повтор через " + std::to_string(seconds) + " с");
+        if (Pause(left - (seconds - 1) * 1000)) return false;
+    }
+}
+
 bool TLinkThread::OpenLink(bool reopening) {
     const bool tcp = Link->tcp != nullptr;
+    std::string posted;  // each reason goes to the debug window once, not at every attempt
     while (!Terminated()) {
-        Pause(1);
-        if (Status.load() == TS_OPEN_ERROR) {
-            // A failed open waits for new settings. After a lost link it is
-            // tried again, so a device that comes back is found by itself.
-            if (Pause(reopening ? kReopenPauseMs : 1000) || !reopening) continue;
+        const std::uint32_t start = platform::TickCount();
+        const int err = TryOpen();
+        if (err == 0) return true;
+        if (Terminated()) break;
+        const std::string reason = Link->FailureText(err);
+        if (reason != posted) {
+            PostText(std::string(StatusText(TS_OPEN_ERROR)) + " " + reason);
+            posted = reason;
         }
-        if (!Link->Open()) {
-            SetStatus(TS_OPEN_ERROR);
-            continue;
-        }
-        if (tcp) {
-            for (int i = 0; i < 300 && !Terminated(); ++i) {
-                Pause(10);
-                if (Link->IsOpen()) break;
+        SetStatus(TS_OPEN_ERROR, reason);
+        if (!tcp && !reopening) {
+            // A port that does not open waits for new settings (the window
+            // replaces the thread). A lost one is looked for again, and a
+            // gateway is tried again, so a device that comes back is found.
+            while (!Pause(1000)) {
             }
+            break;
         }
-        if (Link->IsOpen()) return true;
-        SetStatus(TS_OPENING);
-        Pause(500);
+        if (!CountDown(reason, start, tcp ? kConnectCycleMs : kReopenPauseMs)) break;
+        if (tcp) SetStatus(TS_OPEN_ERROR, reason + ", повтор ...");
     }
     return false;
 }
@@ -114,7 +154,10 @@ void TLinkThread::Execute() {
         SetStatus(TS_PORT_OPEN);
         Work();
         if (Terminated()) return Finish();
-        // The transport is gone: start over with a fresh link.
+        // The transport is gone: say so, then start over with a fresh link.
+        // A gateway that closed in order leaves no error code behind.
+        const int err = Link->LastError();
+        PostText("Связь потеряна: " + Link->FailureText(err != 0 ? err : ENOTCONN));
         Link->Close();
     }
 }

@@ -3,7 +3,9 @@
 // parameters, open it (waiting for a TCP connection), publish the status, hand
 // over to the program's work once the link is open, and close it at the end.
 // When the link reports its transport gone (the gateway closed the connection,
-// the adapter was unplugged), the thread opens it again by itself.
+// the adapter was unplugged), the thread says so and opens it again by itself.
+// An open that fails names the device and the reason beside the status, and
+// while the thread tries again the status says when the next attempt is.
 #pragma once
 #include <atomic>
 #include <memory>
@@ -48,6 +50,10 @@ public:
     // How long a thread whose link was lost waits between attempts to open
     // it again while the open fails.
     static constexpr std::uint32_t kReopenPauseMs = 1000;
+    // How long a TCP connect may take, and how often one is started while
+    // the gateway cannot be reached.
+    static constexpr std::uint32_t kConnectWaitMs = 3000;
+    static constexpr std::uint32_t kConnectCycleMs = 3500;
 
 protected:
     void Execute() final;
@@ -59,10 +65,15 @@ protected:
     virtual void Work() = 0;
     // Main thread, inside a synchronised call.
     virtual void ShowStatus(int status) = 0;
+    // What follows the status text: the device and why it did not open, when
+    // the next attempt is. Comes right after ShowStatus when there is one,
+    // and alone when only the note changes; empty clears it.
+    virtual void ShowStatusNote(int /*status*/, const std::string& /*note*/) {}
     virtual void ShowDebugText(const std::string& text) = 0;
 
-    // Publishes `n` when it differs from the current status.
-    void SetStatus(int n);
+    // Publishes `n` when it differs from the current status, and `note`
+    // when it differs from the one shown.
+    void SetStatus(int n, const std::string& note = {});
     // Writes `text` to the traffic log and hands it to the debug window, in
     // one synchronised call.
     void PostText(const std::string& text);
@@ -76,7 +87,14 @@ private:
     std::unique_ptr<COMTCP> CreateLink() const;
     // The open loop: true once the link is open, false when asked to end.
     bool OpenLink(bool reopening);
+    // One attempt; 0 once the link is open, else the error code.
+    int TryOpen();
+    // Shows when the next attempt is, second by second, until `start` +
+    // `pauseMs`; false when asked to end meanwhile.
+    bool CountDown(const std::string& reason, std::uint32_t start, std::uint32_t pauseMs);
     void Finish();
+
+    std::string statusNote;  // the note shown with the status
 
     const COMTCP::ReplyCheck check;
 };

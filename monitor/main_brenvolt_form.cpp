@@ -167,7 +167,8 @@ void TFormMainBrenvolt::mSetupClick() {
             ShowSlave();
             restart = true;
         }
-        if (restart) StartThread();
+        // OK without a change tries a port that did not open again at once.
+        if (restart || !thread_ || thread_->GetStatus() == TS_OPEN_ERROR) StartThread();
         if (IniFile) IniFile->Save();
     } else if (dialog->SavedSkinName != skins_->SkinName()) {
         skins_->SetSkinName(dialog->SavedSkinName);
@@ -396,6 +397,11 @@ void TFormMainBrenvolt::ShowStatus(int status) {
     if (journal_) status == TS_CONNECTED ? journal_->Connected() : journal_->Lost();
     if (status != TS_CONNECTED) TellNotices({monitor::NoticeEvent::Kind::kLost, platform::TickCount(), {}});
     UpdateTray();
+}
+
+void TFormMainBrenvolt::ShowStatusNote(int status, const std::string& note) {
+    if (closing_) return;
+    SetStatusText(Text(std::string(StatusText(status)) + (note.empty() ? "" : " " + note)), status);
 }
 
 void TFormMainBrenvolt::ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) {

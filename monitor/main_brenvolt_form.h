@@ -98,6 +98,7 @@ public:
 
     // ---- reports of the poll thread (synchronised calls) ----
     void ShowStatus(int status) override;
+    void ShowStatusNote(int status, const std::string& note) override;
     void ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) override;
     void ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) override;
     void DeviceLost() override;

@@ -32,6 +32,8 @@ void TFenkThread::PushTask(const TASK& task) {
 
 void TFenkThread::ShowStatus(int status) { view->ShowStatus(status); }
 
+void TFenkThread::ShowStatusNote(int status, const std::string& note) { view->ShowStatusNote(status, note); }
+
 void TFenkThread::ShowDebugText(const std::string& text) { view->AddDebugText(text); }
 
 bool TFenkThread::ReadState() {
@@ -47,6 +49,11 @@ bool TFenkThread::ReadSetup() {
     if (!client.ReadRegisters(modbus::kReadHoldingRegisters, 0, modbus::kSetupRegCount, SetupRegs)) return false;
     Synchronize([this] { view->ShowSetup(SetupRegs); });
     return true;
+}
+
+void TFenkThread::TrySetup() {
+    SetupFailed = !ReadSetup();
+    if (!SetupFailed) SetupRead = modbus::kSetupRegCount;
 }
 
 void TFenkThread::DoWriteTask() {
@@ -89,8 +96,14 @@ void TFenkThread::Work() {
         const std::uint32_t t0 = platform::TickCount();
         Pause(1);
         if (Status.load() == TS_CONNECTED) {
-            if (SetupRead == 0 && ReadSetup()) SetupRead = modbus::kSetupRegCount;
-            if (!ReadState() && ++FailCount > kMaxFailures) TakeDeviceAsLost();
+            // After a failed settings read the state goes first: with two
+            // requests a cycle, a line that loses every other reply would
+            // otherwise lose the settings read every time.
+            const bool setupFirst = !SetupFailed;
+            if (SetupRead == 0 && setupFirst) TrySetup();
+            const bool stateRead = ReadState();
+            if (SetupRead == 0 && !setupFirst) TrySetup();
+            if (!stateRead && ++FailCount > kMaxFailures) TakeDeviceAsLost();
         } else {
             FailCount = 0;
             if (ReadState()) SetStatus(TS_CONNECTED);

@@ -20,6 +20,9 @@ class IPollView {
 public:
     virtual ~IPollView() = default;
     virtual void ShowStatus(int status) = 0;
+    // Follows the status text: the device and why it did not open, when the
+    // next attempt is; empty clears it (see TLinkThread::ShowStatusNote).
+    virtual void ShowStatusNote(int /*status*/, const std::string& /*note*/) {}
     virtual void ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) = 0;
     virtual void ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) = 0;
     virtual void DeviceLost() = 0;
@@ -47,14 +50,20 @@ public:
     const std::uint8_t SlaveAdr;
 
 protected:
-    void StartConnection() override { SetupRead = 0; }
+    void StartConnection() override {
+        SetupRead = 0;
+        SetupFailed = false;
+    }
     void Work() override;
     void ShowStatus(int status) override;
+    void ShowStatusNote(int status, const std::string& note) override;
     void ShowDebugText(const std::string& text) override;
 
 private:
     bool ReadState();
     bool ReadSetup();
+    // The settings read of the work cycle.
+    void TrySetup();
     void DoTasks();
     void DoWriteTask();
     void TakeDeviceAsLost();
@@ -65,6 +74,7 @@ private:
     std::uint16_t StateRegs[modbus::kStateRegCount] = {};
     std::uint16_t SetupRegs[modbus::kSetupRegCount] = {};
     int SetupRead = 0;
+    bool SetupFailed = false;  // the last settings read of the work cycle failed
     TASK_LIST Tasks;
 };
 

@@ -62,6 +62,16 @@ std::string ComDevicePath(int number) {
     return ComDevicePath(number, lookups);
 }
 
+std::string ComDeviceShownPath(int number) {
+    const std::string path = ComDevicePath(number);
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_symlink(path, ec)) return path;
+    const std::filesystem::path device = std::filesystem::canonical(path, ec);
+    if (!ec) return device.string();
+    const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+    return ec ? path : target.string();
+}
+
 std::vector<std::string> ComAliasFolders() {
     std::vector<std::string> folders;
     if (std::string config = UserConfigHome(); !config.empty()) folders.push_back(config + "/brenvolt/ports");

@@ -27,6 +27,12 @@ std::string ComDevicePath(int number, std::span<const ComAliasLookup> aliases);
 // The same with the real alias folders (ComAliasFolders).
 std::string ComDevicePath(int number);
 
+// The device COMn stands for as a user knows it: an alias resolved to the
+// device it names ("/dev/ttyUSB0"), or its target as written while that is
+// missing ("/dev/serial/by-id/..."); else the fixed-block device. Empty when
+// the number names no device.
+std::string ComDeviceShownPath(int number);
+
 // The alias folders, most personal first: <user config home>/brenvolt/ports,
 // then /etc/brenvolt/ports.
 std::vector<std::string> ComAliasFolders();

@@ -214,8 +214,7 @@ int MonitorSession::Connect() {
     Configure(*thread);
     if (!thread->Start()) return ctx.Fail("cannot start the poll thread");
     if (const int r = WaitForLink()) return r;
-    const std::size_t textsBefore = TextCount();
-    const End end = Until([&] { return stateCount > 0 || TextCount() > textsBefore; }, RoundLimit());
+    const End end = Until([&] { return stateCount > 0; }, RetryLimit());
     if (end == End::kInterrupted) return Interrupted();
     // A journal's events carry the serial number, which comes with the
     // settings in the next cycle.
@@ -225,8 +224,7 @@ int MonitorSession::Connect() {
 }
 
 int MonitorSession::WaitSetup(std::size_t seen) {
-    const std::size_t textsBefore = TextCount();
-    const End end = Until([&] { return setupCount > seen || TextCount() > textsBefore; }, RoundLimit() * 2);
+    const End end = Until([&] { return setupCount > seen; }, RetryLimit());
     if (end == End::kInterrupted) return Interrupted();
     if (setupCount > seen) return kExitOk;
     return FailWithTexts("the settings could not be read from address " + std::to_string(slave));

@@ -23,8 +23,8 @@ public:
     // Starts the thread and waits for the controller's first state.
     // kExitOk, or the failure printed and its exit status.
     int Connect();
-    // Waits for a settings block after the first `seen`; fails at the first
-    // text the thread posts after this call (a failed read).
+    // Waits for a settings block after the first `seen`; the thread reads
+    // again in its next cycles when a read fails.
     int WaitSetup(std::size_t seen);
     // One single-register write through the task queue, as a window button
     // does, waiting for its result. `what` names it in a failure.
@@ -50,6 +50,7 @@ public:
 
     // IPollView
     void ShowStatus(int status) override;
+    void ShowStatusNote(int status, const std::string& note) override { RecordNote(status, note); }
     void ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) override;
     void ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) override;
     void DeviceLost() override;

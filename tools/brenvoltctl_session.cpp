@@ -4,7 +4,6 @@
 #include <string>
 #include <ostream>
 
-#include "platform/com_names.h"
 #include "platform/tick.h"
 
 namespace tools {
@@ -79,6 +78,12 @@ std::uint32_t CtlSession::RoundLimit() const {
     return 500 + 2 * exchange + 1000;
 }
 
+std::uint32_t CtlSession::RetryLimit() const {
+    constexpr std::uint32_t kCycles = 3;
+    const std::uint32_t exchange = std::clamp<std::uint32_t>(ctx.link.params.timeout, 50, 5000);
+    return kCycles * (500 + 2 * exchange) + 300;
+}
+
 void CtlSession::Configure(TLinkThread& thread) const {
     thread.LocalInterface = ctx.link.localInterface;
     thread.ConnParams.debug = !ctx.link.logName.empty();
@@ -95,15 +100,10 @@ int CtlSession::WaitForLink() {
     };
     const End end = Until(open, kOpenLimitMs);
     if (end == End::kInterrupted) return Interrupted();
-    std::string where = ctx.link.params.Describe();
-    if (ctx.link.params.type == SerialPort::kCom) {
-        const std::string device = platform::ComDevicePath(ctx.link.params.comPort);
-        if (!device.empty()) where += " (" + device + ")";
-    }
-    if (end == End::kTimedOut) return FailWithTexts(std::string(StatusText(TS_OPENING)) + " " + where +
-                                                    ": no connection within " +
-                                                    std::to_string(kOpenLimitMs / 1000) + " s");
-    if (LastStatus() == TS_OPEN_ERROR) return FailWithTexts(std::string(StatusText(TS_OPEN_ERROR)) + " " + where);
+    if (end == End::kTimedOut)
+        return FailWithTexts(std::string(StatusText(TS_OPENING)) + " " + ctx.link.params.Describe() +
+                             ": no connection within " + std::to_string(kOpenLimitMs / 1000) + " s");
+    if (LastStatus() == TS_OPEN_ERROR) return FailWithTexts(std::string(StatusText(TS_OPEN_ERROR)) + " " + openFailure);
     return kExitOk;
 }
 

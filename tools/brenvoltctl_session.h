@@ -101,6 +101,10 @@ public:
     // cycle, two exchanges and a margin. Only a safety net: a failed exchange
     // is reported long before.
     std::uint32_t RoundLimit() const;
+    // How long a read waits for the thread: a reply lost on the line is
+    // asked for again in the next work cycle, as a window waits for it, so a
+    // read gives up only after a few cycles without its answer.
+    std::uint32_t RetryLimit() const;
 
     // Ends the thread, serving its last reports. Bounded by its exchange
     // time-out: a worker finishes the exchange under way, unless the user
@@ -135,6 +139,11 @@ protected:
     void WaitForStop(platform::TThread& thread);
 
     void RecordStatus(int status) { statuses.push_back(status); }
+    // The first note of a failed open names the device and the reason; later
+    // ones add when the thread tries again.
+    void RecordNote(int status, const std::string& note) {
+        if (status == TS_OPEN_ERROR && openFailure.empty()) openFailure = note;
+    }
     // Keeps the latest texts only: a long watch of a silent controller
     // gets two a cycle.
     void RecordText(const std::string& text);
@@ -142,6 +151,7 @@ protected:
     CtlContext& ctx;
     platform::SyncQueue queue;
     std::vector<int> statuses;
+    std::string openFailure;
 
 private:
     static constexpr std::size_t kKeptTexts = 32;

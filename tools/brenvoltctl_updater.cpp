@@ -97,6 +97,18 @@ int RunStartApp(CtlContext& ctx) {
     return kExitOk;
 }
 
+// The block after the `written` bytes the boot loader confirmed: its reply
+// was lost or refused, and the update ends there, since the controller may
+// refuse to program a block twice.
+std::string FailedBlockText(std::uint32_t written, std::size_t total) {
+    const std::uint32_t block = updater::TFenkThread::kBlockSize;
+    const std::uint32_t address = updater::ApplicationAddress + written;
+    return "(block " + std::to_string(written / block + 1) + " of " + std::to_string((total + block - 1) / block) +
+           " at 0x" + updater::Hex8Text(address) + " (" + std::to_string(address) +
+           ") was not confirmed; the update stops there, as the controller may refuse to program a block twice: "
+           "run flash again)";
+}
+
 enum class Answer { kYes, kNo, kInterrupted };
 
 bool IsYes(std::string line) {
@@ -192,8 +204,16 @@ int RunFlash(CtlContext& ctx) {
     }
 
     ProgressDisplay progress(ctx.console);
-    session.onStartProgress = [&](const std::string& text, int maximum) { progress.Start(text, maximum); };
-    session.onProgress = [&](int position) { progress.Show(position); };
+    bool started = false;
+    std::uint32_t written = 0;  // bytes the boot loader has confirmed
+    session.onStartProgress = [&](const std::string& text, int maximum) {
+        started = true;
+        progress.Start(text, maximum);
+    };
+    session.onProgress = [&](int position) {
+        if (position >= 0) written = static_cast<std::uint32_t>(position);
+        progress.Show(position);
+    };
     const std::vector<std::uint8_t> wire = updater::ImageForBootLoader(prepared.Image);
     const std::size_t seen = session.resultCount;
     if (!session.Thread().QueueUpdate(wire.data(), static_cast<std::uint32_t>(wire.size())))
@@ -218,7 +238,9 @@ int RunFlash(CtlContext& ctx) {
     // The thread reads the checksum after the last block: only a written and
     // checked update counts.
     if (!session.resultOk) {
-        const int r = session.FailWithTexts(session.result);
+        const int r = session.FailWithTexts(
+            started && written < wire.size() ? session.result + " " + FailedBlockText(written, wire.size())
+                                             : session.result);
         return interrupted ? kExitInterrupted : r;
     }
     return CheckAppSum(ctx, session,
@@ -247,8 +269,8 @@ int UpdaterSession::Connect(bool bootLoader) {
     if (!thread->Start()) return ctx.Fail("cannot start the updater thread");
     if (const int r = WaitForLink()) return r;
     if (!bootLoader) return kExitOk;
-    // The first ping goes out as the link opens; a second one a cycle later.
-    const std::uint32_t limit = updater::TFenkThread::kCycleMs + ExchangeLimit(ctx) + 300;
+    // The first ping goes out as the link opens, the next ones a cycle apart.
+    const std::uint32_t limit = RetryLimit();
     const End end = Until([&] { return LastStatus() == TS_CONNECTED; }, limit);
     if (end == End::kInterrupted) return Interrupted();
     if (end == End::kDone) return kExitOk;
@@ -258,8 +280,7 @@ int UpdaterSession::Connect(bool bootLoader) {
 
 int UpdaterSession::WaitInfo() {
     const std::size_t seen = infoCount;
-    const std::size_t textsBefore = TextCount();
-    const End end = Until([&] { return infoCount > seen || TextCount() > textsBefore; }, RoundLimit() * 2);
+    const End end = Until([&] { return infoCount > seen; }, RetryLimit());
     if (end == End::kInterrupted) return Interrupted();
     if (infoCount > seen) return kExitOk;
     return FailWithTexts("the boot loader gave no device record");

@@ -43,6 +43,7 @@ public:
 
     // IUpdaterView
     void ShowStatus(int status) override { RecordStatus(status); }
+    void ShowStatusNote(int status, const std::string& note) override { RecordNote(status, note); }
     void ShowInfo(bool ok, const updater::DEVICE_INFO& record) override;
     void DeviceLost() override {}
     void StartProgress(const std::string& text, int maximum) override;

@@ -557,6 +557,13 @@ void TFormMarrowick::ShowRestartResult(bool ok) {
     statusPanels_[2]->setText(text);
 }
 
+void TFormMarrowick::ShowStatusNote(int status, const std::string& note) {
+    if (closing_ || destroying_) return;
+    const QString text = Text(std::string(StatusText(status)) + (note.empty() ? "" : " " + note));
+    labelState_->setText(text);
+    statusPanels_[1]->setText(text);
+}
+
 void TFormMarrowick::ShowInfo(bool ok, const updater::DEVICE_INFO& info) {
     if (destroying_) return;
     if (!ok || !updater::HasValidMagic(info)) {
@@ -729,7 +736,12 @@ void TFormMarrowick::mRestartBrenvoltClick() {
 
 void TFormMarrowick::mSetupClick() {
     auto setup = std::make_unique<TFormSetup>(this, ConnParams, Program::Dunmeral, skins_);
-    if (RunModal(setup) != QDialog::Accepted || !setup || !setup->Changed) return;
+    if (RunModal(setup) != QDialog::Accepted || !setup) return;
+    if (!setup->Changed) {
+        // OK without a change tries a port that did not open again at once.
+        if (!thread_ || thread_->GetStatus() == TS_OPEN_ERROR) StartThread();
+        return;
+    }
     ConnParams.Assign(setup->PortCopy);
     setup.reset();
     ConnParams.Save();

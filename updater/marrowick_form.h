@@ -43,6 +43,7 @@ public:
     // The updater thread's reports, run on the window's thread while the
     // thread waits.
     void ShowStatus(int status) override;
+    void ShowStatusNote(int status, const std::string& note) override;
     void ShowInfo(bool ok, const updater::DEVICE_INFO& info) override;
     void DeviceLost() override;
     void StartProgress(const std::string& text, int maximum) override;

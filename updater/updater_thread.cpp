@@ -74,6 +74,8 @@ void TFenkThread::CancelUpdate() { CancelRequest.store(true, std::memory_order_r
 
 void TFenkThread::ShowStatus(int status) { view->ShowStatus(status); }
 
+void TFenkThread::ShowStatusNote(int status, const std::string& note) { view->ShowStatusNote(status, note); }
+
 void TFenkThread::ShowDebugText(const std::string& t) { view->AddDebugText(t); }
 
 bool TFenkThread::Exchange(const std::uint8_t* request, std::uint16_t requestLength, std::uint8_t* reply,
@@ -277,7 +279,10 @@ void TFenkThread::ServeRequests() {
         Report(outcome, verified);
     }
     if (SumRequest.exchange(false, std::memory_order_acq_rel)) {
-        if (!ReadAppSum()) {
+        // A read is safe to repeat. One whose reply is lost is asked once
+        // more at once, so a line that loses every other reply does not lose
+        // it every time behind the cycle's Identify.
+        if (!ReadAppSum() && !(LinkOpen() && ReadAppSum())) {
             Report("Не удалось прочитать контрольную сумму ПО ...", false);
         } else {
             // -1 is an erased controller: it has no record to be taken for another.

@@ -29,6 +29,9 @@ class IUpdaterView {
 public:
     virtual ~IUpdaterView() = default;
     virtual void ShowStatus(int status) = 0;
+    // Follows the status text: the device and why it did not open, when the
+    // next attempt is; empty clears it (see TLinkThread::ShowStatusNote).
+    virtual void ShowStatusNote(int /*status*/, const std::string& /*note*/) {}
     virtual void ShowInfo(bool ok, const DEVICE_INFO& info) = 0;
     virtual void DeviceLost() = 0;
     virtual void StartProgress(const std::string& text, int maximum) = 0;
@@ -94,6 +97,7 @@ protected:
     void StartConnection() override;
     void Work() override;
     void ShowStatus(int status) override;
+    void ShowStatusNote(int status, const std::string& note) override;
     void ShowDebugText(const std::string& text) override;
 
 private:

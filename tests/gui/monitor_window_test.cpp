@@ -479,6 +479,30 @@ TEST_F(MonitorWindow, ChangingOnlySlaveRestartsTheThreadAndCancelRestartsNothing
     EXPECT_EQ(saved.substr(0, saved.find("[SETUP]")), portBefore);
 }
 
+// A port that does not open names the device and the reason after the
+// status text; OK in the settings without a change tries it again at once.
+TEST_F(MonitorWindow, PortThatDoesNotOpenSaysWhyAndOkWithoutAChangeTriesItAgain) {
+    const QString failed = QStringLiteral("Ошибка открытия порта ! COM200: устройство отсутствует");
+    const auto lines = [&] {
+        int n = 0;
+        for (int i = 0; DebugWindow && i < DebugWindow->LineCount(); ++i) n += DebugWindow->Line(i) == failed;
+        return n;
+    };
+    WriteSettings("Type=1\r\nComPort=200\r\n");  // COM200 names no device
+    Open();
+    window->mDebugClick();
+    ASSERT_TRUE(Until([&] { return window->LastStatus() == TS_OPEN_ERROR && window->StatusPanelText(1) == failed; }))
+        << window->StatusPanelText(1).toStdString();
+    EXPECT_EQ(window->Label("LabelState")->text(), failed);
+    ASSERT_TRUE(Until([&] { return lines() == 1; }));
+    testsupport::ModalDriver ok(
+        [](QWidget* dialog) { dialog->findChild<QPushButton*>(QStringLiteral("ButtonOk"))->click(); });
+    window->mSetupClick();
+    EXPECT_TRUE(ok.acted());
+    EXPECT_TRUE(Until([&] { return lines() == 2 && window->LastStatus() == TS_OPEN_ERROR; })) << "tried again";
+    EXPECT_GE(window->Count(TS_NOT_USED), 2);
+}
+
 TEST_F(MonitorWindow, NewConnectionSettingsRestartTheThreadOnThem) {
     StartSim();
     WriteSettings("Type=0\r\n");

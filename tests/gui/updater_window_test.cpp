@@ -166,7 +166,8 @@ TEST_F(UpdaterWindow, StatusWithoutALinkAndWithAPortThatWillNotOpen) {
         {"no link", "Type=0\r\n", TS_NOT_USED,
          "Не используется ...\nУкажите порт: \"Файл > Настройки программы ...\"", true},
         // COM200 names no device: the blocks end at COM96 and no alias pins it.
-        {"COM port that does not open", "Type=1\r\nComPort=200\r\n", TS_OPEN_ERROR, "Ошибка открытия порта !", false},
+        {"COM port that does not open", "Type=1\r\nComPort=200\r\n", TS_OPEN_ERROR,
+         "Ошибка открытия порта ! COM200: устройство отсутствует", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -626,6 +627,27 @@ TEST_F(UpdaterWindow, SettingsDialogChangesTheLinkAndReplacesTheThread) {
     ASSERT_TRUE(stored.Load());
     EXPECT_EQ(stored.type, CounterPort::kTcp);
     EXPECT_EQ(stored.tcpPort, sim->TcpPort());
+}
+
+// OK in the settings without a change tries a port that did not open again
+// at once; its reason reaches the debug window each time.
+TEST_F(UpdaterWindow, OkWithoutAChangeTriesAPortThatDidNotOpenAgain) {
+    const QString failed = QStringLiteral("Ошибка открытия порта ! COM200: устройство отсутствует");
+    const auto lines = [&] {
+        int n = 0;
+        for (int i = 0; DebugWindow && i < DebugWindow->LineCount(); ++i) n += DebugWindow->Line(i) == failed;
+        return n;
+    };
+    WriteSettings("Type=1\r\nComPort=200\r\n");
+    OpenWithSettings();
+    OpenDebugWindow(window.get());
+    ASSERT_TRUE(UntilStatus(TS_OPEN_ERROR));
+    ASSERT_TRUE(Until([&] { return lines() == 1; }));
+    ModalScript ok({testsupport::Click("ButtonOk")});
+    Action("mSetup")->trigger();
+    RunOut(ok);
+    EXPECT_TRUE(Until([&] { return lines() == 2; })) << "tried again";
+    EXPECT_EQ(window->StatusPanelText(1), failed);
 }
 
 TEST_F(UpdaterWindow, CaptionMenusAboutBoxAndExit) {

@@ -102,20 +102,20 @@ TEST_F(PollFaultsTest, AReplyLateButWithinTheTimeOutIsTaken) {
     EXPECT_TRUE(view.texts.empty());
 }
 
-// With every other reply of the connection missing, the state poll and the
-// settings read take turns at losing: the first poll connects, then every
-// cycle's settings read fails and its state poll succeeds. The device stays
-// connected, the settings read is tried again each cycle and posts its text,
-// and no poll is reported as failed.
-TEST_F(PollFaultsTest, EveryOtherReplyMissingFailsTheSettingsReadEachCycleWhileConnected) {
+// With every other reply of the connection missing, the first poll connects
+// and the settings read that follows loses its reply. With two requests a
+// cycle it would lose it every time; the next cycle reads the state first,
+// so the settings come in the cycle after the failed read.
+TEST_F(PollFaultsTest, EveryOtherReplyMissingStillReadsTheSettingsInTheNextCycle) {
     auto controller = StartSim(WithFaults(TcpSim(), {"every-other"}));
     Start(TcpParams(controller->TcpPort(), 60));
-    ASSERT_TRUE(Until([&] { return view.states >= 5; }));
+    ASSERT_TRUE(Until([&] { return view.setups >= 1; }, 5000)) << ::testing::PrintToString(view.events);
     EXPECT_LT(StopTimed(), 3000u);
-    EXPECT_EQ(view.statuses, (std::vector<int>{TS_NOT_USED, TS_OPENING, TS_PORT_OPEN, TS_CONNECTED}));
-    EXPECT_EQ(view.setups, 0);
-    EXPECT_GE(std::count(view.texts.begin(), view.texts.end(), kReadFailed), 4);
-    EXPECT_FALSE(view.HasText(kNotRead));
+    EXPECT_EQ(std::vector<int>(view.statuses.begin(), view.statuses.begin() + 4),
+              (std::vector<int>{TS_NOT_USED, TS_OPENING, TS_PORT_OPEN, TS_CONNECTED}));
+    EXPECT_TRUE(InOrder({"status 6", "text " + std::string(kReadFailed), "state", "setup"}))
+        << ::testing::PrintToString(view.events);
+    EXPECT_EQ(view.Count("setup"), 1);
 }
 
 // The gateway answers the first poll, then closes the connection while the

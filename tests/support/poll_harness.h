@@ -24,6 +24,7 @@ public:
         statuses.push_back(status);
         events.push_back("status " + std::to_string(status));
     }
+    void ShowStatusNote(int, const std::string& note) override { notes.push_back(note); }
     void ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) override {
         std::copy(std::begin(regs), std::end(regs), state.begin());
         ++states;
@@ -39,7 +40,10 @@ public:
         writes.push_back({ok, task});
         events.push_back(ok ? "write ok" : "write failed");
     }
-    void AddDebugText(const std::string& text) override { texts.push_back(text); }
+    void AddDebugText(const std::string& text) override {
+        texts.push_back(text);
+        events.push_back("text " + text);
+    }
 
     bool HasText(const std::string& text) const {
         return std::find(texts.begin(), texts.end(), text) != texts.end();
@@ -49,6 +53,7 @@ public:
     }
 
     std::vector<int> statuses;
+    std::vector<std::string> notes;  // beside the statuses, in order
     std::vector<std::string> events;
     std::vector<std::string> texts;
     std::array<std::uint16_t, modbus::kStateRegCount> state{};

@@ -23,6 +23,7 @@ public:
         statuses.push_back(status);
         events.push_back("status " + std::to_string(status));
     }
+    void ShowStatusNote(int, const std::string& note) override { notes.push_back(note); }
     void ShowInfo(bool ok, const updater::DEVICE_INFO& info) override {
         if (ok) infos.push_back(info);
         events.push_back(ok ? "info" : "no info");
@@ -49,6 +50,7 @@ public:
     }
 
     std::vector<int> statuses;
+    std::vector<std::string> notes;  // beside the statuses, in order
     std::vector<std::string> events;
     std::vector<updater::DEVICE_INFO> infos;
     std::vector<std::pair<std::string, int>> starts;

@@ -453,6 +453,53 @@ TEST_F(CtlTest, ASilentControllerFailsWithinTheTimeOut) {
     EXPECT_NE(boot.err.find("no boot loader answers"), std::string::npos) << boot.err;
 }
 
+// A line that loses every other reply: each read waits for the thread's
+// next attempt, as the windows do, and gets its answer every time, whichever
+// of the cycle's requests the line happens to lose.
+TEST_F(CtlTest, ReadsRideOutALineThatLosesEveryOtherReply) {
+    const struct {
+        const char* command;
+        bool bootLoader;
+        const char* expected;
+    } cases[] = {
+        {"boot-info", true, "BRENVOLT"},
+        {"app-sum", true, "Програмное обеспечение в норме !"},
+        {"settings", false, "Адрес MODBUS:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        StartSim(c.bootLoader ? InBootLoader("every-other") : WithFault("every-other"));
+        for (int run = 0; run < 3; ++run) {
+            const Result r = Run({c.command});
+            EXPECT_EQ(r.status, 0) << "run " << run << ": " << Describe(r);
+            EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+        }
+    }
+}
+
+// The update on that line: identification comes through, and the first
+// block whose reply is lost ends the update (the controller may refuse to
+// program a block twice); the message names that block.
+TEST_F(CtlTest, FlashOnALineThatLosesEveryOtherReplyStopsAtTheBlockNamed) {
+    StartSim(InBootLoader("every-other"));
+    testsupport::TempDir files;
+    files.write("update.fenk", testsupport::PackageBytes(testsupport::SampleImage({.length = 6144, .version = 0x0206})));
+    const Result flash = Run({"flash", files.file("update.fenk")});
+    EXPECT_EQ(flash.status, 1);
+    EXPECT_NE(flash.err.find("Выполняется обновление ПО ..."), std::string::npos) << "past identification\n"
+                                                                                 << flash.err;
+    const std::size_t at = flash.err.find("(block ");
+    ASSERT_NE(at, std::string::npos) << flash.err;
+    const int block = std::atoi(flash.err.c_str() + at + 7);
+    ASSERT_GE(block, 1);
+    const std::uint32_t address = 0x08001000u + 128u * static_cast<std::uint32_t>(block - 1);
+    char named[96];
+    std::snprintf(named, sizeof named, "(block %d of 48 at 0x%08X (%u) was not confirmed", block, address, address);
+    EXPECT_NE(flash.err.find(named), std::string::npos) << flash.err;
+    EXPECT_NE(flash.err.find("Не удалось записать FLASH адрес " + std::to_string(address)), std::string::npos)
+        << flash.err;
+}
+
 TEST_F(CtlTest, WatchPrintsEachChangeAndEndsAtItsCountOrOnCtrlC) {
     sim::Simulator& sim = StartSim();
     {
