@@ -12,6 +12,7 @@
 
 #include "modbus/register_map.h"
 #include "shell/skin_manager.h"
+#include "support/tcp_listener.h"
 #include "support/monitor_window_harness.h"
 
 namespace {
@@ -53,10 +54,8 @@ TEST_F(MonitorScreenshots, NotUsed) {
 
 TEST_F(MonitorScreenshots, Opening) {
     // A gateway that never takes the connection keeps the window opening.
-    StartSim();
-    const std::uint16_t port = sim->TcpPort();
-    sim->Stop();
-    WriteSettings(TcpPort(port));
+    testsupport::FullListener gateway;
+    WriteSettings(TcpPort(gateway.Port()));
     Open();
     ShootInStatus(TS_OPENING, QStringLiteral("2-opening"));
 }

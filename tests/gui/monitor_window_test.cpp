@@ -2,6 +2,7 @@
 // status display, the state page as decoded, commands and settings writes
 // reaching the controller, a failed write's box, the connection settings
 // flow, the debug key and the closing sequence.
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <QButtonGroup>
@@ -19,6 +20,8 @@
 #include "shell/form_setup.h"
 #include "shell/skin_manager.h"
 #include "monitor/balloon_hint_form.h"
+#include "platform/serial_port.h"
+#include "support/pty_pair.h"
 #include "support/modal_driver.h"
 #include "support/monitor_window_harness.h"
 
@@ -479,28 +482,31 @@ TEST_F(MonitorWindow, ChangingOnlySlaveRestartsTheThreadAndCancelRestartsNothing
     EXPECT_EQ(saved.substr(0, saved.find("[SETUP]")), portBefore);
 }
 
-// A port that does not open names the device and the reason after the
-// status text; OK in the settings without a change tries it again at once.
+// A port another program holds: the status names the device and the
+// reason; once the port is free, OK in the settings without a change opens
+// it at once.
 TEST_F(MonitorWindow, PortThatDoesNotOpenSaysWhyAndOkWithoutAChangeTriesItAgain) {
-    const QString failed = QStringLiteral("Ошибка открытия порта ! COM200: устройство отсутствует");
-    const auto lines = [&] {
-        int n = 0;
-        for (int i = 0; DebugWindow && i < DebugWindow->LineCount(); ++i) n += DebugWindow->Line(i) == failed;
-        return n;
-    };
-    WriteSettings("Type=1\r\nComPort=200\r\n");  // COM200 names no device
+    testsupport::PtyPair pty;
+    platform::SerialPort other;
+    ASSERT_TRUE(other.Open(pty.path()));
+    roots->roots.userConfigHome = dir.path() + "/config";
+    roots->Apply();
+    std::filesystem::create_directories(dir.path() + "/config/brenvolt/ports");
+    std::filesystem::create_symlink(pty.path(), dir.path() + "/config/brenvolt/ports/COM218");
+    const QString failed = QStringLiteral("Ошибка открытия порта ! COM218 (%1): занято другой программой")
+                               .arg(QString::fromStdString(pty.path()));
+    WriteSettings("Type=1\r\nComPort=218\r\n");
     Open();
-    window->mDebugClick();
     ASSERT_TRUE(Until([&] { return window->LastStatus() == TS_OPEN_ERROR && window->StatusPanelText(1) == failed; }))
         << window->StatusPanelText(1).toStdString();
     EXPECT_EQ(window->Label("LabelState")->text(), failed);
-    ASSERT_TRUE(Until([&] { return lines() == 1; }));
+    other.Close();
     testsupport::ModalDriver ok(
         [](QWidget* dialog) { dialog->findChild<QPushButton*>(QStringLiteral("ButtonOk"))->click(); });
     window->mSetupClick();
     EXPECT_TRUE(ok.acted());
-    EXPECT_TRUE(Until([&] { return lines() == 2 && window->LastStatus() == TS_OPEN_ERROR; })) << "tried again";
-    EXPECT_GE(window->Count(TS_NOT_USED), 2);
+    EXPECT_TRUE(Until([&] { return window->LastStatus() == TS_PORT_OPEN; })) << "tried again";
+    EXPECT_EQ(window->ConnParams.comPort, 218);
 }
 
 TEST_F(MonitorWindow, NewConnectionSettingsRestartTheThreadOnThem) {

@@ -3,6 +3,7 @@
 // the board and version questions, preparation errors, the check-sum and
 // start actions, the settings dialog, the progress panel, the debug window
 // and the orderly stop at close.
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -23,6 +24,8 @@
 
 #include "link/conn_params.h"
 #include "settings/program_settings.h"
+#include "platform/serial_port.h"
+#include "support/pty_pair.h"
 #include "support/firmware_image.h"
 #include "updater/device_info.h"
 #include "updater_window_support.h"
@@ -629,25 +632,28 @@ TEST_F(UpdaterWindow, SettingsDialogChangesTheLinkAndReplacesTheThread) {
     EXPECT_EQ(stored.tcpPort, sim->TcpPort());
 }
 
-// OK in the settings without a change tries a port that did not open again
-// at once; its reason reaches the debug window each time.
+// A port another program holds: the status names the device and the
+// reason; once the port is free, OK in the settings without a change opens
+// it at once.
 TEST_F(UpdaterWindow, OkWithoutAChangeTriesAPortThatDidNotOpenAgain) {
-    const QString failed = QStringLiteral("Ошибка открытия порта ! COM200: устройство отсутствует");
-    const auto lines = [&] {
-        int n = 0;
-        for (int i = 0; DebugWindow && i < DebugWindow->LineCount(); ++i) n += DebugWindow->Line(i) == failed;
-        return n;
-    };
-    WriteSettings("Type=1\r\nComPort=200\r\n");
+    testsupport::PtyPair pty;
+    platform::SerialPort other;
+    ASSERT_TRUE(other.Open(pty.path()));
+    roots.roots.userConfigHome = dir.path() + "/config";
+    roots.Apply();
+    std::filesystem::create_directories(dir.path() + "/config/brenvolt/ports");
+    std::filesystem::create_symlink(pty.path(), dir.path() + "/config/brenvolt/ports/COM218");
+    WriteSettings("Type=1\r\nComPort=218\r\n");
     OpenWithSettings();
-    OpenDebugWindow(window.get());
     ASSERT_TRUE(UntilStatus(TS_OPEN_ERROR));
-    ASSERT_TRUE(Until([&] { return lines() == 1; }));
+    EXPECT_EQ(window->StatusPanelText(1), QStringLiteral("Ошибка открытия порта ! COM218 (%1): занято другой программой")
+                                              .arg(QString::fromStdString(pty.path())));
+    other.Close();
     ModalScript ok({testsupport::Click("ButtonOk")});
     Action("mSetup")->trigger();
     RunOut(ok);
-    EXPECT_TRUE(Until([&] { return lines() == 2; })) << "tried again";
-    EXPECT_EQ(window->StatusPanelText(1), failed);
+    EXPECT_TRUE(UntilStatus(TS_PORT_OPEN)) << "tried again";
+    EXPECT_EQ(window->Port().comPort, 218);
 }
 
 TEST_F(UpdaterWindow, CaptionMenusAboutBoxAndExit) {

@@ -145,6 +145,13 @@ TEST_F(LinkFailuresTest, RefusedGatewayIsNamedAndTriedAgainWithACountdown) {
     EXPECT_NE(Log().find(kOpenError + reason), std::string::npos);
 }
 
+TEST_F(LinkFailuresTest, GatewayThatNeverTakesTheConnectionGivesNoAnswer) {
+    testsupport::FullListener gateway;
+    Start(TcpParams(gateway.Port()));
+    ASSERT_TRUE(UntilStatus(TS_OPEN_ERROR, 6000));
+    EXPECT_EQ(view.notes.at(0), "TCP 127.0.0.1:" + std::to_string(gateway.Port()) + ": нет ответа");
+}
+
 // The gateway accepts, then closes: the loss is written to the debug window
 // and the traffic log before the thread opens the link again.
 TEST_F(LinkFailuresTest, GatewayThatClosesIsReportedBeforeTheReconnect) {

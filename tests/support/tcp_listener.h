@@ -104,4 +104,22 @@ public:
     platform::Ipv4Address bound;
 };
 
+// A loopback port that never takes a connection: its listener's queue is
+// kept full, so a connect gets no answer until it gives up.
+class FullListener {
+public:
+    FullListener() : listener_(0) {
+        int error = 0;
+        filler_ = platform::OpenTcpSocket(error);
+        EXPECT_EQ(platform::StartConnect(filler_, {platform::kLoopbackHost, Port()}, error),
+                  platform::ConnectStart::Connected);
+    }
+    ~FullListener() { CloseSocketHandle(filler_); }
+    std::uint16_t Port() const { return listener_.Port(); }
+
+private:
+    TcpListener listener_;
+    platform::SocketHandle filler_ = platform::kNoSocket;
+};
+
 }  // namespace testsupport
