@@ -402,6 +402,7 @@ void TFormMainBrenvolt::ShowStatus(int status) {
 void TFormMainBrenvolt::ShowStatusNote(int status, const std::string& note) {
     if (closing_) return;
     SetStatusText(Text(std::string(StatusText(status)) + (note.empty() ? "" : " " + note)), status);
+    UpdateTray();
 }
 
 void TFormMainBrenvolt::ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) {
