@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QValidator>
@@ -20,8 +21,8 @@
 #include <algorithm>
 
 #include "settings/ini_store.h"
-#include "settings/text_to_number.h"
 #include "shell/form_animator.h"
+#include "shell/form_message.h"
 #include "shell/skin_manager.h"
 
 namespace {
@@ -143,6 +144,7 @@ TFormSetup::TFormSetup(QWidget* owner, const SerialPort& port, Program program, 
     cancel_->setObjectName(QStringLiteral("ButtonCancel"));
     cancel_->setFixedSize(110, 30);
     connect(ok_, &QPushButton::clicked, this, [this] {
+        if (!InputsAccepted()) return;
         ButtonOkClick();
         accept();
     });
@@ -182,6 +184,10 @@ void TFormSetup::BuildPortPage(QWidget* page) {
     tcpPort_ = new QLineEdit(pageTcp_);
     tcpPort_->setObjectName(QStringLiteral("EditTcpPort"));
     tcpPort_->setFixedWidth(84);
+    // Digits only: a port is 1..65535, checked again when OK is pressed.
+    tcpPort_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), tcpPort_));
+    tcpPort_->setMaxLength(5);
     auto* tcpLayout = new QGridLayout(pageTcp_);
     tcpLayout->setContentsMargins(16, 18, 16, 12);
     tcpLayout->setHorizontalSpacing(10);
@@ -214,7 +220,7 @@ void TFormSetup::BuildPortPage(QWidget* page) {
     timeout_ = UpDown(QStringLiteral("UpDownTimeOut"), QStringLiteral("EditTimeOut"), kTimeoutMin, kTimeoutMax, 50, page);
     timeout_->setMinimumWidth(96);
     debug_ = new QCheckBox(program_ == Program::Brenvolt ? QStringLiteral(" Отладочная информация (brenvolt.log)")
-                                                         : QStringLiteral(" Отладочная информация (tolm.log)"),
+                                                         : QStringLiteral(" Отладочная информация (Fenk.log)"),
                            page);
     debug_->setObjectName(QStringLiteral("CheckBoxDebug"));
 
@@ -242,6 +248,7 @@ void TFormSetup::FormCreate() {
     // The stored value may be anything; it is shown within the range the
     // control offers rather than cut to 16 bits.
     timeout_->setValue(static_cast<int>(std::clamp<std::uint32_t>(PortCopy.timeout, kTimeoutMin, kTimeoutMax)));
+    timeoutShown_ = timeout_->value();
     switch (PortCopy.type) {
         case SerialPort::kNone: portPages_->setCurrentWidget(pageUnused_); break;
         case SerialPort::kCom: portPages_->setCurrentWidget(pageCom_); break;
@@ -255,10 +262,15 @@ void TFormSetup::FillPortList(int selectNumber) {
     if (!SerialPort::EnumComPorts(ports)) return;  // the list stays as it was
     const QSignalBlocker quiet(comList_);
     comList_->clear();
+    bool storedListed = false;
     for (const PortListItem& port : ports) {
         auto* item = new QListWidgetItem(QString::fromStdString(port.text), comList_);
         if (!port.description.empty()) item->setToolTip(QString::fromStdString(port.description));
+        storedListed = storedListed || PortNumberOf(port.text) == PortCopy.comPort;
     }
+    // The stored port, unplugged: still there to keep, marked as absent.
+    if (!storedListed && PortCopy.comPort > 0)
+        new QListWidgetItem(QStringLiteral("COM%1 (нет в системе)").arg(PortCopy.comPort), comList_);
     for (int i = 0; i < comList_->count(); ++i) {
         if (selectNumber != 0 && PortNumberOf(comList_->item(i)->text().toStdString()) == selectNumber) {
             comList_->setCurrentRow(i);
@@ -268,6 +280,32 @@ void TFormSetup::FillPortList(int selectNumber) {
 }
 
 void TFormSetup::RefreshPortList() { FillPortList(SelectedPortNumber()); }
+
+int TFormSetup::TcpPortNumber() const {
+    const QString text = tcpPort_->text().trimmed();
+    bool ok = false;
+    const int port = text.toInt(&ok, 10);
+    const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+    return ok && digits && port >= 1 && port <= 65535 ? port : 0;
+}
+
+bool TFormSetup::InputsAccepted() {
+    QString problem;
+    QWidget* field = nullptr;
+    if (portPages_->currentWidget() == pageTcp_ && TcpPortNumber() == 0) {
+        problem = QStringLiteral("Порт TCP сервера - число от 1 до 65535");
+        field = tcpPort_;
+        portPages_->setCurrentWidget(pageTcp_);
+    } else if (!timeout_->hasAcceptableInput()) {
+        problem = QStringLiteral("Таймаут - число от %1 до %2 мс").arg(kTimeoutMin).arg(kTimeoutMax);
+        field = timeout_;
+    }
+    if (problem.isEmpty()) return true;
+    pages_->setCurrentIndex(0);
+    ShowErrorBox(this, problem, QStringLiteral("Ошибка"));
+    if (field) field->setFocus();
+    return false;
+}
 
 int TFormSetup::SelectedPortNumber() const {
     const QList<QListWidgetItem*> selected = comList_->selectedItems();
@@ -286,9 +324,9 @@ void TFormSetup::ButtonOkClick() {
         PortCopy.tcpAddress = address;
         Changed = true;
     }
-    const std::int32_t tcpPort = TextToInt(tcpPort_->text().toStdString());
-    if (tcpPort != PortCopy.tcpPort) {
-        PortCopy.tcpPort = static_cast<std::uint16_t>(tcpPort & 0xFFFF);
+    const int tcpPort = TcpPortNumber();
+    if (tcpPort != 0 && tcpPort != PortCopy.tcpPort) {
+        PortCopy.tcpPort = static_cast<std::uint16_t>(tcpPort);
         Changed = true;
     }
     const QWidget* page = portPages_->currentWidget();
@@ -302,7 +340,8 @@ void TFormSetup::ButtonOkClick() {
         Changed = true;
     }
     const auto timeout = static_cast<std::uint32_t>(timeout_->value());
-    if (timeout != PortCopy.timeout) {
+    // Left alone, the stored value stays, even one outside the field's range.
+    if (timeout_->value() != timeoutShown_ && timeout != PortCopy.timeout) {
         PortCopy.timeout = timeout;
         Changed = true;
     }

@@ -39,8 +39,15 @@ public:
     // "ОК" and "Отмена" 32 pixels apart about the middle of the bottom panel.
     void FormResize();
     // Takes the controls into PortCopy, setting Changed for every difference;
-    // the monitor also writes "Slave". Runs before the OK result.
+    // the monitor also writes "Slave". Runs before the OK result. A stored
+    // port that is not plugged in stays chosen unless the user picks another;
+    // a time-out the user left alone and a TCP port text that is no port keep
+    // the stored values.
     void ButtonOkClick();
+    // Before ButtonOkClick: false, after telling the user in a message box,
+    // when the TCP page is chosen with a port that is not a number 1..65535,
+    // or the time-out field holds no number 10..5000. The dialog stays open.
+    bool InputsAccepted();
     // Cancel (button, Esc, close box): the skin chosen here is taken back.
     void reject() override;
 
@@ -58,6 +65,7 @@ private:
     void BuildPortPage(QWidget* page);
     void FillPortList(int selectNumber);
     int SelectedPortNumber() const;  // 0 without a selection
+    int TcpPortNumber() const;       // 0 when the text is no port 1..65535
 
     const Program program_;
     SkinManager* const skins_;
@@ -70,6 +78,7 @@ private:
     QLineEdit* tcpAddress_ = nullptr;
     QLineEdit* tcpPort_ = nullptr;
     QSpinBox* timeout_ = nullptr;
+    int timeoutShown_ = 0;  // the time-out as the dialog showed it
     QCheckBox* debug_ = nullptr;
     QSpinBox* modbusAddress_ = nullptr;
     QCheckBox* keepInTray_ = nullptr;

@@ -17,6 +17,7 @@
 
 #include "shell/skin_manager.h"
 #include "support/com_alias.h"
+#include "support/modal_driver.h"
 #include "support/shell_fixture.h"
 
 namespace {
@@ -96,22 +97,24 @@ TEST_F(FormSetupTest, ButtonOkClickRules) {
     hugeTimeout.timeout = 200000;  // as 16 bits this would read 3392
     const Case cases[] = {
         {"untouched", ComPort(kListed), [](TFormSetup&) {}, [](SerialPort&) {}, false},
-        {"stored port not in the list gives port 1", ComPort(kNotListed), [](TFormSetup&) {},
-         [](SerialPort& p) { p.comPort = 1; }, true},
-        {"TCP port text 65536 gives 0", ComPort(kListed), tcpPortText("65536"), [](SerialPort& p) { p.tcpPort = 0; },
-         true},
-        {"TCP port 70000 keeps its low 16 bits", ComPort(kListed), tcpPortText("70000"),
-         [](SerialPort& p) { p.tcpPort = 4464; }, true},
+        {"stored port not plugged in stays", ComPort(kNotListed), [](TFormSetup&) {}, [](SerialPort&) {}, false},
+        {"TCP port 65536 is no port: the stored one stays", ComPort(kListed), tcpPortText("65536"),
+         [](SerialPort&) {}, false},
+        {"TCP port 65535", ComPort(kListed), tcpPortText("65535"), [](SerialPort& p) { p.tcpPort = 65535; }, true},
+        {"TCP port 0 is no port", ComPort(kListed), tcpPortText("0"), [](SerialPort&) {}, false},
         {"a port number followed by a space", ComPort(kListed), tcpPortText("502 "),
          [](SerialPort& p) { p.tcpPort = 502; }, true},
-        {"a port text that is no number gives 0", ComPort(kListed), tcpPortText("gw"),
-         [](SerialPort& p) { p.tcpPort = 0; }, true},
+        {"a port text that is no number keeps the stored port", ComPort(kListed), tcpPortText("abc99999"),
+         [](SerialPort&) {}, false},
         {"link kind 5 opens on the unused page and OK stores 0", kind5, [](TFormSetup&) {},
          [](SerialPort& p) { p.type = 0; }, true},
-        {"time-out below the range comes back as 10", tinyTimeout, [](TFormSetup&) {},
-         [](SerialPort& p) { p.timeout = 10; }, true},
-        {"time-out above the range comes back as 5000", hugeTimeout, [](TFormSetup&) {},
-         [](SerialPort& p) { p.timeout = 5000; }, true},
+        {"a time-out below the range, left alone, stays", tinyTimeout, [](TFormSetup&) {}, [](SerialPort&) {},
+         false},
+        {"a time-out above the range, left alone, stays", hugeTimeout, [](TFormSetup&) {}, [](SerialPort&) {},
+         false},
+        {"a time-out set by the user is taken", tinyTimeout,
+         [](TFormSetup& f) { f.findChild<QSpinBox*>("UpDownTimeOut")->setValue(300); },
+         [](SerialPort& p) { p.timeout = 300; }, true},
         {"TCP page with a new address (case matters)", ComPort(kListed),
          [](TFormSetup& f) {
              f.findChild<QTabWidget*>("PageControlPort")->setCurrentIndex(1);
@@ -156,6 +159,58 @@ TEST_F(FormSetupTest, ButtonOkClickRules) {
         EXPECT_EQ(form.PortCopy.debug, expected.debug) << c.what;
         EXPECT_EQ(form.PortCopy.timeout, expected.timeout) << c.what;
         EXPECT_EQ(form.PortCopy.password, expected.password) << c.what;
+    }
+}
+
+TEST_F(FormSetupTest, AnUnpluggedStoredPortIsListedAsAbsentAndKept) {
+    TFormSetup form(nullptr, ComPort(kNotListed), Program::Dunmeral, nullptr);
+    auto* list = Find<QListWidget>(form, "ListBoxCom");
+    ASSERT_EQ(list->selectedItems().size(), 1);
+    EXPECT_EQ(list->selectedItems().front()->text(), QStringLiteral("COM250 (нет в системе)"));
+    form.RefreshPortList();  // the dialog comes back to the front
+    ASSERT_EQ(list->selectedItems().size(), 1);
+    EXPECT_EQ(list->selectedItems().front()->text(), QStringLiteral("COM250 (нет в системе)"));
+    // The user picks the plugged-in one instead: that is taken.
+    list->setCurrentItem(list->findItems(QStringLiteral("COM200 ("), Qt::MatchStartsWith).front());
+    form.ButtonOkClick();
+    EXPECT_EQ(form.PortCopy.comPort, kListed);
+    EXPECT_TRUE(form.Changed);
+}
+
+TEST_F(FormSetupTest, TypedTextIsCheckedBeforeOk) {
+    SerialPort port = ComPort(kListed);
+    port.type = SerialPort::kTcp;
+    port.tcpPort = 502;
+    TFormSetup form(nullptr, port, Program::Dunmeral, nullptr);
+    auto* tcpPort = Find<QLineEdit>(form, "EditTcpPort");
+    tcpPort->selectAll();
+    QTest::keyClicks(tcpPort, QStringLiteral("abc99999"));
+    EXPECT_EQ(tcpPort->text(), QStringLiteral("99999")) << "letters are refused as typed";
+    tcpPort->setText(QStringLiteral("9999"));
+    EXPECT_TRUE(form.InputsAccepted());
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    } refused[] = {
+        {"TCP port above 65535", [&] { tcpPort->setText(QStringLiteral("99999")); }},
+        {"empty TCP port", [&] { tcpPort->clear(); }},
+        {"TCP port 0", [&] { tcpPort->setText(QStringLiteral("0")); }},
+        {"time-out not a number",
+         [&] {
+             tcpPort->setText(QStringLiteral("502"));
+             Find<QLineEdit>(form, "EditTimeOut")->clear();
+         }},
+    };
+    for (const Case& c : refused) {
+        c.act();
+        QString box;
+        testsupport::ModalDriver driver([&](QWidget* w) {
+            box = w->windowTitle();
+            w->close();
+        });
+        EXPECT_FALSE(form.InputsAccepted()) << c.what;
+        EXPECT_EQ(box, QStringLiteral("Ошибка")) << c.what;
     }
 }
 
