@@ -2,6 +2,7 @@
 // device or on a pipe nobody reads any more, and its standard error in a
 // file: for exit statuses and what a program says when its output is lost.
 #pragma once
+#include <cstdint>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,6 +18,15 @@
 extern char** environ;
 
 namespace testsupport {
+
+// How soon a program must have ended after Ctrl-C. A sanitizer's runtime
+// spends most of a second of its own tearing a process down, which says
+// nothing of how soon the program gave up its wait.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr std::uint32_t kEndAfterSignalMs = 3000;
+#else
+constexpr std::uint32_t kEndAfterSignalMs = 1000;
+#endif
 
 enum class StdOut { kFile, kFullDevice, kClosedPipe };
 

@@ -543,7 +543,7 @@ TEST_F(CtlTest, CtrlCDuringAFlashStopsAfterTheBlockBeingWritten) {
     ASSERT_TRUE(child.Signal(SIGINT));
     const std::uint32_t signalled = platform::TickCount();
     EXPECT_EQ(child.Wait(5000), 130);
-    EXPECT_LT(platform::TicksSince(signalled), 1000u);
+    EXPECT_LT(platform::TicksSince(signalled), testsupport::kEndAfterSignalMs);
     const std::string err = child.ReadAllErr(1000);
     // The block under way ends whole when it can within the moment Ctrl-C
     // allows, and is cut off otherwise.
@@ -593,7 +593,7 @@ TEST_F(CtlTest, CtrlCEndsAWaitForASlowBootLoaderAtOnce) {
         ASSERT_TRUE(child.Signal(SIGINT));
         const std::uint32_t signalled = platform::TickCount();
         EXPECT_EQ(child.Wait(5000), 130) << c.args[0];
-        EXPECT_LT(platform::TicksSince(signalled), 1000u) << c.args[0];
+        EXPECT_LT(platform::TicksSince(signalled), testsupport::kEndAfterSignalMs) << c.args[0];
         EXPECT_NE(child.ReadAllErr(1000).find("brenvoltctl: interrupted"), std::string::npos) << c.args[0];
     }
 }
@@ -676,7 +676,7 @@ TEST_F(CtlTest, ASilentNameServerNeitherOutlastsTheOpenLimitNorHoldsOffCtrlC) {
         ASSERT_TRUE(child.Signal(SIGINT));
         const std::uint32_t signalled = platform::TickCount();
         EXPECT_EQ(child.Wait(5000), 130);
-        EXPECT_LT(platform::TicksSince(signalled), 1000u);
+        EXPECT_LT(platform::TicksSince(signalled), testsupport::kEndAfterSignalMs);
         EXPECT_NE(child.ReadAllErr(1000).find("brenvoltctl: interrupted"), std::string::npos);
     }
 }

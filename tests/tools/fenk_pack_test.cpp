@@ -117,7 +117,7 @@ TEST(FenkPackTest, CtrlCEndsAWaitWithStatus130) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
-    EXPECT_LT(platform::TicksSince(signalled), 1000u);
+    EXPECT_LT(platform::TicksSince(signalled), testsupport::kEndAfterSignalMs);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
     EXPECT_EQ(WEXITSTATUS(status), 130);
 }
