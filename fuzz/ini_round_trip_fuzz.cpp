@@ -3,6 +3,7 @@
 // in their order), so a program that saves its settings never loses or bends
 // any of them. A second save must write the same bytes as the first.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +59,13 @@ void ReadEverything(const TFastIniFile& ini) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = fuzz::ScratchFolder::File("settings.ini");
+    // A UTF-16 file is kept as a backup beside the saved one, and a backup is
+    // never overwritten: each input starts without those of earlier inputs.
+    const std::filesystem::path file(path);
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), ignored))
+        if (entry.path().filename().string().rfind(file.filename().string() + ".utf16", 0) == 0)
+            std::filesystem::remove(entry.path(), ignored);
     fuzz::WriteFile(path, data, size);
 
     std::vector<Section> loaded;
