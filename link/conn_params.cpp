@@ -15,16 +15,16 @@ const TFastIniFile* StoreOr(const TFastIniFile* ini) { return ini ? ini : IniFil
 
 }  // namespace
 
-bool SerialPort::Load(const TFastIniFile* given) {
+bool SerialPort::Load(const TFastIniFile* given, std::string_view section) {
     const TFastIniFile* ini = StoreOr(given);
-    if (!ini || !ini->SectionExists(kSection)) return false;
-    comPort = ini->ReadInteger(kSection, "ComPort", comPort);
-    timeout = static_cast<std::uint32_t>(ini->ReadInteger(kSection, "Timeout", static_cast<std::int32_t>(timeout)));
-    tcpAddress = ini->ReadString(kSection, "TcpAdr", tcpAddress);
-    tcpPort = static_cast<std::uint16_t>(ini->ReadInteger(kSection, "TcpPort", tcpPort));
-    type = ini->ReadInteger(kSection, "Type", type);
-    debug = ini->ReadBool(kSection, "Debug", debug);
-    password = ini->ReadString(kSection, "Password", password);
+    if (!ini || !ini->SectionExists(section)) return false;
+    comPort = ini->ReadInteger(section, "ComPort", comPort);
+    timeout = static_cast<std::uint32_t>(ini->ReadInteger(section, "Timeout", static_cast<std::int32_t>(timeout)));
+    tcpAddress = ini->ReadString(section, "TcpAdr", tcpAddress);
+    tcpPort = static_cast<std::uint16_t>(ini->ReadInteger(section, "TcpPort", tcpPort));
+    type = ini->ReadInteger(section, "Type", type);
+    debug = ini->ReadBool(section, "Debug", debug);
+    password = ini->ReadString(section, "Password", password);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TFastIniFile;
@@ -22,10 +23,11 @@ public:
     static constexpr std::int32_t kCom = 1;
     static constexpr std::int32_t kTcp = 2;
 
-    // Reads the section "Port" of `ini` (the program's store by default).
-    // False, and nothing changed, when there is no such section; a missing key
-    // keeps the field's current value.
-    bool Load(const TFastIniFile* ini = nullptr);
+    // Reads the section "Port" of `ini` (the program's store by default), or
+    // the same keys in `section` (the bridge's [Line1], ...). False, and
+    // nothing changed, when there is no such section; a missing key keeps the
+    // field's current value.
+    bool Load(const TFastIniFile* ini = nullptr, std::string_view section = "Port");
     // Writes all seven keys into "Port", in memory only; the caller saves the store.
     void Save(TFastIniFile* ini = nullptr) const;
     void Assign(const SerialPort& source) { *this = source; }

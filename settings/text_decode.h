@@ -4,6 +4,10 @@
 #include <string>
 #include <string_view>
 
+// Length of the well-formed UTF-8 sequence that starts at `at`; 0 when there
+// is none (a stray continuation byte, a truncated, overlong or surrogate
+// sequence, a code point above U+10FFFF) or `at` is past the end.
+std::size_t Utf8SequenceLength(std::string_view bytes, std::size_t at);
 // True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsUtf8(std::string_view bytes);
 // `bytes` as UTF-8: unchanged when it already is UTF-8, else read as Windows-1251.

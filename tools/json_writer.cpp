@@ -2,39 +2,11 @@
 
 #include <cstdio>
 
+#include "settings/text_decode.h"
+
 namespace tools {
 
 namespace {
-
-// Length of the valid UTF-8 sequence that starts at `at`, 0 when there is none
-// (stray continuation byte, truncated, overlong, surrogate or above U+10FFFF).
-std::size_t Utf8Length(std::string_view s, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length;
-    std::uint32_t code;
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (at + length > s.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-        code = code << 6 | (byte(at + i) & 0x3F);
-    }
-    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    if (overlong || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
-    return length;
-}
 
 void AppendEscape(std::string& out, unsigned value) {
     char escape[7];
@@ -60,7 +32,7 @@ std::string JsonQuote(std::string_view text) {
         } else if (c < 0x20 || c == 0x7F) {
             AppendEscape(out, c);
         } else if (c >= 0x80) {
-            const std::size_t length = Utf8Length(text, at);
+            const std::size_t length = Utf8SequenceLength(text, at);
             if (length == 0) {
                 AppendEscape(out, c);
             } else {

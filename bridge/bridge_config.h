@@ -1,0 +1,62 @@
+// brenvolt-bridge's configuration: the MQTT broker and the lines with their
+// controllers, read from an INI file through the programs' settings store.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "link/conn_params.h"
+
+class TFastIniFile;
+
+namespace bridge {
+
+inline constexpr const char* kDefaultConfigPath = "/etc/brenvolt/bridge.ini";
+
+// [Broker]: Host, Port, ClientId, User, Password, CaFile (TLS when set),
+// BaseTopic, DiscoveryPrefix.
+struct BrokerConfig {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 1883;
+    std::string clientId;  // not given: DefaultClientId of the host name
+    std::string user;
+    std::string password;  // never logged nor printed
+    std::string caFile;
+    std::string baseTopic = "brenvolt";
+    std::string discoveryPrefix = "homeassistant";
+};
+
+struct ControllerConfig {
+    std::uint8_t address = 1;
+    std::string name;  // NameA=..., empty when not given
+    bool operator==(const ControllerConfig&) const = default;
+};
+
+// [LineN]: the keys of the programs' [Port] section (Type 1 COM, 2 TCP,
+// ComPort, TcpAdr, TcpPort, Timeout), Controllers=1,5,9 and NameA=...
+struct LineConfig {
+    std::string section;  // "Line1"
+    SerialPort port;
+    std::vector<ControllerConfig> controllers;
+};
+
+struct BridgeConfig {
+    BrokerConfig broker;
+    std::vector<LineConfig> lines;  // in the file's order
+};
+
+// Reads `ini`. False, with `error` naming the section and key, for a config
+// the bridge cannot run with: no line, a line without a link or without
+// controllers, an address outside 1..247 or given twice on a line, a port
+// outside 1..65535, a topic with MQTT wildcards.
+bool ReadBridgeConfig(const TFastIniFile& ini, BridgeConfig& config, std::string& error);
+// The same from a file, which must exist.
+bool LoadBridgeConfig(const std::string& path, BridgeConfig& config, std::string& error);
+
+// "brenvolt-bridge-<host>": unique per machine, one topic level.
+std::string DefaultClientId(const std::string& hostName);
+
+// "user@host:port (TLS)" for logs: never the password.
+std::string DescribeBroker(const BrokerConfig& broker);
+
+}  // namespace bridge

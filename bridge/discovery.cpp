@@ -1,0 +1,164 @@
+#include "bridge/discovery.h"
+
+#include "tools/json_writer.h"
+
+namespace bridge {
+
+namespace {
+
+using tools::JsonArray;
+using tools::JsonObject;
+
+class Builder {
+public:
+    Builder(const BrokerConfig& broker, const DiscoveryDevice& device) : broker_(broker), device_(device) {
+        const std::string serial = std::to_string(device.serial);
+        node_ = "brenvolt_" + serial;
+        deviceJson_ = JsonObject()
+                          .Array("identifiers", JsonArray().Push(node_))
+                          .Text("name", device.name.empty() ? "Brenvolt " + serial : device.name)
+                          .Text("manufacturer", "Brenvolt")
+                          .Text("model", "Brenvolt")
+                          .Text("serial_number", serial)
+                          .Text("sw_version", device.version);
+        // Available while the controller answers and the bridge runs: its
+        // own topic goes "offline" through the will when it dies.
+        for (const std::string& topic : {Topic("availability"), BridgeAvailabilityTopic(broker)})
+            availability_.Push(JsonObject()
+                                   .Text("topic", topic)
+                                   .Text("payload_available", "online")
+                                   .Text("payload_not_available", "offline"));
+    }
+
+    std::string Topic(std::string_view what) const { return ControllerTopic(broker_, device_.serial, what); }
+
+    // The members every entity has, then `own`.
+    void Add(const char* component, const std::string& object, const std::string& name, const JsonObject& own) {
+        const JsonObject payload = JsonObject()
+                                       .Text("name", name)
+                                       .Text("unique_id", node_ + "_" + object)
+                                       .Object("device", deviceJson_)
+                                       .Array("availability", availability_)
+                                       .Text("availability_mode", "all")
+                                       .Members(own);
+        messages_.push_back({broker_.discoveryPrefix + "/" + component + "/" + node_ + "/" + object + "/config",
+                             payload.Str()});
+    }
+
+    std::vector<Message> Take() { return std::move(messages_); }
+
+private:
+    const BrokerConfig& broker_;
+    const DiscoveryDevice& device_;
+    std::string node_;
+    JsonObject deviceJson_;
+    JsonArray availability_;
+    std::vector<Message> messages_;
+};
+
+}  // namespace
+
+std::string ControllerTopic(const BrokerConfig& broker, std::uint32_t serial, std::string_view what) {
+    return broker.baseTopic + "/" + std::to_string(serial) + "/" + std::string(what);
+}
+
+std::string BridgeAvailabilityTopic(const BrokerConfig& broker) {
+    return broker.baseTopic + "/bridge/" + broker.clientId + "/availability";
+}
+
+std::vector<Message> DiscoveryMessages(const BrokerConfig& broker, const DiscoveryDevice& device) {
+    Builder b(broker, device);
+    const std::string state = b.Topic("state");
+    const std::string settings = b.Topic("settings");
+    const auto onState = [&](const std::string& value) {
+        return JsonObject().Text("state_topic", state).Text("value_template", "{{ " + value + " }}");
+    };
+    const auto onSettings = [&](const std::string& value) {
+        return JsonObject().Text("state_topic", settings).Text("value_template", "{{ " + value + " }}");
+    };
+
+    for (int n = 1; n <= 4; ++n) {
+        const std::string i = std::to_string(n - 1);
+        b.Add("binary_sensor", "sensor" + std::to_string(n), "Датчик " + std::to_string(n),
+              onState("'ON' if value_json.sensors[" + i + "].code == 2 else 'OFF'").Text("device_class", "moisture"));
+    }
+    b.Add("binary_sensor", "relay", "Реле \"Авария\"",
+          onState("'ON' if value_json.relay == 'on' else 'OFF'").Text("device_class", "problem"));
+
+    for (int n = 1; n <= 2; ++n) {
+        b.Add("valve", "valve" + std::to_string(n), "Клапан " + std::to_string(n),
+              onState("value_json.valve_positions[" + std::to_string(n - 1) + "]")
+                  .Text("command_topic", b.Topic("set/valves"))
+                  .Text("payload_open", "open")
+                  .Text("payload_close", "close")
+                  .Text("state_open", "open")
+                  .Text("state_opening", "opening")
+                  .Text("state_closed", "closed")
+                  .Text("state_closing", "closing")
+                  .Flag("reports_position", false)
+                  .Text("device_class", "water"));
+    }
+
+    struct Button {
+        const char* object;
+        const char* name;
+        const char* what;
+    };
+    for (const Button& button : {Button{"stop_alarm", "Остановить аварию", "set/stop_alarm"},
+                                 Button{"clean_start", "Начать уборку", "set/clean_start"},
+                                 Button{"clean_stop", "Завершить уборку", "set/clean_stop"},
+                                 Button{"beep", "Проверка звука", "set/beep"}})
+        b.Add("button", button.object, button.name,
+              JsonObject().Text("command_topic", b.Topic(button.what)).Text("payload_press", "PRESS"));
+
+    b.Add("select", "valve_mode", "Управление двумя клапанами",
+          onSettings("value_json.valves")
+              .Text("command_topic", b.Topic("set/valve_mode"))
+              .Array("options", JsonArray().Push("together").Push("in-turn"))
+              .Text("entity_category", "config"));
+
+    struct Number {
+        const char* object;
+        const char* name;
+        const char* field;
+        const char* what;
+        const char* unit;
+    };
+    for (const Number& number :
+         {Number{"motor_time", "Длительность управления клапаном", "motor_time_ms", "set/motor_time_ms", "ms"},
+          Number{"alarm_time", "Длительность звукового сигнала \"Авария\"", "alarm_time_min", "set/alarm_time_min", "min"},
+          Number{"sensor_time", "Длительность задержки появления аварии", "sensor_time_ms", "set/sensor_time_ms", "ms"},
+          Number{"clean_time", "Длительность режима \"Уборка\"", "clean_time_s", "set/clean_time_s", "s"}})
+        b.Add("number", number.object, number.name,
+              onSettings(std::string("value_json.") + number.field)
+                  .Text("command_topic", b.Topic(number.what))
+                  .Number("min", 0)
+                  .Number("max", 65535)
+                  .Number("step", 1)
+                  .Text("mode", "box")
+                  .Text("unit_of_measurement", number.unit)
+                  .Text("entity_category", "config"));
+
+    struct Sensor {
+        const char* object;
+        const char* name;
+        const char* value;
+        const char* unit;  // nullptr: a text
+    };
+    for (const Sensor& sensor : {Sensor{"alarm_duration", "Длительность аварии", "value_json.alarm_s", "s"},
+                                 Sensor{"cleaning_left", "Режим \"Уборка\"", "value_json.cleaning_s", "s"},
+                                 Sensor{"firmware", "Версия ПО", "value_json.version", nullptr},
+                                 Sensor{"open1_time", "Время открытия клапана 1", "value_json.valve1.open_ms", "ms"},
+                                 Sensor{"close1_time", "Время закрытия клапана 1", "value_json.valve1.close_ms", "ms"},
+                                 Sensor{"open2_time", "Время открытия клапана 2", "value_json.valve2.open_ms", "ms"},
+                                 Sensor{"close2_time", "Время закрытия клапана 2", "value_json.valve2.close_ms", "ms"}}) {
+        JsonObject own = onState(sensor.value);
+        if (sensor.unit) own.Text("device_class", "duration").Text("unit_of_measurement", sensor.unit);
+        if (sensor.unit == nullptr || std::string_view(sensor.object).ends_with("_time"))
+            own.Text("entity_category", "diagnostic");
+        b.Add("sensor", sensor.object, sensor.name, own);
+    }
+    return b.Take();
+}
+
+}  // namespace bridge

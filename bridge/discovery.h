@@ -1,0 +1,46 @@
+// Home Assistant MQTT discovery for one controller: one device (name, serial
+// number, firmware, model) and its entities, each a retained config message
+// under PREFIX/<component>/brenvolt_<serial>/<object>/config. Pure functions.
+//
+// Entities: binary_sensor sensor1..4 (moisture) and relay; valve valve1 and
+// valve2 (both commanded together on set/valves: open, close); button
+// stop_alarm, clean_start, clean_stop, beep; select valve_mode (together,
+// in-turn); number motor_time (ms), alarm_time (min), sensor_time (ms),
+// clean_time (s); sensor alarm_duration, cleaning_left, firmware,
+// open1_time, close1_time, open2_time, close2_time. Commands arrive on
+// BASE/<serial>/set/<what>, <what> named after the settings JSON's field for
+// a number (motor_time_ms, alarm_time_min, sensor_time_ms, clean_time_s).
+// Every entity is available while both BASE/<serial>/availability and the
+// bridge's own availability topic say "online".
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/bridge_config.h"
+
+namespace bridge {
+
+struct DiscoveryDevice {
+    std::uint32_t serial = 0;
+    std::string name;     // empty: "Brenvolt <serial>"
+    std::string version;  // firmware, "1.4"
+};
+
+struct Message {
+    std::string topic;
+    std::string payload;
+};
+
+// BASE/<serial>/<what>: "state", "settings", "availability", "error",
+// "set/valves", ...
+std::string ControllerTopic(const BrokerConfig& broker, std::uint32_t serial, std::string_view what);
+
+// BASE/bridge/<clientId>/availability: the bridge's own, its last will.
+std::string BridgeAvailabilityTopic(const BrokerConfig& broker);
+
+// Every discovery config of the controller, in a fixed order.
+std::vector<Message> DiscoveryMessages(const BrokerConfig& broker, const DiscoveryDevice& device);
+
+}  // namespace bridge

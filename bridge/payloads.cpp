@@ -1,0 +1,36 @@
+#include "bridge/payloads.h"
+
+#include "modbus/register_map.h"
+#include "tools/brenvoltctl_format.h"
+
+namespace bridge {
+
+const char* ValvePosition(std::uint16_t valveCode, std::uint16_t valveCmd) {
+    if (valveCode == modbus::kValveOpen) return "open";
+    if (valveCode == modbus::kValveClosed) return "closed";
+    return valveCmd == 1 ? "closing" : "opening";
+}
+
+std::uint32_t SerialOf(monitor::SetupBlock setup) {
+    return std::uint32_t{setup[modbus::SerNumHi]} << 16 | setup[modbus::SerNumLo];
+}
+
+std::string StatePayload(monitor::StateBlock state, monitor::SetupBlock setup, const std::string& time) {
+    using namespace modbus;
+    const monitor::StateView view = monitor::DecodeState(state, '.');
+    tools::JsonArray positions;
+    positions.Push(ValvePosition(state[Valve1State], setup[ValveCmd]));
+    positions.Push(ValvePosition(state[Valve2State], setup[ValveCmd]));
+    return tools::JsonObject()
+        .Number("address", setup[ModbusAdr])
+        .Number("serial", SerialOf(setup))
+        .Text("time", time)
+        .Members(tools::StateJson(state, view))
+        .Text("relay", (state[Inputs] & kAlarmRelay) ? "on" : "off")
+        .Array("valve_positions", positions)
+        .Str();
+}
+
+std::string SettingsPayload(monitor::SetupBlock setup) { return tools::SetupJson(setup).Str(); }
+
+}  // namespace bridge
