@@ -57,8 +57,7 @@ TFormAbout::TFormAbout(QWidget* owner, Program program) : TForm(owner, QStringLi
                                 brenvolt ? QStringLiteral("Система защиты от протечки воды «БРЕНВОЛЬТ»")
                                          : QStringLiteral("Обновление ПО Brenvolt"),
                                 21, top);
-    title->setAlignment(Qt::AlignHCenter);
-    title->setWordWrap(true);
+    title->setAlignment(Qt::AlignHCenter);  // one line: the box widens for it where the font is wider
     auto* customer =
         ShadowedLabel(QStringLiteral("LabelCustomer"),
                       brenvolt ? QStringLiteral("Программа разработана для компании «БРЕНВОЛЬТ»")

@@ -3,11 +3,13 @@
 #include "shell/pictures.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 
@@ -123,12 +125,19 @@ QPixmap LogoPicture(Program program, qreal scale) {
         PaintDrop(p, QRectF(4, 3, 30, 41));
         QFont font;
         font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
-        font.setPixelSize(25);
         font.setBold(true);
         font.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+        const QString name = QStringLiteral("БРЕНВОЛЬТ");
+        const QRectF room(42, 0, 174, 47);  // a few pixels clear of the right edge
+        // As large as fits: the system's font may be wider than the design's.
+        for (int px = 25; px >= 10; --px) {
+            font.setPixelSize(px);
+            const QFontMetricsF metrics(font);
+            if (std::max(metrics.horizontalAdvance(name), metrics.boundingRect(name).width()) <= room.width()) break;
+        }
         p.setFont(font);
         p.setPen(QColor(0x0b, 0x4f, 0x96));
-        p.drawText(QRectF(42, 0, 178, 47), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("БРЕНВОЛЬТ"));
+        p.drawText(room, Qt::AlignVCenter | Qt::AlignLeft, name);
     } else {
         PaintDrop(p, QRectF(20, 6, 67, 96));
         // An arrow going round: the firmware being renewed.

@@ -23,6 +23,7 @@
 #include "shell/form_message.h"
 #include "shell/form_ok_dialog.h"
 #include "shell/form_setup.h"
+#include "shell/pictures.h"
 #include "shell/qt_translation.h"
 #include "support/modal_driver.h"
 #include "support/shell_fixture.h"
@@ -359,6 +360,22 @@ TEST_F(DialogsTest, VersionLine) {
         {"1.-1.0.0", "Версия ПО:"},          {"1.0.0.0 ", "Версия ПО:"},
     };
     for (const Case& c : cases) EXPECT_EQ(VersionLine(c.version), QString::fromUtf8(c.line)) << c.version;
+}
+
+TEST_F(DialogsTest, AboutTitleStaysOnOneLineAndTheLogoIsWhole) {
+    TFormAbout about(nullptr, Program::Brenvolt);
+    about.show();
+    auto* title = Child<QLabel>(&about, "LabelTitle");
+    const QFontMetrics metrics(title->font());
+    EXPECT_LT(title->height(), 2 * metrics.lineSpacing()) << "one line";
+    EXPECT_GE(title->contentsRect().width(), metrics.horizontalAdvance(title->text())) << "not cut";
+    // The logo's lettering ends before the picture's right edge.
+    const QImage logo = LogoPicture(Program::Brenvolt).toImage();
+    int inked = 0;
+    for (int x = logo.width() - 3; x < logo.width(); ++x)
+        for (int y = 0; y < logo.height(); ++y) inked += qAlpha(logo.pixel(x, y)) > 0;
+    EXPECT_EQ(inked, 0) << "the last letter reaches the edge";
+    about.reject();
 }
 
 TEST_F(DialogsTest, AboutBoxShowsTheProgramsVersionAndClosesEveryWay) {
