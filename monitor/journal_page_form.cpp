@@ -15,6 +15,7 @@
 
 #include "journal/journal_csv.h"
 #include "journal/journal_store.h"
+#include "shell/file_dialog_look.h"
 #include "shell/form.h"
 #include "shell/form_message.h"
 
@@ -179,10 +180,16 @@ QStringList TJournalPage::Row(int index) const {
 void TJournalPage::ButtonExportClick() {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString name = QStringLiteral("journal-%1.csv").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт журнала"), folder + u'/' + name,
-                                                      QStringLiteral("Файлы CSV (*.csv);;Все файлы (*)"), nullptr,
-                                                      QFileDialog::DontUseNativeDialog);
-    if (!path.isEmpty()) ExportTo(path);
+    QFileDialog dialog(this, QStringLiteral("Экспорт журнала"));
+    dialog.setObjectName(QStringLiteral("SaveDialogJournal"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    PrepareFileDialog(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({QStringLiteral("Файлы CSV (*.csv)"), QStringLiteral("Все файлы (*)")});
+    dialog.setDirectory(folder);
+    dialog.selectFile(name);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    ExportTo(dialog.selectedFiles().first());
 }
 
 bool TJournalPage::ExportTo(const QString& path) {

@@ -27,6 +27,7 @@
 #include "settings/text_to_number.h"
 #include "shell/form.h"
 #include "shell/form_about.h"
+#include "shell/file_dialog_look.h"
 #include "shell/form_debug.h"
 #include "shell/form_inp_text.h"
 #include "shell/form_message.h"
@@ -652,6 +653,7 @@ QString TFormMarrowick::ChooseUpdateFile(const QString& preset) {
     dialog.setObjectName(QStringLiteral("OpenDialogHex"));
     // Qt's own dialog, so it is skinned and speaks Russian like the rest.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    PrepareFileDialog(dialog);
     dialog.setOption(QFileDialog::ReadOnly, true);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

@@ -8,14 +8,17 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstring>
@@ -210,11 +213,25 @@ TEST_F(UpdaterWindow, UpdateFromThePresetPackageShowsProgressAndTheResult) {
 
     QStringList filters;
     QStringList preset;
+    QString date;
     ModalScript script({[&](QWidget* w) {
                             auto* dialog = qobject_cast<QFileDialog*>(w);
                             ASSERT_NE(dialog, nullptr);
                             filters = dialog->nameFilters();
                             preset = dialog->selectedFiles();
+                            // The listing's dates in the Russian form, whatever the system's locale.
+                            auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+                            ASSERT_NE(tree, nullptr);
+                            const QString name = QFileInfo(QString::fromStdString(path)).fileName();
+                            EXPECT_TRUE(QTest::qWaitFor(
+                                [&] {
+                                    const QModelIndexList rows = tree->model()->match(
+                                        tree->model()->index(0, 0, tree->rootIndex()), Qt::DisplayRole, name);
+                                    if (rows.isEmpty()) return false;
+                                    date = rows.first().siblingAtColumn(3).data().toString();
+                                    return true;
+                                },
+                                5000));
                             static_cast<QDialog*>(dialog)->accept();  // takes the preset file
                         },
                         CloseMessage()});
@@ -223,6 +240,8 @@ TEST_F(UpdaterWindow, UpdateFromThePresetPackageShowsProgressAndTheResult) {
 
     EXPECT_EQ(filters, QStringList({QStringLiteral("Файл обновления (*.fenk)"), QStringLiteral("Hex файлы (*.hex)")}));
     EXPECT_EQ(preset, QStringList({QString::fromStdString(path)}));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d$)")).match(date).hasMatch())
+        << date.toStdString();
     ASSERT_EQ(script.Seen().size(), 2u) << "no question for a newer version of the same board";
     EXPECT_EQ(script.Seen()[1].title, kAttention);
     EXPECT_EQ(script.Seen()[1].text, kUpdated);
