@@ -2,6 +2,7 @@
 #include "shell/file_dialog_look.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -17,26 +18,38 @@ namespace {
 // The file system model's columns.
 constexpr int kNameColumn = 0;
 constexpr int kSizeColumn = 1;
+constexpr int kTypeColumn = 2;
 constexpr int kDateColumn = 3;
 
-// The file system model writes sizes and dates in the system locale's form,
-// whatever language the interface speaks; this proxy writes them as a Russian
-// desktop does: "1,5 КБ", "05.03.2024 14:07".
+// The file system model writes sizes, kinds and dates in the system locale's
+// language and form, whatever language the interface speaks; this proxy
+// writes them as a Russian desktop does: "1,5 кБ", "Файл FENK", "Папка",
+// "05.03.2024 14:07".
 class RussianFileDetails final : public QIdentityProxyModel {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
 
     QVariant data(const QModelIndex& index, int role) const override {
-        if (role == Qt::DisplayRole && (index.column() == kSizeColumn || index.column() == kDateColumn)) {
-            if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel())) {
-                const QModelIndex source = mapToSource(index);
-                if (index.column() == kDateColumn) {
-                    const QDateTime when = files->lastModified(source);
-                    if (when.isValid()) return russian_.toString(when, QStringLiteral("dd.MM.yyyy HH:mm"));
-                } else if (!files->isDir(source)) {
-                    return russian_.formattedDataSize(files->size(source), 1, QLocale::DataSizeTraditionalFormat);
-                }
-            }
+        const int column = index.column();
+        if (role != Qt::DisplayRole || column == kNameColumn) return QIdentityProxyModel::data(index, role);
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (!files) return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        const QFileInfo info = files->fileInfo(source);
+        switch (column) {
+        case kSizeColumn:
+            if (info.isDir()) return QString();
+            return russian_.formattedDataSize(info.size(), 1, QLocale::DataSizeTraditionalFormat);
+        case kTypeColumn:
+            if (info.isDir()) return QStringLiteral("Папка");
+            return info.suffix().isEmpty() ? QStringLiteral("Файл") : QStringLiteral("Файл ") + info.suffix().toUpper();
+        case kDateColumn: {
+            const QDateTime when = files->lastModified(source);
+            if (when.isValid()) return russian_.toString(when, QStringLiteral("dd.MM.yyyy HH:mm"));
+            break;
+        }
+        default:
+            break;
         }
         return QIdentityProxyModel::data(index, role);
     }

@@ -1,4 +1,4 @@
-// Qt's own file dialog in the Russian interface: dates and sizes written the
+// Qt's own file dialog in the Russian interface: dates, sizes and kinds written the
 // Russian way whatever the system's locale is (the tests run in the C locale),
 // every detail column as wide as its texts, and the application's default
 // locale left alone.
@@ -76,6 +76,9 @@ TEST_F(FileDialogLook, RussianDatesAndSizesAndColumnsThatHoldThem) {
     const QModelIndex folder = RowOf(tree, QStringLiteral("архив"));
     ASSERT_TRUE(folder.isValid());
     EXPECT_EQ(folder.siblingAtColumn(1).data().toString(), QString()) << "a folder has no size";
+    // The kind in Russian too: the system's file types speak its language.
+    EXPECT_EQ(fenk.siblingAtColumn(2).data().toString().toStdString(), "Файл FENK");
+    EXPECT_EQ(folder.siblingAtColumn(2).data().toString().toStdString(), "Папка");
     EXPECT_EQ(tree->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Дата изменения"));
 
     // Every column as wide as its widest text and its header: nothing is cut.
