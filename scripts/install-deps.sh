@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   socat mbpoll procps
   dbus-daemon
-  mosquitto mosquitto-clients libmosquitto-dev
+  mosquitto mosquitto-clients libmosquitto-dev openssl
   xvfb xauth openbox xdotool x11-utils
 )
 
