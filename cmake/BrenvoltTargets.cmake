@@ -2,10 +2,17 @@
 
 # brenvolt_core_library(<name> DEPS <libs...>)
 # A static library of every .cpp in the calling folder; headers are included
-# by folder ("platform/tick.h"), so the source root is the include root.
+# by folder ("platform/tick.h"), so the source root is the include root. Of a
+# pair name_posix.cpp / name_win32.cpp only the one for the target system is
+# built.
 function(brenvolt_core_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "_win32\\.cpp$")
+  endif()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "monitor/state_model.h"
+#include "platform/path.h"
 
 namespace journal {
 
@@ -14,7 +15,7 @@ using namespace modbus;
 
 std::string JournalPath(const std::string& dataDir) {
     if (dataDir.empty()) return kJournalFileName;
-    return dataDir + (dataDir.back() == '/' ? "" : "/") + kJournalFileName;
+    return platform::JoinPath(dataDir, kJournalFileName);
 }
 
 // The commands of the control page by register and value, named for the

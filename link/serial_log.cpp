@@ -22,8 +22,8 @@ bool SERIAL_LOG::Open() {
     // log whose folder has since appeared (or whose disk has room again) works
     // once more. Bytes go out exactly as written: CR LF line ends included.
     int error = 0;
-    file = platform::OpenFile(fileName, platform::FILE_APPEND_DATA, platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
-                              platform::OPEN_ALWAYS, platform::FILE_FLAG_SHARED_FOLDER, error);
+    file = platform::OpenFile(fileName, platform::kFileAppendData, platform::kFileShareRead | platform::kFileShareWrite,
+                              platform::kOpenAlways, platform::kFileFlagSharedFolder, error);
     failed = false;
     active = file != platform::kNoFile;
     return active;

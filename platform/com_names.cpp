@@ -57,6 +57,11 @@ std::string ComDevicePath(int number, std::span<const ComAliasLookup> aliases) {
 }
 
 std::string ComDevicePath(int number) {
+#ifdef _WIN32
+    // COM numbers are the system's own: the device namespace names each.
+    if (number < kFirstComNumber || number > kLastComNumber) return {};
+    return "\\\\.\\COM" + std::to_string(number);
+#endif
     std::vector<ComAliasLookup> lookups;
     for (std::string& folder : ComAliasFolders()) lookups.push_back(AliasFolderLookup(std::move(folder)));
     return ComDevicePath(number, lookups);
@@ -64,6 +69,9 @@ std::string ComDevicePath(int number) {
 
 std::string ComDeviceShownPath(int number) {
     const std::string path = ComDevicePath(number);
+#ifdef _WIN32
+    return path;
+#endif
     std::error_code ec;
     if (path.empty() || !std::filesystem::is_symlink(path, ec)) return path;
     const std::filesystem::path device = std::filesystem::canonical(path, ec);

@@ -7,15 +7,18 @@
 
 namespace platform {
 
-// Every root is returned without a trailing '/'; an empty text means the root
-// cannot be had.
+// Every root is returned without a trailing separator; an empty text means
+// the root cannot be had.
 
-// $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share (the
-// home from the user database when HOME is unset).
+// POSIX: $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share
+// (the home from the user database when HOME is unset). Windows: the user's
+// roaming application data folder (%APPDATA%).
 std::string UserDataHome();
-// $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config.
+// POSIX: $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config.
+// Windows: the same folder as UserDataHome.
 std::string UserConfigHome();
-// The machine-wide data root, /var/lib.
+// The machine-wide data root: /var/lib; on Windows the program data folder
+// shared by all users (%ProgramData%).
 std::string MachineDataRoot();
 // The folder that holds the running executable.
 std::string ExecutableDir();
@@ -47,5 +50,10 @@ struct FolderRoots {
 };
 void SetFolderRootsForTest(const FolderRoots& roots);
 void ClearFolderRootsForTest();
+
+namespace detail {
+// The root a test gave for `field`, if any (for the system sources).
+std::optional<std::string> Override(std::optional<std::string> FolderRoots::*field);
+}  // namespace detail
 
 }  // namespace platform

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
 #include <vector>
 
 #include <dirent.h>
@@ -16,13 +15,7 @@ namespace platform {
 
 namespace {
 
-std::mutex g_rootsMutex;
-FolderRoots g_roots;  // overrides from tests; unset fields use the real rules
-
-std::optional<std::string> Override(std::optional<std::string> FolderRoots::*field) {
-    std::lock_guard<std::mutex> lock(g_rootsMutex);
-    return g_roots.*field;
-}
+using detail::Override;
 
 std::string StripTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -137,16 +130,6 @@ std::string ForeignEntry(const std::string& folder) {
     }
     closedir(dir);
     return found;
-}
-
-void SetFolderRootsForTest(const FolderRoots& roots) {
-    std::lock_guard<std::mutex> lock(g_rootsMutex);
-    g_roots = roots;
-}
-
-void ClearFolderRootsForTest() {
-    std::lock_guard<std::mutex> lock(g_rootsMutex);
-    g_roots = FolderRoots{};
 }
 
 }  // namespace platform

@@ -5,8 +5,18 @@
 
 namespace platform {
 
-// Thread-safe (strerror_r); in the language of the process locale.
+// Thread-safe; in the language of the process locale (on Windows, of the
+// user's system messages for codes kept as kSystemErrorBase + code).
 std::string SystemErrorText(int err);
+
+#ifdef _WIN32
+// A Windows error code (GetLastError, WSAGetLastError) as the errno value of
+// the same meaning where the programs act on that meaning (missing, busy, no
+// access, refused, ...), else kept as kSystemErrorBase + the code, so one
+// error member holds either and the text is still the system's own.
+inline constexpr int kSystemErrorBase = 0x20000;
+int ErrnoFromSystemError(unsigned long code);
+#endif
 
 // Why a serial device or a gateway connection did not open, or went away,
 // in the programs' own words ("устройство отсутствует", "занято другой

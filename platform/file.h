@@ -9,34 +9,39 @@
 
 namespace platform {
 
-using FileHandle = int;
+#ifdef _WIN32
+// A HANDLE; "no file" is INVALID_HANDLE_VALUE.
+using FileHandle = std::intptr_t;
+#else
 // Descriptor 0 is a real descriptor here, so "no file" is -1.
+using FileHandle = int;
+#endif
 inline constexpr FileHandle kNoFile = -1;
 
 // Access.
-inline constexpr std::uint32_t GENERIC_READ = 0x80000000u;
-inline constexpr std::uint32_t GENERIC_WRITE = 0x40000000u;
-inline constexpr std::uint32_t GENERIC_ALL = 0x10000000u;  // read and write
+inline constexpr std::uint32_t kGenericRead = 0x80000000u;
+inline constexpr std::uint32_t kGenericWrite = 0x40000000u;
+inline constexpr std::uint32_t kGenericAll = 0x10000000u;  // read and write
 // Write access where every write goes to the end of the file (a log).
-inline constexpr std::uint32_t FILE_APPEND_DATA = 0x00000004u;
+inline constexpr std::uint32_t kFileAppendData = 0x00000004u;
 
 // Share mode: what other opens of the same file may do meanwhile (0: nothing).
-inline constexpr std::uint32_t FILE_SHARE_READ = 0x1u;
-inline constexpr std::uint32_t FILE_SHARE_WRITE = 0x2u;
+inline constexpr std::uint32_t kFileShareRead = 0x1u;
+inline constexpr std::uint32_t kFileShareWrite = 0x2u;
 // Accepted for completeness; a POSIX file can always be renamed or unlinked
 // while it is open, so this bit changes nothing.
-inline constexpr std::uint32_t FILE_SHARE_DELETE = 0x4u;
+inline constexpr std::uint32_t kFileShareDelete = 0x4u;
 
 // Creation disposition.
-inline constexpr std::uint32_t CREATE_NEW = 1;         // fails with EEXIST when the file exists
-inline constexpr std::uint32_t CREATE_ALWAYS = 2;      // creates or empties; needs write access
-inline constexpr std::uint32_t OPEN_EXISTING = 3;      // fails with ENOENT when missing
-inline constexpr std::uint32_t OPEN_ALWAYS = 4;        // opens, creating an empty file when missing
-inline constexpr std::uint32_t TRUNCATE_EXISTING = 5;  // empties an existing file; needs write access
+inline constexpr std::uint32_t kCreateNew = 1;         // fails with EEXIST when the file exists
+inline constexpr std::uint32_t kCreateAlways = 2;      // creates or empties; needs write access
+inline constexpr std::uint32_t kOpenExisting = 3;      // fails with ENOENT when missing
+inline constexpr std::uint32_t kOpenAlways = 4;        // opens, creating an empty file when missing
+inline constexpr std::uint32_t kTruncateExisting = 5;  // empties an existing file; needs write access
 
 // Flags and attributes.
-inline constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80u;
-inline constexpr std::uint32_t FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000u;  // read-ahead hint
+inline constexpr std::uint32_t kFileAttributeNormal = 0x80u;
+inline constexpr std::uint32_t kFileFlagSequentialScan = 0x08000000u;  // read-ahead hint
 // The file is one of a program's own data files (settings, logs), in a folder
 // that other users may share. When its folder is writable by its group or by
 // everyone (the updater's machine-wide folder is), a symbolic link there is
@@ -44,7 +49,7 @@ inline constexpr std::uint32_t FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000u;  // read
 // that another user owns, and a file the open creates is made group-writable
 // (0664) whatever the umask, so that the others can write it as well. In a
 // private folder the flag changes nothing.
-inline constexpr std::uint32_t FILE_FLAG_SHARED_FOLDER = 0x00400000u;
+inline constexpr std::uint32_t kFileFlagSharedFolder = 0x00400000u;
 
 // The errno of an open refused because another open's share mode forbids it
 // (or because this open's share mode forbids an access another open holds).
@@ -85,7 +90,7 @@ bool RemoveFile(std::string_view name, int& error);
 bool FlushFolder(std::string_view folder, int& error);
 
 // True when `folder` may be written by users other than its owner (its group
-// or everyone): the case FILE_FLAG_SHARED_FOLDER guards against.
+// or everyone): the case kFileFlagSharedFolder guards against.
 bool FolderShared(std::string_view folder);
 
 // Puts `bytes` in place of the file `name` so that a crash at any moment
@@ -96,13 +101,13 @@ bool FolderShared(std::string_view folder);
 // - A target that exists and is not a regular file (a device, a FIFO, a
 //   socket) is refused with EINVAL, a folder with EISDIR; nothing is written.
 //   A symbolic link to a regular file is followed and its target replaced,
-//   except where FILE_FLAG_SHARED_FOLDER applies, which refuses it (ELOOP).
+//   except where kFileFlagSharedFolder applies, which refuses it (ELOOP).
 // - Such temporaries left behind by earlier saves that were killed are
 //   removed first: only names of that pattern for this file, in its folder,
 //   regular files owned by this user that no open holds.
 // - In a shared folder with the sticky bit a user may not replace another
 //   user's file, only write into it; the file is then rewritten in place.
-// `flags` takes FILE_FLAG_SHARED_FOLDER. A failure leaves the old file as it
+// `flags` takes kFileFlagSharedFolder. A failure leaves the old file as it
 // was and no temporary behind.
 bool SaveFileAtomically(std::string_view name, std::string_view bytes, std::uint32_t flags,
                         int& error);

@@ -87,8 +87,8 @@ bool LocksUnsupported(int error) {
 
 // 0 when the open may stand beside every other open of the file, else an errno.
 int ApplyShareMode(int fd, bool reads, bool writes, bool readable, std::uint32_t shareMode) {
-    const bool sharesRead = (shareMode & FILE_SHARE_READ) != 0;
-    const bool sharesWrite = (shareMode & FILE_SHARE_WRITE) != 0;
+    const bool sharesRead = (shareMode & kFileShareRead) != 0;
+    const bool sharesWrite = (shareMode & kFileShareWrite) != 0;
     struct Want {
         bool on;
         Region mark;
@@ -136,10 +136,10 @@ FileHandle OpenFile(std::string_view name, std::uint32_t access, std::uint32_t s
     error = 0;
     std::string path;
     if (!ToPath(name, path, error)) return kNoFile;
-    const bool appends = (access & FILE_APPEND_DATA) != 0;
-    const bool reads = (access & (GENERIC_READ | GENERIC_ALL)) != 0;
-    const bool writes = appends || (access & (GENERIC_WRITE | GENERIC_ALL)) != 0;
-    const bool guarded = (flags & FILE_FLAG_SHARED_FOLDER) != 0 && FolderShared(FolderOf(path));
+    const bool appends = (access & kFileAppendData) != 0;
+    const bool reads = (access & (kGenericRead | kGenericAll)) != 0;
+    const bool writes = appends || (access & (kGenericWrite | kGenericAll)) != 0;
+    const bool guarded = (flags & kFileFlagSharedFolder) != 0 && FolderShared(FolderOf(path));
 
     // O_NONBLOCK keeps the open of a FIFO from hanging before it is refused.
     int oflags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -149,11 +149,11 @@ FileHandle OpenFile(std::string_view name, std::uint32_t access, std::uint32_t s
     bool empty = false;
     bool creates = false;
     switch (disposition) {
-    case CREATE_NEW: oflags |= O_CREAT | O_EXCL; break;
-    case CREATE_ALWAYS: creates = true; empty = true; break;
-    case OPEN_EXISTING: break;
-    case OPEN_ALWAYS: creates = true; break;
-    case TRUNCATE_EXISTING: empty = true; break;
+    case kCreateNew: oflags |= O_CREAT | O_EXCL; break;
+    case kCreateAlways: creates = true; empty = true; break;
+    case kOpenExisting: break;
+    case kOpenAlways: creates = true; break;
+    case kTruncateExisting: empty = true; break;
     default: error = EINVAL; return kNoFile;
     }
     if (empty && !writes) {
@@ -198,7 +198,7 @@ FileHandle OpenFile(std::string_view name, std::uint32_t access, std::uint32_t s
     if (const int err = ApplyShareMode(fd, reads, writes, !writes || reads, shareMode); err != 0)
         return FailOpen(fd, err, error);
     if (empty && ftruncate(fd, 0) != 0) return FailOpen(fd, errno, error);
-    if (flags & FILE_FLAG_SEQUENTIAL_SCAN) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (flags & kFileFlagSequentialScan) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return fd;
 }
 
@@ -416,7 +416,7 @@ void RemoveLeftovers(const std::string& folder, const std::string& base) {
 
 // Writes all of `bytes` into an open file from its start and cuts it there.
 bool RewriteInPlace(const std::string& target, std::string_view bytes, std::uint32_t flags, int& error) {
-    const FileHandle fd = OpenFile(target, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING, flags, error);
+    const FileHandle fd = OpenFile(target, kGenericWrite, kFileShareRead, kOpenExisting, flags, error);
     if (fd == kNoFile) return false;
     std::uint32_t moved = 0;
     bool ok = WriteFile(fd, bytes.data(), static_cast<std::uint32_t>(bytes.size()), moved, error);
@@ -440,7 +440,7 @@ bool SaveFileAtomically(std::string_view name, std::string_view bytes, std::uint
         error = EFBIG;
         return false;
     }
-    const bool guarded = (flags & FILE_FLAG_SHARED_FOLDER) != 0 && FolderShared(FolderOf(path));
+    const bool guarded = (flags & kFileFlagSharedFolder) != 0 && FolderShared(FolderOf(path));
 
     // What stands at the name now decides where the bytes go, if anywhere.
     std::string target = path;
@@ -486,7 +486,7 @@ bool SaveFileAtomically(std::string_view name, std::string_view bytes, std::uint
     std::string tempName;
     for (int attempt = 0; attempt < 100 && temp == kNoFile; ++attempt) {
         tempName = target + "." + TempSuffix();
-        temp = OpenFile(tempName, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, flags & FILE_FLAG_SHARED_FOLDER, error);
+        temp = OpenFile(tempName, kGenericWrite, kFileShareRead, kCreateNew, flags & kFileFlagSharedFolder, error);
         if (temp == kNoFile && error != EEXIST) return false;
     }
     if (temp == kNoFile) return false;

@@ -1,5 +1,6 @@
 // A serial device opened exclusively, in raw mode, with blocking transfers
-// bounded by classic COM driver time-outs (reproduced with poll).
+// bounded by classic COM driver time-outs (the driver's own on Windows,
+// reproduced with poll on POSIX).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -88,7 +89,7 @@ public:
     int holderPid() const { return holderPid_; }
     // Closes the device; true when it was not open.
     bool Close();
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_ != kClosed; }
 
     // Raw 8 data bits with the given rate, parity, stop bits and flow control.
     bool Configure(const SerialLineSettings& line);
@@ -131,11 +132,25 @@ private:
     bool Fail(int err);
     bool FailIoctl(int err);
     bool FailTransfer(int err);
+#ifdef _WIN32
+    bool FailSystem();
+    bool ApplyTimeouts();
+    bool Escape(unsigned long function);
+
+    // The device's HANDLE.
+    using Descriptor = std::intptr_t;
+    SerialTimeouts applied_;
+    bool timeoutsApplied_ = false;
+#else
     bool Await(short events, int waitMs);
     bool ProbeHangup();
     bool SetModemBit(int bit, bool on);
 
-    int fd_ = -1;
+    using Descriptor = int;
+#endif
+    static constexpr Descriptor kClosed = -1;
+
+    Descriptor fd_ = kClosed;
     int error_ = 0;
     int holderPid_ = 0;
     SerialLock lock_;

@@ -2,15 +2,23 @@
 // Every call reports failure through an error code (an errno value, or one of
 // the name-lookup codes below); nothing here ever raises SIGPIPE.
 #pragma once
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
 
 namespace platform {
 
+#ifdef _WIN32
+// A SOCKET: pointer-sized, and INVALID_SOCKET for none.
+using SocketHandle = std::uintptr_t;
+inline constexpr SocketHandle kNoSocket = ~SocketHandle{0};
+#else
 using SocketHandle = int;
 inline constexpr SocketHandle kNoSocket = -1;
+#endif
 
 // An IPv4 address and port, both in host byte order (0.0.0.0:0 = any).
 struct Ipv4Address {
@@ -68,9 +76,27 @@ struct SocketReadiness {
 int PollSocket(SocketHandle s, bool readable, bool writable, bool exceptional, int timeoutMs,
                SocketReadiness& ready, int& error);
 
+// Waits up to timeoutMs (negative: no limit) until any of `sockets` is
+// readable (bytes, the end of the stream, an error, a pending connection) or,
+// where asked, writable; `ready` tells which. A WakePipe's handle may be one of
+// them. A signal counts as nothing ready. False, with `error` set, only when
+// the wait itself fails.
+struct SocketWait {
+    SocketHandle socket = kNoSocket;  // kNoSocket: left out
+    bool writable = false;            // wait to write instead of to read
+    bool ready = false;
+};
+bool WaitSockets(std::span<SocketWait> sockets, int timeoutMs, int& error);
+
+// Sends each write at once, without waiting to coalesce small ones.
+bool SetSocketNoDelay(SocketHandle s, int& error);
+
 // One send or receive call; the count moved, or -1 with `error` set.
 long SendSocket(SocketHandle s, const void* data, std::size_t length, int& error);
 long ReceiveSocket(SocketHandle s, void* buffer, std::size_t length, int& error);
+// The call found nothing to move yet (or was interrupted): try again later.
+inline bool SocketWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
 // Looks at the stream without taking from it and without waiting: 1 when bytes
 // are there, 0 at the end of the stream (the peer has closed), -1 with `error`
 // (EAGAIN/EWOULDBLOCK when merely nothing is there yet).
@@ -85,6 +111,7 @@ bool SocketBytesWaiting(SocketHandle s, std::uint32_t& count, int& error);
 // gets the address actually bound. For servers such as the stand-in gateway.
 SocketHandle ListenTcp(const Ipv4Address& local, int backlog, Ipv4Address& bound, int& error);
 // Takes one pending connection (blocking unless the listener is non-blocking).
+// The new socket is blocking.
 SocketHandle AcceptSocket(SocketHandle listener, int& error);
 
 // A short English description of an error code from these functions.

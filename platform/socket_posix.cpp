@@ -1,6 +1,7 @@
 #include "platform/socket.h"
 
 #include "platform/error_text.h"
+#include "platform/name_lookup.h"
 #include "platform/tick.h"
 
 #include <arpa/inet.h>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -31,25 +33,6 @@ sockaddr_in ToSockaddr(const Ipv4Address& a) {
     return sa;
 }
 
-bool AsciiEqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-// True when `name` is `domain` itself or lies under it ("a.b.invalid").
-bool InDomain(std::string_view name, std::string_view domain) {
-    if (!name.empty() && name.back() == '.') name.remove_suffix(1);
-    if (AsciiEqualNoCase(name, domain)) return true;
-    return name.size() > domain.size() && name[name.size() - domain.size() - 1] == '.' &&
-           AsciiEqualNoCase(name.substr(name.size() - domain.size()), domain);
-}
-
 int LookupError(int eai) {
     switch (eai) {
         case EAI_AGAIN: return kErrorTryAgain;
@@ -60,23 +43,9 @@ int LookupError(int eai) {
     }
 }
 
-// The outcome of one name lookup, shared by the thread that runs it and the
-// caller, who may stop waiting for it.
-struct Lookup {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    bool found = false;
-    std::uint32_t host = 0;
-    int error = 0;
-};
+}  // namespace
 
-// Lookups still running, abandoned ones included. A name server that never
-// answers must not pile up threads: past this many, a lookup fails at once.
-std::atomic<int> runningLookups{0};
-constexpr int kMaxRunningLookups = 4;
-
-void RunLookup(const std::string& name, Lookup& out) {
+bool LookupIpv4(const std::string& name, std::uint32_t& host, int& error) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -84,8 +53,8 @@ void RunLookup(const std::string& name, Lookup& out) {
     errno = 0;
     const int rc = getaddrinfo(name.c_str(), nullptr, &hints, &list);
     bool found = false;
-    std::uint32_t host = 0;
-    int error = 0;
+    host = 0;
+    error = 0;
     if (rc != 0) {
         error = LookupError(rc);
     } else {
@@ -101,75 +70,7 @@ void RunLookup(const std::string& name, Lookup& out) {
         freeaddrinfo(list);
         if (!found) error = kErrorHostNotFound;
     }
-    std::lock_guard<std::mutex> lock(out.mutex);
-    out.found = found;
-    out.host = host;
-    out.error = error;
-    out.finished = true;
-    out.done.notify_all();
-}
-
-}  // namespace
-
-bool ParseIpv4(std::string_view text, std::uint32_t& host) {
-    if (text.empty() || text.size() > 15) return false;
-    char buf[16];
-    std::memcpy(buf, text.data(), text.size());
-    buf[text.size()] = '\0';
-    in_addr a{};
-    if (inet_pton(AF_INET, buf, &a) != 1) return false;
-    host = ntohl(a.s_addr);
-    return true;
-}
-
-bool ResolveIpv4(std::string_view name, std::uint32_t& host, int& error) {
-    error = 0;
-    if (ParseIpv4(name, host)) return true;
-    if (name.empty() || name.size() > 253) {
-        error = kErrorHostNotFound;
-        return false;
-    }
-    for (const char c : name) {
-        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) {
-            error = kErrorHostNotFound;
-            return false;
-        }
-    }
-    if (InDomain(name, "invalid")) {
-        error = kErrorHostNotFound;
-        return false;
-    }
-    if (InDomain(name, "localhost")) {
-        host = kLoopbackHost;
-        return true;
-    }
-    // getaddrinfo cannot be cut short, so it runs on a thread of its own that
-    // the caller may leave behind: the wait is bounded here, and a program
-    // told to end is not held by a silent name server.
-    if (runningLookups.load() >= kMaxRunningLookups) {
-        error = kErrorTryAgain;
-        return false;
-    }
-    auto lookup = std::make_shared<Lookup>();
-    ++runningLookups;
-    try {
-        std::thread([lookup, z = std::string(name)] {
-            RunLookup(z, *lookup);
-            --runningLookups;
-        }).detach();
-    } catch (...) {
-        // No thread to be had: look up here, unbounded, as a last resort.
-        --runningLookups;
-        RunLookup(std::string(name), *lookup);
-    }
-    std::unique_lock<std::mutex> lock(lookup->mutex);
-    if (!lookup->done.wait_for(lock, std::chrono::milliseconds(kLookupLimitMs), [&] { return lookup->finished; })) {
-        error = kErrorTryAgain;
-        return false;
-    }
-    error = lookup->error;
-    if (lookup->found) host = lookup->host;
-    return lookup->found;
+    return found;
 }
 
 SocketHandle OpenTcpSocket(int& error) {
@@ -282,6 +183,35 @@ int PollSocket(SocketHandle s, bool readable, bool writable, bool exceptional, i
     return (ready.readable || ready.writable || ready.exceptional) ? 1 : 0;
 }
 
+bool WaitSockets(std::span<SocketWait> sockets, int timeoutMs, int& error) {
+    constexpr std::size_t kMost = 16;
+    error = 0;
+    if (sockets.size() > kMost) {
+        error = EINVAL;
+        return false;
+    }
+    pollfd fds[kMost];
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        sockets[i].ready = false;
+        fds[i] = {sockets[i].socket, static_cast<short>(sockets[i].writable ? POLLOUT : POLLIN), 0};
+    }
+    const int rc = ::poll(fds, sockets.size(), timeoutMs < 0 ? -1 : timeoutMs);
+    if (rc < 0) {
+        if (errno == EINTR) return true;
+        error = errno;
+        return false;
+    }
+    for (std::size_t i = 0; i < sockets.size(); ++i) sockets[i].ready = fds[i].revents != 0;
+    return true;
+}
+
+bool SetSocketNoDelay(SocketHandle s, int& error) {
+    const int one = 1;
+    const bool ok = ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0;
+    error = ok ? 0 : errno;
+    return ok;
+}
+
 long SendSocket(SocketHandle s, const void* data, std::size_t length, int& error) {
     ssize_t n;
     do {
@@ -358,17 +288,6 @@ SocketHandle AcceptSocket(SocketHandle listener, int& error) {
     } while (s < 0 && errno == EINTR);
     error = s < 0 ? errno : 0;
     return s < 0 ? kNoSocket : s;
-}
-
-std::string SocketErrorText(int error) {
-    switch (error) {
-        case 0: return "no error";
-        case kErrorHostNotFound: return "host not found";
-        case kErrorTryAgain: return "name service temporarily unavailable";
-        case kErrorNoRecovery: return "name service failure";
-        default: break;
-    }
-    return SystemErrorText(error);
 }
 
 }  // namespace platform

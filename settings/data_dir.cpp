@@ -2,6 +2,7 @@
 #include "settings/data_dir.h"
 
 #include "platform/data_folders.h"
+#include "platform/path.h"
 #include "settings/settings_notes.h"
 
 std::string DataDir;
@@ -9,7 +10,7 @@ std::string DataDir;
 namespace {
 
 std::string WithSlash(std::string path) {
-    if (!path.empty() && path.back() != '/') path += '/';
+    if (!path.empty() && !platform::IsPathSeparator(path.back())) path += platform::kPathSeparator;
     return path;
 }
 
@@ -21,7 +22,7 @@ std::string SubFolder(const std::string& root, std::string_view name, bool mustB
     platform::CreateFolder(path);
     if (!platform::FolderExists(path)) return {};
     if (mustBeWritable && !platform::FolderWritable(path)) return {};
-    return path + '/';
+    return path + platform::kPathSeparator;
 }
 
 std::string PerUserFolder(std::string_view name) {

@@ -9,13 +9,13 @@ enum class DataFolderKind {
     MachineWide,  // /var/lib/<name>/ when usable, else the per-user folder
 };
 
-// The program's data folder with a trailing '/'; empty until the main window
+// The program's data folder with a trailing path separator; empty until the main window
 // sets it. Set once on the window thread before any worker starts; workers
 // only read it.
 extern std::string DataDir;
 
 // The folder `name` under the root for `kind`, created when missing, with a
-// trailing '/'. A machine-wide folder must be writable too, since every user
+// trailing path separator. A machine-wide folder must be writable too, since every user
 // shares the settings kept there; when it is not, the per-user folder is
 // used. Run as the superuser, the machine-wide folder is used only while
 // every file in it is a regular file of the superuser's own; otherwise the

@@ -107,8 +107,8 @@ std::string BackupName(const std::string& fileName) {
     for (int n = 0; n < 100; ++n) {
         const std::string name = fileName + (n == 0 ? ".utf16" : ".utf16." + std::to_string(n)) + ".bak";
         TFile probe;
-        if (!probe.Open(name, platform::GENERIC_READ, platform::FILE_ATTRIBUTE_NORMAL, platform::OPEN_EXISTING,
-                        platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE) &&
+        if (!probe.Open(name, platform::kGenericRead, platform::kFileAttributeNormal, platform::kOpenExisting,
+                        platform::kFileShareRead | platform::kFileShareWrite) &&
             probe.LastError == ENOENT)
             return name;
     }
@@ -204,10 +204,10 @@ TFastIniFile::~TFastIniFile() {
 void TFastIniFile::Load() {
     std::string text;
     TFile file;
-    if (file.Open(FileName, platform::GENERIC_READ,
-                  platform::FILE_FLAG_SEQUENTIAL_SCAN | platform::FILE_ATTRIBUTE_NORMAL |
-                      platform::FILE_FLAG_SHARED_FOLDER,
-                  platform::OPEN_ALWAYS, platform::FILE_SHARE_READ)) {
+    if (file.Open(FileName, platform::kGenericRead,
+                  platform::kFileFlagSequentialScan | platform::kFileAttributeNormal |
+                      platform::kFileFlagSharedFolder,
+                  platform::kOpenAlways, platform::kFileShareRead)) {
         // One byte more than allowed tells a file that is too large.
         text.resize(MaxFileSize + 1);
         file.Read(text.data(), MaxFileSize + 1);
@@ -230,7 +230,7 @@ void TFastIniFile::Load() {
         // read: the original is kept beside it before anything is written.
         const std::string backup = BackupName(FileName);
         int error = 0;
-        if (!backup.empty() && platform::SaveFileAtomically(backup, text, platform::FILE_FLAG_SHARED_FOLDER, error)) {
+        if (!backup.empty() && platform::SaveFileAtomically(backup, text, platform::kFileFlagSharedFolder, error)) {
             Notes.push_back("Файл настроек " + FileName + " был в UTF-16: он будет сохранён в UTF-8, копия: " + backup);
         } else {
             KeepFile = true;
@@ -270,7 +270,7 @@ bool TFastIniFile::Save() {
     std::string bytes = IniText(Sections);
     if (Form == TextForm::Utf8Bom) bytes.insert(0, kUtf8Bom);
     int error = 0;
-    if (!platform::SaveFileAtomically(FileName, bytes, platform::FILE_FLAG_SHARED_FOLDER, error)) {
+    if (!platform::SaveFileAtomically(FileName, bytes, platform::kFileFlagSharedFolder, error)) {
         Notes.push_back("Не удалось сохранить файл настроек " + FileName + ": " + platform::SystemErrorText(error));
         return false;
     }

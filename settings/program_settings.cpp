@@ -2,6 +2,7 @@
 #include "settings/program_settings.h"
 
 #include "platform/data_folders.h"
+#include "platform/path.h"
 #include "settings/ini_store.h"
 #include "settings/text_decode.h"
 
@@ -81,7 +82,7 @@ bool ReadAnimation() { return ReadFlag(ini::kSetup, ini::kAnimation, true); }
 std::string ReadSkinDir(std::string_view managerDefault) {
     const std::string exeDir = platform::ExecutableDir();
     if (!exeDir.empty()) {
-        const std::string besideExe = (exeDir == "/" ? "" : exeDir) + "/Skins";
+        const std::string besideExe = platform::JoinPath(exeDir, "Skins");
         if (platform::FolderExists(besideExe)) return besideExe;
     }
     return DisplayText(ReadText(ini::kSkin, ini::kSkinDir, managerDefault));

@@ -1,67 +1,36 @@
 // brenvolt-sim: the stand-in controller as a program. See --help.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
+#include "platform/error_text.h"
+#include "platform/interrupts.h"
 #include "sim/command_line.h"
 #include "sim/control_console.h"
 #include "sim/simulator.h"
 
 namespace {
 
-int g_signalPipe = -1;
-
-void OnSignal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = write(g_signalPipe, &byte, 1);
-    errno = saved;
-}
-
-// Turns SIGTERM, SIGINT and SIGHUP into a readable pipe, so the main loop
-// ends the program in its own time and cleans up (state file, link).
-bool CatchSignals(int& readFd) {
-    int fds[2];
-    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
-    readFd = fds[0];
-    g_signalPipe = fds[1];
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        if (sigaction(sig, &action, nullptr) != 0) return false;
-    // A closed standard output must fail a write, not end the program.
-    signal(SIGPIPE, SIG_IGN);
-    return true;
-}
-
 void Print(const std::string& text) {
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
 }
 
-// Serves the control commands on standard input until a signal, `quit` or
-// the end of the input.
-void RunControl(sim::Simulator& simulator, int signalFd) {
+// Serves the control commands on standard input until a stop request
+// (`stop` woken), `quit` or the end of the input.
+void RunControl(sim::Simulator& simulator, platform::WakePipe& stop) {
     sim::ControlConsole console(simulator);
     std::string pending;
     for (;;) {
-        pollfd fds[2] = {{signalFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[0].revents) return;
-        if (!fds[1].revents) continue;
+        int error = 0;
+        const platform::InputWait wait = platform::WaitForInput(platform::kStandardInput, &stop, -1, error);
+        if (wait == platform::InputWait::Woken || wait == platform::InputWait::Failed) return;
+        if (wait != platform::InputWait::Ready) continue;
         char chunk[1024];
-        const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        const long n = platform::ReadInput(platform::kStandardInput, chunk, sizeof chunk, error);
+        if (n < 0 && (error == EINTR || error == EAGAIN)) continue;
         const bool end = n <= 0;
         if (n > 0) pending.append(chunk, static_cast<std::size_t>(n));
         if (end && !pending.empty() && pending.back() != '\n') pending += '\n';
@@ -76,10 +45,11 @@ void RunControl(sim::Simulator& simulator, int signalFd) {
     }
 }
 
-void WaitForSignal(int signalFd) {
+void WaitForStop(platform::WakePipe& stop) {
     for (;;) {
-        pollfd fd{signalFd, POLLIN, 0};
-        if (poll(&fd, 1, -1) > 0 || errno != EINTR) return;
+        int error = 0;
+        const platform::InputWait wait = platform::WaitForInput(-1, &stop, -1, error);
+        if (wait == platform::InputWait::Woken || wait == platform::InputWait::Failed) return;
     }
 }
 
@@ -87,9 +57,9 @@ void WaitForSignal(int signalFd) {
 
 int main(int argc, char** argv) {
     sim::CommandLine commandLine;
-    std::string error;
-    if (!commandLine.Parse(std::vector<std::string>(argv + 1, argv + argc), error)) {
-        std::fprintf(stderr, "brenvolt-sim: %s\nTry brenvolt-sim --help.\n", error.c_str());
+    std::string parseError;
+    if (!commandLine.Parse(std::vector<std::string>(argv + 1, argv + argc), parseError)) {
+        std::fprintf(stderr, "brenvolt-sim: %s\nTry brenvolt-sim --help.\n", parseError.c_str());
         return 2;
     }
     if (commandLine.help) {
@@ -97,11 +67,16 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    int signalFd = -1;
-    if (!CatchSignals(signalFd)) {
-        std::perror("brenvolt-sim: cannot catch signals");
+    // SIGTERM, SIGINT and SIGHUP end the program in its own time, so it
+    // cleans up (state file, link).
+    platform::WakePipe stop;
+    int error = 0;
+    if (!stop.Open(error) || !platform::CatchInterrupts([&stop] { stop.Wake(); }, true, error)) {
+        std::fprintf(stderr, "brenvolt-sim: cannot catch signals: %s\n", platform::SystemErrorText(error).c_str());
         return 1;
     }
+    // A closed standard output must fail a write, not end the program.
+    platform::IgnoreBrokenPipe();
 
     sim::Simulator simulator(commandLine.config);
     if (!simulator.Start()) {
@@ -111,9 +86,9 @@ int main(int argc, char** argv) {
     Print("listening " + simulator.Description() + "\n");
 
     if (commandLine.stdinControl)
-        RunControl(simulator, signalFd);
+        RunControl(simulator, stop);
     else
-        WaitForSignal(signalFd);
+        WaitForStop(stop);
 
     simulator.Stop();
     return 0;

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "sim/endpoint.h"
-#include "sim/wake_pipe.h"
+#include "platform/socket.h"
+#include "platform/wake_pipe.h"
 
 namespace sim {
 
@@ -30,18 +31,19 @@ public:
     bool DropSession() override;
     void Wake() override { wake_.Wake(); }
 
-    bool HasClient() const { return client_ >= 0; }
+    bool HasClient() const { return client_ != platform::kNoSocket; }
 
 private:
     bool Fail(const std::string& what, int err);
+    bool SendWithin(std::span<const std::uint8_t> bytes, int limitMs);
     void Accept();
     void CloseClient();
 
     std::uint16_t port_;
-    int listener_ = -1;
-    int client_ = -1;
+    platform::SocketHandle listener_ = platform::kNoSocket;
+    platform::SocketHandle client_ = platform::kNoSocket;
     bool lostClient_ = false;  // a failed send ended the session; the next Wait reports it
-    WakePipe wake_;
+    platform::WakePipe wake_;
 };
 
 }  // namespace sim

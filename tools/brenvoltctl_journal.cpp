@@ -6,6 +6,7 @@
 #include "journal/journal_csv.h"
 #include "journal/journal_store.h"
 #include "platform/data_folders.h"
+#include "platform/path.h"
 #include "settings/data_dir.h"
 #include "settings/program_settings.h"
 #include "tools/brenvoltctl_format.h"
@@ -37,13 +38,13 @@ std::string JournalFolder(const CtlOptions& options) {
     if (!options.dataDir.empty()) return options.dataDir;
     const ProgramFiles& files = FilesOf(Program::Brenvolt);
     const std::string home = platform::UserDataHome();
-    return home.empty() ? std::string() : home + "/" + files.dataFolder;
+    return home.empty() ? std::string() : platform::JoinPath(home, files.dataFolder);
 }
 
 int RunJournalCommand(CtlContext& ctx) {
     const std::string folder = JournalFolder(ctx.options);
     if (folder.empty()) return ctx.Fail("no data folder: HOME is not set; give --data-dir DIR");
-    journal::JournalStore store(folder + "/" + journal::kJournalFileName);
+    journal::JournalStore store(platform::JoinPath(folder, journal::kJournalFileName));
     if (!store.OpenExisting()) return ctx.Fail(store.LastError);
     std::vector<journal::JournalEvent> events;
     if (!store.Read({ctx.options.since, ctx.options.kind, 0}, events)) return ctx.Fail(store.LastError);

@@ -1,15 +1,12 @@
 // brenvoltctl: the monitor and the updater from the command line (see
 // brenvoltctl --help).
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/console.h"
+#include "platform/interrupts.h"
 #include "platform/serial_lock.h"
 #include "platform/tick.h"
 #include "tools/brenvoltctl.h"
@@ -30,52 +27,46 @@ constexpr std::uint32_t kBackstopMs = 150;
     std::cerr.flush();
     // The port is left to the system to close; its lock file is ours to remove.
     platform::ReleaseSerialLocks();
-    _exit(status);
+    platform::ExitNow(status);
 }
 
 // Ctrl-C and SIGTERM are taken by one thread of their own: the flag tells
 // the main loop, which ends the command in order.
 void CatchInterrupts() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([set] {
-        int sig = 0;
-        while (sigwait(&set, &sig) != 0) {
-        }
-        interrupted.store(true);
-        const std::uint32_t start = platform::TickCount();
-        while (platform::TicksSince(start) < kBackstopMs) platform::SleepMs(5);
-        if (ending.exchange(true)) return;
-        static const char kText[] = "brenvoltctl: interrupted\n";
-        [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, kText, sizeof kText - 1);
-        platform::ReleaseSerialLocks();
-        _exit(130);
-    }).detach();
+    int error = 0;
+    platform::CatchInterrupts(
+        [] {
+            interrupted.store(true);
+            const std::uint32_t start = platform::TickCount();
+            while (platform::TicksSince(start) < kBackstopMs) platform::SleepMs(5);
+            if (ending.exchange(true)) return;
+            platform::WriteStandardError("brenvoltctl: interrupted\n");
+            platform::ReleaseSerialLocks();
+            platform::ExitNow(130);
+        },
+        false, error);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     // A closed output pipe shows up as a failed write, not as a silent death.
-    signal(SIGPIPE, SIG_IGN);
+    platform::IgnoreBrokenPipe();
     CatchInterrupts();
     tools::CtlConsole console{std::cout, std::cerr};
-    console.inFd = STDIN_FILENO;
-    console.interactive = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
-    console.progressInPlace = isatty(STDERR_FILENO);
+    console.inFd = platform::kStandardInput;
+    console.interactive = platform::IsTerminal(platform::kStandardInput) && platform::IsTerminal(platform::kStandardError);
+    console.progressInPlace = platform::IsTerminal(platform::kStandardError);
     console.interrupted = &interrupted;
     console.abandon = [](int status) {
         if (ending.exchange(true)) {
-            for (;;) pause();  // the backstop is ending the process
+            platform::WaitForever();  // the backstop is ending the process
         }
         EndNow(status);
     };
     const int status = tools::RunBrenvoltCtl(std::vector<std::string>(argv + 1, argv + argc), console);
     if (ending.exchange(true)) {
-        for (;;) pause();
+        platform::WaitForever();
     }
     return status;
 }

@@ -1,13 +1,11 @@
 #include "tools/brenvoltctl_updater.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <vector>
 
+#include "platform/console.h"
 #include "tools/brenvoltctl_format.h"
 #include "updater/package.h"
 #include "updater/update_checks.h"
@@ -126,10 +124,10 @@ Answer Ask(CtlContext& ctx, UpdaterSession& session, const updater::UpdateQuesti
     std::string line;
     for (;;) {
         if (ctx.Interrupted()) return Answer::kInterrupted;
-        pollfd p{ctx.console.inFd, POLLIN, 0};
-        if (poll(&p, 1, 0) > 0) {
+        int error = 0;
+        if (platform::WaitForInput(ctx.console.inFd, nullptr, 0, error) == platform::InputWait::Ready) {
             char c;
-            if (read(ctx.console.inFd, &c, 1) != 1 || c == '\n') break;
+            if (platform::ReadInput(ctx.console.inFd, &c, 1, error) != 1 || c == '\n') break;
             if (line.size() < 64) line += c;
             continue;
         }

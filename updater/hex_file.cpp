@@ -176,8 +176,8 @@ std::int32_t ARM_HEX_FILE::Load(const std::string& fileName, std::uint8_t* buffe
     // The file is read whole, and only a regular file: a FIFO or a device
     // would block the open or never end.
     TFile file;
-    if (!file.Open(fileName, platform::GENERIC_READ, platform::FILE_ATTRIBUTE_NORMAL,
-                   platform::OPEN_EXISTING, platform::FILE_SHARE_READ)) {
+    if (!file.Open(fileName, platform::kGenericRead, platform::kFileAttributeNormal,
+                   platform::kOpenExisting, platform::kFileShareRead)) {
         Fail(HEX_NO_FILE, file.LastError == EISDIR ? "Это папка"
                           : file.LastError == EINVAL ? "Это не обычный файл (канал или устройство)"
                                                      : "");

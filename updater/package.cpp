@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/path.h"
 #include "settings/file.h"
 #include "updater/hex_file.h"
 #include "updater/scrambler.h"
@@ -52,8 +53,8 @@ void PutLittleEndian32(std::uint8_t* bytes, std::uint32_t value) {
 
 // No other open may write the file while it is read.
 bool OpenForReading(TFile& file, const std::string& fileName) {
-    return file.Open(fileName, platform::GENERIC_READ, platform::FILE_ATTRIBUTE_NORMAL,
-                     platform::OPEN_EXISTING, 0);
+    return file.Open(fileName, platform::kGenericRead, platform::kFileAttributeNormal,
+                     platform::kOpenExisting, 0);
 }
 
 // Reads the package into `buffer` and descrambles it; n is its data length.
@@ -156,8 +157,7 @@ bool ReadPlain(const std::string& fileName, std::vector<std::uint8_t>& buffer, s
 
 // The extension of the file's name, lower-cased, with its dot; empty without one.
 std::string LowerExtension(std::string_view fileName) {
-    const std::size_t slash = fileName.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
+    const std::string_view name = fileName.substr(platform::NameStart(fileName));
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos) return {};
     std::string extension(name.substr(dot));

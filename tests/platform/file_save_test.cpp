@@ -18,7 +18,7 @@
 
 namespace {
 
-using platform::FILE_FLAG_SHARED_FOLDER;
+using platform::kFileFlagSharedFolder;
 using platform::SaveFileAtomically;
 
 constexpr uid_t kOtherUser = 4242;
@@ -102,8 +102,8 @@ TEST(SaveFileAtomically, RemovesOnlyItsOwnStaleTemporaries) {
     }
     // A save still writing its temporary holds it open.
     int error = 0;
-    const platform::FileHandle held = platform::OpenFile(dir.file("a.ini.held00"), platform::GENERIC_WRITE,
-                                                         platform::FILE_SHARE_READ, platform::OPEN_EXISTING, 0, error);
+    const platform::FileHandle held = platform::OpenFile(dir.file("a.ini.held00"), platform::kGenericWrite,
+                                                         platform::kFileShareRead, platform::kOpenExisting, 0, error);
     ASSERT_NE(held, platform::kNoFile);
 
     ASSERT_TRUE(SaveFileAtomically(dir.file("a.ini"), "[S]\r\n", 0, error)) << error;
@@ -139,19 +139,19 @@ TEST_F(SharedFolderTest, LinksAreRefusedAndNewFilesAreGroupWritable) {
     ASSERT_EQ(symlink(dir.file("victim").c_str(), in("Fenk.log").c_str()), 0);
     ASSERT_EQ(symlink(dir.file("victim").c_str(), in("Dunmeral.ini").c_str()), 0);
     int error = 0;
-    EXPECT_EQ(platform::OpenFile(in("Fenk.log"), platform::FILE_APPEND_DATA, platform::FILE_SHARE_READ,
-                                 platform::OPEN_ALWAYS, FILE_FLAG_SHARED_FOLDER, error),
+    EXPECT_EQ(platform::OpenFile(in("Fenk.log"), platform::kFileAppendData, platform::kFileShareRead,
+                                 platform::kOpenAlways, kFileFlagSharedFolder, error),
               platform::kNoFile);
     EXPECT_EQ(error, ELOOP);
-    EXPECT_FALSE(SaveFileAtomically(in("Dunmeral.ini"), "[Port]\r\n", FILE_FLAG_SHARED_FOLDER, error));
+    EXPECT_FALSE(SaveFileAtomically(in("Dunmeral.ini"), "[Port]\r\n", kFileFlagSharedFolder, error));
     EXPECT_EQ(error, ELOOP);
     EXPECT_EQ(dir.read("victim"), "root's own file");
     EXPECT_EQ(TypeOf(in("Dunmeral.ini")), static_cast<mode_t>(S_IFLNK));
 
     const mode_t oldMask = umask(022);
-    ASSERT_TRUE(SaveFileAtomically(in("new.ini"), "x", FILE_FLAG_SHARED_FOLDER, error)) << error;
-    const platform::FileHandle log = platform::OpenFile(in("new.log"), platform::FILE_APPEND_DATA, platform::FILE_SHARE_READ,
-                                                        platform::OPEN_ALWAYS, FILE_FLAG_SHARED_FOLDER, error);
+    ASSERT_TRUE(SaveFileAtomically(in("new.ini"), "x", kFileFlagSharedFolder, error)) << error;
+    const platform::FileHandle log = platform::OpenFile(in("new.log"), platform::kFileAppendData, platform::kFileShareRead,
+                                                        platform::kOpenAlways, kFileFlagSharedFolder, error);
     umask(oldMask);
     ASSERT_NE(log, platform::kNoFile);
     platform::CloseFile(log, error);
@@ -167,15 +167,15 @@ TEST_F(SharedFolderTest, TheSuperuserLeavesOtherUsersFilesAlone) {
     dir.write("Dunmeral/Dunmeral.ini", "[Port]\r\nTcpAdr=10.0.0.66\r\n");
     ASSERT_EQ(chown(in("Dunmeral.ini").c_str(), kOtherUser, kGroup), 0);
     int error = 0;
-    EXPECT_EQ(platform::OpenFile(in("Dunmeral.ini"), platform::GENERIC_READ, platform::FILE_SHARE_READ,
-                                 platform::OPEN_EXISTING, FILE_FLAG_SHARED_FOLDER, error),
+    EXPECT_EQ(platform::OpenFile(in("Dunmeral.ini"), platform::kGenericRead, platform::kFileShareRead,
+                                 platform::kOpenExisting, kFileFlagSharedFolder, error),
               platform::kNoFile);
     EXPECT_EQ(error, EPERM);
-    EXPECT_FALSE(SaveFileAtomically(in("Dunmeral.ini"), "[Port]\r\n", FILE_FLAG_SHARED_FOLDER, error));
+    EXPECT_FALSE(SaveFileAtomically(in("Dunmeral.ini"), "[Port]\r\n", kFileFlagSharedFolder, error));
     EXPECT_EQ(error, EPERM);
     // Without the flag (a file the user named) nothing is refused.
-    const platform::FileHandle plain = platform::OpenFile(in("Dunmeral.ini"), platform::GENERIC_READ,
-                                                          platform::FILE_SHARE_READ, platform::OPEN_EXISTING, 0, error);
+    const platform::FileHandle plain = platform::OpenFile(in("Dunmeral.ini"), platform::kGenericRead,
+                                                          platform::kFileShareRead, platform::kOpenExisting, 0, error);
     EXPECT_NE(plain, platform::kNoFile);
     platform::CloseFile(plain, error);
 }
@@ -194,7 +194,7 @@ TEST_F(SharedFolderTest, AGroupMemberSavesAnotherMembersFileInPlace) {
     if (child == 0) {
         if (setgid(kGroup) != 0 || setuid(kOtherUser + 1) != 0) _exit(2);
         int error = 0;
-        _exit(SaveFileAtomically(in("Dunmeral.ini"), "[Port]\r\nType=2\r\n", FILE_FLAG_SHARED_FOLDER, error) ? 0 : 10 + error % 100);
+        _exit(SaveFileAtomically(in("Dunmeral.ini"), "[Port]\r\nType=2\r\n", kFileFlagSharedFolder, error) ? 0 : 10 + error % 100);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -19,14 +19,14 @@ using namespace platform;
 
 namespace {
 
-constexpr std::uint32_t kRead = GENERIC_READ;
-constexpr std::uint32_t kWrite = GENERIC_WRITE;
-constexpr std::uint32_t kShareRead = FILE_SHARE_READ;
-constexpr std::uint32_t kShareWrite = FILE_SHARE_WRITE;
-constexpr std::uint32_t kNormal = FILE_ATTRIBUTE_NORMAL;
+constexpr std::uint32_t kRead = kGenericRead;
+constexpr std::uint32_t kWrite = kGenericWrite;
+constexpr std::uint32_t kShareRead = kFileShareRead;
+constexpr std::uint32_t kShareWrite = kFileShareWrite;
+constexpr std::uint32_t kNormal = kFileAttributeNormal;
 
 bool OpenExisting(TFile& f, const std::string& name, std::uint32_t access, std::uint32_t share) {
-    return f.Open(name, access, kNormal, OPEN_EXISTING, share);
+    return f.Open(name, access, kNormal, kOpenExisting, share);
 }
 
 std::vector<std::string> AllLines(TFile& f, std::uint32_t size) {
@@ -91,7 +91,7 @@ TEST(TFile, NullBufferOrClosedFileFailsWithoutReachingTheSystem) {
     char byte = 0;
     EXPECT_FALSE(f.Read(&byte, 1));
     EXPECT_TRUE(f.Failed);
-    ASSERT_TRUE(f.Open(dir.file("f"), kRead | kWrite, kNormal, CREATE_ALWAYS, 0));
+    ASSERT_TRUE(f.Open(dir.file("f"), kRead | kWrite, kNormal, kCreateAlways, 0));
     f.LastError = 777;
     f.LastCount = 5;
     EXPECT_FALSE(f.Write(nullptr, 3));
@@ -196,16 +196,16 @@ TEST(TFile, DispositionsCreateOpenAndEmptyAsNamed) {
         const char* contents;   // afterwards; nullptr: no file
     };
     const Case cases[] = {
-        {"CREATE_NEW, missing", CREATE_NEW, false, 0, ""},
-        {"CREATE_NEW, present", CREATE_NEW, true, EEXIST, "old"},
-        {"CREATE_ALWAYS, missing", CREATE_ALWAYS, false, 0, ""},
-        {"CREATE_ALWAYS, present", CREATE_ALWAYS, true, 0, ""},
-        {"OPEN_EXISTING, missing", OPEN_EXISTING, false, ENOENT, nullptr},
-        {"OPEN_EXISTING, present", OPEN_EXISTING, true, 0, "old"},
-        {"OPEN_ALWAYS, missing", OPEN_ALWAYS, false, 0, ""},
-        {"OPEN_ALWAYS, present", OPEN_ALWAYS, true, 0, "old"},
-        {"TRUNCATE_EXISTING, missing", TRUNCATE_EXISTING, false, ENOENT, nullptr},
-        {"TRUNCATE_EXISTING, present", TRUNCATE_EXISTING, true, 0, ""},
+        {"CREATE_NEW, missing", kCreateNew, false, 0, ""},
+        {"CREATE_NEW, present", kCreateNew, true, EEXIST, "old"},
+        {"CREATE_ALWAYS, missing", kCreateAlways, false, 0, ""},
+        {"CREATE_ALWAYS, present", kCreateAlways, true, 0, ""},
+        {"OPEN_EXISTING, missing", kOpenExisting, false, ENOENT, nullptr},
+        {"OPEN_EXISTING, present", kOpenExisting, true, 0, "old"},
+        {"OPEN_ALWAYS, missing", kOpenAlways, false, 0, ""},
+        {"OPEN_ALWAYS, present", kOpenAlways, true, 0, "old"},
+        {"TRUNCATE_EXISTING, missing", kTruncateExisting, false, ENOENT, nullptr},
+        {"TRUNCATE_EXISTING, present", kTruncateExisting, true, 0, ""},
         {"unknown disposition", 9, true, EINVAL, "old"},
     };
     for (const Case& c : cases) {
@@ -227,7 +227,7 @@ TEST(TFile, DispositionsCreateOpenAndEmptyAsNamed) {
 TEST(TFile, EmptyingWithoutWriteAccessIsRefused) {
     testsupport::TempDir dir;
     dir.write("f", "old");
-    for (std::uint32_t disposition : {CREATE_ALWAYS, TRUNCATE_EXISTING}) {
+    for (std::uint32_t disposition : {kCreateAlways, kTruncateExisting}) {
         TFile f;
         EXPECT_FALSE(f.Open(dir.file("f"), kRead, kNormal, disposition, kShareRead));
         EXPECT_EQ(f.LastError, static_cast<std::uint32_t>(EINVAL));
@@ -246,11 +246,11 @@ TEST(TFile, OnlyRegularFilesOpen) {
         int error;
     };
     const Case cases[] = {
-        {"folder", kRead, OPEN_EXISTING, EISDIR},
-        {"folder", kRead, OPEN_ALWAYS, EISDIR},
-        {"folder", kWrite, CREATE_ALWAYS, EISDIR},
-        {"fifo", kRead, OPEN_EXISTING, EINVAL},  // and no hang waiting for a writer
-        {std::string("ok\0evil", 7), kRead | kWrite, CREATE_ALWAYS, EINVAL},
+        {"folder", kRead, kOpenExisting, EISDIR},
+        {"folder", kRead, kOpenAlways, EISDIR},
+        {"folder", kWrite, kCreateAlways, EISDIR},
+        {"fifo", kRead, kOpenExisting, EINVAL},  // and no hang waiting for a writer
+        {std::string("ok\0evil", 7), kRead | kWrite, kCreateAlways, EINVAL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,7 +306,7 @@ TEST(TFile, ARefusedOpenNeverEmptiesTheFile) {
     dir.write("f", "precious");
     TFile holder;
     ASSERT_TRUE(OpenExisting(holder, dir.file("f"), kRead, 0));
-    for (std::uint32_t disposition : {CREATE_ALWAYS, TRUNCATE_EXISTING}) {
+    for (std::uint32_t disposition : {kCreateAlways, kTruncateExisting}) {
         TFile other;
         EXPECT_FALSE(other.Open(dir.file("f"), kWrite, kNormal, disposition, kShareRead | kShareWrite));
     }
