@@ -14,6 +14,7 @@
 #include "shell/skin_manager.h"
 #include "support/tcp_listener.h"
 #include "support/monitor_window_harness.h"
+#include "support/window_shot.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ protected:
     // handful of colours at most would be an empty or unstyled window.
     void Shoot(const QString& name) {
         Pump(150);
-        const QImage image = window->grab().toImage();
+        const QImage image = testsupport::WindowShot(window.get());
         ASSERT_FALSE(image.isNull()) << name.toStdString();
         QSet<QRgb> colours;
         for (int y = 0; y < image.height(); y += 3)

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "updater/device_info.h"
+#include "support/window_shot.h"
 #include "updater_window_support.h"
 
 namespace {
@@ -36,7 +37,7 @@ protected:
     // handful of colours at most would be an empty or unstyled window.
     void Shoot(const QString& file) {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-        const QImage image = window->grab().toImage();
+        const QImage image = testsupport::WindowShot(window.get());
         ASSERT_FALSE(image.isNull()) << qPrintable(file);
         QSet<QRgb> colours;
         for (int y = 0; y < image.height(); y += 3) {

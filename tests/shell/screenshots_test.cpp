@@ -5,7 +5,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -24,13 +27,18 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTest>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "link/conn_params.h"
+#include "shell/file_dialog_look.h"
 #include "shell/form.h"
 #include "shell/form_about.h"
 #include "shell/form_debug.h"
@@ -38,9 +46,11 @@
 #include "shell/form_message.h"
 #include "shell/form_ok_dialog.h"
 #include "shell/form_setup.h"
+#include "shell/qt_translation.h"
 #include "shell/skin_manager.h"
 #include "support/com_alias.h"
 #include "support/shell_fixture.h"
+#include "support/window_shot.h"
 
 namespace {
 
@@ -138,7 +148,7 @@ void Shoot(QWidget* w, const QString& file) {
         focus->setFocus();
         QCoreApplication::processEvents();
     }
-    const QImage image = w->grab().toImage();
+    const QImage image = testsupport::WindowShot(w);
     ASSERT_FALSE(image.isNull()) << qPrintable(file);
     QSet<QRgb> colours;
     for (int y = 0; y < image.height(); y += 3) {
@@ -183,8 +193,22 @@ TEST_F(Screenshots, CyrillicTextHasAFont) {
 TEST_F(Screenshots, EveryDialogUnderEverySkin) {
     ASSERT_TRUE(QDir().mkpath(kOutput));
     std::cout << "screenshots: " << kOutput.toStdString() << std::endl;
+    ASSERT_TRUE(InstallQtTranslation(testsupport::QtApp()));  // as the programs do at start
     dir.write("device", "");
     testsupport::ComAlias port33(33, dir.file("device"));
+    // Updates of known sizes and dates for the file dialog.
+    const std::string updates = dir.file("updates");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(updates + "/архив")));
+    const QDateTime when(QDate(2024, 3, 5), QTime(14, 7));
+    for (const auto& [name, bytes] : {std::pair<const char*, int>{"brenvolt-board7-1.5.fenk", 12400},
+                                      {"brenvolt-board7-1.4.fenk", 12288},
+                                      {"brenvolt-board17-2.0.hex", 34900}}) {
+        QFile file(QString::fromStdString(updates + "/" + name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(bytes, 'x'));
+        ASSERT_TRUE(file.flush());  // written before the time is set, or the write sets it again
+        ASSERT_TRUE(file.setFileTime(when.addDays(-bytes / 1000), QFileDevice::FileModificationTime));
+    }
 
     struct Look {
         Program program;
@@ -259,6 +283,21 @@ TEST_F(Screenshots, EveryDialogUnderEverySkin) {
             TFormAbout about(nullptr, look.program);
             Shoot(&about, prefix + QStringLiteral("about.png"));
             about.hide();
+        }
+        {
+            // The updater's file dialog over a folder of updates.
+            QFileDialog files;
+            files.setWindowTitle(QStringLiteral("Открыть"));
+            files.setOption(QFileDialog::DontUseNativeDialog, true);
+            PrepareFileDialog(files);
+            files.setNameFilters({QStringLiteral("Файл обновления (*.fenk)"), QStringLiteral("Hex файлы (*.hex)")});
+            files.setDirectory(QString::fromStdString(updates));
+            files.show();
+            auto* tree = files.findChild<QTreeView*>(QStringLiteral("treeView"));
+            ASSERT_NE(tree, nullptr);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return tree->model()->rowCount(tree->rootIndex()) >= 3; }, 5000));
+            Shoot(&files, prefix + QStringLiteral("file-dialog.png"));
+            files.hide();
         }
         {
             auto gallery = Gallery();
