@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   socat mbpoll procps
   dbus-daemon
-  mosquitto mosquitto-clients libmosquitto-dev openssl
+  mosquitto mosquitto-clients libmosquitto-dev openssl systemd
   xvfb xauth openbox xdotool x11-utils
 )
 
