@@ -24,7 +24,6 @@ std::string SensorFaultText(std::uint16_t code) {
 }  // namespace
 
 bool IsFlood(std::uint16_t code) { return code == kSensorFlood; }
-bool IsSensorFault(std::uint16_t code) { return code == kSensorShort || code > kSensorShort; }
 
 std::vector<DerivedEvent> EventsBetween(const StateBlock* previous, StateBlock current) {
     std::vector<DerivedEvent> events;
@@ -39,10 +38,10 @@ std::vector<DerivedEvent> EventsBetween(const StateBlock* previous, StateBlock c
         // flood, then begins as a fault; a fault that changes its code ends
         // and begins anew.
         if (IsFlood(before)) events.push_back({kind::kLeakEnd, "Протечка устранена: " + SensorName(n), after});
-        if (IsSensorFault(before))
+        if (monitor::IsSensorFault(before))
             events.push_back({kind::kFaultEnd, "Неисправность устранена: " + SensorName(n), after});
         if (IsFlood(now)) events.push_back({kind::kLeakBegin, "Протечка: " + SensorName(n), after});
-        if (IsSensorFault(now))
+        if (monitor::IsSensorFault(now))
             events.push_back(
                 {kind::kFaultBegin, "Неисправность: " + SensorName(n) + ", " + SensorFaultText(now), after});
     }

@@ -24,10 +24,6 @@ struct DerivedEvent {
 
 // A flood: the sensor code "Срабатывание (затопление)".
 bool IsFlood(std::uint16_t sensorCode);
-// A sensor fault: a short circuit or a code the controller should not send.
-// "Не подключён" is how a controller with fewer sensors reports the rest,
-// so it is no fault.
-bool IsSensorFault(std::uint16_t sensorCode);
 
 // The events from `previous` to `current`, in this order: per sensor 1..4 the
 // end of a flood or fault before the begin of the other, the alarm relay,

@@ -3,14 +3,6 @@
 
 namespace monitor {
 
-namespace {
-
-// A short circuit, or a code the monitor cannot read: the sensor cannot be
-// trusted to report water. "Not connected" is an unused input, no fault.
-bool IsFault(std::uint16_t code) { return code == modbus::kSensorShort || code > modbus::kSensorShort; }
-
-}  // namespace
-
 std::string NumberList(const std::vector<int>& numbers) {
     std::string text;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
@@ -27,7 +19,7 @@ AlarmSummary SummariseAlarm(StateBlock regs) {
     for (int n = 1; n <= 4; ++n) {
         const std::uint16_t code = regs[modbus::Sensor1State + n - 1];
         if (code == modbus::kSensorFlood) s.flooded.push_back(n);
-        if (IsFault(code)) s.faulty.push_back(n);
+        if (IsSensorFault(code)) s.faulty.push_back(n);
     }
     s.relay = (regs[modbus::Inputs] & modbus::kAlarmRelay) != 0;
 

@@ -45,6 +45,8 @@ std::string SensorText(std::uint16_t code) {
     }
 }
 
+bool IsSensorFault(std::uint16_t code) { return code >= modbus::kSensorShort; }
+
 std::string ValveText(std::uint16_t code) {
     switch (code) {
         case modbus::kValveOpen: return "Открыт";

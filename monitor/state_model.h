@@ -62,6 +62,10 @@ inline constexpr std::string_view kWriteFailedText = "Неудалось зап�
 inline constexpr std::string_view kSerNumEmpty = "S/N:";
 
 std::string SensorText(std::uint16_t code);
+// A sensor that cannot be trusted to report water: a short circuit, or a code
+// the controller should not send. "Не подключён" is how a controller with
+// fewer sensors reports the rest, so it is no fault.
+bool IsSensorFault(std::uint16_t code);
 std::string ValveText(std::uint16_t code);
 std::string SensorLine(int number, std::uint16_t code);  // "Датчик N: " + SensorText
 std::string ValveLine(int number, std::uint16_t code);   // "Клапан N: " + ValveText
