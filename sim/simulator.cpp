@@ -153,8 +153,13 @@ void Simulator::Worker::HandleRequest(const std::vector<std::uint8_t>& request, 
     std::vector<std::uint8_t> bytes(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(length));
     const Faults::Outcome outcome = faults_.Shape(bytes);
     if (!outcome.send) bytes.clear();
+    // On a paced line the request takes its own time on the wire before the
+    // controller has all of it; the client handed it over at once.
+    const std::uint32_t baud = sim_.config_.baud;
+    const std::uint32_t requestMs =
+        baud == 0 ? 0 : static_cast<std::uint32_t>((request.size() * 10'000 + baud / 2) / baud);
     if (outcome.send || outcome.dropSession)
-        replies_.push_back(Reply{now + outcome.delayMs, std::move(bytes), outcome.dropSession});
+        replies_.push_back(Reply{now + requestMs + outcome.delayMs, std::move(bytes), outcome.dropSession});
 }
 
 void Simulator::Worker::SendDue() {

@@ -33,7 +33,7 @@ struct SimulatorConfig {
     std::vector<std::uint8_t> moreAddresses;
     std::string stateFile;           // empty: a fresh controller, nothing kept
     Faults faults;
-    std::uint32_t baud = 0;          // pace replies at this line speed; 0: at once
+    std::uint32_t baud = 0;          // pace the line at this speed, requests and replies; 0: at once
     bool bootLoader = false;         // start in boot-loader mode
     // The application installed at power-up (bytes from 0x08001000 on; empty:
     // an erased flash), instead of the state file's or the factory firmware.

@@ -318,14 +318,14 @@ TEST(SimulatorFaultTest, EachFaultShowsOnTheLine) {
     }
 }
 
-TEST(SimulatorTest, BaudPacesTheReply) {
+TEST(SimulatorTest, BaudPacesTheRequestAndTheReply) {
     sim::SimulatorConfig config = Tcp();
-    config.baud = 1200;  // 69 bytes: 575 ms on the wire
+    config.baud = 1200;  // 8 + 69 bytes: 67 + 575 ms on the wire
     auto simulator = Started(config);
     Client client = Connect(*simulator);
     const std::int64_t start = simtest::NowMs();
     ASSERT_EQ(client.Exchange(kReadState, 69, 5000).size(), 69u);
-    EXPECT_GE(simtest::NowMs() - start, 500) << "a paced reply cannot come sooner than the line allows";
+    EXPECT_GE(simtest::NowMs() - start, 640) << "a paced exchange cannot end sooner than the line allows";
 }
 
 TEST(SimulatorTest, RestartHandsTheLineToTheBootLoader) {
