@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <fstream>
@@ -209,6 +210,7 @@ private:
 struct MqttMessage {
     std::string topic, payload;
     bool retain = false;
+    std::chrono::steady_clock::time_point at;  // when it came in
 };
 
 // Subscribes to `pattern` on a loopback broker (again after every reconnect)
@@ -250,7 +252,7 @@ public:
             auto* c = static_cast<MqttCollector*>(self);
             MqttMessage got{msg->topic,
                             std::string(static_cast<const char*>(msg->payload), static_cast<std::size_t>(msg->payloadlen)),
-                            msg->retain};
+                            msg->retain, std::chrono::steady_clock::now()};
             std::lock_guard<std::mutex> lock(c->mutex_);
             c->messages_.push_back(std::move(got));
             c->changed_.notify_all();
