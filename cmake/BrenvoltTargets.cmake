@@ -37,6 +37,13 @@ function(brenvolt_tests)
   foreach(src ${tests})
     get_filename_component(stem ${src} NAME_WE)
     set(target test_${folder}_${stem})
+    # Tests built on POSIX facilities only are left out of a Windows build,
+    # each named with its reason in skipped-tests.txt.
+    if(WIN32 AND DEFINED BRENVOLT_WINDOWS_SKIP_${folder}.${stem})
+      file(APPEND ${PROJECT_BINARY_DIR}/skipped-tests.txt
+           "${folder}.${stem}: ${BRENVOLT_WINDOWS_SKIP_${folder}.${stem}}\n")
+      continue()
+    endif()
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} brenvolt_test_support GTest::gtest GTest::gmock)
     set(home ${CMAKE_CURRENT_BINARY_DIR}/home/${stem})

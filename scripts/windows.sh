@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Builds the programs for 64-bit Windows with mingw-w64 and runs their tests
+# under Wine, headless.
+#   scripts/windows.sh build   the core, brenvolt-sim.exe, brenvoltctl.exe,
+#                              fenk-pack.exe and the tests, in build-windows/
+#   scripts/windows.sh test    build, then run the tests under Wine
+# GoogleTest and SQLite are cross-built once into a cache folder outside the
+# tree ($BRENVOLT_WINDOWS_CACHE, else $XDG_CACHE_HOME/brenvolt-windows when
+# set, else /var/cache/brenvolt-windows), and rebuilt only when their recipe
+# (this script) changes. The Wine prefix lives there too.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+action=${1:-build}
+case "$action" in build | test) ;; *)
+  echo "usage: scripts/windows.sh [build|test]" >&2
+  exit 2
+  ;;
+esac
+
+if [ -n "${BRENVOLT_WINDOWS_CACHE:-}" ]; then
+  cache=$BRENVOLT_WINDOWS_CACHE
+elif [ -n "${XDG_CACHE_HOME:-}" ]; then
+  cache=$XDG_CACHE_HOME/brenvolt-windows
+else
+  cache=/var/cache/brenvolt-windows
+fi
+mkdir -p "$cache"
+prefix=$cache/prefix
+build=$root/build-windows
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+jobs=${JOBS:-2}
+
+# --- tools ---------------------------------------------------------------
+need=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+command -v wine >/dev/null || need+=(wine)
+command -v tclsh >/dev/null || need+=(tcl)
+command -v dpkg-source >/dev/null || need+=(dpkg-dev)
+[ -d /usr/src/googletest ] || need+=(libgtest-dev)
+command -v ninja >/dev/null || need+=(ninja-build)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "windows.sh: installing ${need[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q >/dev/null
+  apt-get install -y -q --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+# --- cross-built libraries, cached by recipe --------------------------------
+# The recipe is this script and the toolchain file: a change to either
+# rebuilds the libraries.
+recipe=$(cat "$0" "$toolchain" | sha256sum | cut -c1-16)
+if [ "$(cat "$prefix/.recipe" 2>/dev/null)" != "$recipe" ]; then
+  echo "windows.sh: cross-building GoogleTest and SQLite into $prefix"
+  rm -rf "$prefix" "$cache/gtest-build"
+  mkdir -p "$prefix/include" "$prefix/lib"
+  cmake -S /usr/src/googletest -B "$cache/gtest-build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -Dgtest_disable_pthreads=OFF >/dev/null
+  cmake --build "$cache/gtest-build" -j "$jobs" >/dev/null
+  cmake --install "$cache/gtest-build" >/dev/null
+
+  # SQLite: Debian's own source, its amalgamation made with the host tools.
+  src=$cache/src
+  mkdir -p "$src"
+  if ! ls "$src"/sqlite3_*.orig.tar.xz >/dev/null 2>&1; then
+    list=/etc/apt/sources.list.d/brenvolt-windows-src.sources
+    suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+      "$suite" >"$list"
+    trap 'rm -f "$list"' EXIT
+    apt-get update -q -o Dir::Etc::sourcelist="$list" -o Dir::Etc::sourceparts=- \
+      -o APT::Get::List-Cleanup=0 >/dev/null
+    (cd "$src" && apt-get source -q --download-only sqlite3 >/dev/null)
+    rm -f "$list"
+    trap - EXIT
+  fi
+  tarball=$(ls "$src"/sqlite3_*.orig.tar.xz | head -n1)
+  rm -rf "$src/sqlite"
+  mkdir -p "$src/sqlite"
+  tar xf "$tarball" -C "$src/sqlite" --strip-components=1
+  (cd "$src/sqlite" && ./configure -q --disable-tcl >/dev/null && make -s sqlite3.c >/dev/null)
+  x86_64-w64-mingw32-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION \
+    -c "$src/sqlite/sqlite3.c" -o "$src/sqlite/sqlite3.o"
+  x86_64-w64-mingw32-ar rcs "$prefix/lib/libsqlite3.a" "$src/sqlite/sqlite3.o"
+  cp "$src/sqlite/sqlite3.h" "$prefix/include/"
+  echo "$recipe" >"$prefix/.recipe"
+fi
+
+# --- the project -----------------------------------------------------------
+export BRENVOLT_WINDOWS_PREFIX=$prefix
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+  -DBRENVOLT_GUI=OFF -DBRENVOLT_BENCH=OFF "${launcher[@]}" >/dev/null
+cmake --build "$build" -j "$jobs"
+
+[ "$action" = test ] || exit 0
+
+# --- tests under Wine ----------------------------------------------------------
+export WINEPREFIX=$cache/wine WINEDEBUG=-all WINEARCH=win64
+unset DISPLAY  # headless: no window may need an X server
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "windows.sh: creating the Wine prefix"
+  wineboot --init >/dev/null 2>&1 || wine wineboot --init >/dev/null 2>&1
+  wineserver -w
+fi
+ctest --test-dir "$build" --output-on-failure -j "$jobs" ${CTEST_ARGS:-}
