@@ -106,6 +106,27 @@ std::string SystemErrorText(int err) {
         if (message.empty()) message = "error " + std::to_string(err - kSystemErrorBase);
         return message;
     }
+    // The C library has no texts for the socket errno values (100 and up).
+    switch (err) {
+        case EADDRINUSE: return "Address already in use";
+        case EADDRNOTAVAIL: return "Cannot assign requested address";
+        case EALREADY: return "Operation already in progress";
+        case ECONNABORTED: return "Software caused connection abort";
+        case ECONNREFUSED: return "Connection refused";
+        case ECONNRESET: return "Connection reset by peer";
+        case EHOSTUNREACH: return "No route to host";
+        case EINPROGRESS: return "Operation now in progress";
+        case EISCONN: return "Transport endpoint is already connected";
+        case ELOOP: return "Too many levels of symbolic links";
+        case ENETDOWN: return "Network is down";
+        case ENETUNREACH: return "Network is unreachable";
+        case ENOBUFS: return "No buffer space available";
+        case ENOTCONN: return "Transport endpoint is not connected";
+        case ENOTSOCK: return "Socket operation on non-socket";
+        case ETIMEDOUT: return "Connection timed out";
+        case EWOULDBLOCK: return "Resource temporarily unavailable";
+        default: break;
+    }
     char buffer[256] = {};
     strerror_s(buffer, sizeof buffer, err);
     return buffer;

@@ -47,9 +47,10 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 # --- cross-built libraries, cached by recipe --------------------------------
-# The recipe is this script and the toolchain file: a change to either
-# rebuilds the libraries.
-recipe=$(cat "$0" "$toolchain" | sha256sum | cut -c1-16)
+# The recipe is the steps below (bump the version when changing them) and the
+# toolchain file: a change to either rebuilds the libraries.
+recipe=$( (echo "libraries 1: googletest from /usr/src, sqlite3 amalgamation -O2 threadsafe"
+  cat "$toolchain" /usr/src/googletest/CMakeLists.txt) | sha256sum | cut -c1-16)
 if [ "$(cat "$prefix/.recipe" 2>/dev/null)" != "$recipe" ]; then
   echo "windows.sh: cross-building GoogleTest and SQLite into $prefix"
   rm -rf "$prefix" "$cache/gtest-build"
@@ -105,4 +106,46 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot --init >/dev/null 2>&1 || wine wineboot --init >/dev/null 2>&1
   wineserver -w
 fi
-ctest --test-dir "$build" --output-on-failure -j "$jobs" ${CTEST_ARGS:-}
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" ${CTEST_ARGS:-} || status=1
+
+echo "windows.sh: tests not built for Windows, with the reason:"
+sed 's/^/  /' "$build/skipped-tests.txt"
+
+# fenk-pack.exe must write the very bytes the Linux build writes.
+native=$build/native
+cmake -S . -B "$native" -G Ninja -DBRENVOLT_GUI=OFF -DBRENVOLT_TESTS=OFF -DBRENVOLT_BENCH=OFF \
+  "${launcher[@]}" >/dev/null
+cmake --build "$native" -j "$jobs" --target fenk-pack >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+sample=$root/data/samples/brenvolt-sample.hex
+"$native/tools/fenk-pack" build "$sample" -o "$work/linux.fenk"
+wine "$build/tools/fenk-pack.exe" build "$sample" -o "$work/windows.fenk"
+if cmp -s "$work/linux.fenk" "$work/windows.fenk"; then
+  echo "windows.sh: fenk-pack.exe writes the same package as the Linux build"
+else
+  echo "windows.sh: FAILED: fenk-pack.exe and the Linux fenk-pack write different packages" >&2
+  status=1
+fi
+
+# brenvoltctl.exe reads the stand-in controller, both under Wine, on loopback.
+wine "$build/sim/brenvolt-sim.exe" --tcp 0 >"$work/sim.out" 2>&1 &
+sim=$!
+port=
+for _ in $(seq 1 100); do
+  port=$(sed -n 's/^listening tcp 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/sim.out")
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+if [ -n "$port" ] && timeout 60 wine "$build/tools/brenvoltctl.exe" --tcp "127.0.0.1:$port" state >"$work/state.out" 2>&1 &&
+  grep -q '^версия ПО:' "$work/state.out"; then
+  echo "windows.sh: brenvoltctl.exe read the state of brenvolt-sim.exe on 127.0.0.1:$port"
+else
+  echo "windows.sh: FAILED: brenvoltctl.exe could not read brenvolt-sim.exe" >&2
+  cat "$work/sim.out" "$work/state.out" >&2 2>/dev/null || true
+  status=1
+fi
+kill "$sim" 2>/dev/null || true
+wait "$sim" 2>/dev/null || true
+exit $status

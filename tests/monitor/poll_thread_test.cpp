@@ -11,6 +11,7 @@
 
 #include "platform/tick.h"
 #include "sim/simulator.h"
+#include "support/platform_skips.h"
 #include "support/com_alias.h"
 #include "support/poll_harness.h"
 #include "support/temp_dir.h"
@@ -55,6 +56,7 @@ TEST_F(PollThreadTest, LiveControllerOverTcpConnectsAndShowsStateBeforeSettings)
 }
 
 TEST_F(PollThreadTest, LiveControllerOnAPseudoTerminal) {
+    SKIP_WITHOUT_PSEUDO_TERMINALS();
     sim::SimulatorConfig config;
     config.address = 7;
     auto controller = StartSim(config);
@@ -70,6 +72,7 @@ TEST_F(PollThreadTest, LiveControllerOnAPseudoTerminal) {
 }
 
 TEST_F(PollThreadTest, PortThatCannotBeOpenedShowsOpenErrorAndStopsWithinMilliseconds) {
+    SKIP_WITHOUT_PSEUDO_TERMINALS();
     testsupport::TempDir dir;
     testsupport::ComAlias alias(212, dir.file("no-such-device"));
     SerialPort params;

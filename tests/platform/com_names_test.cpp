@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/data_folders.h"
+#include "support/platform_skips.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -72,6 +73,7 @@ TEST(ComNames, ParseComName) {
 }
 
 TEST(ComNames, AliasFolderSeesLinksAlsoWhenTheirTargetIsMissing) {
+    SKIP_WITHOUT_PSEUDO_TERMINALS();
     testsupport::TempDir dir;
     dir.write("device", "");
     std::filesystem::create_symlink(dir.file("device"), dir.file("COM7"));
@@ -84,6 +86,7 @@ TEST(ComNames, AliasFolderSeesLinksAlsoWhenTheirTargetIsMissing) {
 }
 
 TEST(ComNames, AliasFoldersAreTheUsersThenTheMachines) {
+    SKIP_WITHOUT_PSEUDO_TERMINALS();
     testsupport::TempDir config;
     platform::FolderRoots roots;
     roots.userConfigHome = config.path();

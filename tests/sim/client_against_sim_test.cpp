@@ -12,6 +12,7 @@
 #include "modbus/register_map.h"
 #include "platform/tick.h"
 #include "sim/simulator.h"
+#include "support/platform_skips.h"
 #include "support/com_alias.h"
 
 namespace {
@@ -26,6 +27,7 @@ struct Setup {
 class ClientAgainstSim : public ::testing::TestWithParam<Setup> {
 protected:
     void SetUp() override {
+        SKIP_PTY_CASE(GetParam().kind == sim::SimulatorConfig::Kind::kPty);
         sim::SimulatorConfig config;
         config.kind = GetParam().kind;
         controller = std::make_unique<sim::Simulator>(config);

@@ -101,7 +101,9 @@ TEST(StateFileTest, SaveReplacesTheFileAtomically) {
     ASSERT_TRUE(file.Save(settings));
     struct stat after {};
     ASSERT_EQ(stat(path.c_str(), &after), 0);
+#ifndef _WIN32  // Windows has no inode numbers to tell the files apart
     EXPECT_NE(before.st_ino, after.st_ino) << "replaced, not rewritten in place";
+#endif
     EXPECT_NE(dir.read("state.ini"), oldText);
     int files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;

@@ -20,6 +20,7 @@
 #include "platform/tick.h"
 #include "sim/controller.h"
 #include "sim/simulator.h"
+#include "support/platform_skips.h"
 #include "support/com_alias.h"
 #include "support/firmware_image.h"
 #include "support/temp_dir.h"
@@ -191,6 +192,7 @@ protected:
 };
 
 TEST_P(UpdaterEndToEndTest, RestartUpdateCheckAndStart) {
+    SKIP_PTY_CASE(GetParam().line == sim::SimulatorConfig::Kind::kPty);
     sim::SimulatorConfig config = TcpSim();
     config.kind = GetParam().line;
     auto controller = StartSim(config);
