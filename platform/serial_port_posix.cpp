@@ -56,15 +56,6 @@ int Remaining(std::uint64_t limit, std::uint64_t elapsed) {
 
 }  // namespace
 
-SerialPort::~SerialPort() { Close(); }
-
-bool SerialPort::IsGoneError(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
-
-bool SerialPort::Fail(int err) {
-    error_ = err;
-    return false;
-}
-
 // An ioctl refused: either the device is gone (its error says so, or poll
 // shows the hang-up: a hung-up tty answers most ioctls with ENOTTY), or the
 // device simply lacks that function.
@@ -88,10 +79,6 @@ bool SerialPort::ProbeHangup() {
     return false;
 }
 
-bool SerialPort::FailTransfer(int err) {
-    if (IsGoneError(err)) gone_ = true;
-    return Fail(err);
-}
 
 // Waits up to `waitMs` (-1: no limit) for `events`; a time-out is no failure,
 // the caller's loop sees it on its clock. False when the line hung up.

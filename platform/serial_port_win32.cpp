@@ -22,21 +22,7 @@ std::wstring DevicePath(const std::string& path) {
 
 }  // namespace
 
-SerialPort::~SerialPort() { Close(); }
-
-bool SerialPort::IsGoneError(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
-
-bool SerialPort::Fail(int err) {
-    error_ = err;
-    return false;
-}
-
-bool SerialPort::FailIoctl(int err) {
-    if (IsGoneError(err)) gone_ = true;
-    return Fail(err);
-}
-
-bool SerialPort::FailTransfer(int err) { return FailIoctl(err); }
+bool SerialPort::FailIoctl(int err) { return FailTransfer(err); }
 
 bool SerialPort::FailSystem() {
     const DWORD code = GetLastError();
