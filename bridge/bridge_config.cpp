@@ -87,7 +87,7 @@ bool ReadControllers(const TFastIniFile& ini, LineConfig& line, std::string& err
     return true;
 }
 
-bool ReadLine(const TFastIniFile& ini, LineConfig& line, std::string& error) {
+bool ReadLine(const TFastIniFile& ini, LineConfig& line, std::string& error, ConfigUse use) {
     const std::string& s = line.section;
     line.port.type = SerialPort::kNone;
     line.port.Load(&ini, s);
@@ -106,12 +106,13 @@ bool ReadLine(const TFastIniFile& ini, LineConfig& line, std::string& error) {
         error = "[" + s + "] Type: 1 for a COM port or 2 for a TCP gateway";
         return false;
     }
+    if (use == ConfigUse::kScan && Trimmed(ini.ReadString(s, "Controllers", "")).empty()) return true;
     return ReadControllers(ini, line, error);
 }
 
 }  // namespace
 
-bool ReadBridgeConfig(const TFastIniFile& ini, BridgeConfig& config, std::string& error) {
+bool ReadBridgeConfig(const TFastIniFile& ini, BridgeConfig& config, std::string& error, ConfigUse use) {
     config = BridgeConfig();
     BrokerConfig& b = config.broker;
     b.host = Trimmed(ini.ReadString(kBroker, "Host", b.host));
@@ -146,7 +147,7 @@ bool ReadBridgeConfig(const TFastIniFile& ini, BridgeConfig& config, std::string
         if (name.size() <= 4 || name.compare(0, 4, "Line") != 0 || !Number(name.substr(4), 1, 999, number)) continue;
         LineConfig line;
         line.section = name;
-        if (!ReadLine(ini, line, error)) return false;
+        if (!ReadLine(ini, line, error, use)) return false;
         config.lines.push_back(std::move(line));
     }
     if (config.lines.empty()) {
@@ -156,14 +157,14 @@ bool ReadBridgeConfig(const TFastIniFile& ini, BridgeConfig& config, std::string
     return true;
 }
 
-bool LoadBridgeConfig(const std::string& path, BridgeConfig& config, std::string& error) {
+bool LoadBridgeConfig(const std::string& path, BridgeConfig& config, std::string& error, ConfigUse use) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         error = "config file " + path + " is missing";
         return false;
     }
     const TFastIniFile ini(path);
-    if (!ReadBridgeConfig(ini, config, error)) {
+    if (!ReadBridgeConfig(ini, config, error, use)) {
         error = path + ": " + error;
         return false;
     }

@@ -45,13 +45,19 @@ struct BridgeConfig {
     std::vector<LineConfig> lines;  // in the file's order
 };
 
+// What the config is read for: running the bridge, or a scan that finds the
+// lines' controllers (a line may then leave Controllers out).
+enum class ConfigUse { kRun, kScan };
+
 // Reads `ini`. False, with `error` naming the section and key, for a config
 // the bridge cannot run with: no line, a line without a link or without
 // controllers, an address outside 1..247 or given twice on a line, a port
 // outside 1..65535, a topic with MQTT wildcards.
-bool ReadBridgeConfig(const TFastIniFile& ini, BridgeConfig& config, std::string& error);
+bool ReadBridgeConfig(const TFastIniFile& ini, BridgeConfig& config, std::string& error,
+                      ConfigUse use = ConfigUse::kRun);
 // The same from a file, which must exist.
-bool LoadBridgeConfig(const std::string& path, BridgeConfig& config, std::string& error);
+bool LoadBridgeConfig(const std::string& path, BridgeConfig& config, std::string& error,
+                      ConfigUse use = ConfigUse::kRun);
 
 // "brenvolt-bridge-<host>": unique per machine, one topic level.
 std::string DefaultClientId(const std::string& hostName);

@@ -47,9 +47,12 @@ const char* ControlConsole::HelpText() {
            "  sensor N C    sensor N reports code C: 0 not connected, 1 norm, 2 flood, 3 short circuit\n"
            "  press         hold the button down\n"
            "  release       let the button go\n"
+           "  mute          the controller stops hearing the line (as if disconnected)\n"
+           "  unmute        the controller hears the line again\n"
            "  show          show the registers\n"
            "  @A COMMAND    the same for the controller at address A, when the line has several\n"
-           "                (trip, clear, sensor, press, release, show); without it: the first\n"
+           "                (trip, clear, sensor, press, release, mute, unmute, show);\n"
+           "                without it: the first\n"
            "  help          show this text\n"
            "  quit          end the program\n";
 }
@@ -86,6 +89,10 @@ std::string ControlConsole::Execute(std::string_view line, bool& quit) {
     }
     if ((command == "press" || command == "release") && arity(0)) {
         simulator_.SetButton(command == "press", unit);
+        return "ok\n";
+    }
+    if ((command == "mute" || command == "unmute") && arity(0)) {
+        simulator_.SetMuted(command == "mute", unit);
         return "ok\n";
     }
     if (command == "show" && arity(0)) return Show(unit);

@@ -135,8 +135,9 @@ void Simulator::Worker::HandleRequest(const std::vector<std::uint8_t>& request, 
             // Every controller hears the request; only the addressed one
             // answers (a broadcast is carried out by all, answered by none).
             std::array<std::uint8_t, modbus::kMaxReplyLength> own{};
-            for (ModbusSlave& slave : slaves_) {
-                const std::size_t n = slave.Handle(request, own);
+            for (std::size_t i = 0; i < slaves_.size(); ++i) {
+                if (sim_.units_[i].muted) continue;
+                const std::size_t n = slaves_[i].Handle(request, own);
                 if (n > 0 && length == 0) {
                     std::copy_n(own.begin(), n, reply.begin());
                     length = n;
@@ -408,6 +409,11 @@ bool Simulator::SetSensor(int number, std::uint16_t code, std::size_t unit) {
 void Simulator::SetButton(bool pressed, std::size_t unit) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (unit < units_.size()) units_[unit].controller->SetButton(pressed);
+}
+
+void Simulator::SetMuted(bool muted, std::size_t unit) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (unit < units_.size()) units_[unit].muted = muted;
 }
 
 Controller::StateBlock Simulator::StateRegs(std::size_t unit) {

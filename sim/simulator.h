@@ -73,6 +73,9 @@ public:
     bool TripSensor(int number, std::size_t unit = 0) { return SetSensor(number, modbus::kSensorFlood, unit); }
     bool ClearSensor(int number, std::size_t unit = 0) { return SetSensor(number, modbus::kSensorNormal, unit); }
     void SetButton(bool pressed, std::size_t unit = 0);
+    // A controller that no longer hears the line (as if its wires were cut)
+    // and that hears it again: the others keep answering.
+    void SetMuted(bool muted, std::size_t unit = 0);
     Controller::StateBlock StateRegs(std::size_t unit = 0);
     Controller::SetupBlock SetupRegs(std::size_t unit = 0);
     bool InBootLoader(std::size_t unit = 0);
@@ -110,6 +113,7 @@ private:
     struct Unit {
         std::unique_ptr<Controller> controller;
         std::unique_ptr<FlashMemory> flash;
+        bool muted = false;                 // hears nothing on the line
         std::uint32_t savedGeneration = 0;  // settings generation last attempted
         std::uint32_t savedFlashGeneration = 0;  // flash generation last attempted
         std::uint32_t flashSeen = 0;        // flash generation last looked at...

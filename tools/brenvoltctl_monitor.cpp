@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/setting_change.h"
 #include "platform/decimal_separator.h"
 #include "tools/brenvoltctl_format.h"
 #include "tools/brenvoltctl_journal.h"
@@ -92,27 +93,6 @@ int RunControl(CtlContext& ctx) {
     return kExitOk;
 }
 
-// The settings page as the window would hold it after reading `regs`, with
-// the user's changes typed into it.
-monitor::SetupFields FieldsWithChanges(const MonitorSession& s, const std::vector<SettingChange>& changes) {
-    // A point as the separator: the fields are read back with TextToFloat,
-    // which takes either.
-    const monitor::SetupView view = monitor::DecodeSetup(s.setup, '.');
-    monitor::SetupFields fields{view.modbusAdr, view.motorTime, view.alarmTime,
-                                view.sensorTime, view.cleanTime, view.valveMode};
-    for (const SettingChange& c : changes) {
-        switch (c.key) {
-            case SettingKey::kAddress: fields.modbusAdr = std::stoi(c.value); break;
-            case SettingKey::kMotorTime: fields.motorTime = c.value; break;
-            case SettingKey::kAlarmTime: fields.alarmTime = c.value; break;
-            case SettingKey::kSensorTime: fields.sensorTime = c.value; break;
-            case SettingKey::kCleanTime: fields.cleanTime = c.value; break;
-            case SettingKey::kValves: fields.valveMode = std::stoi(c.value); break;
-        }
-    }
-    return fields;
-}
-
 int RunSet(CtlContext& ctx) {
     const auto recorder = OpenCtlRecorder(ctx);
     auto session = std::make_unique<MonitorSession>(ctx, ctx.link.slave);
@@ -121,7 +101,7 @@ int RunSet(CtlContext& ctx) {
     if (const int r = session->WaitSetup(0)) return r;
     // The encoder puts the address last: the controller answers at it at once.
     const std::vector<RegisterWrite> writes =
-        monitor::EncodeSetupWrites(session->setup, FieldsWithChanges(*session, ctx.options.changes));
+        monitor::EncodeSetupWrites(session->setup, monitor::FieldsWithChanges(session->setup, ctx.options.changes));
     JsonArray changed;
     std::string changedText;
     std::uint8_t answersAt = session->Slave();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "monitor/setting_change.h"
+
 namespace tools {
 
 enum class CtlCommand {
@@ -30,18 +32,11 @@ enum class CtlCommand {
 };
 
 // The settings `set` can change, one per settings field of the monitor.
-enum class SettingKey { kAddress, kMotorTime, kAlarmTime, kSensorTime, kCleanTime, kValves };
+using monitor::SettingChange;
+using monitor::SettingKey;
 
 // The key's name on the command line ("motor-time").
 const char* SettingKeyName(SettingKey key);
-
-struct SettingChange {
-    SettingKey key;
-    // Checked: the number as typed (motor-time in seconds, ',' or '.'), or
-    // "0"/"1" for the item of the two-valve choice.
-    std::string value;
-    bool operator==(const SettingChange&) const = default;
-};
 
 struct CtlOptions {
     std::optional<std::int32_t> comPort;

@@ -1,10 +1,8 @@
 #include "tools/brenvoltctl_scan.h"
 
-#include <array>
 #include <memory>
 #include <ostream>
 
-#include "link/comtcp.h"
 #include "link/serial_log.h"
 #include "modbus/client.h"
 #include "modbus/frames.h"
@@ -16,18 +14,10 @@ namespace tools {
 
 namespace {
 
-struct Found {
-    std::uint8_t address;
-    std::array<std::uint16_t, modbus::kStateRegCount> state;
-    std::array<std::uint16_t, modbus::kSetupRegCount> setup;
-    bool setupRead;
-};
-
-void Print(const CtlContext& ctx, const Found& f) {
-    const std::uint32_t serial = std::uint32_t{f.setup[modbus::SerNumHi]} << 16 | f.setup[modbus::SerNumLo];
+void Print(const CtlContext& ctx, const ScanFound& f) {
     JsonObject json;
     json.Number("address", f.address);
-    if (f.setupRead) json.Number("serial", serial); else json.Null("serial");
+    if (f.setupRead) json.Number("serial", f.Serial()); else json.Null("serial");
     json.Text("version", monitor::VersionText(f.state[modbus::SoftVersion]))
         .Text("checksum", monitor::ChecksumText(f.state[modbus::SoftCS]));
     const std::string text = "Адрес " + std::to_string(f.address) + "  " +
@@ -40,13 +30,40 @@ void Print(const CtlContext& ctx, const Found& f) {
 
 }  // namespace
 
-int RunScanCommand(CtlContext& ctx) {
-    const SerialPort& params = ctx.link.params;
+std::unique_ptr<COMTCP> MakeScanLink(const SerialPort& params, std::uint32_t timeoutMs,
+                                     const std::string& localInterface) {
     std::unique_ptr<COMTCP> link = params.type == SerialPort::kCom
                                        ? std::make_unique<COMTCP>(params.comPort)
                                        : std::make_unique<COMTCP>(params.tcpAddress, params.tcpPort);
-    link->timeout = static_cast<std::int32_t>(ctx.options.timeoutMs ? *ctx.options.timeoutMs : kScanTimeoutMs);
-    link->localInterface = ctx.link.localInterface;
+    link->timeout = static_cast<std::int32_t>(timeoutMs);
+    link->localInterface = localInterface;
+    return link;
+}
+
+ScanEnd ScanAddresses(COMTCP& link, int first, int last, const std::function<bool()>& stop,
+                      const std::function<void(int)>& progress, const std::function<void(const ScanFound&)>& found,
+                      int& at) {
+    for (int address = first; address <= last; ++address) {
+        at = address;
+        if (stop && stop()) return ScanEnd::kInterrupted;
+        if (progress) progress(address);
+        // A gateway that dropped the connection is dialled again.
+        if (!link.IsOpen() && !link.Open()) return ScanEnd::kLinkLost;
+        ModbusClient client(&link, static_cast<std::uint8_t>(address), nullptr);
+        ScanFound f;
+        f.address = static_cast<std::uint8_t>(address);
+        if (!client.ReadRegisters(modbus::kReadInputRegisters, 0, modbus::kStateRegCount, f.state.data())) continue;
+        // Only a controller that answered is asked for its serial number.
+        f.setupRead = client.ReadRegisters(modbus::kReadHoldingRegisters, 0, modbus::kSetupRegCount, f.setup.data());
+        found(f);
+    }
+    return ScanEnd::kDone;
+}
+
+int RunScanCommand(CtlContext& ctx) {
+    const SerialPort& params = ctx.link.params;
+    std::unique_ptr<COMTCP> link = MakeScanLink(
+        params, ctx.options.timeoutMs ? *ctx.options.timeoutMs : kScanTimeoutMs, ctx.link.localInterface);
     std::unique_ptr<SERIAL_LOG> log;
     if (!ctx.link.logName.empty()) {
         log = std::make_unique<SERIAL_LOG>(ctx.link.logDir + ctx.link.logName);
@@ -64,26 +81,26 @@ int RunScanCommand(CtlContext& ctx) {
         if (bar) err << '\n' << std::flush;
     };
     int found = 0;
-    for (int address = first; address <= last; ++address) {
-        if (ctx.Interrupted()) {
-            endBar();
-            err << "brenvoltctl: interrupted\n" << std::flush;
-            return kExitInterrupted;
-        }
-        if (bar) err << '\r' << ProgressBar(address - first, total) << std::flush;
-        // A gateway that dropped the connection is dialled again.
-        if (!link->IsOpen() && !link->Open()) {
-            endBar();
-            return ctx.Fail("lost " + params.Describe() + " at address " + std::to_string(address));
-        }
-        ModbusClient client(link.get(), static_cast<std::uint8_t>(address), nullptr);
-        Found f{static_cast<std::uint8_t>(address), {}, {}, false};
-        if (!client.ReadRegisters(modbus::kReadInputRegisters, 0, modbus::kStateRegCount, f.state.data())) continue;
-        // Only a controller that answered is asked for its serial number.
-        f.setupRead = client.ReadRegisters(modbus::kReadHoldingRegisters, 0, modbus::kSetupRegCount, f.setup.data());
-        ++found;
-        if (bar) err << '\r' << std::string(DisplayWidth(ProgressBar(address - first, total)), ' ') << '\r';
-        Print(ctx, f);
+    int at = first;
+    const ScanEnd end = ScanAddresses(
+        *link, first, last, [&] { return ctx.Interrupted(); },
+        [&](int address) {
+            if (bar) err << '\r' << ProgressBar(address - first, total) << std::flush;
+        },
+        [&](const ScanFound& f) {
+            ++found;
+            if (bar) err << '\r' << std::string(DisplayWidth(ProgressBar(f.address - first, total)), ' ') << '\r';
+            Print(ctx, f);
+        },
+        at);
+    if (end == ScanEnd::kInterrupted) {
+        endBar();
+        err << "brenvoltctl: interrupted\n" << std::flush;
+        return kExitInterrupted;
+    }
+    if (end == ScanEnd::kLinkLost) {
+        endBar();
+        return ctx.Fail("lost " + params.Describe() + " at address " + std::to_string(at));
     }
     if (bar) err << '\r' << ProgressBar(total, total) << '\n';
     err << "Найдено контроллеров: " << found << '\n' << std::flush;

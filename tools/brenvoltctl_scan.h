@@ -1,8 +1,15 @@
 // brenvoltctl scan: every address of a range asked once for its state, and
 // each controller that answers listed with its serial number and firmware.
+// The scan itself is shared with brenvolt-bridge --scan-line.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
+#include "link/comtcp.h"
+#include "link/conn_params.h"
+#include "modbus/register_map.h"
 #include "tools/brenvoltctl_session.h"
 
 namespace tools {
@@ -10,6 +17,30 @@ namespace tools {
 // A silent address costs this long unless --timeout says otherwise: a
 // whole line of 247 addresses is asked in about 13 s.
 inline constexpr std::uint32_t kScanTimeoutMs = 50;
+
+// A controller that answered the scan.
+struct ScanFound {
+    std::uint8_t address = 0;
+    std::array<std::uint16_t, modbus::kStateRegCount> state{};
+    std::array<std::uint16_t, modbus::kSetupRegCount> setup{};
+    bool setupRead = false;  // the serial number is known
+    std::uint32_t Serial() const { return std::uint32_t{setup[modbus::SerNumHi]} << 16 | setup[modbus::SerNumLo]; }
+};
+
+// The link a scan asks on, not opened yet: `params`' COM port or gateway with
+// the scan's own short time-out.
+std::unique_ptr<COMTCP> MakeScanLink(const SerialPort& params, std::uint32_t timeoutMs,
+                                     const std::string& localInterface);
+
+enum class ScanEnd { kDone, kInterrupted, kLinkLost };
+
+// Asks every address from `first` to `last` on the open `link`, in order:
+// `progress(address)` before each (may be empty), `found` for each that
+// answers. Ends early when `stop()` says so (kInterrupted) or when the link
+// is lost and cannot be opened again (kLinkLost, `at` the address).
+ScanEnd ScanAddresses(COMTCP& link, int first, int last, const std::function<bool()>& stop,
+                      const std::function<void(int)>& progress, const std::function<void(const ScanFound&)>& found,
+                      int& at);
 
 // Runs the scan on ctx.link; returns the exit status: 0 when at least one
 // controller answered, 1 when none did or the link failed, 130 on Ctrl-C

@@ -1,0 +1,263 @@
+#include "bridge/bridge_service.h"
+
+#include "bridge/discovery.h"
+#include "bridge/payloads.h"
+#include "monitor/write_feedback.h"
+#include "platform/tick.h"
+#include "tools/brenvoltctl_format.h"
+
+namespace bridge {
+
+namespace {
+
+// Digits only, as the bridge names controllers on the broker.
+bool SerialText(std::string_view text, std::uint32_t& serial) {
+    if (text.empty() || text.size() > 10) return false;
+    std::uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (v > 0xFFFFFFFFu) return false;
+    serial = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+}  // namespace
+
+BridgeService::BridgeService(BridgeConfig c, PublishFn p, LogFn l)
+    : config(std::move(c)), publish(std::move(p)), log(std::move(l)) {
+    for (std::size_t i = 0; i < config.lines.size(); ++i) {
+        for (const ControllerConfig& cc : config.lines[i].controllers) {
+            Controller controller;
+            controller.line = i;
+            controller.address = cc.address;
+            controller.name = cc.name;
+            controllers.push_back(controller);
+        }
+    }
+    lineStatus.assign(config.lines.size(), 0);
+    lineNoteLogged.assign(config.lines.size(), false);
+}
+
+BridgeService::~BridgeService() { Stop(); }
+
+bool BridgeService::Start(std::string& error) {
+    for (std::size_t i = 0; i < config.lines.size(); ++i) {
+        auto poller = std::make_unique<LinePoller>(i, config.lines[i], this);
+        if (!poller->Start()) {
+            error = "cannot start the poll thread of [" + config.lines[i].section + "]";
+            Stop();
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(std::move(poller));
+    }
+    return true;
+}
+
+void BridgeService::Stop() {
+    // Out of the commands' reach first; then ended without the lock, which
+    // their last reports take.
+    std::vector<std::unique_ptr<LinePoller>> ending;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ending.swap(lines);
+    }
+    for (const auto& line : ending) line->Terminate();
+    for (const auto& line : ending) line->WaitFor();
+}
+
+std::vector<std::string> BridgeService::Subscriptions() const {
+    return {config.broker.baseTopic + "/+/set/+", config.broker.discoveryPrefix + "/status"};
+}
+
+std::string BridgeService::WillTopic() const { return BridgeAvailabilityTopic(config.broker); }
+
+std::vector<std::pair<std::string, std::string>> BridgeService::OfflineMessages() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<std::pair<std::string, std::string>> messages;
+    for (const Controller& c : controllers)
+        if (c.serialKnown) messages.emplace_back(ControllerTopic(config.broker, c.serial, "availability"), "offline");
+    messages.emplace_back(WillTopic(), "offline");
+    return messages;
+}
+
+BridgeService::Controller* BridgeService::Find(std::size_t line, std::uint8_t address) {
+    for (Controller& c : controllers)
+        if (c.line == line && c.address == address) return &c;
+    return nullptr;
+}
+
+BridgeService::Controller* BridgeService::FindSerial(std::uint32_t serial) {
+    for (Controller& c : controllers)
+        if (c.serialKnown && c.serial == serial) return &c;
+    return nullptr;
+}
+
+std::string BridgeService::Where(const Controller& c) const {
+    return config.lines[c.line].section + ", адрес " + std::to_string(c.address) +
+           (c.serialKnown ? ", S/N " + std::to_string(c.serial) : "");
+}
+
+void BridgeService::Announce(Controller& c) {
+    const DiscoveryDevice device{c.serial, c.name, monitor::VersionText(c.state[modbus::SoftVersion])};
+    bool ok = true;
+    for (const Message& m : DiscoveryMessages(config.broker, device)) ok = publish(m.topic, m.payload, true) && ok;
+    ok = publish(ControllerTopic(config.broker, c.serial, "availability"), c.online ? "online" : "offline", true) && ok;
+    PublishSetup(c, true);
+    PublishState(c, true);
+    // Not connected: the next connection announces it.
+    c.announced = ok;
+}
+
+void BridgeService::PublishState(Controller& c, bool force) {
+    if (!force && c.statePublished && c.state == c.publishedState &&
+        platform::TicksSince(c.stateAt) < kRefreshMs)
+        return;
+    const std::string payload = StatePayload(c.state, c.setup, tools::TimestampText());
+    if (!publish(ControllerTopic(config.broker, c.serial, "state"), payload, true)) return;
+    c.statePublished = true;
+    c.publishedState = c.state;
+    c.stateAt = platform::TickCount();
+}
+
+void BridgeService::PublishSetup(Controller& c, bool force) {
+    if (!force && c.setupPublished && c.setup == c.publishedSetup && platform::TicksSince(c.setupAt) < kRefreshMs)
+        return;
+    if (!publish(ControllerTopic(config.broker, c.serial, "settings"), SettingsPayload(c.setup), true)) return;
+    c.setupPublished = true;
+    c.publishedSetup = c.setup;
+    c.setupAt = platform::TickCount();
+}
+
+void BridgeService::PublishError(const Controller& c, const std::string& text) {
+    publish(ControllerTopic(config.broker, c.serial, "error"), text, false);
+}
+
+void BridgeService::OnConnected() {
+    publish(WillTopic(), "online", true);
+    std::lock_guard<std::mutex> lock(mutex);
+    for (Controller& c : controllers) {
+        c.announced = false;
+        if (c.serialKnown && c.stateKnown) Announce(c);
+    }
+}
+
+void BridgeService::OnMessage(const std::string& topic, const std::string& payload) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (topic == config.broker.discoveryPrefix + "/status") {
+        if (payload != "online") return;
+        log(kLogInfo, "Home Assistant на связи: описания устройств отправлены снова");
+        for (Controller& c : controllers)
+            if (c.serialKnown && c.stateKnown) Announce(c);
+        return;
+    }
+    // BASE/<serial>/set/<what>
+    const std::string base = config.broker.baseTopic + "/";
+    if (topic.compare(0, base.size(), base) != 0) return;
+    const std::string rest = topic.substr(base.size());
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string::npos || rest.compare(slash, 5, "/set/") != 0) return;
+    const std::string what = rest.substr(slash + 5);
+    std::uint32_t serial = 0;
+    Controller* c = SerialText(std::string_view(rest).substr(0, slash), serial) ? FindSerial(serial) : nullptr;
+    if (!c) {
+        log(kLogWarning, "Команда для неизвестного контроллера пропущена: " + topic);
+        return;
+    }
+    if (!c->online) {
+        log(kLogWarning, Where(*c) + ": команда set/" + what + " не выполнена: контроллер не отвечает");
+        PublishError(*c, "Команда не выполнена: контроллер не отвечает.");
+        return;
+    }
+    CommandPlan plan;
+    std::string error;
+    if (!PlanCommand(what, payload, c->setup, plan, error)) {
+        log(kLogWarning, Where(*c) + ": set/" + what + ": " + error);
+        PublishError(*c, error);
+        return;
+    }
+    log(kLogInfo, Where(*c) + ": команда set/" + what);
+    if (c->line < lines.size()) lines[c->line]->Queue(c->address, plan);
+}
+
+void BridgeService::SetupRead(std::size_t line, std::uint8_t address, monitor::SetupBlock setup) {
+    std::lock_guard<std::mutex> lock(mutex);
+    Controller* c = Find(line, address);
+    if (!c) return;
+    std::copy(setup.begin(), setup.end(), c->setup.begin());
+    const std::uint32_t serial = SerialOf(setup);
+    if (c->serialKnown && serial == c->serial) {
+        if (c->announced) PublishSetup(*c, false);
+        return;
+    }
+    if (c->serialKnown) {
+        // Another controller at this address: the one before is gone.
+        publish(ControllerTopic(config.broker, c->serial, "availability"), "offline", true);
+        log(kLogWarning, Where(*c) + ": теперь S/N " + std::to_string(serial));
+    }
+    c->serial = serial;
+    c->serialKnown = true;
+    c->announced = false;
+    c->statePublished = c->setupPublished = false;
+}
+
+void BridgeService::StateRead(std::size_t line, std::uint8_t address, monitor::StateBlock state,
+                              monitor::SetupBlock) {
+    std::lock_guard<std::mutex> lock(mutex);
+    Controller* c = Find(line, address);
+    if (!c) return;
+    std::copy(state.begin(), state.end(), c->state.begin());
+    c->stateKnown = true;
+    if (!c->serialKnown) return;  // nothing is published before the serial number is known
+    if (!c->announced) return Announce(*c);
+    PublishState(*c, false);
+    PublishSetup(*c, false);
+}
+
+void BridgeService::Availability(std::size_t line, std::uint8_t address, bool online) {
+    std::lock_guard<std::mutex> lock(mutex);
+    Controller* c = Find(line, address);
+    if (!c) return;
+    c->online = online;
+    log(online ? kLogInfo : kLogWarning, Where(*c) + (online ? ": на связи" : ": не отвечает"));
+    if (c->serialKnown && (c->announced || !online))
+        publish(ControllerTopic(config.broker, c->serial, "availability"), online ? "online" : "offline", true);
+}
+
+void BridgeService::WriteDone(std::size_t line, std::uint8_t address, bool ok, const monitor::RegisterWrite& write) {
+    std::lock_guard<std::mutex> lock(mutex);
+    Controller* c = Find(line, address);
+    if (!c) return;
+    const std::string target = monitor::WriteTargetText(write.reg, write.value);
+    if (ok) {
+        log(kLogInfo, Where(*c) + ": записано: " + target);
+        return;
+    }
+    const std::string text = std::string(monitor::kWriteFailedText) + " " + target;
+    log(kLogWarning, Where(*c) + ": " + text);
+    if (c->serialKnown) PublishError(*c, text);
+}
+
+void BridgeService::LineStatus(std::size_t line, int status, const std::string& note) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (line >= lineStatus.size()) return;
+    // Each status once, with at most its first note: the countdown to the
+    // next attempt changes every second.
+    if (status == lineStatus[line]) {
+        if (note.empty() || lineNoteLogged[line]) return;
+    }
+    const bool changed = status != lineStatus[line];
+    lineStatus[line] = status;
+    lineNoteLogged[line] = !note.empty();
+    if (!changed && note.empty()) return;
+    log(status == TS_OPEN_ERROR ? kLogWarning : kLogInfo,
+        config.lines[line].section + ": " + StatusText(status) + (note.empty() ? "" : " " + note));
+}
+
+void BridgeService::LineText(std::size_t line, const std::string& text) {
+    if (line < config.lines.size()) log(kLogWarning, config.lines[line].section + ": " + text);
+}
+
+}  // namespace bridge

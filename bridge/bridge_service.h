@@ -1,0 +1,102 @@
+// The bridge between the lines and the MQTT broker: it keeps what is known of
+// every controller (its serial number is its key on the broker), publishes
+// discovery, availability, state and settings, and turns the commands that
+// arrive into queued writes on the controller's line. The MQTT client itself
+// stays outside: the service is handed a way to publish, and the client's
+// callbacks call OnConnected and OnMessage.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bridge/bridge_config.h"
+#include "bridge/line_poller.h"
+
+namespace bridge {
+
+// Log levels as syslog numbers them.
+enum LogLevel : int { kLogError = 3, kLogWarning = 4, kLogInfo = 6, kLogDebug = 7 };
+
+class BridgeService final : public ILineReports {
+public:
+    using PublishFn = std::function<bool(const std::string& topic, const std::string& payload, bool retain)>;
+    using LogFn = std::function<void(int level, const std::string& line)>;
+
+    // State and settings are published again after this long without a change.
+    static constexpr std::uint32_t kRefreshMs = 60000;
+
+    BridgeService(BridgeConfig config, PublishFn publish, LogFn log);
+    ~BridgeService() override;
+
+    // Starts one poll thread per line. False, with the reason, when the
+    // system refuses a thread.
+    bool Start(std::string& error);
+    // Ends the poll threads. Idempotent.
+    void Stop();
+
+    // What to subscribe to: the commands and Home Assistant's status.
+    std::vector<std::string> Subscriptions() const;
+    // The bridge's own availability topic (the connection's last will).
+    std::string WillTopic() const;
+    // After every (re)connect of the broker: the bridge "online", then
+    // discovery, availability, state and settings of every known controller.
+    void OnConnected();
+    void OnMessage(const std::string& topic, const std::string& payload);
+    // For the clean end: "offline" on every availability topic.
+    std::vector<std::pair<std::string, std::string>> OfflineMessages() const;
+
+    // ILineReports
+    void SetupRead(std::size_t line, std::uint8_t address, monitor::SetupBlock setup) override;
+    void StateRead(std::size_t line, std::uint8_t address, monitor::StateBlock state,
+                   monitor::SetupBlock setup) override;
+    void Availability(std::size_t line, std::uint8_t address, bool online) override;
+    void WriteDone(std::size_t line, std::uint8_t address, bool ok, const monitor::RegisterWrite& write) override;
+    void LineStatus(std::size_t line, int status, const std::string& note) override;
+    void LineText(std::size_t line, const std::string& text) override;
+
+private:
+    struct Controller {
+        std::size_t line = 0;
+        std::uint8_t address = 0;
+        std::string name;
+        std::uint32_t serial = 0;
+        bool serialKnown = false;
+        bool online = false;
+        bool stateKnown = false;
+        bool announced = false;  // discovery and "online" published on this broker connection
+        std::array<std::uint16_t, modbus::kStateRegCount> state{};
+        std::array<std::uint16_t, modbus::kSetupRegCount> setup{};
+        std::array<std::uint16_t, modbus::kStateRegCount> publishedState{};
+        std::array<std::uint16_t, modbus::kSetupRegCount> publishedSetup{};
+        bool statePublished = false;
+        bool setupPublished = false;
+        std::uint32_t stateAt = 0;  // tick of the last state publication
+        std::uint32_t setupAt = 0;
+    };
+
+    Controller* Find(std::size_t line, std::uint8_t address);
+    Controller* FindSerial(std::uint32_t serial);
+    std::string Where(const Controller& c) const;
+    // Under the lock.
+    void Announce(Controller& c);
+    void PublishState(Controller& c, bool force);
+    void PublishSetup(Controller& c, bool force);
+    void PublishError(const Controller& c, const std::string& text);
+
+    const BridgeConfig config;
+    const PublishFn publish;
+    const LogFn log;
+    mutable std::mutex mutex;
+    std::vector<Controller> controllers;
+    std::vector<int> lineStatus;
+    std::vector<bool> lineNoteLogged;
+    std::vector<std::unique_ptr<LinePoller>> lines;
+};
+
+}  // namespace bridge

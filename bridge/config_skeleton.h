@@ -1,0 +1,23 @@
+// The config file `brenvolt-bridge --scan-line` writes: the broker section to
+// edit and, per line, the link and the controllers the scan found.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "bridge/bridge_config.h"
+#include "tools/brenvoltctl_scan.h"
+
+namespace bridge {
+
+struct ScannedLine {
+    SerialPort port;
+    std::vector<tools::ScanFound> found;
+};
+
+// `broker`'s keys (never its password: that line stays a comment), then a
+// [LineN] per line with Controllers=... and NameA=... for each controller
+// found, its serial number and firmware in a comment above. A line where
+// nothing answered keeps Controllers as a comment.
+std::string ConfigSkeleton(const BrokerConfig& broker, const std::vector<ScannedLine>& lines);
+
+}  // namespace bridge

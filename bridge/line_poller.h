@@ -1,0 +1,86 @@
+// One line of the bridge: a worker thread on the shared connection part that
+// polls the line's controllers in turn, each every 500 ms (the cycle
+// stretches when their reads do not fit), and carries out the writes queued
+// for them between the reads. A controller that stops answering costs only
+// its own time-outs: after a few failed reads it is taken as offline and only
+// probed now and then, so the others keep their cycle.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/bridge_config.h"
+#include "bridge/commands.h"
+#include "link/link_thread.h"
+#include "modbus/task_list.h"
+#include "monitor/state_model.h"
+
+namespace bridge {
+
+// What a line tells the bridge, from the line's own thread.
+class ILineReports {
+public:
+    virtual ~ILineReports() = default;
+    // The controller's settings block, read at first contact and after a
+    // settings write.
+    virtual void SetupRead(std::size_t line, std::uint8_t address, monitor::SetupBlock setup) = 0;
+    // A state read; `setup` is the last settings block read.
+    virtual void StateRead(std::size_t line, std::uint8_t address, monitor::StateBlock state,
+                           monitor::SetupBlock setup) = 0;
+    // The controller answers again, or has stopped answering.
+    virtual void Availability(std::size_t line, std::uint8_t address, bool online) = 0;
+    virtual void WriteDone(std::size_t line, std::uint8_t address, bool ok, const monitor::RegisterWrite& write) = 0;
+    // The link's status and its note (StatusText), and the link's own texts.
+    virtual void LineStatus(std::size_t line, int status, const std::string& note) = 0;
+    virtual void LineText(std::size_t line, const std::string& text) = 0;
+};
+
+class LinePoller final : public TLinkThread {
+public:
+    static constexpr std::uint32_t kCycleMs = 500;
+    // Consecutive failed reads that take a controller as offline.
+    static constexpr int kOfflineAfter = 3;
+    // How often an offline controller is asked whether it is back.
+    static constexpr std::uint32_t kProbeMs = 5000;
+
+    LinePoller(std::size_t index, const LineConfig& line, ILineReports* reports);
+    ~LinePoller() override;
+
+    // Any thread: queues `plan` for the controller at `address`; it runs
+    // before the next reads. False for an address that is not on the line.
+    bool Queue(std::uint8_t address, const CommandPlan& plan);
+
+    const std::size_t Index;
+
+protected:
+    void StartConnection() override;
+    void Work() override;
+    void ShowStatus(int status) override;
+    void ShowStatusNote(int status, const std::string& note) override;
+    void ShowDebugText(const std::string& text) override;
+
+private:
+    struct Slot {
+        std::uint8_t address = 1;
+        bool online = false;
+        bool setupKnown = false;
+        int failures = 0;
+        std::uint32_t lastTry = 0;
+        std::uint16_t state[modbus::kStateRegCount] = {};
+        std::uint16_t setup[modbus::kSetupRegCount] = {};
+        TASK_LIST tasks;
+    };
+
+    void Poll(Slot& slot);
+    void Failed(Slot& slot);
+    bool ReadSetup(Slot& slot);
+    void DoTasks(Slot& slot);
+    void DoAllTasks();
+    void TakeAllOffline();
+
+    ILineReports* const reports;
+    std::vector<std::unique_ptr<Slot>> slots;
+};
+
+}  // namespace bridge

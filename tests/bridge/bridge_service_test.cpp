@@ -1,0 +1,148 @@
+// The bridge service against the stand-in controller in-process, three
+// controllers on one TCP line, with what it publishes recorded: nothing before
+// a controller's serial number is known, then discovery, state and settings;
+// commands reach only their controller; a refused value and a controller that
+// does not answer are reported on its error topic; a controller that falls
+// silent goes offline while the others stay online.
+#include "bridge/bridge_service.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <mutex>
+
+#include "sim/simulator.h"
+#include "support/json_value.h"
+#include "support/line_client.h"
+
+namespace {
+
+using simtest::WaitUntil;
+
+class Recorder {
+public:
+    bool Publish(const std::string& topic, const std::string& payload, bool retain) {
+        std::lock_guard<std::mutex> lock(mutex);
+        last[topic] = payload;
+        if (retain) retained.insert(topic);
+        ++count[topic];
+        return true;
+    }
+    std::string Last(const std::string& topic) {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = last.find(topic);
+        return found == last.end() ? "" : found->second;
+    }
+    int Count(const std::string& topic) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return count[topic];
+    }
+    bool AnyTopicWith(const std::string& part) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& [topic, payload] : last)
+            if (topic.find(part) != std::string::npos) return true;
+        return false;
+    }
+    std::mutex mutex;
+    std::map<std::string, std::string> last;
+    std::map<std::string, int> count;
+    std::set<std::string> retained;
+};
+
+int SensorCode(const std::string& state, int sensor) {
+    testsupport::JsonValue v;
+    std::string error;
+    if (!testsupport::JsonReader::Parse(state, v, error)) return -1;
+    return static_cast<int>(v["sensors"][static_cast<std::size_t>(sensor)]["code"].Int());
+}
+
+TEST(BridgeServiceTest, ControllersOnOneLineArePublishedAndCommandedEachOnItsOwn) {
+    sim::SimulatorConfig simConfig;
+    simConfig.kind = sim::SimulatorConfig::Kind::kTcp;
+    simConfig.address = 1;
+    simConfig.moreAddresses = {5, 9};
+    simConfig.serialNumber = 500;
+    sim::Simulator simulator(simConfig);
+    ASSERT_TRUE(simulator.Start()) << simulator.LastError();
+
+    bridge::BridgeConfig config;
+    config.broker.clientId = "t";
+    bridge::LineConfig line;
+    line.section = "Line1";
+    line.port.type = SerialPort::kTcp;
+    line.port.tcpAddress = "127.0.0.1";
+    line.port.tcpPort = simulator.TcpPort();
+    line.port.timeout = 100;
+    // Address 7 is in the config, but nobody answers there.
+    line.controllers = {{1, ""}, {5, ""}, {7, ""}, {9, ""}};
+    config.lines.push_back(line);
+
+    Recorder rec;
+    bridge::BridgeService service(
+        config, [&](const std::string& t, const std::string& p, bool r) { return rec.Publish(t, p, r); },
+        [](int, const std::string&) {});
+    service.OnConnected();
+    std::string error;
+    ASSERT_TRUE(service.Start(error)) << error;
+
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return rec.Last("brenvolt/500/availability") == "online" &&
+                   rec.Last("brenvolt/501/availability") == "online" &&
+                   rec.Last("brenvolt/502/availability") == "online";
+        },
+        10000));
+    for (const char* s : {"500", "501", "502"}) {
+        EXPECT_FALSE(rec.Last(std::string("brenvolt/") + s + "/state").empty()) << s;
+        EXPECT_FALSE(rec.Last(std::string("brenvolt/") + s + "/settings").empty()) << s;
+        EXPECT_TRUE(rec.retained.count(std::string("homeassistant/valve/brenvolt_") + s + "/valve1/config")) << s;
+    }
+    EXPECT_EQ(rec.Last("brenvolt/bridge/t/availability"), "online");
+
+    // A leak at address 5 is on its state topic, not on the others'.
+    simulator.TripSensor(3, 1);
+    EXPECT_TRUE(WaitUntil([&] { return SensorCode(rec.Last("brenvolt/501/state"), 2) == 2; }, 3000));
+    EXPECT_EQ(SensorCode(rec.Last("brenvolt/500/state"), 2), 1);
+    EXPECT_EQ(SensorCode(rec.Last("brenvolt/502/state"), 2), 1);
+
+    // A command reaches its own controller only.
+    service.OnMessage("brenvolt/502/set/valves", "close");
+    EXPECT_TRUE(WaitUntil([&] { return simulator.SetupRegs(2)[modbus::ValveCmd] == 1; }, 3000));
+    EXPECT_EQ(simulator.SetupRegs(0)[modbus::ValveCmd], 0);
+    EXPECT_EQ(simulator.SetupRegs(1)[modbus::ValveCmd], 0);
+    // A settings change is written and read back.
+    service.OnMessage("brenvolt/500/set/alarm_time_min", "3");
+    EXPECT_TRUE(WaitUntil([&] { return rec.Last("brenvolt/500/settings").find("\"alarm_time_min\":3") != std::string::npos; },
+                          3000))
+        << rec.Last("brenvolt/500/settings");
+    // Refused, with the window's reason; an unknown serial is dropped.
+    const std::uint16_t cleanTime = simulator.SetupRegs(0)[modbus::CleanTime];
+    service.OnMessage("brenvolt/500/set/clean_time_s", "99999");
+    EXPECT_NE(rec.Last("brenvolt/500/error").find("Уборка"), std::string::npos);
+    service.OnMessage("brenvolt/777/set/beep", "PRESS");
+    EXPECT_FALSE(rec.AnyTopicWith("/777/"));
+    EXPECT_EQ(simulator.SetupRegs(0)[modbus::CleanTime], cleanTime);
+
+    // Address 9 falls silent: offline, the others stay online, and a command
+    // for it is answered on its error topic.
+    simulator.SetMuted(true, 2);
+    EXPECT_TRUE(WaitUntil([&] { return rec.Last("brenvolt/502/availability") == "offline"; }, 10000));
+    EXPECT_EQ(rec.Last("brenvolt/500/availability"), "online");
+    EXPECT_EQ(rec.Last("brenvolt/501/availability"), "online");
+    simulator.ClearSensor(3, 1);
+    EXPECT_TRUE(WaitUntil([&] { return SensorCode(rec.Last("brenvolt/501/state"), 2) == 1; }, 3000));
+    service.OnMessage("brenvolt/502/set/beep", "PRESS");
+    EXPECT_NE(rec.Last("brenvolt/502/error").find("не отвечает"), std::string::npos);
+    simulator.SetMuted(false, 2);
+    EXPECT_TRUE(WaitUntil([&] { return rec.Last("brenvolt/502/availability") == "online"; },
+                          bridge::LinePoller::kProbeMs + 5000));
+
+    // The clean end's messages: every known controller and the bridge offline.
+    service.Stop();
+    const auto offline = service.OfflineMessages();
+    EXPECT_EQ(offline.size(), 4u);  // address 7 never gave a serial number
+    for (const auto& [topic, payload] : offline) EXPECT_EQ(payload, "offline") << topic;
+}
+
+}  // namespace
