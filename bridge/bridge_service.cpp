@@ -37,7 +37,6 @@ BridgeService::BridgeService(BridgeConfig c, PublishFn p, LogFn l)
         }
     }
     lineStatus.assign(config.lines.size(), 0);
-    lineNoteLogged.assign(config.lines.size(), false);
 }
 
 BridgeService::~BridgeService() { Stop(); }
@@ -233,6 +232,12 @@ void BridgeService::WriteDone(std::size_t line, std::uint8_t address, bool ok, c
     const std::string target = monitor::WriteTargetText(write.reg, write.value);
     if (ok) {
         log(kLogInfo, Where(*c) + ": записано: " + target);
+        // The valves' way (opening or closing) follows the last command,
+        // which no settings read brings until the next connection.
+        if (write.reg == modbus::ValveCmd) {
+            c->setup[modbus::ValveCmd] = write.value;
+            if (c->announced) PublishState(*c, true);
+        }
         return;
     }
     const std::string text = std::string(monitor::kWriteFailedText) + " " + target;
@@ -240,20 +245,13 @@ void BridgeService::WriteDone(std::size_t line, std::uint8_t address, bool ok, c
     if (c->serialKnown) PublishError(*c, text);
 }
 
-void BridgeService::LineStatus(std::size_t line, int status, const std::string& note) {
+void BridgeService::LineStatus(std::size_t line, int status, const std::string&) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (line >= lineStatus.size()) return;
-    // Each status once, with at most its first note: the countdown to the
-    // next attempt changes every second.
-    if (status == lineStatus[line]) {
-        if (note.empty() || lineNoteLogged[line]) return;
-    }
-    const bool changed = status != lineStatus[line];
+    // Each change once; why a link did not open comes as the line's text,
+    // once per reason (the note counts down to the next attempt every second).
+    if (line >= lineStatus.size() || status == lineStatus[line]) return;
     lineStatus[line] = status;
-    lineNoteLogged[line] = !note.empty();
-    if (!changed && note.empty()) return;
-    log(status == TS_OPEN_ERROR ? kLogWarning : kLogInfo,
-        config.lines[line].section + ": " + StatusText(status) + (note.empty() ? "" : " " + note));
+    log(status == TS_OPEN_ERROR ? kLogWarning : kLogInfo, config.lines[line].section + ": " + StatusText(status));
 }
 
 void BridgeService::LineText(std::size_t line, const std::string& text) {

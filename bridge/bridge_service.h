@@ -95,7 +95,6 @@ private:
     mutable std::mutex mutex;
     std::vector<Controller> controllers;
     std::vector<int> lineStatus;
-    std::vector<bool> lineNoteLogged;
     std::vector<std::unique_ptr<LinePoller>> lines;
 };
 

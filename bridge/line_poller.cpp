@@ -8,6 +8,7 @@ namespace bridge {
 
 LinePoller::LinePoller(std::size_t index, const LineConfig& line, ILineReports* r)
     : TLinkThread(line.port, "brenvolt-bridge.log", COMTCP::ReplyCheck::None, nullptr), Index(index), reports(r) {
+    KeepTrying = true;
     for (const ControllerConfig& c : line.controllers) {
         auto slot = std::make_unique<Slot>();
         slot->address = c.address;

@@ -104,7 +104,7 @@ bool TLinkThread::OpenLink(bool reopening) {
             posted = reason;
         }
         SetStatus(TS_OPEN_ERROR, reason);
-        if (!tcp && !reopening) {
+        if (!tcp && !reopening && !KeepTrying) {
             // A port that does not open waits for new settings (the window
             // replaces the thread). A lost one is looked for again, and a
             // gateway is tried again, so a device that comes back is found.

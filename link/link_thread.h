@@ -44,6 +44,10 @@ public:
     std::string LogDir;
     // Traffic-log file in LogDir; the program's own name by default.
     std::string LogFileName;
+    // A COM port that does not open at the first attempt is tried again, as
+    // a lost one is, instead of waiting for new settings: a service has
+    // nobody to give it new ones (an adapter plugged in later is found).
+    bool KeepTrying = false;
 
     int GetStatus() const { return Status.load(); }
 

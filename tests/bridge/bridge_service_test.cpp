@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "sim/simulator.h"
+#include "support/com_alias.h"
 #include "support/json_value.h"
 #include "support/line_client.h"
 
@@ -109,6 +110,11 @@ TEST(BridgeServiceTest, ControllersOnOneLineArePublishedAndCommandedEachOnItsOwn
     // A command reaches its own controller only.
     service.OnMessage("brenvolt/502/set/valves", "close");
     EXPECT_TRUE(WaitUntil([&] { return simulator.SetupRegs(2)[modbus::ValveCmd] == 1; }, 3000));
+    // Its valves are on their way shut at once, not "opening" until they arrive.
+    EXPECT_TRUE(WaitUntil([&] { return rec.Last("brenvolt/502/state").find("\"valve_positions\":[\"closing\"") !=
+                                       std::string::npos; },
+                          3000))
+        << rec.Last("brenvolt/502/state");
     EXPECT_EQ(simulator.SetupRegs(0)[modbus::ValveCmd], 0);
     EXPECT_EQ(simulator.SetupRegs(1)[modbus::ValveCmd], 0);
     // A settings change is written and read back.
@@ -143,6 +149,50 @@ TEST(BridgeServiceTest, ControllersOnOneLineArePublishedAndCommandedEachOnItsOwn
     const auto offline = service.OfflineMessages();
     EXPECT_EQ(offline.size(), 4u);  // address 7 never gave a serial number
     for (const auto& [topic, payload] : offline) EXPECT_EQ(payload, "offline") << topic;
+}
+
+TEST(BridgeServiceTest, AComPortThatIsNotThereAtTheStartIsOpenedOnceItIs) {
+    testsupport::ComAlias alias(77, "/nonexistent/brenvolt-tty");
+    bridge::BridgeConfig config;
+    config.broker.clientId = "t";
+    bridge::LineConfig line;
+    line.section = "Line1";
+    line.port.type = SerialPort::kCom;
+    line.port.comPort = 77;
+    line.port.timeout = 100;
+    line.controllers = {{1, ""}};
+    config.lines.push_back(line);
+
+    Recorder rec;
+    std::mutex logMutex;
+    std::string log;
+    bridge::BridgeService service(
+        config, [&](const std::string& t, const std::string& p, bool r) { return rec.Publish(t, p, r); },
+        [&](int, const std::string& text) {
+            std::lock_guard<std::mutex> lock(logMutex);
+            log += text + "\n";
+        });
+    service.OnConnected();
+    std::string error;
+    ASSERT_TRUE(service.Start(error)) << error;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(logMutex);
+            return log.find("Ошибка открытия порта") != std::string::npos;
+        },
+        5000));
+
+    // The adapter is plugged in: the line finds it by itself.
+    sim::SimulatorConfig simConfig;
+    simConfig.serialNumber = 600;
+    sim::Simulator simulator(simConfig);
+    ASSERT_TRUE(simulator.Start()) << simulator.LastError();
+    alias.PointAt(simulator.PtyPath());
+    EXPECT_TRUE(WaitUntil([&] { return rec.Last("brenvolt/600/availability") == "online"; }, 10000)) << [&] {
+        std::lock_guard<std::mutex> lock(logMutex);
+        return log;
+    }();
+    service.Stop();
 }
 
 }  // namespace

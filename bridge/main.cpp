@@ -1,0 +1,207 @@
+// brenvolt-bridge: the controllers of one or more lines in home automation
+// over MQTT, with Home Assistant discovery; --scan-line writes a config
+// skeleton from a bus scan.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "bridge/bridge_config.h"
+#include "bridge/bridge_service.h"
+#include "bridge/config_skeleton.h"
+#include "bridge/log_line.h"
+#include "bridge/mqtt_client.h"
+#include "platform/file.h"
+#include "platform/stop_signals.h"
+#include "tools/brenvoltctl.h"
+#include "tools/brenvoltctl_options.h"
+#include "tools/brenvoltctl_scan.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: brenvolt-bridge [--config FILE]\n"
+    "       brenvolt-bridge --scan-line [--config FILE | --com N | --tcp HOST[:PORT]] [--timeout MS]\n"
+    "                       [--from N] [--to N] [-o FILE]\n"
+    "\n"
+    "Publishes the controllers of the lines in FILE (default /etc/brenvolt/bridge.ini) to an MQTT\n"
+    "broker, with Home Assistant discovery, and takes commands from it. Ends on SIGTERM or Ctrl-C.\n"
+    "\n"
+    "  --config FILE   the bridge's config: [Broker] and [Line1], [Line2], ...\n"
+    "  --scan-line     asks every address (1..247 unless --from/--to) on the config's lines, or on the\n"
+    "                  line that --com or --tcp names, and writes a config with the controllers found\n"
+    "                  to FILE of -o (standard output without it)\n"
+    "  --help          this text\n"
+    "  --version       the program's version\n";
+
+int UsageError(const std::string& text) {
+    std::cerr << "brenvolt-bridge: " << text << "\nTry brenvolt-bridge --help\n";
+    return 2;
+}
+
+int Fail(const std::string& text) {
+    std::cerr << "brenvolt-bridge: " << text << "\n";
+    return 1;
+}
+
+struct Options {
+    std::string config = bridge::kDefaultConfigPath;
+    bool configGiven = false;
+    bool scan = false;
+    std::string output;
+    std::vector<std::string> lineArgs;  // for the scan: brenvoltctl's own options
+};
+
+int RunScan(const Options& o) {
+    // The range, time-out and link options read as brenvoltctl scan reads them.
+    std::vector<std::string> ctlArgs{"scan"};
+    ctlArgs.insert(ctlArgs.end(), o.lineArgs.begin(), o.lineArgs.end());
+    tools::CtlOptions ctl;
+    std::string error;
+    if (!tools::ParseCtlOptions(ctlArgs, ctl, error)) return UsageError(error);
+    if (o.configGiven && (ctl.comPort || ctl.tcpHost)) return UsageError("--config or a line option, not both");
+
+    bridge::BridgeConfig config;
+    std::vector<SerialPort> ports;
+    if (o.configGiven) {
+        if (!bridge::LoadBridgeConfig(o.config, config, error, bridge::ConfigUse::kScan)) return Fail(error);
+        for (const bridge::LineConfig& line : config.lines) ports.push_back(line.port);
+    } else {
+        config.broker.clientId = bridge::DefaultClientId("");
+        tools::CtlLink link;
+        if (!tools::ApplyOptions(ctl, link, error)) return UsageError(error);
+        ports.push_back(link.params);
+    }
+    const int stopFd = platform::InstallStopSignals();
+    (void)stopFd;
+    std::vector<bridge::ScannedLine> scanned;
+    std::size_t total = 0;
+    for (const SerialPort& port : ports) {
+        bridge::ScannedLine line{port, {}};
+        const auto link = tools::MakeScanLink(port, ctl.timeoutMs ? *ctl.timeoutMs : tools::kScanTimeoutMs, "0.0.0.0");
+        if (!link->Open()) return Fail("cannot open " + port.Describe());
+        std::cerr << "Scanning " << port.Describe() << ", addresses " << int(ctl.scanFrom) << " to "
+                  << int(ctl.scanTo) << "\n";
+        int at = 0;
+        const tools::ScanEnd end = tools::ScanAddresses(
+            *link, ctl.scanFrom, ctl.scanTo, [] { return platform::TakeStopSignal() != 0; }, nullptr,
+            [&](const tools::ScanFound& f) {
+                std::cerr << "  address " << int(f.address) << ": S/N " << f.Serial() << "\n";
+                line.found.push_back(f);
+            },
+            at);
+        if (end == tools::ScanEnd::kInterrupted) return Fail("interrupted");
+        if (end == tools::ScanEnd::kLinkLost) return Fail("lost " + port.Describe() + " at address " + std::to_string(at));
+        total += line.found.size();
+        scanned.push_back(std::move(line));
+    }
+    const std::string text = bridge::ConfigSkeleton(config.broker, scanned);
+    if (o.output.empty()) {
+        std::cout << text << std::flush;
+    } else {
+        int err = 0;
+        if (!platform::SaveFileAtomically(o.output, text, 0, err))
+            return Fail("cannot write " + o.output + ": " + std::to_string(err));
+        std::cerr << "Written: " << o.output << "\n";
+    }
+    std::cerr << "Controllers found: " << total << "\n";
+    return total > 0 ? 0 : 1;
+}
+
+int RunBridge(const Options& o) {
+    bridge::BridgeConfig config;
+    std::string error;
+    if (!bridge::LoadBridgeConfig(o.config, config, error)) return Fail(error);
+
+    bridge::StderrLog logger;
+    const auto log = [&logger](int level, const std::string& line) { logger.Write(level, line); };
+    if (platform::InstallStopSignals() < 0) return Fail("cannot take the stop signals");
+
+    bridge::MqttSettings settings;
+    settings.host = config.broker.host;
+    settings.port = config.broker.port;
+    settings.clientId = config.broker.clientId;
+    settings.user = config.broker.user;
+    settings.password = config.broker.password;
+    settings.caFile = config.broker.caFile;
+    settings.willPayload = "offline";
+
+    std::unique_ptr<bridge::MqttClient> client;
+    bridge::BridgeService service(
+        config, [&client](const std::string& t, const std::string& p, bool r) { return client->Publish(t, p, r); },
+        log);
+    settings.willTopic = service.WillTopic();
+    client = std::make_unique<bridge::MqttClient>(settings);
+    client->SetHandlers([&service] { service.OnConnected(); },
+                        [&service](const std::string& t, const std::string& p) { service.OnMessage(t, p); }, log);
+
+    std::size_t count = 0;
+    for (const bridge::LineConfig& line : config.lines) count += line.controllers.size();
+    log(bridge::kLogInfo, "brenvolt-bridge " BRENVOLT_VERSION ": брокер " + bridge::DescribeBroker(config.broker) +
+                              ", клиент " + config.broker.clientId + ", линий " + std::to_string(config.lines.size()) +
+                              ", контроллеров " + std::to_string(count));
+    if (!service.Start(error)) {
+        log(bridge::kLogError, error);
+        return 1;
+    }
+    if (!client->Start(error)) {
+        log(bridge::kLogError, "MQTT: " + error);
+        service.Stop();
+        return 1;
+    }
+    for (const std::string& pattern : service.Subscriptions()) client->Subscribe(pattern);
+
+    int sig = 0;
+    while ((sig = platform::WaitStopSignal(1000)) == 0) {
+    }
+    log(bridge::kLogInfo, "Сигнал " + std::to_string(sig) + ": завершение");
+    platform::RestoreStopSignals();  // a second signal ends at once, should the stop hang
+    service.Stop();
+    client->Stop(service.OfflineMessages(), 2000);
+    log(bridge::kLogInfo, "Завершено");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto value = [&](std::string& into) {
+            if (i + 1 >= argc) return false;
+            into = argv[++i];
+            return true;
+        };
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (a == "--version") {
+            std::cout << "brenvolt-bridge " BRENVOLT_VERSION "\n";
+            return 0;
+        }
+        if (a == "--config") {
+            if (!value(o.config)) return UsageError("--config wants a file");
+            o.configGiven = true;
+        } else if (a.rfind("--config=", 0) == 0) {
+            o.config = a.substr(9);
+            o.configGiven = true;
+        } else if (a == "--scan-line") {
+            o.scan = true;
+        } else if (a == "-o" || a == "--output") {
+            if (!value(o.output)) return UsageError(a + " wants a file");
+        } else if (o.scan || a.rfind("--", 0) == 0) {
+            // The line options, for the scan to read as brenvoltctl does.
+            o.lineArgs.push_back(a);
+            if ((a == "--com" || a == "--tcp" || a == "--timeout" || a == "--from" || a == "--to" || a == "--log") &&
+                i + 1 < argc)
+                o.lineArgs.push_back(argv[++i]);
+        } else {
+            return UsageError("unexpected '" + a + "'");
+        }
+    }
+    if (!o.scan && !o.lineArgs.empty()) return UsageError("'" + o.lineArgs.front() + "' belongs to --scan-line");
+    if (!o.scan && !o.output.empty()) return UsageError("-o belongs to --scan-line");
+    return o.scan ? RunScan(o) : RunBridge(o);
+}

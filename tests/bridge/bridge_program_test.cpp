@@ -1,0 +1,278 @@
+// brenvolt-bridge as a process between a real broker (Debian's mosquitto on a
+// loopback port) and brenvolt-sim standing for three controllers on one TCP
+// line: discovery for each, a leak on one, a command to one, a controller that
+// falls silent, the broker restarted, the clean end, and the scan that writes
+// a config.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bridge/bridge_config.h"
+#include "support/json_value.h"
+#include "support/line_client.h"
+#include "support/mosquitto_broker.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using simtest::Child;
+using simtest::WaitUntil;
+using testsupport::JsonReader;
+using testsupport::JsonValue;
+
+const std::string kBridge = BRENVOLT_BINARY_DIR "/bridge/brenvolt-bridge";
+
+// The last payload of every topic the collector has seen, and waits on it.
+class Topics {
+public:
+    explicit Topics(testsupport::MqttCollector& collector) : collector_(collector) {}
+    std::string Last(const std::string& topic) {
+        Refresh();
+        const auto found = last_.find(topic);
+        return found == last_.end() ? "" : found->second;
+    }
+    // Polls until `done` holds or `timeoutMs` passed.
+    template <typename F>
+    bool Until(F done, int timeoutMs) {
+        return WaitUntil(
+            [&] {
+                Refresh();
+                return done();
+            },
+            timeoutMs);
+    }
+
+private:
+    void Refresh() {
+        const auto messages = collector_.Messages();
+        for (; seen_ < messages.size(); ++seen_) last_[messages[seen_].topic] = messages[seen_].payload;
+    }
+    testsupport::MqttCollector& collector_;
+    std::size_t seen_ = 0;
+    std::map<std::string, std::string> last_;
+};
+
+JsonValue Json(const std::string& text) {
+    JsonValue v;
+    std::string error;
+    EXPECT_TRUE(JsonReader::Parse(text, v, error)) << error << " in: " << text;
+    return v;
+}
+
+constexpr const char* kSerials[] = {"1000", "1001", "1002"};  // addresses 1, 5, 9
+
+class BridgeProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(kBridge)) << kBridge << " is not built";
+        ASSERT_TRUE(testsupport::MosquittoBroker::Available()) << "mosquitto is not installed (scripts/install-deps.sh)";
+        ASSERT_TRUE(sim.StartControlled({"--tcp", "0", "--address", "1,5,9", "--serial", "1000"}));
+        simWhere = sim.Line().substr(std::string("listening tcp ").size());
+        ASSERT_TRUE(broker.Start()) << broker.Error();
+    }
+    void TearDown() override {
+        if (bridge) {
+            bridge->Signal(SIGKILL);
+            bridge->Wait(5000);
+        }
+    }
+
+    std::string Config(const std::string& extraBroker = "") const {
+        const std::size_t colon = simWhere.rfind(':');
+        return "[Broker]\nHost=127.0.0.1\nPort=" + std::to_string(broker.Port()) +
+               "\nClientId=test-bridge\nUser=ha\nPassword=Sekret-77\n" + extraBroker +
+               "[Line1]\nType=2\nTcpAdr=" + simWhere.substr(0, colon) + "\nTcpPort=" + simWhere.substr(colon + 1) +
+               "\nTimeout=100\nControllers=1,5,9\nName5=Кухня\n";
+    }
+
+    void StartBridge() {
+        dir.write("bridge.ini", Config());
+        bridge = std::make_unique<Child>();
+        ASSERT_TRUE(bridge->Spawn(kBridge, {"--config", dir.file("bridge.ini")}));
+    }
+
+    // Every controller's discovery configs and "online".
+    bool AllAnnounced(Topics& sub, int timeoutMs) {
+        return sub.Until(
+            [&] {
+                for (const char* serial : kSerials) {
+                    const std::string s = serial;
+                    if (sub.Last("homeassistant/valve/brenvolt_" + s + "/valve1/config").empty() ||
+                        sub.Last("homeassistant/binary_sensor/brenvolt_" + s + "/sensor4/config").empty() ||
+                        sub.Last("brenvolt/" + s + "/availability") != "online" ||
+                        sub.Last("brenvolt/" + s + "/state").empty())
+                        return false;
+                }
+                return true;
+            },
+            timeoutMs);
+    }
+
+    testsupport::TempDir dir;
+    SimProcess sim;
+    std::string simWhere;
+    // The bridge logs in: the password must work and never be shown.
+    testsupport::MosquittoBroker broker{testsupport::BrokerOptions{{{"ha", "Sekret-77"}, {"test", "t"}}, "", ""}};
+    std::unique_ptr<Child> bridge;
+};
+
+TEST_F(BridgeProgramTest, ThreeControllersOnOneLineServeHomeAssistant) {
+    testsupport::MqttCollector collector(broker.Port(), "#", "test", "t");
+    ASSERT_TRUE(collector.Start());
+    Topics sub(collector);
+    StartBridge();
+    ASSERT_TRUE(AllAnnounced(sub, 15000)) << bridge->ReadAllErr(200);
+    EXPECT_EQ(sub.Last("brenvolt/bridge/test-bridge/availability"), "online");
+
+    // Discovery: one device per controller, with the fields Home Assistant needs.
+    for (const char* serial : kSerials) {
+        const std::string s = serial;
+        const JsonValue valve = Json(sub.Last("homeassistant/valve/brenvolt_" + s + "/valve1/config"));
+        EXPECT_EQ(valve["device"]["serial_number"].text, s);
+        EXPECT_EQ(valve["device"]["sw_version"].text, "1.4");
+        EXPECT_EQ(valve["command_topic"].text, "brenvolt/" + s + "/set/valves");
+        EXPECT_EQ(valve["availability"][1]["topic"].text, "brenvolt/bridge/test-bridge/availability");
+        const JsonValue sensor = Json(sub.Last("homeassistant/binary_sensor/brenvolt_" + s + "/sensor4/config"));
+        EXPECT_EQ(sensor["device_class"].text, "moisture");
+        EXPECT_EQ(sensor["state_topic"].text, "brenvolt/" + s + "/state");
+        EXPECT_EQ(Json(sub.Last("brenvolt/" + s + "/state"))["serial"].Int(), std::stoll(s));
+        EXPECT_FALSE(sub.Last("brenvolt/" + s + "/settings").empty());
+    }
+    EXPECT_EQ(Json(sub.Last("homeassistant/valve/brenvolt_1001/valve1/config"))["device"]["name"].text, "Кухня");
+
+    // A leak at address 5 reaches its state topic within a cycle (and some
+    // slack for a loaded machine), and nobody else's.
+    ASSERT_EQ(sim.Command("@5 trip 1"), "ok");
+    const auto flooded = [&](const std::string& serial) {
+        const std::string state = sub.Last("brenvolt/" + serial + "/state");
+        return !state.empty() && Json(state)["sensors"][0]["code"].Int() == 2;
+    };
+    EXPECT_TRUE(sub.Until([&] { return flooded("1001"); }, 3000));
+    EXPECT_FALSE(flooded("1000"));
+    EXPECT_FALSE(flooded("1002"));
+
+    // set/valves close closes that controller's valves and no other's.
+    ASSERT_TRUE(collector.Publish("brenvolt/1002/set/valves", "close"));
+    const auto closing = [&](const std::string& serial) {
+        const std::string state = sub.Last("brenvolt/" + serial + "/state");
+        if (state.empty()) return false;
+        const std::string p = Json(state)["valve_positions"][0].text;
+        return p == "closing" || p == "closed";
+    };
+    EXPECT_TRUE(sub.Until([&] { return closing("1002"); }, 5000));
+    EXPECT_FALSE(closing("1000"));
+    EXPECT_FALSE(closing("1001"));
+
+    // A value the window refuses is refused with the reason, nothing written.
+    ASSERT_TRUE(collector.Publish("brenvolt/1000/set/motor_time_ms", "70000"));
+    EXPECT_TRUE(sub.Until([&] { return !sub.Last("brenvolt/1000/error").empty(); }, 5000));
+    EXPECT_NE(sub.Last("brenvolt/1000/error").find("допустимо от 0 до 65535"), std::string::npos);
+    // A valid one is written and read back into the settings.
+    ASSERT_TRUE(collector.Publish("brenvolt/1000/set/motor_time_ms", "20500"));
+    EXPECT_TRUE(sub.Until(
+        [&] {
+            const std::string s = sub.Last("brenvolt/1000/settings");
+            return !s.empty() && Json(s)["motor_time_ms"].Int() == 20500;
+        },
+        5000));
+
+    // A controller that stops answering goes offline; the others stay online
+    // and keep their cycle.
+    ASSERT_EQ(sim.Command("@9 mute"), "ok");
+    EXPECT_TRUE(sub.Until([&] { return sub.Last("brenvolt/1002/availability") == "offline"; }, 10000));
+    EXPECT_EQ(sub.Last("brenvolt/1000/availability"), "online");
+    EXPECT_EQ(sub.Last("brenvolt/1001/availability"), "online");
+    ASSERT_EQ(sim.Command("@1 trip 2"), "ok");
+    EXPECT_TRUE(sub.Until(
+        [&] {
+            const std::string s = sub.Last("brenvolt/1000/state");
+            return !s.empty() && Json(s)["sensors"][1]["code"].Int() == 2;
+        },
+        3000));
+    ASSERT_EQ(sim.Command("@9 unmute"), "ok");
+    EXPECT_TRUE(sub.Until([&] { return sub.Last("brenvolt/1002/availability") == "online"; }, 15000));
+
+    // SIGTERM: "offline" for every controller and the bridge, exit 0.
+    ASSERT_TRUE(bridge->Signal(SIGTERM));
+    EXPECT_EQ(bridge->Wait(10000), 0);
+    EXPECT_TRUE(sub.Until(
+        [&] {
+            for (const char* serial : kSerials)
+                if (sub.Last(std::string("brenvolt/") + serial + "/availability") != "offline") return false;
+            return sub.Last("brenvolt/bridge/test-bridge/availability") == "offline";
+        },
+        5000));
+    const std::string log = bridge->ReadAllErr(500);
+    EXPECT_EQ(log.find("Sekret-77"), std::string::npos) << log;
+    EXPECT_NE(log.find("ha@127.0.0.1"), std::string::npos) << log;
+}
+
+TEST_F(BridgeProgramTest, BrokerRestartedTheBridgeAnnouncesAgain) {
+    StartBridge();
+    {
+        testsupport::MqttCollector collector(broker.Port(), "#", "test", "t");
+        ASSERT_TRUE(collector.Start());
+        Topics sub(collector);
+        ASSERT_TRUE(AllAnnounced(sub, 15000)) << bridge->ReadAllErr(200);
+    }
+    ASSERT_TRUE(broker.Restart()) << broker.Error();  // the same port, nothing retained
+    testsupport::MqttCollector collector(broker.Port(), "#", "test", "t");
+    ASSERT_TRUE(collector.Start());
+    Topics sub(collector);
+    // Back within the client's back-off (1 s doubling) and a cycle.
+    EXPECT_TRUE(AllAnnounced(sub, 20000)) << bridge->ReadAllErr(200);
+    EXPECT_EQ(sub.Last("brenvolt/bridge/test-bridge/availability"), "online");
+    // Killed without a word: the will says the bridge is gone.
+    ASSERT_TRUE(bridge->Signal(SIGKILL));
+    bridge->Wait(5000);
+    bridge.reset();
+    EXPECT_TRUE(sub.Until([&] { return sub.Last("brenvolt/bridge/test-bridge/availability") == "offline"; }, 60000));
+}
+
+TEST_F(BridgeProgramTest, ScanLineWritesAConfigWithTheControllersFound) {
+    Child scan;
+    const std::string out = dir.file("scanned.ini");
+    ASSERT_TRUE(scan.Spawn(kBridge, {"--scan-line", "--tcp", simWhere, "--from", "1", "--to", "12", "-o", out}));
+    EXPECT_EQ(scan.Wait(30000), 0) << scan.ReadAllErr(200);
+    bridge::BridgeConfig config;
+    std::string error;
+    ASSERT_TRUE(bridge::LoadBridgeConfig(out, config, error)) << error << "\n" << dir.read("scanned.ini");
+    ASSERT_EQ(config.lines.size(), 1u);
+    std::vector<int> addresses;
+    for (const bridge::ControllerConfig& c : config.lines[0].controllers) addresses.push_back(c.address);
+    EXPECT_EQ(addresses, (std::vector<int>{1, 5, 9}));
+    EXPECT_EQ(config.lines[0].controllers[1].name, "Brenvolt 1001");
+    EXPECT_EQ(config.lines[0].port.type, SerialPort::kTcp);
+}
+
+TEST_F(BridgeProgramTest, ABadConfigIsNamedAndEndsTheProgram) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        const char* says;
+    };
+    dir.write("bad.ini", "[Broker]\nPassword=Sekret-77\n[Line1]\nType=2\nTcpAdr=127.0.0.1\nControllers=1,300\n");
+    const Case cases[] = {
+        {{"--config", dir.file("bad.ini")}, 1, "[Line1] Controllers"},
+        {{"--config", dir.file("none.ini")}, 1, "missing"},
+        {{"--bogus"}, 2, "--scan-line"},
+        {{"--version"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        Child child;
+        ASSERT_TRUE(child.Spawn(kBridge, c.args));
+        EXPECT_EQ(child.Wait(10000), c.exit) << c.args[0];
+        const std::string err = child.ReadAllErr(200);
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_EQ(err.find("Sekret"), std::string::npos) << err;
+    }
+}
+
+}  // namespace
