@@ -41,6 +41,7 @@
 #include "shell/form_setup.h"
 #include "shell/pictures.h"
 #include "shell/skin_manager.h"
+#include "shell/status_panel.h"
 #include "shell/widget_bounds.h"
 
 namespace {

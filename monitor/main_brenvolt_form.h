@@ -40,6 +40,7 @@ class JournalRecorder;
 }
 class TBalloonHint;
 class TShape;
+class TStatusPanel;
 class TTrayIcon;
 class WidgetBounds;
 
@@ -255,7 +256,7 @@ private:
     QPushButton* ButtonWriteSetup = nullptr;
     QPushButton* ButtonUndoSetup = nullptr;
     QLabel* slavePanel_ = nullptr;  // the polled address, beside panel 0
-    std::array<QLabel*, 3> statusPanels_{};  // StatusBar1's panels 0..2
+    std::array<TStatusPanel*, 3> statusPanels_{};  // StatusBar1's panels 0..2
     QAction* mSetup = nullptr;
     QAction* mDebug = nullptr;
     QAction* mClose = nullptr;

@@ -30,6 +30,7 @@
 #include "monitor/state_model.h"
 #include "shell/form.h"
 #include "shell/skin_manager.h"
+#include "shell/status_panel.h"
 
 namespace {
 
@@ -471,8 +472,7 @@ void TFormMainBrenvolt::BuildStatusBar() {
     bar->setSizeGripEnabled(true);
     const int widths[] = {100, 250, 50};
     for (std::size_t i = 0; i < statusPanels_.size(); ++i) {
-        statusPanels_[i] = NamedLabel(QStringLiteral("StatusBar1Panel%1").arg(i), QString(), bar);
-        statusPanels_[i]->setMinimumWidth(widths[i]);
+        statusPanels_[i] = new TStatusPanel(QStringLiteral("StatusBar1Panel%1").arg(i), widths[i], bar);
         // The last panel takes the rest of the bar, as the last one does.
         bar->addWidget(statusPanels_[i], i + 1 == statusPanels_.size() ? 1 : 0);
         if (i == 0) {

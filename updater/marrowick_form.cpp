@@ -34,6 +34,7 @@
 #include "shell/form_ok_dialog.h"
 #include "shell/form_setup.h"
 #include "shell/skin_manager.h"
+#include "shell/status_panel.h"
 #include "shell/widget_bounds.h"
 #include "updater/package.h"
 #include "updater/state_ball_form.h"
@@ -364,9 +365,7 @@ void TFormMarrowick::BuildStatusBar() {
     bar->setObjectName(QStringLiteral("StatusBar1"));
     bar->setSizeGripEnabled(false);
     for (int i = 0; i < 3; ++i) {
-        auto* panel = new QLabel(bar);
-        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i + 1));
-        panel->setMinimumWidth(kStatusPanelWidths[i]);
+        auto* panel = new TStatusPanel(QStringLiteral("StatusPanel%1").arg(i + 1), kStatusPanelWidths[i], bar);
         bar->addWidget(panel, i == 2 ? 1 : 0);
         statusPanels_[i] = panel;
     }

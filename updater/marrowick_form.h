@@ -26,6 +26,7 @@ class QProgressBar;
 class QPushButton;
 class SkinManager;
 class StateBall;
+class TStatusPanel;
 class WidgetBounds;
 
 class TFormMarrowick final : public QMainWindow, public updater::IUpdaterView {
@@ -175,6 +176,6 @@ private:
     QFrame* panelProgress_ = nullptr;
     QLabel* labelHdr_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
-    QLabel* statusPanels_[3] = {};
+    TStatusPanel* statusPanels_[3] = {};
     QString dialogFolder_;  // where the file dialog was left
 };

@@ -1,0 +1,42 @@
+// The status bar's panels with their shortened long texts.
+#include "shell/status_panel.h"
+
+#include <QFontMetrics>
+
+#include <algorithm>
+
+TStatusPanel::TStatusPanel(const QString& name, int width, QWidget* parent) : QLabel(parent) {
+    setObjectName(name);
+    setMinimumWidth(width);
+    setTextFormat(Qt::PlainText);
+}
+
+void TStatusPanel::setText(const QString& text) {
+    if (text == full_) return;
+    full_ = text;
+    setAccessibleName(full_);
+    Show();
+    updateGeometry();
+}
+
+QSize TStatusPanel::sizeHint() const {
+    // What the label would ask for the whole text: its own room around the
+    // text shown, added to the whole text's width.
+    const QSize shown = QLabel::sizeHint();
+    const QFontMetrics metrics = fontMetrics();
+    const int room = shown.width() - metrics.horizontalAdvance(QLabel::text());
+    return {std::max(minimumWidth(), metrics.horizontalAdvance(full_) + room), shown.height()};
+}
+
+QSize TStatusPanel::minimumSizeHint() const { return {minimumWidth(), QLabel::minimumSizeHint().height()}; }
+
+void TStatusPanel::resizeEvent(QResizeEvent* e) {
+    QLabel::resizeEvent(e);
+    Show();
+}
+
+void TStatusPanel::Show() {
+    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, contentsRect().width() - 2 * margin()));
+    if (shown != QLabel::text()) QLabel::setText(shown);
+    setToolTip(shown == full_ ? QString() : full_);
+}
