@@ -11,6 +11,7 @@
 // Usage: bridge_bench [--rows] [--only capacity|latency|load] [--max N]
 //                     [--changes K] [--minutes M] [--program PATH]
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -140,6 +141,10 @@ private:
             a.sin_family = AF_INET;
             a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             a.sin_port = htons(simPort_);
+            // Without it, Nagle holds back the paced reply's last bytes.
+            const int on = 1;
+            setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            setsockopt(sim, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             if (connect(sim, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) Carry(client, sim);
             close(sim);
             close(client);
@@ -205,7 +210,9 @@ struct Options {
 struct CycleFigures {
     int controllers = 0;
     double median = 0, p95 = 0, exchange = 0, turnaround = 0;
-    std::size_t reads = 0;
+    double gap = 0;            // the bridge's own time from a reply's end to its next request (median)
+    std::size_t reads = 0;     // state reads in the window
+    std::size_t others = 0;    // other requests in the window
     bool ok = false;
 };
 
@@ -241,9 +248,15 @@ CycleFigures MeasureCycle(const Options& o, MosquittoBroker& broker, int n) {
     bridge.Stop();
 
     std::map<int, Clock::time_point> last;
-    std::vector<double> cycles, durations, turnarounds;
+    std::vector<double> cycles, durations, turnarounds, gaps;
+    for (std::size_t i = 1; i < exchanges.size(); ++i)
+        if (exchanges[i - 1].answered) gaps.push_back(Ms(exchanges[i].request - exchanges[i - 1].replyEnd));
+    f.gap = Quantile(gaps, 0.5);
     for (const auto& e : exchanges) {
-        if (e.function != 4) continue;
+        if (e.function != 4) {
+            ++f.others;
+            continue;
+        }
         ++f.reads;
         if (last.count(e.address)) cycles.push_back(Ms(e.request - last[e.address]));
         last[e.address] = e.request;
@@ -263,10 +276,11 @@ CycleFigures MeasureCycle(const Options& o, MosquittoBroker& broker, int n) {
 void Capacity(const Options& o, MosquittoBroker& broker) {
     if (!o.rows)
         std::printf("Capacity of one line at 19200 baud: a state read is 8 + 69 bytes = %.1f ms on the wire.\n"
-                    "%-12s %12s %12s %14s %12s\n",
-                    kStateReadWireMs, "controllers", "cycle (med)", "cycle (p95)", "state read", "turnaround");
+                    "%-12s %12s %12s %14s %12s %12s %8s\n",
+                    kStateReadWireMs, "controllers", "cycle (med)", "cycle (p95)", "state read", "turnaround",
+                    "gap (med)", "others");
     int served = 0;
-    double exchange = 0, turnaround = 0;
+    double turnaround = 0, gap = 0;
     for (int n = 1; n <= o.maxControllers; ++n) {
         const CycleFigures f = MeasureCycle(o, broker, n);
         if (!f.ok) {
@@ -274,24 +288,26 @@ void Capacity(const Options& o, MosquittoBroker& broker) {
             continue;
         }
         if (!o.rows)
-            std::printf("%-12d %9.1f ms %9.1f ms %11.1f ms %9.1f ms\n", n, f.median, f.p95, f.exchange, f.turnaround);
+            std::printf("%-12d %9.1f ms %9.1f ms %11.1f ms %9.1f ms %9.1f ms %8zu\n", n, f.median, f.p95, f.exchange,
+                        std::max(0.0, f.turnaround), f.gap, f.others);
         // Within the cycle: the median read of each controller every 500 ms,
         // timer jitter of 1% allowed.
         if (f.median <= kCycleMs * 1.01 && served == n - 1) served = n;
-        exchange = std::max(exchange, f.exchange);
         turnaround = std::max(turnaround, f.turnaround);
+        gap = f.gap;  // the last one: a stretched cycle, reads back to back
     }
     const double limitWire = kCycleMs / kStateReadWireMs;
-    const double limitWithTurnaround = kCycleMs / (kStateReadWireMs + turnaround);
+    const double limit = kCycleMs / (kStateReadWireMs + turnaround);
     if (o.rows) {
-        std::printf("row|Bridge: controllers in a 500 ms cycle, 19200 baud|%d|wire limit %.1f (%.1f with %.1f ms "
-                    "turnaround): %.0f%%\n",
-                    served, limitWire, limitWithTurnaround, turnaround, 100.0 * served / limitWithTurnaround);
+        std::printf("row|Bridge: controllers in a 500 ms cycle, 19200 baud|%d|limit %.2f (wire %.1f ms + turnaround "
+                    "%.1f ms): %.0f%%\n",
+                    served, limit, kStateReadWireMs, turnaround, 100.0 * served / limit);
+        std::printf("row|Bridge: its own time between two reads|%.1f ms|median, reads back to back\n", gap);
     } else {
-        std::printf("Served in the 500 ms cycle: %d controllers. Wire limit %.2f (500 / %.1f ms); with the measured\n"
-                    "turnaround of %.1f ms (the controller's reply delay and the bridge's own time) %.2f: %.0f%% of it.\n\n",
-                    served, limitWire, kStateReadWireMs, turnaround, limitWithTurnaround,
-                    100.0 * served / limitWithTurnaround);
+        std::printf("Served in the 500 ms cycle: %d controllers. Limit %.2f = 500 / (%.1f ms on the wire + %.1f ms of\n"
+                    "the controller's turnaround); wire alone %.2f. Served: %.0f%% of the limit. The bridge's own time\n"
+                    "between a reply and its next request: %.1f ms (median, reads back to back).\n\n",
+                    served, limit, kStateReadWireMs, turnaround, limitWire, 100.0 * served / limit, gap);
     }
 }
 
