@@ -23,6 +23,8 @@ TEST(Socket, ParseIpv4TakesOnlyStrictDottedQuads) {
         {"1.2.3.4.5", false, 0},                {" 1.2.3.4", false, 0},
         {"1.2.3.4 ", false, 0},                 {"gateway", false, 0},
         {"", false, 0},                         {"1111.2.3.4000000", false, 0},
+        {"01.2.3.4", false, 0},                 {"1.2.3.04", false, 0},
+        {"1..3.4", false, 0},                   {"1.2.3.", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
