@@ -1,7 +1,9 @@
 // Text-to-number conversions for values typed into the windows.
 #include "settings/text_to_number.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -23,6 +25,27 @@ std::size_t SkipDigits(const std::string& s, std::size_t pos) {
     while (pos < s.size() && IsDigit(s[pos])) ++pos;
     return pos;
 }
+
+#ifdef __MINGW32__
+// mingw-w64's libstdc++ reads a long double in double precision only; its C
+// library's strtold reads all 64 bits of the mantissa. Taken only when it
+// reads the whole span (it follows the process locale's decimal point).
+std::from_chars_result LongDoubleFromChars(const char* first, const char* last, long double& value) {
+    const std::string text(first, last);
+    char* stop = nullptr;
+    errno = 0;
+    const long double read = std::strtold(text.c_str(), &stop);
+    if (stop != text.c_str() + text.size()) return std::from_chars(first, last, value);
+    if (errno == ERANGE && (read > 1.0L || read < -1.0L || read == 0.0L))
+        return {last, std::errc::result_out_of_range};
+    value = read;
+    return {last, std::errc()};
+}
+#else
+std::from_chars_result LongDoubleFromChars(const char* first, const char* last, long double& value) {
+    return std::from_chars(first, last, value);
+}
+#endif
 
 }  // namespace
 
@@ -60,7 +83,7 @@ long double TextToFloat(std::string_view text) {
     }
 
     long double value = 0.0L;
-    const auto [ptr, ec] = std::from_chars(s.data() + start, s.data() + end, value);
+    const auto [ptr, ec] = LongDoubleFromChars(s.data() + start, s.data() + end, value);
     if (ec == std::errc::result_out_of_range) {
         // At most 127 characters leave the mantissa well inside the range, so
         // only the exponent's sign tells overflow from underflow.
