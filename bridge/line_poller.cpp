@@ -48,7 +48,9 @@ bool LinePoller::ReadSetup(Slot& slot) {
 }
 
 void LinePoller::Failed(Slot& slot) {
-    if (++slot.failures < kOfflineAfter || !slot.online) return;
+    // Said once: when it stops answering, or when it has not answered at all
+    // since the line opened.
+    if (++slot.failures != kOfflineAfter) return;
     slot.online = false;
     // It may come back as another controller: its serial number is read anew.
     slot.setupKnown = false;

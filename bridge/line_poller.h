@@ -28,7 +28,8 @@ public:
     // A state read; `setup` is the last settings block read.
     virtual void StateRead(std::size_t line, std::uint8_t address, monitor::StateBlock state,
                            monitor::SetupBlock setup) = 0;
-    // The controller answers again, or has stopped answering.
+    // The controller answers again, or has stopped answering (also once for
+    // one that has not answered since the line opened).
     virtual void Availability(std::size_t line, std::uint8_t address, bool online) = 0;
     virtual void WriteDone(std::size_t line, std::uint8_t address, bool ok, const monitor::RegisterWrite& write) = 0;
     // The link's status and its note (StatusText), and the link's own texts.

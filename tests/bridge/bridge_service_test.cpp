@@ -80,9 +80,14 @@ TEST(BridgeServiceTest, ControllersOnOneLineArePublishedAndCommandedEachOnItsOwn
     config.lines.push_back(line);
 
     Recorder rec;
+    std::mutex logMutex;
+    std::string log;
     bridge::BridgeService service(
         config, [&](const std::string& t, const std::string& p, bool r) { return rec.Publish(t, p, r); },
-        [](int, const std::string&) {});
+        [&](int, const std::string& text) {
+            std::lock_guard<std::mutex> lock(logMutex);
+            log += text + "\n";
+        });
     service.OnConnected();
     std::string error;
     ASSERT_TRUE(service.Start(error)) << error;
@@ -148,6 +153,12 @@ TEST(BridgeServiceTest, ControllersOnOneLineArePublishedAndCommandedEachOnItsOwn
     service.Stop();
     const auto offline = service.OfflineMessages();
     EXPECT_EQ(offline.size(), 4u);  // address 7 never gave a serial number
+    // ... and is named in the log, once, as one that does not answer.
+    std::lock_guard<std::mutex> lock(logMutex);
+    const std::string silent = "Line1, адрес 7: не отвечает";
+    const std::size_t first = log.find(silent);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(silent, first + 1), std::string::npos) << log;
     for (const auto& [topic, payload] : offline) EXPECT_EQ(payload, "offline") << topic;
 }
 
