@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 
-#include "platform/tick.h"
+#include "support/child_end.h"
 
 namespace testsupport {
 
@@ -18,18 +19,13 @@ inline int RunInChild(const std::function<int()>& body, unsigned timeoutMs = 100
     const pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) _exit(body() & 0xFF);
-    const std::uint32_t start = platform::TickCount();
-    int status = 0;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (done < 0 || platform::TicksSince(start) > timeoutMs) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        platform::SleepMs(2);
+    const std::optional<int> ended = WaitForEnd(pid, timeoutMs);
+    if (!ended) {
+        pid_t running = pid;
+        (void)EndChild(running, SIGKILL, 1000);
+        return -1;
     }
+    const int status = *ended;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/tick.h"
+#include "support/child_end.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -71,18 +73,12 @@ inline ProgramRun RunProgramTo(const std::string& program, const std::vector<std
     posix_spawn_file_actions_destroy(&actions);
     if (closedPipe[1] >= 0) close(closedPipe[1]);
     if (rc != 0) return {-1, "", "cannot start " + program};
-    int status = 0;
-    const std::uint32_t start = platform::TickCount();
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (done < 0 || platform::TicksSince(start) > limitMs) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return {-1, "", "did not end"};
-        }
-        platform::SleepMs(2);
+    const std::optional<int> ended = WaitForEnd(pid, limitMs);
+    if (!ended) {
+        (void)EndChild(pid, SIGKILL, 1000);
+        return {-1, "", "did not end"};
     }
+    const int status = *ended;
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, stdOut == StdOut::kFile ? streams.read("out") : "",
             streams.read("err")};
 }

@@ -2,16 +2,13 @@
 // session configuration (no service activation, so nothing of the machine's
 // own starts on it), listening in a temporary folder, stopped by its PID.
 #pragma once
-#include <poll.h>
-#include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
 
-#include "platform/tick.h"
+#include "support/child_end.h"
 
 extern char** environ;
 
@@ -61,16 +58,7 @@ public:
             pid_ = -1;
             return Fail("dbus-daemon did not start (is it installed?)");
         }
-        std::string text;
-        const std::uint32_t start = platform::TickCount();
-        while (text.find('\n') == std::string::npos && platform::TicksSince(start) < 10000) {
-            pollfd p{out[0], POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buf[512];
-            const ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            text.append(buf, static_cast<std::size_t>(n));
-        }
+        const std::string text = ReadFirstLine(out[0], 10000);
         close(out[0]);
         address_ = text.substr(0, text.find('\n'));
         if (address_.rfind("unix:", 0) != 0) return Fail("dbus-daemon printed no address: " + text);
@@ -78,21 +66,7 @@ public:
     }
 
     // Ends the daemon (SIGTERM, SIGKILL after 5 s) and reaps it.
-    void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        const std::uint32_t start = platform::TickCount();
-        while (waitpid(pid_, &status, WNOHANG) != pid_) {
-            if (platform::TicksSince(start) > 5000) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            platform::SleepMs(2);
-        }
-        pid_ = -1;
-    }
+    void Stop() { (void)EndChild(pid_); }
 
     const std::string& Address() const { return address_; }
     const std::string& Error() const { return error_; }

@@ -11,10 +11,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/tick.h"
+#include "support/child_end.h"
 
 extern char** environ;
 
@@ -95,15 +97,7 @@ private:
             pid_ = -1;
             return false;
         }
-        std::string text;
-        for (int i = 0; i < 100 && text.find('\n') == std::string::npos; ++i) {
-            pollfd p{out[0], POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buf[256];
-            const ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            text.append(buf, static_cast<std::size_t>(n));
-        }
+        const std::string text = testsupport::ReadFirstLine(out[0], 10000);
         const std::size_t eol = text.find('\n');
         line_ = text.substr(0, eol);
         if (controlled) {
@@ -124,24 +118,9 @@ public:
     bool Stop(int sig = SIGTERM) {
         CloseControl();
         if (pid_ <= 0) return true;
-        kill(pid_, sig);
-        int status = 0;
-        bool ended = false;
-        const std::uint32_t start = platform::TickCount();
-        while (platform::TicksSince(start) < 5000) {
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                ended = true;
-                break;
-            }
-            platform::SleepMs(2);
-        }
-        if (!ended) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-        return ended && ((WIFSIGNALED(status) && WTERMSIG(status) == sig) ||
-                         (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+        const std::optional<int> status = testsupport::EndChild(pid_, sig, 5000);
+        return status && ((WIFSIGNALED(*status) && WTERMSIG(*status) == sig) ||
+                          (WIFEXITED(*status) && WEXITSTATUS(*status) == 0));
     }
 
     pid_t Pid() const { return pid_; }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/tick.h"
+#include "support/child_end.h"
 
 extern char** environ;
 
@@ -88,32 +89,21 @@ public:
     // The exit status once the child has ended within `timeoutMs`, or none.
     std::optional<int> Wait(unsigned timeoutMs) {
         if (pid_ <= 0) return status_;
-        const std::uint32_t start = platform::TickCount();
-        for (;;) {
-            int status = 0;
-            const pid_t done = waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                pid_ = -1;
-                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                return status_;
-            }
-            if (done < 0 || platform::TicksSince(start) > timeoutMs) return std::nullopt;
-            platform::SleepMs(5);
-        }
+        const std::optional<int> status = WaitForEnd(pid_, timeoutMs);
+        if (!status) return std::nullopt;
+        pid_ = -1;
+        status_ = ExitCode(*status);
+        return status_;
     }
 
     // SIGTERM, then SIGKILL when it has not ended within a second.
     void Kill() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        if (Wait(1000)) return;
-        kill(pid_, SIGKILL);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
+        if (const std::optional<int> status = EndChild(pid_, SIGTERM, 1000)) status_ = ExitCode(*status);
     }
 
 private:
+    static int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
@@ -168,16 +158,7 @@ public:
             return false;
         }
         close(fds[1]);
-        std::string number;
-        const std::uint32_t start = platform::TickCount();
-        while (number.find('\n') == std::string::npos && platform::TicksSince(start) < 15000) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            char buf[32];
-            const ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            number.append(buf, static_cast<std::size_t>(n));
-        }
+        const std::string number = ReadFirstLine(fds[0], 15000);
         close(fds[0]);
         if (number.find('\n') == std::string::npos) {
             error = "Xvfb told no display number";
