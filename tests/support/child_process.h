@@ -32,19 +32,7 @@ inline int RunInChild(const std::function<int()>& body, unsigned timeoutMs = 100
 // Ends a process this test started: `sig`, then SIGKILL when it is still
 // running after `limitMs`; reaps it. True when it ended within the limit.
 inline bool EndProcess(pid_t pid, int sig = SIGTERM, unsigned limitMs = 5000) {
-    if (pid <= 0) return true;
-    kill(pid, sig);
-    int status = 0;
-    const std::uint32_t start = platform::TickCount();
-    while (waitpid(pid, &status, WNOHANG) != pid) {
-        if (platform::TicksSince(start) > limitMs) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return false;
-        }
-        platform::SleepMs(2);
-    }
-    return true;
+    return pid <= 0 || EndChild(pid, sig, limitMs).has_value();
 }
 
 }  // namespace testsupport

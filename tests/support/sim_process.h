@@ -3,7 +3,6 @@
 // work its controls (--stdin-control) as a user at its console would. It is
 // stopped by its PID only.
 #pragma once
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/tick.h"
 #include "support/child_end.h"
 
 extern char** environ;
@@ -47,15 +45,7 @@ public:
         if (in_ < 0 || out_ < 0) return "";
         const std::string text = line + "\n";
         if (write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return "";
-        const std::uint32_t start = platform::TickCount();
-        while (pending_.find('\n') == std::string::npos && platform::TicksSince(start) < 5000) {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buf[256];
-            const ssize_t n = read(out_, buf, sizeof buf);
-            if (n <= 0) break;
-            pending_.append(buf, static_cast<std::size_t>(n));
-        }
+        if (pending_.find('\n') == std::string::npos) pending_ += testsupport::ReadFirstLine(out_, 5000);
         const std::size_t eol = pending_.find('\n');
         if (eol == std::string::npos) return "";
         std::string answer = pending_.substr(0, eol);
