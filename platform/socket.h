@@ -51,6 +51,9 @@ bool ResolveIpv4(std::string_view name, std::uint32_t& host, int& error);
 // A new IPv4 stream socket (close-on-exec), or kNoSocket with `error` set.
 SocketHandle OpenTcpSocket(int& error);
 bool CloseSocket(SocketHandle s, int& error);
+// Closes with a reset instead of an orderly end, as a broken link would: the
+// peer's next read fails instead of seeing the end of the stream.
+bool AbortSocket(SocketHandle s, int& error);
 bool ShutdownSocketSend(SocketHandle s, int& error);
 bool BindSocket(SocketHandle s, const Ipv4Address& local, int& error);
 bool SetSocketBlocking(SocketHandle s, bool blocking, int& error);

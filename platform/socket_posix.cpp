@@ -86,6 +86,13 @@ bool CloseSocket(SocketHandle s, int& error) {
     return ok;
 }
 
+bool AbortSocket(SocketHandle s, int& error) {
+    // A zero linger time makes close() send RST instead of FIN.
+    const linger l{1, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    return CloseSocket(s, error);
+}
+
 bool ShutdownSocketSend(SocketHandle s, int& error) {
     const bool ok = ::shutdown(s, SHUT_WR) == 0;
     error = ok ? 0 : errno;

@@ -91,6 +91,13 @@ bool CloseSocket(SocketHandle s, int& error) {
     return ok;
 }
 
+bool AbortSocket(SocketHandle s, int& error) {
+    // A zero linger time makes closesocket() send RST instead of FIN.
+    const linger l{1, 0};
+    setsockopt(AsSocket(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
+    return CloseSocket(s, error);
+}
+
 bool ShutdownSocketSend(SocketHandle s, int& error) {
     const bool ok = shutdown(AsSocket(s), SD_SEND) == 0;
     error = ok ? 0 : LastSocketError();

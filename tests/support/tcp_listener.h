@@ -1,7 +1,6 @@
 // A loopback listener (127.0.0.1, any free port) and the peer side of the
 // connection it accepts: the test plays the gateway.
 #pragma once
-#include <sys/socket.h>
 
 #include <cstdint>
 #include <functional>
@@ -91,10 +90,10 @@ public:
         });
     }
     void ClosePeer(bool reset) {
-        if (reset) {
-            // A zero linger time makes close() send RST instead of FIN.
-            const linger l{1, 0};
-            setsockopt(peer, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        if (reset && peer != platform::kNoSocket) {
+            int error = 0;
+            platform::AbortSocket(peer, error);
+            peer = platform::kNoSocket;
         }
         CloseSocketHandle(peer);
     }
