@@ -10,8 +10,8 @@ install(FILES data/icons/brenvolt.svg data/icons/dunmeral.svg
 # destinations: these are the Debian package's places whatever the prefix.
 set(package_control ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/prerm
     ${PROJECT_SOURCE_DIR}/packaging/postrm)
+# The program's own install rule is beside its target.
 if(TARGET brenvolt-bridge)
-  install(TARGETS brenvolt-bridge RUNTIME DESTINATION bin)
   install(FILES packaging/brenvolt-bridge.service DESTINATION /lib/systemd/system)
   install(FILES packaging/bridge.ini DESTINATION /etc/brenvolt PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ)
   # dpkg keeps an administrator's edits across upgrades only for conffiles.
