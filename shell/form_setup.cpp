@@ -219,7 +219,7 @@ void TFormSetup::BuildPortPage(QWidget* page) {
 
     timeout_ = UpDown(QStringLiteral("UpDownTimeOut"), QStringLiteral("EditTimeOut"), kTimeoutMin, kTimeoutMax, 50, page);
     timeout_->setMinimumWidth(96);
-    debug_ = new QCheckBox(program_ == Program::Brenvolt ? QStringLiteral(" Отладочная информация (brenvolt.log)")
+    debug_ = new QCheckBox(program_ == Program::Brenvolt ? QStringLiteral(" Отладочная информация (Brenvolt.log)")
                                                          : QStringLiteral(" Отладочная информация (Fenk.log)"),
                            page);
     debug_->setObjectName(QStringLiteral("CheckBoxDebug"));

@@ -78,6 +78,19 @@ TEST_F(FormSetupTest, ControlsShowTheCopy) {
     EXPECT_TRUE(form.HasOwnTaskbarButton());
 }
 
+TEST_F(FormSetupTest, TheDebugBoxNamesTheLogAsItIsWritten) {
+    // On Linux the case of a file name matters: the box must name the very file.
+    const struct {
+        Program program;
+        const char* text;
+    } cases[] = {{Program::Brenvolt, " Отладочная информация (Brenvolt.log)"},
+                 {Program::Dunmeral, " Отладочная информация (Fenk.log)"}};
+    for (const auto& c : cases) {
+        TFormSetup form(nullptr, ComPort(kListed), c.program, nullptr);
+        EXPECT_EQ(Find<QCheckBox>(form, "CheckBoxDebug")->text(), QString::fromUtf8(c.text));
+    }
+}
+
 TEST_F(FormSetupTest, ButtonOkClickRules) {
     struct Case {
         const char* what;

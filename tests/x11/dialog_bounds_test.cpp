@@ -126,7 +126,9 @@ TEST_F(DialogBoundsX11, EveryKindReopensWhereAndAsLargeAsItWasClosed) {
             EXPECT_EQ(Stored(kind.section), expected) << "what the settings keep";
         }
         EXPECT_EQ(expected.topLeft(), seed.topLeft());
-        if (std::string(kind.section) != "FormAbout") EXPECT_EQ(expected.size(), seed.size());
+        if (std::string(kind.section) != "FormAbout") {
+            EXPECT_EQ(expected.size(), seed.size());
+        }
     }
 }
 
