@@ -22,6 +22,13 @@ set(CMAKE_CROSSCOMPILING_EMULATOR wine)
 if(DEFINED ENV{BRENVOLT_WINDOWS_PREFIX})
   list(APPEND CMAKE_FIND_ROOT_PATH $ENV{BRENVOLT_WINDOWS_PREFIX})
 endif()
+# The static Qt for Windows (scripts/windows-qt.sh), with the build machine's
+# Qt as its host tools (moc, uic, rcc).
+if(DEFINED ENV{BRENVOLT_WINDOWS_QT})
+  list(APPEND CMAKE_FIND_ROOT_PATH $ENV{BRENVOLT_WINDOWS_QT})
+  set(QT_HOST_PATH /usr)
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+endif()
 # pkg-config must not offer the build machine's own libraries.
 set(ENV{PKG_CONFIG_LIBDIR} "$ENV{BRENVOLT_WINDOWS_PREFIX}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")

@@ -9,7 +9,8 @@ namespace platform {
 
 // Installs the handlers; the pipe's reading end (non-blocking), or -1 when
 // they are installed already, or the pipe or a handler could not be set up
-// (then nothing is installed).
+// (then nothing is installed). On Windows the console's requests are caught
+// for TakeStopSignal and WaitStopSignal, but there is no descriptor: -1.
 int InstallStopSignals();
 // The default actions back, so that a second signal ends the process at once
 // should the stop hang. The pipe stays open until UninstallStopSignals.

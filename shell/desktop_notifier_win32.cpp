@@ -1,0 +1,23 @@
+// On Windows the notification area's balloon is the system's own way to tell
+// the user something: the notifier shows it on the window's tray icon.
+#include <QSystemTrayIcon>
+
+#include "shell/desktop_notifier.h"
+
+DesktopNotifier::DesktopNotifier(const QString& appName, QObject* parent) : QObject(parent), appName_(appName) {}
+
+void DesktopNotifier::Notify(const QString& summary, const QString& body, bool urgent) {
+    QSystemTrayIcon* icon = parent() ? parent()->findChild<QSystemTrayIcon*>() : nullptr;
+    if (!icon || !icon->isVisible() || !QSystemTrayIcon::supportsMessages()) {
+        if (!failing_) {
+            failing_ = true;
+            emit Failed(QStringLiteral("Уведомления не показаны: нет значка в области уведомлений"));
+        }
+        return;
+    }
+    // An urgent one stays until the user closes it, as far as the system allows.
+    icon->showMessage(summary, body, urgent ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information,
+                      urgent ? 0 : 10000);
+    failing_ = false;
+    ++delivered_;
+}
