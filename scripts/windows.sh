@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the programs for 64-bit Windows with mingw-w64 and runs their tests
 # under Wine, headless.
-#   scripts/windows.sh build   the core, brenvolt-sim.exe, brenvoltctl.exe,
-#                              fenk-pack.exe and the tests, in build-windows/
+#   scripts/windows.sh build   the core, brenvolt.exe, dunmeral.exe,
+#                              brenvolt-sim.exe, brenvoltctl.exe, fenk-pack.exe
+#                              and the tests, in build-windows/ (the first run
+#                              also builds a static Qt: about 20-40 minutes)
 #   scripts/windows.sh test    build, then run the tests under Wine
 # GoogleTest and SQLite are cross-built once into a cache folder outside the
 # tree ($BRENVOLT_WINDOWS_CACHE, else $XDG_CACHE_HOME/brenvolt-windows when
@@ -88,12 +90,16 @@ if [ "$(cat "$prefix/.recipe" 2>/dev/null)" != "$recipe" ]; then
   echo "$recipe" >"$prefix/.recipe"
 fi
 
+# --- Qt for Windows, static, built once (scripts/windows-qt.sh) -------------
+qt=$(BRENVOLT_WINDOWS_CACHE=$cache JOBS=$jobs "$root/scripts/windows-qt.sh")
+export BRENVOLT_WINDOWS_QT=$qt
+
 # --- the project -----------------------------------------------------------
 export BRENVOLT_WINDOWS_PREFIX=$prefix
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-  -DBRENVOLT_GUI=OFF -DBRENVOLT_BENCH=OFF "${launcher[@]}" >/dev/null
+  -DBRENVOLT_GUI=ON -DBRENVOLT_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 
 [ "$action" = test ] || exit 0
