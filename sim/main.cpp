@@ -69,7 +69,11 @@ int main(int argc, char** argv) {
 
     // SIGTERM, SIGINT and SIGHUP end the program in its own time, so it
     // cleans up (state file, link).
-    platform::WakePipe stop;
+    // The thread that takes the signals lives until the process ends, so the
+    // pipe it wakes must too: never destroyed, or a late signal would write
+    // into a closed (or already reused) descriptor.
+    static platform::WakePipe* const stopPipe = new platform::WakePipe;
+    platform::WakePipe& stop = *stopPipe;
     int error = 0;
     if (!stop.Open(error) || !platform::CatchInterrupts([&stop] { stop.Wake(); }, true, error)) {
         std::fprintf(stderr, "brenvolt-sim: cannot catch signals: %s\n", platform::SystemErrorText(error).c_str());
