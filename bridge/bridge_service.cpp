@@ -103,9 +103,10 @@ void BridgeService::Announce(Controller& c) {
     const DiscoveryDevice device{c.serial, c.name, monitor::VersionText(c.state[modbus::SoftVersion])};
     bool ok = true;
     for (const Message& m : DiscoveryMessages(config.broker, device)) ok = publish(m.topic, m.payload, true) && ok;
-    ok = publish(ControllerTopic(config.broker, c.serial, "availability"), c.online ? "online" : "offline", true) && ok;
+    // Availability last: whoever sees "online" finds the state and settings there already.
     PublishSetup(c, true);
     PublishState(c, true);
+    ok = publish(ControllerTopic(config.broker, c.serial, "availability"), c.online ? "online" : "offline", true) && ok;
     // Not connected: the next connection announces it.
     c.announced = ok;
 }

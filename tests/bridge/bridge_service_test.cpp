@@ -39,6 +39,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return count[topic];
     }
+    bool Retained(const std::string& topic) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return retained.count(topic) != 0;
+    }
     bool AnyTopicWith(const std::string& part) {
         std::lock_guard<std::mutex> lock(mutex);
         for (const auto& [topic, payload] : last)
@@ -102,7 +106,7 @@ TEST(BridgeServiceTest, ControllersOnOneLineArePublishedAndCommandedEachOnItsOwn
     for (const char* s : {"500", "501", "502"}) {
         EXPECT_FALSE(rec.Last(std::string("brenvolt/") + s + "/state").empty()) << s;
         EXPECT_FALSE(rec.Last(std::string("brenvolt/") + s + "/settings").empty()) << s;
-        EXPECT_TRUE(rec.retained.count(std::string("homeassistant/valve/brenvolt_") + s + "/valve1/config")) << s;
+        EXPECT_TRUE(rec.Retained(std::string("homeassistant/valve/brenvolt_") + s + "/valve1/config")) << s;
     }
     EXPECT_EQ(rec.Last("brenvolt/bridge/t/availability"), "online");
 
