@@ -9,7 +9,8 @@
 # GoogleTest and SQLite are cross-built once into a cache folder outside the
 # tree ($BRENVOLT_WINDOWS_CACHE, else $XDG_CACHE_HOME/brenvolt-windows when
 # set, else /var/cache/brenvolt-windows), and rebuilt only when their recipe
-# (this script) changes. The Wine prefix lives there too.
+# (this script) changes. The Wine prefix lives there too, unless
+# $BRENVOLT_WINE_PREFIX names another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -105,7 +106,9 @@ cmake --build "$build" -j "$jobs"
 [ "$action" = test ] || exit 0
 
 # --- tests under Wine ----------------------------------------------------------
-export WINEPREFIX=$cache/wine WINEDEBUG=-all WINEARCH=win64
+# BRENVOLT_WINE_PREFIX gives a run its own Wine prefix (its own COM port
+# mapping and wineserver), for example when two trees are tested at once.
+export WINEPREFIX=${BRENVOLT_WINE_PREFIX:-$cache/wine} WINEDEBUG=-all WINEARCH=win64
 unset DISPLAY  # headless: no window may need an X server
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "windows.sh: creating the Wine prefix"
