@@ -9,7 +9,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,8 +30,6 @@
 #include "support/child_process.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -165,16 +163,29 @@ private:
     bool Launch() {
         const std::string conf = dir_.file("mosquitto.conf");
         const std::string err = dir_.file("stderr");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        const int out = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (out < 0) {
+            error_ = "cannot open " + err;
+            return false;
+        }
         std::vector<char*> argv{const_cast<char*>(kMosquittoProgram), const_cast<char*>("-c"),
                                 const_cast<char*>(conf.c_str()), nullptr};
-        const int rc = posix_spawn(&pid_, kMosquittoProgram, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
+        // The broker gets SIGTERM should the test die first (an assertion that
+        // aborts, a time-out kill), so no broker outlives its test.
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(127);
+            const int in = open("/dev/null", O_RDONLY);
+            if (in >= 0) dup2(in, STDIN_FILENO);
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+            execv(kMosquittoProgram, argv.data());
+            _exit(127);
+        }
+        close(out);
+        if (pid_ < 0) {
             pid_ = -1;
             error_ = "cannot start mosquitto";
             return false;
