@@ -1,8 +1,11 @@
-# Desktop entries, icons, the bridge's service and the Debian package.
+# Desktop entries, icons, the bridge's service and the Debian package; on
+# Windows the installer (WindowsPackage.cmake).
 include(GNUInstallDirs)
-install(FILES data/brenvolt.desktop data/dunmeral.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES data/icons/brenvolt.svg data/icons/dunmeral.svg
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+if(NOT WIN32)
+  install(FILES data/brenvolt.desktop data/dunmeral.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES data/icons/brenvolt.svg data/icons/dunmeral.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+endif()
 
 # brenvolt-bridge with its systemd unit (not enabled by the package) and its
 # commented sample configuration: a conffile, 0640 because it may hold the
@@ -35,4 +38,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "passwd")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${package_control})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+if(WIN32)
+  include(WindowsPackage)
+endif()
 include(CPack)

@@ -6,6 +6,10 @@
 #                              and the tests, in build-windows/ (the first run
 #                              also builds a static Qt: about 20-40 minutes)
 #   scripts/windows.sh test    build, then run the tests under Wine
+#   scripts/windows.sh package build, then make the installer
+#                              build-windows/brenvolt-<version>-win64.exe
+#                              (CPack, NSIS) and check it under Wine
+#                              (scripts/windows-installer-check.sh)
 # GoogleTest and SQLite are cross-built once into a cache folder outside the
 # tree ($BRENVOLT_WINDOWS_CACHE, else $XDG_CACHE_HOME/brenvolt-windows when
 # set, else /var/cache/brenvolt-windows), and rebuilt only when their recipe
@@ -15,8 +19,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 action=${1:-build}
-case "$action" in build | test) ;; *)
-  echo "usage: scripts/windows.sh [build|test]" >&2
+case "$action" in build | test | package) ;; *)
+  echo "usage: scripts/windows.sh [build|test|package]" >&2
   exit 2
   ;;
 esac
@@ -42,6 +46,10 @@ command -v tclsh >/dev/null || need+=(tcl)
 command -v dpkg-source >/dev/null || need+=(dpkg-dev)
 [ -d /usr/src/googletest ] || need+=(libgtest-dev)
 command -v ninja >/dev/null || need+=(ninja-build)
+# The programs' icons (cmake/WindowsIcon.cmake) and the installer.
+command -v rsvg-convert >/dev/null || need+=(librsvg2-bin)
+command -v icotool >/dev/null || need+=(icoutils)
+command -v makensis >/dev/null || need+=(nsis)
 if [ ${#need[@]} -gt 0 ]; then
   echo "windows.sh: installing ${need[*]}"
   export DEBIAN_FRONTEND=noninteractive
@@ -103,6 +111,13 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUIL
   -DBRENVOLT_GUI=ON -DBRENVOLT_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 
+if [ "$action" = package ]; then
+  (cd "$build" && cpack -G NSIS >/dev/null)
+  version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+  installer=$build/brenvolt-$version-win64.exe
+  echo "windows.sh: made $installer ($(du -k "$installer" | cut -f1) KiB)"
+  BRENVOLT_WINDOWS_CACHE=$cache exec "$root/scripts/windows-installer-check.sh" "$installer" "$version"
+fi
 [ "$action" = test ] || exit 0
 
 # --- tests under Wine ----------------------------------------------------------
