@@ -46,10 +46,10 @@ command -v tclsh >/dev/null || need+=(tcl)
 command -v dpkg-source >/dev/null || need+=(dpkg-dev)
 [ -d /usr/src/googletest ] || need+=(libgtest-dev)
 command -v ninja >/dev/null || need+=(ninja-build)
-# The programs' icons (cmake/WindowsIcon.cmake) and the installer.
+# The programs' icons (cmake/WindowsIcon.cmake), and for the installer NSIS.
 command -v rsvg-convert >/dev/null || need+=(librsvg2-bin)
 command -v icotool >/dev/null || need+=(icoutils)
-command -v makensis >/dev/null || need+=(nsis)
+if [ "$action" = package ] && ! command -v makensis >/dev/null; then need+=(nsis); fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "windows.sh: installing ${need[*]}"
   export DEBIAN_FRONTEND=noninteractive
