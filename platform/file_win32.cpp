@@ -252,12 +252,25 @@ bool SaveFileAtomically(std::string_view name, std::string_view bytes, std::uint
     const bool written = WriteFile(file, bytes.data(), static_cast<std::uint32_t>(bytes.size()), moved, error) &&
                          FlushFile(file, error);
     CloseFile(file, ignored);
-    if (!written || !RenameFile(temp, name, error)) {
+    // The new file keeps the old one's read-only mark. The system refuses to
+    // replace a read-only file, so the mark is taken off the old one for the
+    // rename and put back should the rename fail.
+    const DWORD old = kind == 2 ? GetFileAttributesW(target.c_str()) : INVALID_FILE_ATTRIBUTES;
+    const bool readOnly = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY);
+    bool renamed = false;
+    if (written && (!readOnly || SetFileAttributesW(target.c_str(), old & ~FILE_ATTRIBUTE_READONLY))) {
+        renamed = RenameFile(temp, name, error);
+        if (!renamed && readOnly) SetFileAttributesW(target.c_str(), old);
+    } else if (written) {
+        error = LastError();
+    }
+    if (!renamed) {
         const int keep = error;
         RemoveFile(temp, ignored);
         error = keep;
         return false;
     }
+    if (readOnly) SetFileAttributesW(target.c_str(), GetFileAttributesW(target.c_str()) | FILE_ATTRIBUTE_READONLY);
     return true;
 }
 
