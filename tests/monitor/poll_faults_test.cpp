@@ -20,6 +20,7 @@
 #include "platform/tick.h"
 #include "settings/fast_ini_file.h"
 #include "support/com_alias.h"
+#include "support/platform_skips.h"
 #include "support/poll_harness.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -160,6 +161,7 @@ TEST_F(PollFaultsTest, ControllerProcessKilledAndRestartedOnTheSamePort) {
 // missing device (3) and keeps trying, and reopens by itself once the
 // device is back under the same COM number.
 TEST_F(PollFaultsTest, PseudoTerminalHungUpUnderTheOpenPortIsReopenedWhenBack) {
+    SKIP_WITHOUT_PSEUDO_TERMINALS();
     auto controller = StartSim(sim::SimulatorConfig{});
     testsupport::ComAlias alias(213, controller->PtyPath());
     Start(testsupport::ComParams(213));

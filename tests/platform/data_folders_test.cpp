@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "support/temp_dir.h"
 
@@ -20,23 +22,53 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
+        Set(value);
     }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
+    ~ScopedEnv() { Set(old_ ? old_->c_str() : nullptr); }
 
 private:
+    void Set(const char* value) {
+#ifdef _WIN32
+        _putenv_s(name_, value ? value : "");  // an empty value removes it there
+#else
+        if (value)
+            setenv(name_, value, 1);
+        else
+            unsetenv(name_);
+#endif
+    }
     const char* name_;
     std::optional<std::string> old_;
 };
 
+#ifdef _WIN32
+// The folders as the system names them to every program in its environment.
+std::string SystemFolder(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value ? value : "(unset)";
+}
+const std::string kRealUserData = SystemFolder("APPDATA");
+const std::string kRealMachineRoot = SystemFolder("ProgramData");
+#else
+const std::string kRealUserData = "/real/data";
+const std::string kRealMachineRoot = "/var/lib";
+#endif
+
+#ifdef _WIN32
+TEST(DataFolders, KnownFoldersAndTheExecutable) {
+    // Their places, not the variables: a changed variable moves nothing.
+    ScopedEnv appData("APPDATA", "C:\\elsewhere");
+    EXPECT_EQ(platform::UserDataHome(), kRealUserData);
+    EXPECT_EQ(platform::UserConfigHome(), kRealUserData);
+    EXPECT_EQ(platform::MachineDataRoot(), kRealMachineRoot);
+    EXPECT_TRUE(fs::is_regular_file(platform::ExecutableDir() + "\\test_platform_data_folders_test.exe"))
+        << platform::ExecutableDir();
+    for (const std::string& root : {platform::UserDataHome(), platform::MachineDataRoot()}) {
+        EXPECT_TRUE(platform::FolderExists(root)) << root;
+        EXPECT_NE(root.back(), '\\') << root;
+    }
+}
+#else
 TEST(DataFolders, XdgHomesFollowTheBaseDirectoryRules) {
     struct Case {
         const char* xdg;
@@ -65,6 +97,7 @@ TEST(DataFolders, FixedRootsAndTheExecutable) {
     const fs::path exe = fs::read_symlink("/proc/self/exe");
     EXPECT_EQ(platform::ExecutableDir(), exe.parent_path().string());
 }
+#endif
 
 TEST(DataFolders, TestSeamReplacesOnlyTheRootsGiven) {
     ScopedEnv data("XDG_DATA_HOME", "/real/data");
@@ -74,9 +107,9 @@ TEST(DataFolders, TestSeamReplacesOnlyTheRootsGiven) {
     platform::SetFolderRootsForTest(roots);
     EXPECT_EQ(platform::MachineDataRoot(), "/t/machine");
     EXPECT_EQ(platform::ExecutableDir(), "");
-    EXPECT_EQ(platform::UserDataHome(), "/real/data");
+    EXPECT_EQ(platform::UserDataHome(), kRealUserData);
     platform::ClearFolderRootsForTest();
-    EXPECT_EQ(platform::MachineDataRoot(), "/var/lib");
+    EXPECT_EQ(platform::MachineDataRoot(), kRealMachineRoot);
 }
 
 TEST(DataFolders, CreateFolderMakesOneLevel) {
@@ -100,9 +133,11 @@ TEST(DataFolders, CreateFolderPathMakesPrivateLevels) {
     const std::string deep = tmp.file("home/.local/share");
     ASSERT_TRUE(platform::CreateFolderPath(deep));
     EXPECT_TRUE(platform::FolderExists(deep));
+#ifndef _WIN32
     struct stat st{};
     ASSERT_EQ(stat(tmp.file("home/.local").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
     EXPECT_TRUE(platform::CreateFolderPath(deep + "/")) << "already there";
 
     tmp.write("blocker", "");

@@ -1,9 +1,14 @@
 // The user's decimal separator, taken from LC_ALL / LC_NUMERIC / LANG the way
-// the C library resolves them, without touching the process locale.
+// the C library resolves them, without touching the process locale; on
+// Windows from the user's regional settings.
 #include "platform/decimal_separator.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <locale.h>
+#endif
 
 #include <cstdlib>
 #include <optional>
@@ -11,6 +16,45 @@
 #include <vector>
 
 namespace {
+
+#ifdef _WIN32
+
+// Sets the user's decimal separator for one test, as the regional settings
+// dialog does (the registry's "sDecimal" and the system's copy of it), and
+// puts the old one back.
+class UserSeparator {
+public:
+    UserSeparator() {
+        wchar_t old[8] = {};
+        if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, old, 8) > 0) old_ = old;
+    }
+    ~UserSeparator() {
+        if (!old_.empty()) SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, old_.c_str());
+    }
+    bool Use(const wchar_t* separator) { return SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator); }
+
+private:
+    std::wstring old_;
+};
+
+TEST(DecimalSeparatorTest, TheUsersRegionalSetting) {
+    UserSeparator user;
+    struct Case {
+        const wchar_t* setting;
+        char separator;
+    } cases[] = {
+        {L",", ','},
+        {L".", '.'},
+        {L"\u066B", '.'},  // not ASCII: the texts that use it could not take it
+        {L",,", '.'},       // more than one character
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(user.Use(c.setting)) << GetLastError();
+        EXPECT_EQ(platform::DecimalSeparator(), c.separator) << static_cast<int>(c.setting[0]);
+    }
+}
+
+#else
 
 // Sets the locale variables for one case and puts the old ones back.
 class LocaleEnv {
@@ -68,5 +112,7 @@ TEST(DecimalSeparatorTest, RussianGivesAComma) {
     }
     GTEST_SKIP() << "no Russian locale installed";
 }
+
+#endif
 
 }  // namespace

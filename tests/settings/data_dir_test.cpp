@@ -5,8 +5,10 @@
 #include <functional>
 #include <string>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "platform/data_folders.h"
 #include "settings/settings_notes.h"
@@ -51,11 +53,16 @@ TEST_F(GetDataDirTest, MachineWideFallsBackToPerUserWhenItCannotBeMade) {
 }
 
 TEST_F(GetDataDirTest, MachineWideFallsBackWhenTheFolderIsReadOnly) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a folder's read-only attribute does not stop new files on Windows; its access list "
+                    "does, and Wine keeps none";
+#else
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind this process";
     ASSERT_EQ(mkdir(tmp.file("lib/Dunmeral").c_str(), 0555), 0);
     EXPECT_EQ(GetDataDir("Dunmeral", DataFolderKind::MachineWide), tmp.file("share/Dunmeral/"));
     ASSERT_EQ(chmod(tmp.file("lib").c_str(), 0555), 0);
     EXPECT_EQ(GetDataDir("Other", DataFolderKind::MachineWide), tmp.file("share/Other/"));
+#endif
 }
 
 TEST_F(GetDataDirTest, ExecutableFolderIsTheLastResort) {
@@ -89,6 +96,9 @@ TEST_F(GetDataDirTest, ASubFolderNameTakenByAFileIsNotUsed) {
 // could have planted or written (their settings, a link, a FIFO): the per-user
 // folder is used, and a settings note says why.
 TEST_F(GetDataDirTest, TheSuperuserLeavesASharedFolderWithOtherUsersFiles) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no superuser on Windows: an elevated program keeps the shared folder";
+#else
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
     ASSERT_EQ(mkdir(tmp.file("lib/Dunmeral").c_str(), 03775), 0);
     tmp.write("lib/Dunmeral/Fenk.log", "root's log");
@@ -119,6 +129,7 @@ TEST_F(GetDataDirTest, TheSuperuserLeavesASharedFolderWithOtherUsersFiles) {
         ASSERT_EQ(unlink(path.c_str()), 0);
     }
     ClearSettingsNotes();
+#endif
 }
 
 }  // namespace

@@ -4,8 +4,7 @@
 
 #include <string>
 
-#include <sys/stat.h>
-
+#include "platform/data_folders.h"
 #include "settings/form_pos.h"
 #include "settings/ini_store.h"
 #include "support/fake_form.h"
@@ -84,7 +83,7 @@ TEST_F(ProgramSettings, FirstStartGivesDefaultsAndCloseWritesThreeSectionsInOrde
 }
 
 TEST_F(ProgramSettings, DunmeralDefaults) {
-    DataDir = tmp.path() + "/";
+    DataDir = tmp.file("");
     OpenIniFile("Dunmeral.ini");
     EXPECT_EQ(ReadSkinName(Program::Dunmeral), "Ubuntu (internal)");
     EXPECT_EQ(ReadModbusAdr(), 0);
@@ -92,7 +91,7 @@ TEST_F(ProgramSettings, DunmeralDefaults) {
 }
 
 TEST_F(ProgramSettings, AddressesKeepTheirLowEightBits) {
-    DataDir = tmp.path() + "/";
+    DataDir = tmp.file("");
     OpenIniFile("Dunmeral.ini");
     struct Case {
         std::int32_t entered;
@@ -119,7 +118,7 @@ TEST_F(ProgramSettings, ValuesReadFromAnExistingFile) {
               "[setup]\r\nUseSkin=0\r\nAnimation=7\r\nHexFileName=/fw/Прошивка 1.hex\r\n"
               "LocalNetInterface=192.168.5.2\r\nModbusAdr=17\r\n"
               "[Skin]\r\nSkinName=Windows 10 (internal)\r\nSkinDir=/srv/skins\r\n");
-    DataDir = tmp.path() + "/";
+    DataDir = tmp.file("");
     OpenIniFile("Dunmeral.ini");
     EXPECT_FALSE(ReadUseSkin());
     EXPECT_TRUE(ReadAnimation()) << "any non-zero number is true";
@@ -130,7 +129,7 @@ TEST_F(ProgramSettings, ValuesReadFromAnExistingFile) {
     EXPECT_EQ(ReadSkinDir("/default"), "/srv/skins");
 
     // A "Skins" folder beside the executable wins over the stored folder.
-    ASSERT_EQ(mkdir(tmp.file("bin/Skins").c_str(), 0755), 0);
+    ASSERT_TRUE(platform::CreateFolder(tmp.file("bin/Skins")));
     EXPECT_EQ(ReadSkinDir("/default"), tmp.file("bin/Skins"));
 
     WriteHexFileName("/fw/new.hex");
@@ -151,7 +150,7 @@ TEST_F(ProgramSettings, WithoutAStoreReadsGiveDefaultsAndWritesAreDropped) {
 }
 
 TEST_F(ProgramSettings, ReopeningTheStoreWritesTheOldOneFirst) {
-    DataDir = tmp.path() + "/";
+    DataDir = tmp.file("");
     OpenIniFile("a.ini");
     WriteSlave(5);
     OpenIniFile("b.ini");

@@ -2,11 +2,15 @@
 #include "settings/text_decode.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <iconv.h>
+#endif
 
 #include <string>
 
 namespace {
+
+#ifndef _WIN32
 
 // The C library's own converter, as an independent check of the table.
 std::string IconvFrom1251(const std::string& bytes) {
@@ -24,6 +28,7 @@ std::string IconvFrom1251(const std::string& bytes) {
     out.resize(out.size() - outLeft);
     return out;
 }
+#endif
 
 TEST(TextDecode, TextsAsTheyAreShown) {
     struct Case {
@@ -50,6 +55,9 @@ TEST(TextDecode, TextsAsTheyAreShown) {
 // Every byte that is not ASCII, one at a time (a lone such byte is never
 // UTF-8), against the C library's converter.
 TEST(TextDecode, EveryWindows1251ByteAgreesWithIconv) {
+#ifdef _WIN32
+    GTEST_SKIP() << "mingw-w64 has no iconv to check against";
+#else
     for (int b = 0x80; b <= 0xFF; ++b) {
         const std::string byte(1, static_cast<char>(b));
         if (b == 0x98) {
@@ -58,6 +66,7 @@ TEST(TextDecode, EveryWindows1251ByteAgreesWithIconv) {
         }
         EXPECT_EQ(DisplayText(byte), IconvFrom1251(byte)) << std::hex << b;
     }
+#endif
 }
 
 }  // namespace

@@ -1,11 +1,26 @@
 // Waiting for a child process, ending it by its PID, and reading the line it
 // prints when it is ready: shared by the helpers that run servers and
 // programs for tests, so each stops its child the same bounded way.
+//
+// On Windows a child is its process handle. It is started suspended and put
+// into one job object of the test program that ends every process in it when
+// the test program ends, however it ends, so no child outlives its test.
+// There are no signals: ending a child is TerminateProcess, with 128 + the
+// signal's number as its exit code.
 #pragma once
+#ifdef _WIN32
+#include <windows.h>
+
+#include <csignal>
+#include <vector>
+
+#include "platform/win32_text.h"
+#else
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <optional>
@@ -14,6 +29,144 @@
 #include "platform/tick.h"
 
 namespace testsupport {
+
+#ifdef _WIN32
+
+constexpr int kKillSignal = 9;  // SIGKILL's number, which Windows does not define
+#ifndef SIGKILL
+#define SIGKILL 9  // for tests that end a child "by SIGKILL" on either system
+#endif
+
+// The job that every child of this test program joins.
+inline HANDLE ChildJob() {
+    static const HANDLE job = [] {
+        const HANDLE created = CreateJobObjectW(nullptr, nullptr);
+        if (created) {
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+            SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        }
+        return created;
+    }();
+    return job;
+}
+
+// One argument of a command line, quoted so that the C runtime's parser gives
+// it back as it was (backslashes double only before a quote).
+inline std::wstring QuoteArgument(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L'"';
+}
+
+// A copy of `handle` that a child inherits (the original stays private), or
+// the NUL device when `handle` is null; for StartChild.
+inline HANDLE InheritableCopy(HANDLE handle, bool write) {
+    HANDLE copy = nullptr;
+    if (handle) {
+        if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
+                             DUPLICATE_SAME_ACCESS))
+            return nullptr;
+        return copy;
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    copy = CreateFileW(L"NUL", write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       OPEN_EXISTING, 0, nullptr);
+    return copy == INVALID_HANDLE_VALUE ? nullptr : copy;
+}
+
+// Starts `program` (a path with '/' or '\\') with `args`, its standard streams
+// on `in`, `out` and `err` (null: the NUL device), in the job of the test
+// program. Its process handle, or null when it could not start.
+inline HANDLE StartChild(const std::string& program, const std::vector<std::string>& args, HANDLE in,
+                         HANDLE out, HANDLE err) {
+    std::wstring path = platform::Utf8ToWide(program);
+    for (wchar_t& c : path)
+        if (c == L'/') c = L'\\';
+    std::wstring line = QuoteArgument(path);
+    for (const std::string& a : args) line += L' ' + QuoteArgument(platform::Utf8ToWide(a));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = InheritableCopy(in, false);
+    startup.hStdOutput = InheritableCopy(out, true);
+    startup.hStdError = InheritableCopy(err, true);
+    PROCESS_INFORMATION started{};
+    const bool ok = startup.hStdInput && startup.hStdOutput && startup.hStdError &&
+                    CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                   CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started);
+    for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
+        if (h) CloseHandle(h);
+    if (!ok) return nullptr;
+    if (!AssignProcessToJobObject(ChildJob(), started.hProcess)) {
+        TerminateProcess(started.hProcess, 1);
+        WaitForSingleObject(started.hProcess, 5000);
+        CloseHandle(started.hThread);
+        CloseHandle(started.hProcess);
+        return nullptr;
+    }
+    ResumeThread(started.hThread);
+    CloseHandle(started.hThread);
+    return started.hProcess;
+}
+
+// Waits at most `timeoutMs` for the child to end: its exit code, or none while
+// it still runs. The handle stays open.
+inline std::optional<int> WaitForEnd(HANDLE process, std::uint32_t timeoutMs) {
+    if (!process || WaitForSingleObject(process, timeoutMs) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process, &code)) return std::nullopt;
+    return static_cast<int>(code);
+}
+
+// Ends the child (TerminateProcess with 128 + `sig` as its exit code) unless
+// it has ended already, waits at most `graceMs` and closes its handle;
+// `process` is null afterwards. Its exit code, or none when it did not end.
+inline std::optional<int> EndChild(HANDLE& process, int sig = SIGTERM, std::uint32_t graceMs = 5000) {
+    if (!process) return std::nullopt;
+    std::optional<int> code = WaitForEnd(process, 0);
+    if (!code) {
+        TerminateProcess(process, static_cast<UINT>(128 + sig));
+        code = WaitForEnd(process, graceMs);
+    }
+    CloseHandle(process);
+    process = nullptr;
+    return code;
+}
+
+// What comes on the pipe `from` until a line feed or for at most
+// `timeoutMs`, whichever is first; more than the first line when more came
+// with it.
+inline std::string ReadFirstLine(HANDLE from, std::uint32_t timeoutMs) {
+    std::string text;
+    const std::uint32_t start = platform::TickCount();
+    while (text.find('\n') == std::string::npos && platform::TicksSince(start) < timeoutMs) {
+        DWORD waiting = 0;
+        if (!PeekNamedPipe(from, nullptr, 0, nullptr, &waiting, nullptr)) break;  // the writer is gone
+        if (waiting == 0) {
+            platform::SleepMs(5);
+            continue;
+        }
+        char buf[512];
+        DWORD n = 0;
+        if (!ReadFile(from, buf, sizeof buf, &n, nullptr) || n == 0) break;
+        text.append(buf, n);
+    }
+    return text;
+}
+
+#else
 
 // Waits at most `timeoutMs` for the child `pid` to end and reaps it: its wait
 // status, or none while it still runs (or is no child of ours).
@@ -59,5 +212,7 @@ inline std::string ReadFirstLine(int fd, std::uint32_t timeoutMs) {
     }
     return text;
 }
+
+#endif
 
 }  // namespace testsupport

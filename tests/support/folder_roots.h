@@ -5,20 +5,28 @@
 #pragma once
 #include <string>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "platform/data_folders.h"
+#include "platform/path.h"
 
 namespace testsupport {
 
 class ScopedFolderRoots {
 public:
     explicit ScopedFolderRoots(const std::string& dir) {
+#ifdef _WIN32
+        platform::CreateFolder(platform::JoinPath(dir, "lib"));
+        platform::CreateFolder(platform::JoinPath(dir, "bin"));
+#else
         mkdir((dir + "/lib").c_str(), 0755);
         mkdir((dir + "/bin").c_str(), 0755);
-        roots.userDataHome = dir + "/share";
-        roots.machineDataRoot = dir + "/lib";
-        roots.executableDir = dir + "/bin";
+#endif
+        roots.userDataHome = platform::JoinPath(dir, "share");
+        roots.machineDataRoot = platform::JoinPath(dir, "lib");
+        roots.executableDir = platform::JoinPath(dir, "bin");
         Apply();
     }
     ~ScopedFolderRoots() { platform::ClearFolderRootsForTest(); }

@@ -1,13 +1,16 @@
 // Runs a program to its end with its standard output in a file, on a full
 // device or on a pipe nobody reads any more, and its standard error in a
 // file: for exit statuses and what a program says when its output is lost.
+// On Windows there is no full device: kFullDevice is POSIX-only.
 #pragma once
 #include <cstdint>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <optional>
 #include <string>
@@ -17,7 +20,9 @@
 #include "support/child_end.h"
 #include "support/temp_dir.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace testsupport {
 
@@ -37,6 +42,47 @@ struct ProgramRun {
     std::string out;
     std::string err;
 };
+
+#ifdef _WIN32
+
+// The program's name as built: with ".exe" on Windows.
+inline std::string ExecutableName(const std::string& program) { return program + ".exe"; }
+
+// A program still running after `limitMs` is ended and gives status -1.
+inline ProgramRun RunProgramTo(const std::string& program, const std::vector<std::string>& args,
+                               StdOut stdOut = StdOut::kFile, std::uint32_t limitMs = 20000) {
+    if (stdOut == StdOut::kFullDevice) return {-1, "", "no full device on Windows"};
+    TempDir streams;
+    SECURITY_ATTRIBUTES plain{sizeof plain, nullptr, FALSE};
+    const auto create = [&](const std::string& name) {
+        const HANDLE h = CreateFileW(platform::Utf8ToWide(streams.file(name)).c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, &plain, CREATE_ALWAYS, 0, nullptr);
+        return h == INVALID_HANDLE_VALUE ? nullptr : h;
+    };
+    HANDLE out = nullptr;
+    if (stdOut == StdOut::kFile) {
+        out = create("out");
+    } else {
+        // The reading end is closed before the program starts: its first
+        // write fails (ERROR_NO_DATA).
+        HANDLE reading = nullptr;
+        if (!CreatePipe(&reading, &out, &plain, 0)) return {-1, "", "no pipe"};
+        CloseHandle(reading);
+    }
+    HANDLE err = create("err");
+    HANDLE process = out && err ? StartChild(program, args, nullptr, out, err) : nullptr;
+    for (HANDLE h : {out, err})
+        if (h) CloseHandle(h);
+    if (!process) return {-1, "", "cannot start " + program};
+    const std::optional<int> ended = WaitForEnd(process, limitMs);
+    (void)EndChild(process, kKillSignal, 1000);
+    if (!ended) return {-1, "", "did not end"};
+    return {*ended, stdOut == StdOut::kFile ? streams.read("out") : "", streams.read("err")};
+}
+
+#else
+
+inline std::string ExecutableName(const std::string& program) { return program; }
 
 // A program still running after `limitMs` is killed and gives status -1.
 inline ProgramRun RunProgramTo(const std::string& program, const std::vector<std::string>& args,
@@ -82,5 +128,7 @@ inline ProgramRun RunProgramTo(const std::string& program, const std::vector<std
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, stdOut == StdOut::kFile ? streams.read("out") : "",
             streams.read("err")};
 }
+
+#endif
 
 }  // namespace testsupport

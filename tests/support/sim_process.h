@@ -1,12 +1,16 @@
 // brenvolt-sim as a separate process, for tests that kill it and for
 // benchmarks that must not count its CPU time with theirs, and for tests that
 // work its controls (--stdin-control) as a user at its console would. It is
-// stopped by its PID only.
+// stopped by its PID only. On Windows it is brenvolt-sim.exe, which listens
+// on loopback TCP there ("--tcp 0": the port it prints), ended through its
+// process handle.
 #pragma once
+#ifndef _WIN32
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +20,9 @@
 
 #include "support/child_end.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 class SimProcess {
 public:
@@ -25,7 +31,17 @@ public:
     SimProcess& operator=(const SimProcess&) = delete;
     ~SimProcess() { Stop(); }
 
+#ifdef _WIN32
+    using Process = HANDLE;
+    using Stream = HANDLE;
+    static constexpr Stream kNoStream = nullptr;
+    static std::string Program() { return BRENVOLT_BINARY_DIR "/sim/brenvolt-sim.exe"; }
+#else
+    using Process = pid_t;
+    using Stream = int;
+    static constexpr Stream kNoStream = -1;
     static std::string Program() { return BRENVOLT_BINARY_DIR "/sim/brenvolt-sim"; }
+#endif
 
     // Arguments after the program name; false when it did not start or did
     // not print its one "listening ..." line within 10 s. A process still
@@ -42,9 +58,9 @@ public:
     // One console command ("trip 2", "clear 2", "sensor 3 3"); its answer's
     // first line ("ok", "error: ..."), or "" when none came within 5 s.
     std::string Command(const std::string& line) {
-        if (in_ < 0 || out_ < 0) return "";
+        if (in_ == kNoStream || out_ == kNoStream) return "";
         const std::string text = line + "\n";
-        if (write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return "";
+        if (!WriteAll(in_, text)) return "";
         if (pending_.find('\n') == std::string::npos) pending_ += testsupport::ReadFirstLine(out_, 5000);
         const std::size_t eol = pending_.find('\n');
         if (eol == std::string::npos) return "";
@@ -54,6 +70,39 @@ public:
     }
 
 private:
+#ifdef _WIN32
+    static bool WriteAll(Stream to, const std::string& text) {
+        DWORD n = 0;
+        return WriteFile(to, text.data(), static_cast<DWORD>(text.size()), &n, nullptr) && n == text.size();
+    }
+    static void CloseStream(Stream s) { CloseHandle(s); }
+
+    bool Launch(const std::vector<std::string>& args, bool controlled) {
+        Stop();
+        line_.clear();
+        HANDLE outRead = nullptr, outWrite = nullptr, inRead = nullptr, inWrite = nullptr;
+        if (!CreatePipe(&outRead, &outWrite, nullptr, 0)) return false;
+        if (controlled && !CreatePipe(&inRead, &inWrite, nullptr, 0)) {
+            CloseHandle(outRead);
+            CloseHandle(outWrite);
+            return false;
+        }
+        pid_ = testsupport::StartChild(Program(), args, inRead, outWrite, nullptr);
+        CloseHandle(outWrite);
+        if (inRead) CloseHandle(inRead);
+        if (!pid_) {
+            CloseHandle(outRead);
+            if (inWrite) CloseHandle(inWrite);
+            return false;
+        }
+        return TakeFirstLine(outRead, inWrite, controlled);
+    }
+#else
+    static bool WriteAll(Stream to, const std::string& text) {
+        return write(to, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+    static void CloseStream(Stream s) { close(s); }
+
     bool Launch(const std::vector<std::string>& args, bool controlled) {
         Stop();
         line_.clear();
@@ -87,16 +136,24 @@ private:
             pid_ = -1;
             return false;
         }
-        const std::string text = testsupport::ReadFirstLine(out[0], 10000);
+        return TakeFirstLine(out[0], in[1], controlled);
+    }
+#endif
+
+    // Reads the "listening ..." line from `out`; keeps both streams for the
+    // console while controlled, else closes them.
+    bool TakeFirstLine(Stream out, Stream in, bool controlled) {
+        const std::string text = testsupport::ReadFirstLine(out, 10000);
         const std::size_t eol = text.find('\n');
         line_ = text.substr(0, eol);
+        if (!line_.empty() && line_.back() == '\r') line_.pop_back();
         if (controlled) {
             // Kept: the console answers there, and a closed pipe would end it.
-            out_ = out[0];
-            in_ = in[1];
+            out_ = out;
+            in_ = in;
             pending_ = eol == std::string::npos ? std::string() : text.substr(eol + 1);
         } else {
-            close(out[0]);
+            CloseStream(out);
         }
         return line_.rfind("listening ", 0) == 0;
     }
@@ -105,15 +162,21 @@ public:
 
     // Sends `sig` and waits (at most 5 s, then SIGKILL) until the process
     // has ended. True when it ended by that signal or exited cleanly.
+    // On Windows: ends it (TerminateProcess); true when it has ended.
     bool Stop(int sig = SIGTERM) {
         CloseControl();
+#ifdef _WIN32
+        if (!pid_) return true;
+        return testsupport::EndChild(pid_, sig, 5000).has_value();
+#else
         if (pid_ <= 0) return true;
         const std::optional<int> status = testsupport::EndChild(pid_, sig, 5000);
         return status && ((WIFSIGNALED(*status) && WTERMSIG(*status) == sig) ||
                           (WIFEXITED(*status) && WEXITSTATUS(*status) == 0));
+#endif
     }
 
-    pid_t Pid() const { return pid_; }
+    Process Pid() const { return pid_; }
     // "listening tcp 127.0.0.1:PORT" or "listening pty /dev/pts/N".
     const std::string& Line() const { return line_; }
     std::string Endpoint() const { return line_.substr(line_.rfind(' ') + 1); }
@@ -127,15 +190,19 @@ public:
 
 private:
     void CloseControl() {
-        if (in_ >= 0) close(in_);
-        if (out_ >= 0) close(out_);
-        in_ = out_ = -1;
+        if (in_ != kNoStream) CloseStream(in_);
+        if (out_ != kNoStream) CloseStream(out_);
+        in_ = out_ = kNoStream;
         pending_.clear();
     }
 
-    pid_t pid_ = -1;
+#ifdef _WIN32
+    Process pid_ = nullptr;
+#else
+    Process pid_ = -1;
+#endif
     std::string line_;
-    int in_ = -1;   // the console's standard input, while controlled
-    int out_ = -1;  // its standard output, while controlled
+    Stream in_ = kNoStream;   // the console's standard input, while controlled
+    Stream out_ = kNoStream;  // its standard output, while controlled
     std::string pending_;
 };

@@ -47,7 +47,15 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
+std::string TempDir::file(const std::string& name) const {
+    std::string path = path_ + "/" + name;
+#ifdef _WIN32
+    // In the system's own form, as the programs build their paths there.
+    for (char& c : path)
+        if (c == '/') c = '\\';
+#endif
+    return path;
+}
 
 void TempDir::write(const std::string& name, const std::string& bytes) const {
     std::ofstream out(file(name), std::ios::binary | std::ios::trunc);

@@ -12,7 +12,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::string& path() const { return path_; }
-    // path() + "/" + name
+    // path() + "/" + name; on Windows with '\\' for every '/'.
     std::string file(const std::string& name) const;
 
     // Whole-file helpers for fixtures: bytes in, bytes out.
