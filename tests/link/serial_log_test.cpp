@@ -3,10 +3,14 @@
 
 #include "support/temp_dir.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -142,6 +146,30 @@ TEST(SerialLog, UnopenableLogStaysInactiveAndSilent) {
 // A FIFO is neither waited on nor written (here one with a reader, which a
 // plain open would take); in a folder other users may write, a planted link
 // is not followed, and a new log is group-writable so every user's log works.
+#ifdef _WIN32
+// On Windows: a device and a pipe whose server waits for a client are
+// neither waited on nor written.
+TEST(SerialLog, DevicesAndPipesAreNotWritten) {
+    const std::string pipe = "\\\\.\\pipe\\brenvolt-log-" + std::to_string(GetCurrentProcessId());
+    const HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 0,
+                                           4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    for (const std::string& path : {std::string("NUL"), pipe}) {
+        SCOPED_TRACE(path);
+        SERIAL_LOG log(path);
+        EXPECT_FALSE(log.Open());
+        log.WriteText("text");
+    }
+    DWORD waiting = 1;
+    EXPECT_FALSE(PeekNamedPipe(server, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0);
+    CloseHandle(server);
+}
+
+TEST(SerialLog, NonRegularFilesAndPlantedLinksAreNotWritten) {
+    GTEST_SKIP() << "FIFOs, links and group-shared folders are POSIX's; devices and pipes on Windows are "
+                    "tested above";
+}
+#else
 TEST(SerialLog, NonRegularFilesAndPlantedLinksAreNotWritten) {
     testsupport::TempDir dir;
     ASSERT_EQ(mkfifo(dir.file("fifo.log").c_str(), 0644), 0);
@@ -173,6 +201,7 @@ TEST(SerialLog, NonRegularFilesAndPlantedLinksAreNotWritten) {
     ASSERT_EQ(stat((shared + "/Brenvolt.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0664u);
 }
+#endif
 
 TEST(SerialLog, OpensOnceThePathBecomesUsable) {
     testsupport::TempDir dir;

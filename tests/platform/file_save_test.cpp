@@ -2,14 +2,22 @@
 // FIFOs, links, folders), temporaries left by killed saves, and the rules of
 // a folder shared by a group of users. Device nodes are made with mknod in a
 // private folder, so these tests run as root where they can.
+//
+// On Windows a name holds a file or a folder, a save keeps the read-only
+// mark, and a file held open without delete sharing cannot be replaced;
+// devices, FIFOs, links, owners and group-shared folders are POSIX's.
 #include "platform/file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -21,18 +29,101 @@ namespace {
 using platform::kFileFlagSharedFolder;
 using platform::SaveFileAtomically;
 
+std::size_t EntryCount(const std::string& folder) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+    return n;
+}
+
+#ifdef _WIN32
+
+DWORD Attributes(const std::string& path) {
+    return GetFileAttributesW(std::filesystem::u8path(path).wstring().c_str());
+}
+
+TEST(SaveFileAtomically, RefusesAFolderAndLeavesNothingBehind) {
+    testsupport::TempDir dir;
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("target")));
+    int error = 0;
+    EXPECT_FALSE(SaveFileAtomically(dir.file("target"), "new", 0, error));
+    EXPECT_EQ(error, EISDIR);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("target")));
+    EXPECT_EQ(EntryCount(dir.path()), 1u);
+}
+
+// The system refuses to replace a read-only file: the save takes the mark off
+// for the rename and the new file has it again.
+TEST(SaveFileAtomically, ReplacesAFileAndKeepsItsReadOnlyMark) {
+    testsupport::TempDir dir;
+    dir.write("plain", "old");
+    dir.write("locked", "old");
+    const std::wstring locked = std::filesystem::u8path(dir.file("locked")).wstring();
+    ASSERT_TRUE(SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY));
+    int error = 0;
+    ASSERT_TRUE(SaveFileAtomically(dir.file("plain"), "new", 0, error)) << error;
+    EXPECT_EQ(dir.read("plain"), "new");
+    EXPECT_FALSE(Attributes(dir.file("plain")) & FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(SaveFileAtomically(dir.file("locked"), "newer", 0, error)) << error;
+    EXPECT_EQ(dir.read("locked"), "newer");
+    EXPECT_TRUE(Attributes(dir.file("locked")) & FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(SaveFileAtomically(dir.file("fresh"), "", 0, error));
+    EXPECT_EQ(dir.read("fresh"), "");
+    EXPECT_EQ(EntryCount(dir.path()), 3u);
+    SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Another program reading the file without delete sharing keeps it from
+// being replaced: the save fails whole, the old file and its reader are left
+// as they were.
+TEST(SaveFileAtomically, AReaderWithoutDeleteSharingKeepsTheOldFile) {
+    testsupport::TempDir dir;
+    dir.write("a.ini", "old");
+    int error = 0;
+    const platform::FileHandle reader = platform::OpenFile(dir.file("a.ini"), platform::kGenericRead,
+                                                           platform::kFileShareRead, platform::kOpenExisting, 0, error);
+    ASSERT_NE(reader, platform::kNoFile);
+    EXPECT_FALSE(SaveFileAtomically(dir.file("a.ini"), "new", 0, error));
+    EXPECT_NE(error, 0);
+    platform::CloseFile(reader, error);
+    EXPECT_EQ(dir.read("a.ini"), "old");
+    EXPECT_EQ(EntryCount(dir.path()), 1u) << "no temporary left behind";
+    ASSERT_TRUE(SaveFileAtomically(dir.file("a.ini"), "new", 0, error)) << error;
+    EXPECT_EQ(dir.read("a.ini"), "new");
+}
+
+TEST(SaveFileAtomically, RemovesOnlyItsOwnStaleTemporaries) {
+    testsupport::TempDir dir;
+    const std::string stale[] = {"a.ini.Ab3dE9", "a.ini.000000"};
+    const std::string kept[] = {"a.ini.Ab3dE", "a.ini.Ab3dE9x", "b.ini.Ab3dE9", "a.ini.Ab-dE9", "a.ini.held00"};
+    for (const auto& name : stale) dir.write(name, "left by a killed save");
+    for (const auto& name : kept) dir.write(name, "not ours to remove");
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("a.ini.fold00")));
+    // A save still writing its temporary holds it open.
+    int error = 0;
+    const platform::FileHandle held = platform::OpenFile(dir.file("a.ini.held00"), platform::kGenericWrite,
+                                                         platform::kFileShareRead, platform::kOpenExisting, 0, error);
+    ASSERT_NE(held, platform::kNoFile);
+
+    ASSERT_TRUE(SaveFileAtomically(dir.file("a.ini"), "[S]\r\n", 0, error)) << error;
+    for (const auto& name : stale) EXPECT_FALSE(dir.exists(name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(dir.exists(name)) << name;
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("a.ini.fold00")));
+    platform::CloseFile(held, error);
+}
+
+TEST(SharedFolderTest, PosixOnly) {
+    GTEST_SKIP() << "no group-shared sticky folders, links or file owners to guard against on Windows: "
+                    "a folder's access list governs its files";
+}
+
+#else
+
 constexpr uid_t kOtherUser = 4242;
 constexpr gid_t kGroup = 4243;
 
 mode_t TypeOf(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
-}
-
-std::size_t EntryCount(const std::string& folder) {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
-    return n;
 }
 
 TEST(SaveFileAtomically, RefusesWhatIsNotARegularFile) {
@@ -206,5 +297,7 @@ TEST_F(SharedFolderTest, AGroupMemberSavesAnotherMembersFileInPlace) {
     EXPECT_EQ(st.st_uid, kOtherUser);  // still the first user's file
     EXPECT_EQ(EntryCount(shared), 1u);
 }
+
+#endif
 
 }  // namespace

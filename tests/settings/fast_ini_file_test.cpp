@@ -3,10 +3,12 @@
 #include "settings/fast_ini_file.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <filesystem>
@@ -50,11 +52,13 @@ std::set<std::string> FolderEntries(const std::string& folder) {
     return names;
 }
 
+#ifndef _WIN32
 mode_t ModeOf(const std::string& path) {
     struct stat st {};
     stat(path.c_str(), &st);
     return st.st_mode & 0777;
 }
+#endif
 
 testsupport::FakeForm Form(int left, int top, int width, int height) {
     testsupport::FakeForm form;
@@ -141,6 +145,9 @@ TEST(TFastIniFile, Utf16FilesAreReadAndBackedUpBeforeTheyAreReplaced) {
 
 // A settings file that is a FIFO neither blocks the load nor is replaced.
 TEST(TFastIniFile, AFifoIsNotReadNorReplaced) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no FIFOs on Windows";
+#else
     testsupport::TempDir dir;
     ASSERT_EQ(mkfifo(dir.file("s.ini").c_str(), 0644), 0);
     {
@@ -153,6 +160,7 @@ TEST(TFastIniFile, AFifoIsNotReadNorReplaced) {
     struct stat st {};
     ASSERT_EQ(lstat(dir.file("s.ini").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+#endif
 }
 
 }  // namespace
@@ -432,14 +440,21 @@ TEST(TFastIniFileForms, BoundsAreWrittenInOrderAndReadOnlyWithLeft) {
 TEST(TFastIniFileAtomicSave, LeavesNoTemporaryFileAndKeepsPermissions) {
     testsupport::TempDir dir;
     dir.write("p.ini", "[A]\nk=1\n");
+#ifndef _WIN32  // on Windows the read-only mark is what a save keeps (platform.file_save_test)
     ASSERT_EQ(chmod(dir.file("p.ini").c_str(), 0600), 0);
+#endif
     {
         TFastIniFile ini(dir.file("p.ini"));
         ini.WriteString("A", "Password", "secret");
         ASSERT_TRUE(ini.Save());
     }
+#ifndef _WIN32
     EXPECT_EQ(ModeOf(dir.file("p.ini")), 0600u);
+#endif
     EXPECT_EQ(FolderEntries(dir.path()), std::set<std::string>{"p.ini"});
+#ifdef _WIN32
+    EXPECT_EQ(dir.read("p.ini"), "[A]\r\nk=1\r\nPassword=secret\r\n");
+#else
 
     // A new file gets the usual mode for the umask.
     const mode_t old = umask(027);
@@ -452,6 +467,7 @@ TEST(TFastIniFileAtomicSave, LeavesNoTemporaryFileAndKeepsPermissions) {
     umask(old);
     EXPECT_EQ(ModeOf(dir.file("q.ini")), 0640u);
     EXPECT_EQ(FolderEntries(dir.path()), (std::set<std::string>{"p.ini", "q.ini"}));
+#endif
 }
 
 TEST(TFastIniFileAtomicSave, FailuresKeepTheOldFileAndModified) {
@@ -478,6 +494,9 @@ TEST(TFastIniFileAtomicSave, FailuresKeepTheOldFileAndModified) {
 }
 
 TEST(TFastIniFileAtomicSave, AShortWriteKeepsTheOldFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no file size limit (RLIMIT_FSIZE) on Windows to stop a write part-way";
+#else
     // A file size limit makes the write stop part-way, for root as for anyone.
     testsupport::TempDir dir;
     const std::string old = "[A]\r\nk=1\r\n";
@@ -497,9 +516,14 @@ TEST(TFastIniFileAtomicSave, AShortWriteKeepsTheOldFile) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(dir.read("s.ini"), old);
     EXPECT_EQ(FolderEntries(dir.path()), std::set<std::string>{"s.ini"});
+#endif
 }
 
 TEST(TFastIniFileAtomicSave, AReadOnlyFolderKeepsTheOldFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a folder's read-only attribute does not stop new files on Windows; its access list "
+                    "does, and Wine keeps none";
+#else
     if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop the superuser";
     testsupport::TempDir dir;
     dir.write("r.ini", "[A]\r\nk=1\r\n");
@@ -513,4 +537,5 @@ TEST(TFastIniFileAtomicSave, AReadOnlyFolderKeepsTheOldFile) {
     chmod(dir.path().c_str(), 0755);
     EXPECT_EQ(dir.read("r.ini"), "[A]\r\nk=1\r\n");
     EXPECT_EQ(FolderEntries(dir.path()), std::set<std::string>{"r.ini"});
+#endif
 }

@@ -3,12 +3,15 @@
 #include "settings/file.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -237,21 +240,23 @@ TEST(TFile, EmptyingWithoutWriteAccessIsRefused) {
 
 TEST(TFile, OnlyRegularFilesOpen) {
     testsupport::TempDir dir;
-    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
-    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("folder")));
     struct Case {
         std::string name;
         std::uint32_t access;
         std::uint32_t disposition;
         int error;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"folder", kRead, kOpenExisting, EISDIR},
         {"folder", kRead, kOpenAlways, EISDIR},
         {"folder", kWrite, kCreateAlways, EISDIR},
-        {"fifo", kRead, kOpenExisting, EINVAL},  // and no hang waiting for a writer
         {std::string("ok\0evil", 7), kRead | kWrite, kCreateAlways, EINVAL},
     };
+#ifndef _WIN32  // no FIFOs on Windows
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    cases.push_back({"fifo", kRead, kOpenExisting, EINVAL});  // and no hang waiting for a writer
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TFile f;
@@ -281,7 +286,11 @@ TEST(TFile, ShareModesDecideWhetherASecondOpenStands) {
         {kWrite, both, kWrite, kShareRead, false},
         {kRead, 0, kRead, kShareRead, false},               // exclusive first
         {kRead, kShareRead, kRead, 0, false},               // exclusive second
+#ifdef _WIN32
+        {0, 0, kRead, both, true},  // the system's rule: an open with no access takes no part in sharing
+#else
         {0, 0, kRead, both, false},
+#endif
         {0, both, 0, both, true},
     };
     testsupport::TempDir dir;
@@ -310,6 +319,7 @@ TEST(TFile, ARefusedOpenNeverEmptiesTheFile) {
         TFile other;
         EXPECT_FALSE(other.Open(dir.file("f"), kWrite, kNormal, disposition, kShareRead | kShareWrite));
     }
+    holder.Close();  // an exclusive holder keeps every reader out on Windows
     EXPECT_EQ(dir.read("f"), "precious");
 }
 
@@ -330,6 +340,9 @@ TEST(TFile, ExclusiveOpenExcludesAnotherProcessBothWays) {
     }
     EXPECT_EQ(testsupport::RunInChild(tryOpen), 0);  // released with the close
 
+#ifndef _WIN32
+    // (On Windows the piece above runs on a thread: the holder's side is the
+    // same rule between two handles.)
     // The other way round: the child holds the file while this process tries.
     int ready[2], release[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -360,4 +373,5 @@ TEST(TFile, ExclusiveOpenExcludesAnotherProcessBothWays) {
     EXPECT_EQ(tryOpen(), 0);
     close(ready[0]);
     close(release[1]);
+#endif
 }

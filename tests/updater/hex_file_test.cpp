@@ -2,10 +2,14 @@
 // with overlaps and gaps, the trace, and the file's life around a load.
 #include "updater/hex_file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <random>
 #include <sstream>
@@ -261,15 +265,30 @@ TEST(HexFileTest, OnlyRegularFilesOfBoundedSizeAreRead) {
     testsupport::TempDir dir;
     std::vector<std::uint8_t> buffer(kUpdaterBuffer);
     ARM_HEX_FILE hex;
+    const std::string record = kHigh0800 + "\r\n";
+#ifdef _WIN32
+    // There: a pipe whose server waits for a client, and a device.
+    const std::string pipe = "\\\\.\\pipe\\brenvolt-hex-" + std::to_string(GetCurrentProcessId());
+    const HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1,
+                                           4096, 0, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    for (const std::string& path : {pipe, std::string("NUL")}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(hex.Load(path, buffer.data(), kUpdaterBuffer), 0);
+        EXPECT_EQ(hex.ErrorCode, HEX_NO_FILE);
+        EXPECT_EQ(hex.GetErrorReason(), "Это не обычный файл (канал или устройство)");
+    }
+    CloseHandle(server);
+#else
     ASSERT_EQ(mkfifo(dir.file("fifo.hex").c_str(), 0644), 0);
     const int writer = open(dir.file("fifo.hex").c_str(), O_RDWR | O_NONBLOCK);
     ASSERT_GE(writer, 0);
-    const std::string record = kHigh0800 + "\r\n";
     ASSERT_EQ(write(writer, record.data(), record.size()), static_cast<ssize_t>(record.size()));
     EXPECT_EQ(hex.Load(dir.file("fifo.hex"), buffer.data(), kUpdaterBuffer), 0);
     EXPECT_EQ(hex.ErrorCode, HEX_NO_FILE);
     EXPECT_EQ(hex.GetErrorReason(), "Это не обычный файл (канал или устройство)");
     close(writer);
+#endif
 
     const std::string tail = kByte55At0 + "\r\n" + kEnd + "\r\n";
     std::string endless;
