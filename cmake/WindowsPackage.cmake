@@ -19,7 +19,13 @@ set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 # The programs are 64-bit, and so is the installer: its registry entries and
 # Program Files are the 64-bit ones, and it runs where there is no 32-bit
 # subsystem. Unicode for the Russian names.
-set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+set(CPACK_NSIS_DEFINES "Target amd64-unicode
+
+; The uninstaller removes the program's key under the publisher's; the
+; publisher's own goes too once nothing else is left in it.
+Function un.onUninstSuccess
+  DeleteRegKey /ifempty SHCTX \"Software\\${BRENVOLT_PUBLISHER}\"
+FunctionEnd")
 set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
 # A new version replaces the old one in place (the data folder stays).
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)

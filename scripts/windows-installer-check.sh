@@ -135,6 +135,9 @@ grep -q "^\"DisplayVersion\"=\"$version\"\$" <<<"$entry" || fail "the Add/Remove
 grep -q '^"UninstallString"=.*Uninstall\.exe' <<<"$entry" || fail "the Add/Remove entry has no UninstallString"
 grep -q '^"DisplayIcon"=.*brenvolt\.exe' <<<"$entry" || fail "the Add/Remove entry has no icon"
 grep -q '^"Publisher"=' <<<"$entry" || fail "the Add/Remove entry names no publisher"
+# Where the installer keeps its own folder, under the publisher of the About box.
+publisher_keys=('HKLM\Software\БРЕНВОЛЬТ\Brenvolt' 'HKLM\Software\БРЕНВОЛЬТ')
+timeout 60 wine reg query "${publisher_keys[0]}" >/dev/null 2>&1 || fail "no registry key ${publisher_keys[0]}"
 say "Add/Remove Programs entry: Brenvolt $version"
 
 for tool in brenvoltctl.exe fenk-pack.exe; do
@@ -156,6 +159,9 @@ settle "uninstalling"
 [ ! -e "$target" ] || fail "the uninstaller left $(find "$target" | head -n 5 | tr '\n' ' ')"
 [ ! -e "$menu" ] || fail "the uninstaller left the Start-menu folder: $(ls "$menu")"
 [ -z "$(reg_values "$uninstall_key")" ] || fail "the uninstaller left the Add/Remove Programs entry"
+for key in "${publisher_keys[@]}"; do
+  ! timeout 60 wine reg query "$key" >/dev/null 2>&1 || fail "the uninstaller left the registry key $key"
+done
 [ -f "$data/check-user-file.ini" ] || fail "the uninstaller removed a user's file from the data folder"
 rm -f "$data/check-user-file.ini"
 say "uninstalled: programs, Start-menu entries and registry entry gone, the users' data kept"
