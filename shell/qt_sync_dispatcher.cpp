@@ -1,6 +1,7 @@
 // The Qt binding of synchronised calls.
 #include "shell/qt_sync_dispatcher.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -78,6 +79,11 @@ bool QtSyncDispatcher::ServeUntil(const std::function<bool()>& done, std::uint32
     alarm.setSingleShot(true);
     alarm.setTimerType(Qt::PreciseTimer);
     QEventLoop loop;
+    ++waits_;
+    struct WaitEnd {
+        int& waits;
+        ~WaitEnd() { --waits; }
+    } waitEnd{waits_};
     for (;;) {
         ServePending();
         if (done()) return true;
@@ -86,8 +92,9 @@ bool QtSyncDispatcher::ServeUntil(const std::function<bool()>& done, std::uint32
             if (left <= 0) return false;
             alarm.start(static_cast<int>(std::min<qint64>(left, 24 * 3600 * 1000)));
         }
-        // A call or a wake that arrives after done() was asked posts a nudge,
-        // which this wait sees, so nothing is missed.
+        // A call or a wake that arrives after done() was asked posts a nudge
+        // (or rides on one still queued), and the nudge ends this pass of
+        // the event loop, so nothing is missed.
         loop.processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     }
 }
@@ -110,6 +117,14 @@ bool QtSyncDispatcher::event(QEvent* e) {
         nudged_ = false;
     }
     ServePending();
+    // A wait in ServeUntil looks at its predicate again. Delivering a posted
+    // event does not by itself end processEvents(WaitForMoreEvents) on every
+    // platform: Windows' event dispatcher sends the posted events first and
+    // then blocks for the next message, so a wake that rode on this nudge
+    // would otherwise sleep until the wait's time-out.
+    if (waits_ > 0) {
+        if (QAbstractEventDispatcher* events = QAbstractEventDispatcher::instance()) events->interrupt();
+    }
     return true;
 }
 

@@ -60,6 +60,7 @@ private:
     std::condition_variable served_;
     std::deque<Call*> queue_;
     bool nudged_ = false;  // a nudge is on its way to the event loop
+    int waits_ = 0;        // GUI thread: ServeUntil calls in progress
 };
 
 // Creates the dispatcher and makes it the process-wide one that new threads

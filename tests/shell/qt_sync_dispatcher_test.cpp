@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -113,6 +114,32 @@ TEST_F(QtSyncDispatcherTest, ServeUntilEndsAtItsTimeOutAndOnAWake) {
     // Bounded after all, so a lost wake fails the test instead of hanging it.
     EXPECT_TRUE(dispatcher.ServeUntil([&] { return flag.load(); }, kLong));
     setter.join();
+}
+
+TEST_F(QtSyncDispatcherTest, AWakeThatRidesOnAQueuedNudgeStillEndsTheWait) {
+    // A worker's call nudges the waiting GUI thread; the wait goes round
+    // before the nudge event itself is delivered (Windows' event loop wakes
+    // on its own message first and sends posted events a little later). The
+    // worker then ends and wakes while that nudge is still queued, so its
+    // wake posts none of its own: the wait must still look again when the
+    // queued nudge arrives, not sleep until its time-out.
+    QtSyncDispatcher dispatcher;
+    std::thread worker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        dispatcher.Wake();  // its call, queued while the GUI thread sleeps
+    });
+    int asks = 0;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(dispatcher.ServeUntil(
+        [&] {
+            ++asks;
+            if (asks == 2) dispatcher.Wake();  // the worker ends just now
+            return asks > 2;
+        },
+        kLong));
+    worker.join();
+    EXPECT_LT(clock.elapsed(), static_cast<qint64>(kLong / 2)) << "the wake was lost until the time-out";
 }
 
 TEST_F(QtSyncDispatcherTest, AnExceptionInACallEndsTheWorkerNotTheEventLoop) {
