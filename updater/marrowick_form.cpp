@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -61,9 +60,6 @@ const char kRunningHeader[] = "Приложение работает. Чтобы
 const char kIncompleteApplication[] = "ПО записано не полностью";
 
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
-
-// The file name as the file system takes it.
-std::string NativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 // Additions to whichever skin is in force: they take their colours from the
 // palette the skin sets, so the window matches every skin and the plain look.
@@ -679,7 +675,7 @@ void TFormMarrowick::ButtonUpdatePOClick() {
     fileName_ = path;
     WriteHexFileName(path.toStdString());
 
-    const updater::PreparedImage prepared = updater::PrepareImage(NativePath(path));
+    const updater::PreparedImage prepared = updater::PrepareImage(path.toStdString());
     if (!prepared.Ok) {
         ShowErrorBox(this, Text(prepared.Message), kCaptionError);
         return;

@@ -10,6 +10,16 @@
 
 namespace testsupport {
 
+namespace {
+
+// Names are UTF-8, as everywhere in the programs; a narrow name given to the
+// standard library on Windows would be taken in the ANSI code page instead.
+std::filesystem::path Utf8Path(const std::string& name) {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+}  // namespace
+
 TempDir::TempDir() {
 #ifdef _WIN32
     // No mkdtemp: a random name, created only when it is new.
@@ -19,7 +29,8 @@ TempDir::TempDir() {
         const std::filesystem::path candidate = base / ("brenvolt-test-" + std::to_string(random()));
         std::error_code ec;
         if (std::filesystem::create_directory(candidate, ec)) {
-            path_ = candidate.string();
+            const std::u8string utf8 = candidate.u8string();
+            path_.assign(utf8.begin(), utf8.end());
             return;
         }
     }
@@ -37,14 +48,14 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     // Tests may leave read-only folders behind; make them writable before removing.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+    const std::filesystem::path root = Utf8Path(path_);
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ec);
     }
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
+    std::filesystem::permissions(root, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(root, ec);
 }
 
 std::string TempDir::file(const std::string& name) const {
@@ -58,18 +69,18 @@ std::string TempDir::file(const std::string& name) const {
 }
 
 void TempDir::write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
+    std::ofstream out(Utf8Path(file(name)), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string TempDir::read(const std::string& name) const {
-    std::ifstream in(file(name), std::ios::binary);
+    std::ifstream in(Utf8Path(file(name)), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool TempDir::exists(const std::string& name) const {
     std::error_code ec;
-    return std::filesystem::exists(file(name), ec);
+    return std::filesystem::exists(Utf8Path(file(name)), ec);
 }
 
 }  // namespace testsupport

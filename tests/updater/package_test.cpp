@@ -50,7 +50,9 @@ protected:
 TEST_F(PackageTest, PackageGivesItsImageAsItStands) {
     const auto image = SampleImage({.length = 6000, .version = 0x0104, .hwId = 9});
     const std::string bytes = PackageBytes(image);
-    for (const char* name : {"fw.fenk", "FW.FENK", "fw.Fenk"}) {
+    // Names are UTF-8 however the system spells file names (the windows pass
+    // a chosen file on so): a Cyrillic one opens on Windows too.
+    for (const char* name : {"fw.fenk", "FW.FENK", "fw.Fenk", "прошивка-1.4.fenk"}) {
         const PreparedImage prepared = Prepare(name, bytes + "surplus bytes are never read");
         ASSERT_TRUE(prepared.Ok) << name << ": " << prepared.Message;
         EXPECT_TRUE(prepared.FromPackage);
