@@ -25,13 +25,30 @@ function(brenvolt_core_library name)
   endif()
 endfunction()
 
-# brenvolt_tests(LIBS <libs...> [LABELS <labels...>] [THREADED <stems...>])
+# brenvolt_tests(LIBS <libs...> [LABELS <labels...>] [THREADED <stems...>] [OFFSCREEN])
 # One test program per *_test.cpp in the calling folder, registered with CTest
 # under <folder>.<file>. Every test runs with HOME and the XDG folders pointed
 # at a private temporary folder so no test can touch the user's own files.
 # Tests named in THREADED also get the label "threads" (the TSan pass runs them).
+# OFFSCREEN: window tests, run on Qt's offscreen platform.
 function(brenvolt_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;THREADED" ${ARGN})
+  cmake_parse_arguments(ARG "OFFSCREEN" "" "LIBS;LABELS;THREADED" ${ARGN})
+  set(environment)
+  if(ARG_OFFSCREEN)
+    list(APPEND environment QT_QPA_PLATFORM=offscreen)
+    # Wine keeps the QT_ variables for its own side and hands a Windows
+    # program the WINE-prefixed one under the plain name instead. On Windows
+    # the offscreen platform takes its fonts from one folder (QT_QPA_FONTDIR)
+    # instead of fontconfig: the same DejaVu fonts the Linux tests get.
+    if(WIN32)
+      list(APPEND environment WINEQT_QPA_PLATFORM=offscreen)
+      find_path(BRENVOLT_OFFSCREEN_FONTS DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu
+                NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+      if(BRENVOLT_OFFSCREEN_FONTS)
+        list(APPEND environment WINEQT_QPA_FONTDIR=Z:${BRENVOLT_OFFSCREEN_FONTS})
+      endif()
+    endif()
+  endif()
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(src ${tests})
@@ -46,6 +63,11 @@ function(brenvolt_tests)
     endif()
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} brenvolt_test_support GTest::gtest GTest::gmock)
+    # A static Qt links only the system's own platform plugin by itself; the
+    # window tests run offscreen.
+    if(WIN32 AND "Qt6::Test" IN_LIST ARG_LIBS AND TARGET Qt6::QOffscreenIntegrationPlugin)
+      qt_import_plugins(${target} INCLUDE Qt6::QOffscreenIntegrationPlugin)
+    endif()
     set(home ${CMAKE_CURRENT_BINARY_DIR}/home/${stem})
     set(labels ${folder} ${ARG_LABELS})
     if(stem IN_LIST ARG_THREADED)
@@ -56,5 +78,17 @@ function(brenvolt_tests)
       LABELS "${labels}"
       TIMEOUT 300
       ENVIRONMENT "HOME=${home};XDG_DATA_HOME=${home}/.local/share;XDG_CONFIG_HOME=${home}/.config;XDG_RUNTIME_DIR=${home}/run;BRENVOLT_TEST_HOME=${home}")
+    if(environment)
+      set_property(TEST ${folder}.${stem} APPEND PROPERTY ENVIRONMENT ${environment})
+    endif()
   endforeach()
+endfunction()
+
+# brenvolt_qt_catalogue()
+# Windows: puts Qt's Russian catalogue in translations/ of the calling
+# folder's build output, where the programs and tests built there find it.
+function(brenvolt_qt_catalogue)
+  if(WIN32 AND BRENVOLT_QTBASE_RU_QM)
+    configure_file(${BRENVOLT_QTBASE_RU_QM} ${CMAKE_CURRENT_BINARY_DIR}/translations/qtbase_ru.qm COPYONLY)
+  endif()
 endfunction()

@@ -50,6 +50,7 @@ command -v ninja >/dev/null || need+=(ninja-build)
 command -v rsvg-convert >/dev/null || need+=(librsvg2-bin)
 command -v icotool >/dev/null || need+=(icoutils)
 if [ "$action" = package ] && ! command -v makensis >/dev/null; then need+=(nsis); fi
+[ -f /usr/share/qt6/translations/qtbase_ru.qm ] || need+=(qt6-translations-l10n)  # Qt's Russian texts
 if [ ${#need[@]} -gt 0 ]; then
   echo "windows.sh: installing ${need[*]}"
   export DEBIAN_FRONTEND=noninteractive

@@ -3,6 +3,7 @@
 
 class QCoreApplication;
 
-// Loads Qt's "qtbase_ru" catalogue from Qt's translations folder and installs
-// it in `app`. False when the catalogue is missing (Qt then speaks English).
+// Loads Qt's "qtbase_ru" catalogue and installs it in `app`: on Windows from
+// translations/ beside the program first, else from Qt's own translations
+// folder. False when the catalogue is missing (Qt then speaks English).
 bool InstallQtTranslation(QCoreApplication& app);

@@ -31,6 +31,10 @@ class FormSetupTest : public testsupport::ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
+#ifdef _WIN32
+        GTEST_SKIP() << "every case lists COM200 through an alias link (support/com_alias.h), "
+                        "which has no Windows form yet";
+#endif
         dir.write("device", "");
         alias = std::make_unique<testsupport::ComAlias>(kListed, dir.file("device"));
     }

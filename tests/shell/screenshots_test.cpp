@@ -195,7 +195,12 @@ TEST_F(Screenshots, EveryDialogUnderEverySkin) {
     std::cout << "screenshots: " << kOutput.toStdString() << std::endl;
     ASSERT_TRUE(InstallQtTranslation(testsupport::QtApp()));  // as the programs do at start
     dir.write("device", "");
+#ifdef _WIN32
+    // The alias links (support/com_alias.h) have no Windows form yet: the
+    // stored COM33 shows as not plugged in there.
+#else
     testsupport::ComAlias port33(33, dir.file("device"));
+#endif
     // Updates of known sizes and dates for the file dialog.
     const std::string updates = dir.file("updates");
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(updates + "/архив")));
