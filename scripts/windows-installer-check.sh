@@ -5,7 +5,9 @@
 # programs (only system DLLs needed, the tools run, no test programs), the
 # Start-menu entries, the Add/Remove Programs entry and the machine-wide data
 # folder; uninstalls silently and checks that the programs, entries and
-# registry keys are gone while what a user wrote in the data folder stays.
+# registry keys are gone while what a user wrote in the data folder stays;
+# then installs into a folder given with /D= and uninstalls, which takes the
+# data folder too when nothing was written there.
 # Every wait is bounded. Exits non-zero on the first failure.
 # The prefix: $BRENVOLT_WINE_PREFIX (else $BRENVOLT_WINDOWS_CACHE/wine, else
 # /var/cache/brenvolt-windows/wine) with "-installer" appended, so installing
@@ -67,12 +69,15 @@ uninstall_key='[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brenvol
 # the wineserver has ended).
 reg_values() { key=$1 awk 'index($0, ENVIRON["key"]) == 1 { on = 1; next } /^\[/ { on = 0 } on' "$WINEPREFIX/system.reg"; }
 
+chosen=$drive/BrenvoltCheck  # the folder given with /D= in the second round
 # A run that failed half-way leaves its install behind: start clean.
-if [ -e "$target/Uninstall.exe" ]; then
-  say "removing an earlier install"
-  timeout 300 wine "$target/Uninstall.exe" /S || true
-  settle "the earlier uninstall"
-fi
+for earlier in "$target" "$chosen"; do
+  if [ -e "$earlier/Uninstall.exe" ]; then
+    say "removing an earlier install from $earlier"
+    timeout 300 wine "$earlier/Uninstall.exe" /S || true
+    settle "the earlier uninstall"
+  fi
+done
 rm -f "$data/check-user-file.ini"
 
 # The 48-pixel image of a program's icon (what Explorer shows in tiles), as
@@ -165,3 +170,14 @@ done
 [ -f "$data/check-user-file.ini" ] || fail "the uninstaller removed a user's file from the data folder"
 rm -f "$data/check-user-file.ini"
 say "uninstalled: programs, Start-menu entries and registry entry gone, the users' data kept"
+
+# --- a folder of the user's choice, and an empty data folder -----------------
+say "installing silently into C:\\BrenvoltCheck"
+timeout 300 wine "$installer" /S '/D=C:\BrenvoltCheck' || fail "the installer exited with $?"
+settle "installing into C:\\BrenvoltCheck"
+[ -f "$chosen/bin/brenvolt.exe" ] || fail "/D=C:\\BrenvoltCheck did not install there"
+timeout 300 wine "$chosen/Uninstall.exe" /S || fail "the uninstaller exited with $?"
+settle "uninstalling from C:\\BrenvoltCheck"
+[ ! -e "$chosen" ] || fail "the uninstaller left $chosen"
+[ ! -e "$data" ] || fail "the uninstaller left the empty data folder it made: $data"
+say "installed into and uninstalled from C:\\BrenvoltCheck; the empty data folder went with it"
