@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -666,7 +667,10 @@ QString TFormMarrowick::ChooseUpdateFile(const QString& preset) {
     const bool chosen = dialog.exec() == QDialog::Accepted;
     dialogFolder_ = dialog.directory().absolutePath();
     const QStringList files = dialog.selectedFiles();
-    return chosen && !files.isEmpty() ? QFileInfo(files.first()).absoluteFilePath() : QString();
+    // In the system's own form (backslashes on Windows), as the journal, the messages
+    // and the settings show it.
+    return chosen && !files.isEmpty() ? QDir::toNativeSeparators(QFileInfo(files.first()).absoluteFilePath())
+                                      : QString();
 }
 
 void TFormMarrowick::ButtonUpdatePOClick() {

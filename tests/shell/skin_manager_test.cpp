@@ -19,17 +19,11 @@
 #include "shell/form_animator.h"
 #include "shell/form_message.h"
 #include "shell/form_ok_dialog.h"
+#include "support/folder_roots.h"
 #include "support/shell_fixture.h"
-#ifndef _WIN32
-#include "support/folder_roots.h"  // no Windows form yet: POSIX mkdir
-#endif
 
 namespace {
 
-#ifdef _WIN32
-#define SKIP_WITHOUT_FOLDER_ROOTS() \
-    GTEST_SKIP() << "moves the folder roots with support/folder_roots.h, which has no Windows form yet"
-#endif
 
 class SkinManagerTest : public testsupport::ShellTest {
 protected:
@@ -104,9 +98,6 @@ TEST_F(SkinManagerTest, ApplyingSkinsAndSwitchingThemOff) {
 }
 
 TEST_F(SkinManagerTest, SkinSettingsOnFirstStartAndWithSwitchesOff) {
-#ifdef _WIN32
-    SKIP_WITHOUT_FOLDER_ROOTS();
-#else
     testsupport::ScopedFolderRoots roots(dir.path());  // an executable folder without "Skins"
     SkinManager skins(Program::Brenvolt);
     LoadSkinSettings(skins);
@@ -128,13 +119,9 @@ TEST_F(SkinManagerTest, SkinSettingsOnFirstStartAndWithSwitchesOff) {
     ApplySkinOptions(skins);
     EXPECT_TRUE(skins.Active());
     EXPECT_FALSE(qApp->styleSheet().isEmpty());
-#endif
 }
 
 TEST_F(SkinManagerTest, SkinsFolderBesideTheExecutableWinsOverSkinDir) {
-#ifdef _WIN32
-    SKIP_WITHOUT_FOLDER_ROOTS();
-#else
     testsupport::ScopedFolderRoots roots(dir.path());
     std::filesystem::create_directories(dir.file("bin/Skins"));
     dir.write("bin/Skins/Local.qss", "QWidget { color: #010203; }");
@@ -146,7 +133,6 @@ TEST_F(SkinManagerTest, SkinsFolderBesideTheExecutableWinsOverSkinDir) {
     EXPECT_EQ(qApp->styleSheet(), QStringLiteral("QWidget { color: #010203; }"));
     SaveSkinSettings(skins);
     EXPECT_EQ(IniFile->ReadString("Skin", "SkinDir", ""), dir.file("bin/Skins"));
-#endif
 }
 
 TEST_F(SkinManagerTest, FormsKeepTheirFontsUnderASkin) {
