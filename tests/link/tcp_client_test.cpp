@@ -4,6 +4,7 @@
 #include "platform/socket.h"
 #include "platform/tick.h"
 #include "support/tcp_listener.h"
+#include "support/wine.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,12 @@ TEST(TcpClient, SelectAvailableAndDrain) {
 TEST(TcpClient, PeerCloseIsNoticedAfterTheLastByte) {
     for (const bool reset : {false, true}) {
         SCOPED_TRACE(reset ? "reset" : "orderly close");
+#ifdef _WIN32
+        // Wine's recv() gives 0 (end of stream) after a reset where Windows
+        // fails with WSAECONNRESET, so the reset reads as an orderly close.
+        if (reset && testsupport::UnderWine())
+            GTEST_SKIP() << "Wine reads a peer's reset as the end of the stream (recv gives 0, not WSAECONNRESET)";
+#endif
         Listener listener;
         TTCPClient client;
         ConnectTo(client, listener);
