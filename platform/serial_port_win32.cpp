@@ -98,7 +98,9 @@ bool SerialPort::Configure(const SerialLineSettings& line) {
     // The parity and stop-bit codes are the driver's own.
     dcb.Parity = static_cast<BYTE>(line.parity);
     dcb.fParity = line.parity != kParityNone;
-    dcb.StopBits = static_cast<BYTE>(line.stopBits);
+    // One and a half stop bits go with five data bits only: the driver
+    // refuses them with eight, so they are sent as two, as on POSIX.
+    dcb.StopBits = line.stopBits == kStopOneAndHalf ? TWOSTOPBITS : static_cast<BYTE>(line.stopBits);
     dcb.fOutxCtsFlow = line.ctsFlow;
     dcb.fRtsControl = line.ctsFlow ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
     if (!SetCommState(AsHandle(fd_), &dcb)) return FailSystem();

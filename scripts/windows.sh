@@ -51,6 +51,7 @@ command -v rsvg-convert >/dev/null || need+=(librsvg2-bin)
 command -v icotool >/dev/null || need+=(icoutils)
 if [ "$action" = package ] && ! command -v makensis >/dev/null; then need+=(nsis); fi
 [ -f /usr/share/qt6/translations/qtbase_ru.qm ] || need+=(qt6-translations-l10n)  # Qt's Russian texts
+command -v socat >/dev/null || need+=(socat)
 if [ ${#need[@]} -gt 0 ]; then
   echo "windows.sh: installing ${need[*]}"
   export DEBIAN_FRONTEND=noninteractive
@@ -131,6 +132,50 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot --init >/dev/null 2>&1 || wine wineboot --init >/dev/null 2>&1
   wineserver -w
 fi
+work=$(mktemp -d)
+pair_pids=()
+cleanup() {
+  for pid in "${pair_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pair_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Virtual null-modem pairs for the serial tests: two Linux pseudo-terminals
+# joined by socat, each end given to Wine as a COM port. A Windows program
+# cannot open a pseudo-terminal pair itself. Each pair is "port under test,
+# device side", for example COM101 and COM102; the tests learn the pairs from
+# BRENVOLT_COM_PAIRS and take each one for one test at a time. Wine's mount
+# manager makes the COM links and the system's serial map
+# (HARDWARE\DEVICEMAP\SERIALCOMM) from HKLM\Software\Wine\Ports when the
+# wineserver starts, so the ports go there and the wineserver starts afresh.
+pair_count=${BRENVOLT_COM_PAIR_COUNT:-4}
+pairs=()
+ports_reg=$work/ports.reg
+printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\n' >"$ports_reg"
+for i in $(seq 0 $((pair_count - 1))); do
+  a=$((101 + 2 * i))
+  b=$((a + 1))
+  socat pty,raw,echo=0,link="$work/com$a" pty,raw,echo=0,link="$work/com$b" 2>>"$work/socat.log" &
+  pair_pids+=($!)
+  for _ in $(seq 1 100); do
+    [ -L "$work/com$a" ] && [ -L "$work/com$b" ] && break
+    sleep 0.05
+  done
+  if ! [ -L "$work/com$a" ] || ! [ -L "$work/com$b" ]; then
+    echo "windows.sh: socat made no null-modem pair for COM$a and COM$b" >&2
+    cat "$work/socat.log" >&2
+    exit 1
+  fi
+  printf '"COM%s"="%s"\n"COM%s"="%s"\n' "$a" "$(readlink "$work/com$a")" "$b" "$(readlink "$work/com$b")" >>"$ports_reg"
+  pairs+=("COM$a:COM$b")
+done
+wine regedit /S "$(winepath -w "$ports_reg" 2>/dev/null)" >/dev/null 2>&1
+wineserver -k 2>/dev/null || true
+wineserver -w
+export BRENVOLT_COM_PAIRS=$(IFS=,; echo "${pairs[*]}")
+echo "windows.sh: null-modem pairs (port under test:device side) $BRENVOLT_COM_PAIRS"
+
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" ${CTEST_ARGS:-} || status=1
 
@@ -142,8 +187,6 @@ native=$build/native
 cmake -S . -B "$native" -G Ninja -DBRENVOLT_GUI=OFF -DBRENVOLT_TESTS=OFF -DBRENVOLT_BENCH=OFF \
   "${launcher[@]}" >/dev/null
 cmake --build "$native" -j "$jobs" --target fenk-pack >/dev/null
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 sample=$root/data/samples/brenvolt-sample.hex
 "$native/tools/fenk-pack" build "$sample" -o "$work/linux.fenk"
 wine "$build/tools/fenk-pack.exe" build "$sample" -o "$work/windows.fenk"

@@ -13,6 +13,7 @@
 #include "support/scripted_device.h"
 #include "support/tcp_listener.h"
 #include "support/temp_dir.h"
+#include "support/wine.h"
 
 namespace {
 
@@ -119,11 +120,12 @@ TEST(ComtcpConstruction, ReplyLimitClamps) {
     }
 }
 
-// The link on COM201, which an alias points at a pseudo-terminal; the test
+// The link on COM201, which an alias points at a pseudo-terminal (on Windows
+// the port under test of a null-modem pair, under its own number); the test
 // answers as the device on the master side from a second thread.
 class ComtcpSerial : public ::testing::Test {
 protected:
-    explicit ComtcpSerial(COMTCP::ReplyCheck check = COMTCP::ReplyCheck::None) : link(kPort, check) {
+    explicit ComtcpSerial(COMTCP::ReplyCheck check = COMTCP::ReplyCheck::None) : link(device.Number(), check) {
         link.log = &rec.log;
         link.timeout = 100;
     }
@@ -145,7 +147,7 @@ TEST_F(ComtcpSerial, ExchangeTakesTheReplyAndLogsEveryStep) {
     EXPECT_EQ(Hex(reply), Hex(answer));
     EXPECT_EQ(device.Received(), request);
     EXPECT_EQ(rec.Lines(),
-              Concat({{"Открытие порта...", "Открытие COM201", "COM: Порт открыт...",
+              Concat({{"Открытие порта...", "Открытие COM" + std::to_string(device.Number()), "COM: Порт открыт...",
                        "Сброс буферов приема/передачи...", "Посылаем запрос длиной: 3, ждем в ответ 4 байтов...",
                        "Передача блока..."},
                       RecordedLog::Out(request),
@@ -183,12 +185,16 @@ TEST_F(ComtcpSerial, SentBytesAreDumpedEvenWhenTheSendFails) {
 }
 
 TEST_F(ComtcpSerial, VanishedDeviceClosesTheLink) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the device side of a null-modem pair cannot hang the line up under the port";
+#else
     ASSERT_TRUE(link.Open());
     device.pty().CloseMaster();
     const Bytes request = {1, 2};
     Bytes reply(4);
     EXPECT_FALSE(link.Exchange(request.data(), 2, reply.data(), 4, 0));
     EXPECT_FALSE(link.IsOpen());
+#endif
 }
 
 class ComtcpUpdater : public ComtcpSerial {
@@ -282,6 +288,10 @@ TEST_F(ComtcpGateway, GatewayClosingWhileWeWaitGivesNoAnswerAndTheLinkCloses) {
 }
 
 TEST_F(ComtcpGateway, GatewaySendingPartOfAReplyAndClosingEndsTheWaitAtOnce) {
+#ifdef _WIN32
+    if (testsupport::UnderWine())
+        GTEST_SKIP() << "Wine's WSAPoll reports the peer's close (POLLHUP) only once every byte before it has been read";
+#endif
     Connect();
     link.timeout = 5000;
     const Bytes request = {1, 4, 0, 0, 0, 32, 0xF1, 0xD2};

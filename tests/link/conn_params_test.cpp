@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "settings/fast_ini_file.h"
 #include "support/com_alias.h"
 #include "support/pty_pair.h"
@@ -100,6 +102,25 @@ TEST(ConnParams, PortNumberAfterTheFirstThreeCharacters) {
     EXPECT_EQ(PortNumberOf("COMx"), 0);
 }
 
+#ifdef _WIN32
+// Windows lists the system's serial map, where the run's null-modem pairs are.
+TEST(ConnParams, PortListHasTheSystemsPortsSortedAsText) {
+    testsupport::PtyPair a, b;
+    std::vector<PortListItem> list{{"old", 1, ""}};
+    ASSERT_TRUE(SerialPort::EnumComPorts(list));
+    std::vector<std::string> texts;
+    for (const auto& item : list) {
+        texts.push_back(item.text);
+        EXPECT_EQ(PortNumberOf(item.text), item.number) << item.text;
+    }
+    EXPECT_TRUE(std::is_sorted(texts.begin(), texts.end()));
+    for (const testsupport::PtyPair* pair : {&a, &b}) {
+        const std::string name = pair->path() + " (";
+        EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(name, 0) == 0; }), 1)
+            << name;
+    }
+}
+#else
 TEST(ConnParams, PortListHasAnAliasedPseudoTerminalSortedAsText) {
     testsupport::PtyPair a, b;
     testsupport::ComAlias alias(210, a.path());
@@ -117,5 +138,6 @@ TEST(ConnParams, PortListHasAnAliasedPseudoTerminalSortedAsText) {
     EXPECT_EQ(texts[1], "COM210 (" + a.path() + ")");
     for (const auto& item : list) EXPECT_EQ(PortNumberOf(item.text), item.number) << item.text;
 }
+#endif
 
 }  // namespace

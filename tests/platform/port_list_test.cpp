@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,32 @@
 
 namespace {
 
+#ifdef _WIN32
+// Windows lists the system's serial map (HARDWARE\DEVICEMAP\SERIALCOMM), where
+// the test run's null-modem pairs are, each end under its own number.
+TEST(PortListWindows, TheSystemsSerialMapInNumberOrder) {
+    testsupport::PtyPair pair;
+    std::vector<platform::SerialPortInfo> ports{{999, "stale", "", ""}};
+    ASSERT_TRUE(platform::ListSerialPorts(&ports));
+    std::vector<int> numbers;
+    for (const auto& p : ports) numbers.push_back(p.number);
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+    EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end()) << "each number once";
+    int device = 0;
+    ASSERT_TRUE(platform::ParseComName(pair.deviceName(), &device));
+    for (const int number : {pair.number(), device}) {
+        const auto it = std::find(numbers.begin(), numbers.end(), number);
+        ASSERT_NE(it, numbers.end()) << "COM" << number;
+        const auto& port = ports[static_cast<std::size_t>(it - numbers.begin())];
+        EXPECT_EQ(port.device.rfind("\\Device\\", 0), 0u) << port.device;
+        EXPECT_EQ(port.DisplayText(), "COM" + std::to_string(number) + " (" + port.device + ")");
+    }
+}
+
+TEST(PortListWindows, FakeDeviceTreesAndAliases) {
+    GTEST_SKIP() << "device folders, sysfs and alias links are the POSIX listing; Windows has the system's serial map";
+}
+#else
 namespace fs = std::filesystem;
 
 // A fake /dev, /sys/class/tty and alias folder in one temporary folder.
@@ -104,5 +131,7 @@ TEST_F(PortListTest, UnreadableDeviceFolderFailsAndKeepsTheList) {
     ASSERT_EQ(ports.size(), 2u);
     EXPECT_EQ(ports[0].number, 3);
 }
+
+#endif
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "platform/tick.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
+#include "support/wine.h"
 
 namespace {
 
@@ -43,9 +46,6 @@ protected:
 
 TEST_F(SerialPortTest, OpenRefusesWhatIsNotAFreeTerminal) {
     SerialPort second;
-    EXPECT_FALSE(second.Open(pty.path()));
-    EXPECT_TRUE(second.error() == EBUSY || second.error() == EWOULDBLOCK) << second.error();
-    EXPECT_FALSE(second.IsOpen());
     EXPECT_FALSE(port.Open(pty.path()));
     EXPECT_EQ(port.error(), EALREADY);
     EXPECT_TRUE(port.IsOpen());
@@ -56,25 +56,55 @@ TEST_F(SerialPortTest, OpenRefusesWhatIsNotAFreeTerminal) {
     EXPECT_EQ(second.error(), ENOTTY);
     EXPECT_FALSE(second.Open(dir.file("absent")));
     EXPECT_EQ(second.error(), ENOENT);
+}
 
+TEST_F(SerialPortTest, ASecondOpenIsRefusedUntilTheFirstCloses) {
+#ifdef _WIN32
+    if (testsupport::UnderWine())
+        GTEST_SKIP() << "Wine opens a COM port a second time where Windows' serial driver refuses it";
+#endif
+    SerialPort second;
+    EXPECT_FALSE(second.Open(pty.path()));
+    EXPECT_TRUE(second.error() == EBUSY || second.error() == EWOULDBLOCK) << second.error();
+    EXPECT_FALSE(second.IsOpen());
     ASSERT_TRUE(port.Close());
     EXPECT_TRUE(second.Open(pty.path())) << second.error();
 }
 
 TEST_F(SerialPortTest, LineSettingsIncludingARateWithoutAKernelCode) {
+#ifdef _WIN32
+    // What Wine cannot do on the pseudo-terminal behind a COM port; the rest
+    // is checked all the same, then the case says it was cut short.
+    const bool wine = testsupport::UnderWine();
+#else
+    const bool wine = false;
+#endif
+    bool cutShort = false;
     for (std::uint32_t baud : {110u, 19200u, 56000u, 57600u, 115200u}) {
         ASSERT_TRUE(port.Configure({baud, platform::kParityNone, platform::kStopOne, false})) << baud;
         std::uint32_t now = 0;
         ASSERT_TRUE(port.GetBaud(&now));
+        if (wine && baud == 56000u) {
+            cutShort = true;
+            continue;
+        }
         EXPECT_EQ(now, baud);
     }
     for (std::uint32_t parity = 0; parity <= 4; ++parity)
-        for (std::uint32_t stop = 0; stop <= 2; ++stop)
+        for (std::uint32_t stop = 0; stop <= 2; ++stop) {
+            if (wine && parity != platform::kParityNone && stop == platform::kStopTwo) {
+                cutShort = true;
+                continue;
+            }
             EXPECT_TRUE(port.Configure({9600, parity, stop, true})) << parity << "/" << stop;
+        }
     EXPECT_FALSE(port.Configure({9600, 5, 0, false}));
     EXPECT_EQ(port.error(), EINVAL);
     EXPECT_FALSE(port.Configure({9600, 0, 3, false}));
     EXPECT_FALSE(port.Configure({0, 0, 0, false}));
+    if (cutShort)
+        GTEST_SKIP() << "Wine cannot set 56000 baud on a pseudo-terminal (it reads back 38400) and refuses parity "
+                        "with two stop bits (ERROR_INVALID_PARAMETER); the other settings were checked";
 }
 
 TEST_F(SerialPortTest, NoWaitIntervalReturnsWhatIsWaiting) {
@@ -105,6 +135,10 @@ TEST_F(SerialPortTest, FirstByteModeWaitsForOneByteOnly) {
     EXPECT_GE(ms, 140u);
     EXPECT_LT(ms, 3000u);
 
+#ifdef _WIN32
+    if (testsupport::UnderWine())
+        GTEST_SKIP() << "Wine waits out the whole constant in this mode even when a byte has come";
+#endif
     t.readTotalConstant = 10000;
     port.SetTimeouts(t);
     ASSERT_TRUE(pty.Send("z"));
@@ -124,6 +158,9 @@ TEST_F(SerialPortTest, WriteGivesUpAtTheTotalTimeOutWithAShortCount) {
 }
 
 TEST_F(SerialPortTest, HangUpIsReportedAsGone) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the device side of a null-modem pair cannot hang the line up under the port";
+#else
     EXPECT_FALSE(port.gone());
     std::uint32_t in = 1, out = 1;
     EXPECT_TRUE(port.GetQueues(&in, &out));
@@ -132,8 +169,14 @@ TEST_F(SerialPortTest, HangUpIsReportedAsGone) {
     EXPECT_FALSE(port.GetQueues(&in, &out));
     EXPECT_TRUE(port.gone());
     EXPECT_TRUE(SerialPort::IsGoneError(port.error())) << port.error();
+#endif
 }
 
+#ifdef _WIN32
+TEST(SerialLockTest, UucpLockFiles) {
+    GTEST_SKIP() << "UUCP lock files are a POSIX convention: Windows has none, its serial driver opens a port exclusively";
+}
+#else
 // The UUCP lock-file convention, in a lock folder of the test's own and with
 // pseudo-terminals locked as real ports are.
 class SerialLockTest : public ::testing::Test {
@@ -258,5 +301,6 @@ TEST(SerialLockNames, PseudoTerminalsAreSkippedUnlessAsked) {
     s.pseudoTerminals = true;
     EXPECT_EQ(platform::SerialLockName(pty.path(), s), "LCK..pts_" + pty.path().substr(9));
 }
+#endif
 
 }  // namespace

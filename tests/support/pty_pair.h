@@ -1,6 +1,12 @@
 // A pseudo-terminal pair standing in for a serial line: the code under test
 // opens the slave by its path, the test plays the device on the master.
+// On Windows (under Wine) a program cannot make a pseudo-terminal pair: the
+// test run provides virtual null-modem pairs of COM ports instead (see the
+// Windows side below).
 #pragma once
+#ifdef _WIN32
+#include "support/com_pair.h"
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -84,3 +90,4 @@ private:
 };
 
 }  // namespace testsupport
+#endif

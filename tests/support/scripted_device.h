@@ -13,7 +13,15 @@ namespace testsupport {
 
 class ScriptedDevice {
 public:
-    explicit ScriptedDevice(int comNumber) : alias_(comNumber, pty_.path()) {}
+    // `comNumber` is pointed at the line through an alias; on Windows, which
+    // has no aliases, the line's own port number is used instead. Number()
+    // gives the one to open.
+#ifdef _WIN32
+    explicit ScriptedDevice(int) : number_(pty_.number()) {}
+#else
+    explicit ScriptedDevice(int comNumber) : alias_(comNumber, pty_.path()), number_(comNumber) {}
+#endif
+    int Number() const { return number_; }
     ~ScriptedDevice() { Join(); }
     ScriptedDevice(const ScriptedDevice&) = delete;
     ScriptedDevice& operator=(const ScriptedDevice&) = delete;
@@ -39,7 +47,10 @@ private:
     }
 
     PtyPair pty_;
+#ifndef _WIN32
     ComAlias alias_;
+#endif
+    int number_;
     std::thread device_;
     std::string received_;
 };

@@ -37,10 +37,10 @@ public:
 // The commands run on the test thread over a link the test opens itself.
 class CommandThread : public updater::TFenkThread {
 public:
-    CommandThread(updater::IUpdaterView* v, platform::ISyncDispatcher* d, bool withLink = true)
+    CommandThread(updater::IUpdaterView* v, platform::ISyncDispatcher* d, int port = kPort, bool withLink = true)
         : TFenkThread(v, CounterPort{}, d) {
         if (!withLink) return;
-        Link = std::make_unique<COMTCP>(kPort, COMTCP::ReplyCheck::Sum8);
+        Link = std::make_unique<COMTCP>(port, COMTCP::ReplyCheck::Sum8);
         Link->timeout = 60;
         EXPECT_TRUE(Link->Open());
     }
@@ -51,7 +51,7 @@ protected:
     platform::SyncQueue queue;  // the test thread is the main thread
     testsupport::ScriptedDevice device{kPort};
     NullView view;
-    CommandThread thread{&view, &queue};
+    CommandThread thread{&view, &queue, device.Number()};
 };
 
 TEST_F(BootCommands, PingAndIdentifyFramesAndReplies) {
@@ -163,7 +163,7 @@ TEST_F(BootCommands, QueueUpdateLimitsAndATailTooShortIsRefusedBeforeWriting) {
     EXPECT_TRUE(view.progress.empty());
 
     // 1025 bytes would end with a 1-byte block the boot loader refuses: refused up front.
-    CommandThread other(&view, &queue, false);
+    CommandThread other(&view, &queue, kPort, false);
     ASSERT_TRUE(other.QueueUpdate(image.data(), 1025));
     EXPECT_FALSE(other.RunUpdate());
     EXPECT_TRUE(view.progress.empty());
