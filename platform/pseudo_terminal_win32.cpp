@@ -9,7 +9,7 @@ PseudoTerminal::PseudoTerminal(std::string linkPath) : linkPath_(std::move(linkP
 PseudoTerminal::~PseudoTerminal() = default;
 
 bool PseudoTerminal::Open() {
-    lastError_ = "no pseudo-terminals on this system: listen on TCP (--tcp PORT)";
+    lastError_ = "no pseudo-terminals on this system: listen on TCP (--tcp PORT) or on a serial port (--com N)";
     return false;
 }
 

@@ -9,7 +9,7 @@ namespace sim {
 
 
 const char* UsageText() {
-    return "Usage: brenvolt-sim (--pty [--link PATH] | --tcp PORT) [options]\n"
+    return "Usage: brenvolt-sim (--pty [--link PATH] | --tcp PORT | --com N) [options]\n"
            "\n"
            "A stand-in Brenvolt controller: a Modbus RTU slave and its boot loader on a\n"
            "pseudo-terminal or on a loopback TCP port in gateway mode (raw bytes, CRC included).\n"
@@ -19,6 +19,8 @@ const char* UsageText() {
            "Where it listens (one of):\n"
            "  --pty              create a pseudo-terminal\n"
            "  --tcp PORT         listen on 127.0.0.1:PORT, one client at a time (0 picks a free port)\n"
+           "  --com N            serve the serial port COMN, one end of a null-modem pair (a cable,\n"
+           "                     or a virtual pair); the client opens the other end\n"
            "\n"
            "Options:\n"
            "  --link PATH        with --pty: also make a symbolic link to the terminal at PATH\n"
@@ -57,7 +59,7 @@ const char* UsageText() {
            "  --help             show this text\n"
            "\n"
            "When ready it prints exactly one line to standard output:\n"
-           "  listening pty /dev/pts/N      or      listening tcp 127.0.0.1:PORT\n"
+           "  listening pty /dev/pts/N   or   listening tcp 127.0.0.1:PORT   or   listening com COMN\n"
            "With --stdin-control the answers to commands follow on standard output; warnings\n"
            "and errors go to standard error. It ends cleanly on SIGTERM or SIGINT.\n"
            "Exit status: 0 after a clean end, 1 when it cannot start, 2 for bad arguments.\n";
@@ -66,6 +68,7 @@ const char* UsageText() {
 bool CommandLine::Parse(const std::vector<std::string>& args, std::string& error) {
     bool pty = false;
     bool tcp = false;
+    bool com = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         // The option's value, or false (with the error set) when it has none
@@ -96,6 +99,10 @@ bool CommandLine::Parse(const std::vector<std::string>& args, std::string& error
             if (!numeric("a port from 0 to 65535", 0, 65535)) return false;
             tcp = true;
             config.tcpPort = static_cast<std::uint16_t>(number);
+        } else if (arg == "--com") {
+            if (!numeric("a port number from 1 to 255", 1, 255)) return false;
+            com = true;
+            config.comPort = static_cast<int>(number);
         } else if (arg == "--link") {
             if (!value("a path")) return false;
             config.linkPath = text;
@@ -150,15 +157,17 @@ bool CommandLine::Parse(const std::vector<std::string>& args, std::string& error
         }
     }
     if (help) return true;
-    if (pty == tcp) {
-        error = pty ? "--pty and --tcp exclude each other" : "say where to listen: --pty or --tcp PORT";
+    const int places = int(pty) + int(tcp) + int(com);
+    if (places != 1) {
+        error = places > 1 ? "--pty, --tcp and --com exclude each other"
+                           : "say where to listen: --pty or --tcp PORT (or --com N)";
         return false;
     }
-    if (tcp && !config.linkPath.empty()) {
+    if (!pty && !config.linkPath.empty()) {
         error = "--link goes with --pty only";
         return false;
     }
-    config.kind = tcp ? SimulatorConfig::Kind::kTcp : SimulatorConfig::Kind::kPty;
+    config.kind = tcp ? SimulatorConfig::Kind::kTcp : com ? SimulatorConfig::Kind::kCom : SimulatorConfig::Kind::kPty;
     return true;
 }
 

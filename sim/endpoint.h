@@ -1,6 +1,6 @@
 // Where the stand-in controller meets its client: a pseudo-terminal (the
-// RS-485 adapter) or a loopback TCP port (the gateway). Raw RTU bytes both
-// ways, CRC included.
+// RS-485 adapter), a serial port (one end of a null-modem pair) or a loopback
+// TCP port (the gateway). Raw RTU bytes both ways, CRC included.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -21,7 +21,7 @@ public:
 
     // Creates the pseudo-terminal or the listening socket.
     virtual bool Open() = 0;
-    // "pty /dev/pts/N" or "tcp 127.0.0.1:PORT", valid after Open.
+    // "pty /dev/pts/N", "tcp 127.0.0.1:PORT" or "com COMn", valid after Open.
     virtual std::string Description() const = 0;
 
     // Waits up to `timeoutMs` (negative: no limit) for bytes from the client,

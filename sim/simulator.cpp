@@ -13,6 +13,7 @@
 #include "platform/thread.h"
 #include "platform/tick.h"
 #include "sim/boot_loader.h"
+#include "sim/com_endpoint.h"
 #include "sim/flash_memory.h"
 #include "sim/modbus_slave.h"
 #include "sim/pty_endpoint.h"
@@ -231,6 +232,9 @@ bool Simulator::Start() {
         opened = tcp->Open();
         tcpPort_ = tcp->Port();
         endpoint_ = std::move(tcp);
+    } else if (config_.kind == SimulatorConfig::Kind::kCom) {
+        endpoint_ = std::make_unique<ComEndpoint>(config_.comPort);
+        opened = endpoint_->Open();
     } else {
         auto pty = std::make_unique<PtyEndpoint>(config_.linkPath);
         opened = pty->Open();

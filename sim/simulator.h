@@ -21,9 +21,10 @@ class FlashMemory;
 class StateFile;
 
 struct SimulatorConfig {
-    enum class Kind { kPty, kTcp };
+    enum class Kind { kPty, kTcp, kCom };
     Kind kind = Kind::kPty;
     std::uint16_t tcpPort = 0;       // 0 picks a free port
+    int comPort = 0;                 // kCom: the n of COMn (one end of a null-modem pair)
     std::string linkPath;            // pty only: also a symbolic link to it here
     std::optional<std::uint8_t> address;        // wins over the state file
     std::optional<std::uint32_t> serialNumber;  // wins over the state file
@@ -56,7 +57,7 @@ public:
     void Stop();
 
     const std::string& LastError() const { return lastError_; }
-    // "pty /dev/pts/N" or "tcp 127.0.0.1:PORT" once started.
+    // "pty /dev/pts/N", "tcp 127.0.0.1:PORT" or "com COMn" once started.
     const std::string& Description() const { return description_; }
     // The pty's slave path or the TCP port, once started.
     const std::string& PtyPath() const { return ptyPath_; }

@@ -35,6 +35,11 @@ TEST(CommandLineTest, AcceptsWhatScriptsUse) {
     EXPECT_EQ(tcp.config.tcpPort, 0);
     EXPECT_FALSE(tcp.config.address.has_value()) << "the state file's address stays unless one is given";
 
+    sim::CommandLine com;
+    ASSERT_TRUE(com.Parse({"--com", "102"}, error)) << error;
+    EXPECT_EQ(com.config.kind, sim::SimulatorConfig::Kind::kCom);
+    EXPECT_EQ(com.config.comPort, 102);
+
     sim::CommandLine blank;
     ASSERT_TRUE(blank.Parse({"--tcp", "0", "--blank", "--fault", "fail-block:3"}, error)) << error;
     ASSERT_TRUE(blank.config.firmware.has_value());
@@ -68,6 +73,12 @@ TEST(CommandLineTest, RefusesBadArguments) {
         {{"--tcp", "-1"}, "port"},
         {{"--tcp", "50x"}, "port"},
         {{"--tcp", "5020", "--link", "/tmp/COM1"}, "--link"},
+        {{"--com", "3", "--link", "/tmp/COM1"}, "--link"},
+        {{"--com", "3", "--tcp", "5020"}, "exclude"},
+        {{"--pty", "--com", "3"}, "exclude"},
+        {{"--com", "0"}, "1 to 255"},
+        {{"--com", "256"}, "1 to 255"},
+        {{"--com"}, "--com needs a port number"},
         {{"--pty", "--address", "0"}, "1 to 247"},
         {{"--pty", "--address", "248"}, "1 to 247"},
         {{"--pty", "--address"}, "needs a number"},
@@ -97,7 +108,7 @@ TEST(CommandLineTest, HelpNamesEveryOption) {
     for (const char* option : {"--tcp", "--pty", "--link", "--address", "--state", "--boot", "--baud", "--fault",
                                "--stdin-control", "--serial", "silent", "bad-crc", "short", "delay:MS",
                                "every-other", "drop-after:N", "fail-block:N", "--blank", "listening pty",
-                               "listening tcp"})
+                               "listening tcp", "--com", "listening com"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 

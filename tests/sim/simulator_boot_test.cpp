@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/line_client.h"
+#include "support/sim_line.h"
 #include "modbus/device_constants.h"
 #include "sim/controller.h"
 #include "sim/flash_memory.h"
@@ -28,6 +29,7 @@ const Bytes kRestart = simtest::WriteRequest(1, RestartRegister, RestartGuard);
 sim::SimulatorConfig Config(sim::SimulatorConfig::Kind kind) {
     sim::SimulatorConfig config;
     config.kind = kind;
+    if (kind == sim::SimulatorConfig::Kind::kPty) simtest::UseSerialLine(config);
     return config;
 }
 sim::SimulatorConfig Tcp() { return Config(sim::SimulatorConfig::Kind::kTcp); }
@@ -39,7 +41,8 @@ std::unique_ptr<sim::Simulator> Started(sim::SimulatorConfig config) {
 }
 
 Client Connect(sim::Simulator& simulator) {
-    return simulator.TcpPort() ? simtest::ConnectTcp(simulator.TcpPort()) : simtest::OpenPty(simulator.PtyPath());
+    return simulator.TcpPort() ? simtest::ConnectTcp(simulator.TcpPort())
+                               : simtest::OpenPty(simtest::SerialLinePath(simulator));
 }
 
 std::uint8_t Sum(const Bytes& bytes) {

@@ -69,10 +69,12 @@ struct ComPairsHeld {
     }
 };
 
-class PtyPair {
+// One pair taken for as long as this object lives, with the bytes a previous
+// test left on it thrown away. Neither end is held open.
+class ComPairLease {
 public:
     // Takes a free pair, waiting at most `waitMs` for one.
-    explicit PtyPair(std::uint32_t waitMs = 120000) {
+    explicit ComPairLease(std::uint32_t waitMs = 120000) {
         const std::vector<ComPairNames> pairs = ComPairsOfThisRun();
         if (pairs.empty())
             throw std::runtime_error("no null-modem COM pairs: BRENVOLT_COM_PAIRS is not set (scripts/windows.sh test sets it)");
@@ -82,65 +84,31 @@ public:
                 throw std::runtime_error("every null-modem COM pair stayed taken by other tests");
             platform::SleepMs(20);
         }
-        // Bytes a previous test left on the line must not reach this one.
-        platform::SerialPort port;
-        if (port.Open(names_.port)) port.Purge(true, true);
-        port.Close();
-        if (!device_.Open(names_.device) || !device_.Configure({}))
-            throw std::runtime_error("cannot open the device side " + names_.device + ": error " +
-                                     std::to_string(device_.error()));
-        device_.Purge(true, true);
-        // A read waits up to 10 ms for the first byte, then returns what came.
-        platform::SerialTimeouts t;
-        t.readInterval = platform::SerialTimeouts::kNoWait;
-        t.readTotalMultiplier = platform::SerialTimeouts::kNoWait;
-        t.readTotalConstant = 10;
-        t.writeTotalConstant = 5000;
-        device_.SetTimeouts(t);
-    }
-    ~PtyPair() {
-        device_.Close();
-        if (mutex_) {
-            ReleaseMutex(mutex_);
-            CloseHandle(mutex_);
-            ComPairsHeld& held = ComPairsHeld::Get();
-            std::lock_guard<std::mutex> guard(held.lock);
-            held.ports.erase(names_.port);
+        for (const std::string* end : {&names_.port, &names_.device}) {
+            platform::SerialPort port;
+            if (port.Open(*end)) port.Purge(true, true);
         }
     }
-    PtyPair(const PtyPair&) = delete;
-    PtyPair& operator=(const PtyPair&) = delete;
-
-    // The name the code under test opens: "COM101".
-    const std::string& path() const { return names_.port; }
-    // Its COM number: 101.
-    int number() const {
-        int n = 0;
-        platform::ParseComName(names_.port, &n);
-        return n;
+    ~ComPairLease() {
+        ReleaseMutex(mutex_);
+        CloseHandle(mutex_);
+        ComPairsHeld& held = ComPairsHeld::Get();
+        std::lock_guard<std::mutex> guard(held.lock);
+        held.ports.erase(names_.port);
     }
-    const std::string& deviceName() const { return names_.device; }
+    ComPairLease(const ComPairLease&) = delete;
+    ComPairLease& operator=(const ComPairLease&) = delete;
 
-    // Writes all of `bytes` to the port's input.
-    bool Send(const std::string& bytes) {
-        std::size_t done = 0;
-        return device_.Write(bytes.data(), bytes.size(), &done) && done == bytes.size();
-    }
-
-    // What the port sent: up to `count` bytes, waiting at most `limitMs`.
-    std::string Receive(std::size_t count, std::uint32_t limitMs = 5000) {
-        std::string got;
-        const std::uint32_t start = platform::TickCount();
-        while (got.size() < count && platform::TicksSince(start) < limitMs) {
-            char buf[4096];
-            std::size_t n = 0;
-            if (!device_.Read(buf, std::min(sizeof buf, count - got.size()), &n)) break;
-            got.append(buf, n);
-        }
-        return got;
-    }
+    const ComPairNames& names() const { return names_; }
+    int portNumber() const { return Number(names_.port); }
+    int deviceNumber() const { return Number(names_.device); }
 
 private:
+    static int Number(const std::string& name) {
+        int n = 0;
+        platform::ParseComName(name, &n);
+        return n;
+    }
     bool Take(const std::vector<ComPairNames>& pairs) {
         ComPairsHeld& held = ComPairsHeld::Get();
         std::lock_guard<std::mutex> guard(held.lock);
@@ -164,6 +132,53 @@ private:
 
     HANDLE mutex_ = nullptr;
     ComPairNames names_;
+};
+
+// A pair with its device side open for the test to play the device.
+class PtyPair {
+public:
+    PtyPair() {
+        if (!device_.Open(lease_.names().device) || !device_.Configure({}))
+            throw std::runtime_error("cannot open the device side " + lease_.names().device + ": error " +
+                                     std::to_string(device_.error()));
+        // A read waits up to 10 ms for the first byte, then returns what came.
+        platform::SerialTimeouts t;
+        t.readInterval = platform::SerialTimeouts::kNoWait;
+        t.readTotalMultiplier = platform::SerialTimeouts::kNoWait;
+        t.readTotalConstant = 10;
+        t.writeTotalConstant = 5000;
+        device_.SetTimeouts(t);
+    }
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    // The name the code under test opens: "COM101".
+    const std::string& path() const { return lease_.names().port; }
+    // Its COM number: 101.
+    int number() const { return lease_.portNumber(); }
+    const std::string& deviceName() const { return lease_.names().device; }
+
+    // Writes all of `bytes` to the port's input.
+    bool Send(const std::string& bytes) {
+        std::size_t done = 0;
+        return device_.Write(bytes.data(), bytes.size(), &done) && done == bytes.size();
+    }
+
+    // What the port sent: up to `count` bytes, waiting at most `limitMs`.
+    std::string Receive(std::size_t count, std::uint32_t limitMs = 5000) {
+        std::string got;
+        const std::uint32_t start = platform::TickCount();
+        while (got.size() < count && platform::TicksSince(start) < limitMs) {
+            char buf[4096];
+            std::size_t n = 0;
+            if (!device_.Read(buf, std::min(sizeof buf, count - got.size()), &n)) break;
+            got.append(buf, n);
+        }
+        return got;
+    }
+
+private:
+    ComPairLease lease_;
     platform::SerialPort device_;
 };
 

@@ -1,7 +1,16 @@
 // Test-side clients of the stand-in controller: a serial client on the
 // pseudo-terminal, a TCP client on loopback, and a child process wrapper for
 // the programs under test (brenvolt-sim, brenvoltctl). Every wait is bounded.
+// On Windows the serial client opens a COM port (the port under test of a
+// null-modem pair, see support/pty_pair.h) and the TCP client is a Winsock
+// socket, both through the platform layer.
 #pragma once
+#ifdef _WIN32
+#include <memory>
+
+#include "platform/serial_port.h"
+#include "platform/socket.h"
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -14,6 +23,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -25,7 +35,9 @@
 
 #include "modbus/frames.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace simtest {
 
@@ -36,6 +48,127 @@ inline std::int64_t NowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+#ifdef _WIN32
+// A loopback connection or a serial port with request/reply helpers; closes
+// itself.
+class Client {
+public:
+    Client() = default;
+    explicit Client(platform::SocketHandle socket) : socket_(socket) {}
+    explicit Client(std::unique_ptr<platform::SerialPort> port) : serial_(std::move(port)) {}
+    ~Client() { Close(); }
+    Client(Client&& other) noexcept { *this = std::move(other); }
+    Client& operator=(Client&& other) noexcept {
+        std::swap(socket_, other.socket_);
+        std::swap(serial_, other.serial_);
+        return *this;
+    }
+
+    bool IsOpen() const { return socket_ != platform::kNoSocket || serial_ != nullptr; }
+    // The socket (kNoSocket for a serial client), for SeesEof.
+    platform::SocketHandle Fd() const { return socket_; }
+    void Close() {
+        int error = 0;
+        if (socket_ != platform::kNoSocket) platform::CloseSocket(socket_, error);
+        socket_ = platform::kNoSocket;
+        serial_.reset();
+    }
+
+    bool Send(const Bytes& bytes) const {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            long n = -1;
+            int error = 0;
+            if (serial_) {
+                std::size_t done = 0;
+                n = serial_->Write(bytes.data() + sent, bytes.size() - sent, &done) ? static_cast<long>(done) : -1;
+            } else if (socket_ != platform::kNoSocket) {
+                n = platform::SendSocket(socket_, bytes.data() + sent, bytes.size() - sent, error);
+            }
+            if (n <= 0) return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // Up to `count` bytes, until they came or `timeoutMs` passed.
+    Bytes Read(std::size_t count, int timeoutMs = 2000) const {
+        Bytes got;
+        const std::int64_t end = NowMs() + timeoutMs;
+        while (got.size() < count && IsOpen()) {
+            const std::int64_t left = end - NowMs();
+            if (left <= 0) break;
+            std::uint8_t chunk[512];
+            const std::size_t want = std::min(sizeof chunk, count - got.size());
+            if (serial_) {
+                // Waits up to the time left for the first byte, then takes what came.
+                platform::SerialTimeouts t;
+                t.readInterval = platform::SerialTimeouts::kNoWait;
+                t.readTotalMultiplier = platform::SerialTimeouts::kNoWait;
+                t.readTotalConstant = static_cast<std::uint32_t>(std::min<std::int64_t>(left, 20));
+                serial_->SetTimeouts(t);
+                std::size_t n = 0;
+                if (!serial_->Read(chunk, want, &n)) break;
+                got.insert(got.end(), chunk, chunk + n);
+            } else {
+                platform::SocketReadiness ready;
+                int error = 0;
+                if (platform::PollSocket(socket_, true, false, false, static_cast<int>(left), ready, error) <= 0)
+                    continue;
+                const long n = platform::ReceiveSocket(socket_, chunk, want, error);
+                if (n <= 0) break;
+                got.insert(got.end(), chunk, chunk + n);
+            }
+        }
+        return got;
+    }
+    // Sends `request` and collects up to `expect` bytes of reply.
+    Bytes Exchange(const Bytes& request, std::size_t expect, int timeoutMs = 2000) const {
+        if (!Send(request)) return {};
+        return Read(expect, timeoutMs);
+    }
+    // Bytes that arrive within `ms` (for "no reply" checks).
+    Bytes Quiet(int ms) const { return Read(512, ms); }
+
+private:
+    platform::SocketHandle socket_ = platform::kNoSocket;
+    std::unique_ptr<platform::SerialPort> serial_;
+};
+
+// True when the connection gives end-of-file (or an error) within `timeoutMs`.
+inline bool SeesEof(platform::SocketHandle socket, int timeoutMs) {
+    const std::int64_t end = NowMs() + timeoutMs;
+    for (std::int64_t left; (left = end - NowMs()) > 0;) {
+        platform::SocketReadiness ready;
+        int error = 0;
+        if (platform::PollSocket(socket, true, false, false, static_cast<int>(left), ready, error) <= 0) continue;
+        std::uint8_t byte;
+        if (platform::ReceiveSocket(socket, &byte, 1, error) <= 0) return true;
+    }
+    return false;
+}
+
+// Opens a COM port like a serial program does: raw, 19200 baud. A COM port
+// is exclusive by itself; `exclusive` is for the POSIX side.
+inline Client OpenPty(const std::string& path, bool /*exclusive*/ = true) {
+    auto port = std::make_unique<platform::SerialPort>();
+    if (!port->Open(path) || !port->Configure({})) return Client();
+    port->Purge(true, true);
+    return Client(std::move(port));
+}
+
+inline Client ConnectTcp(std::uint16_t port) {
+    int error = 0;
+    const platform::SocketHandle s = platform::OpenTcpSocket(error);
+    if (s == platform::kNoSocket) return Client();
+    if (platform::StartConnect(s, {platform::kLoopbackHost, port}, error) != platform::ConnectStart::Connected) {
+        platform::CloseSocket(s, error);
+        return Client();
+    }
+    platform::SetSocketNoDelay(s, error);
+    return Client(s);
+}
+
+#else
 // Reads from `fd` until `count` bytes came or `timeoutMs` passed.
 inline Bytes ReadBytes(int fd, std::size_t count, int timeoutMs) {
     Bytes got;
@@ -140,6 +273,8 @@ inline Client ConnectTcp(std::uint16_t port) {
     return Client(fd);
 }
 
+#endif
+
 // Request frames.
 inline Bytes ReadRequest(std::uint8_t slave, std::uint8_t function, std::uint16_t first, std::uint16_t quantity) {
     Bytes frame(modbus::kReadRequestLength);
@@ -206,6 +341,7 @@ bool WaitUntil(F condition, int timeoutMs = 3000) {
     return true;
 }
 
+#ifndef _WIN32
 // A child process with pipes on its standard streams. Ended by its own PID
 // only; a child that ignores SIGTERM is killed when the wrapper goes.
 class Child {
@@ -325,5 +461,7 @@ private:
     std::string outBuffer_;
     std::string errBuffer_;
 };
+
+#endif
 
 }  // namespace simtest
