@@ -4,7 +4,9 @@
 #include "sim/simulator.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <atomic>
 #include <filesystem>
@@ -13,6 +15,8 @@
 #include "link/com.h"
 #include "support/com_alias.h"
 #include "support/line_client.h"
+#include "support/pty_pair.h"
+#include "support/sim_line.h"
 #include "modbus/device_constants.h"
 #include "sim/control_console.h"
 #include "support/temp_dir.h"
@@ -26,7 +30,10 @@ using simtest::Client;
 const Bytes kReadState = simtest::ReadRequest(1, 4, 0, 32);
 const Bytes kReadSetup = simtest::ReadRequest(1, 3, 0, 12);
 
-sim::SimulatorConfig Pty() { return {}; }
+sim::SimulatorConfig Pty() {
+    sim::SimulatorConfig config;
+    return simtest::UseSerialLine(config);
+}
 sim::SimulatorConfig Tcp() {
     sim::SimulatorConfig config;
     config.kind = sim::SimulatorConfig::Kind::kTcp;
@@ -47,9 +54,10 @@ std::unique_ptr<sim::Simulator> Started(sim::SimulatorConfig config) {
 
 Client Connect(sim::Simulator& simulator, bool exclusive = true) {
     return simulator.TcpPort() ? simtest::ConnectTcp(simulator.TcpPort())
-                               : simtest::OpenPty(simulator.PtyPath(), exclusive);
+                               : simtest::OpenPty(simtest::SerialLinePath(simulator), exclusive);
 }
 
+#ifndef _WIN32
 // Whether the pty's exclusive mode is set, seen through an open of our own
 // (root may open it regardless, which is what makes the check possible).
 int Exclusive(const std::string& path) {
@@ -60,6 +68,7 @@ int Exclusive(const std::string& path) {
     close(fd);
     return exclusive;
 }
+#endif
 
 class SimulatorLineTest : public ::testing::TestWithParam<sim::SimulatorConfig::Kind> {
 protected:
@@ -74,7 +83,11 @@ TEST_P(SimulatorLineTest, ServesTheStateAndSettingsBlocks) {
     if (GetParam() == sim::SimulatorConfig::Kind::kTcp)
         EXPECT_EQ(description, "tcp 127.0.0.1:" + std::to_string(simulator->TcpPort()));
     else
+#ifdef _WIN32
+        EXPECT_EQ(description, "com " + simtest::ProgramComPair().names().device);
+#else
         EXPECT_EQ(description, "pty " + simulator->PtyPath());
+#endif
 
     Client client = Connect(*simulator);
     ASSERT_TRUE(client.IsOpen());
@@ -134,6 +147,12 @@ INSTANTIATE_TEST_SUITE_P(Lines, SimulatorLineTest,
                              return info.param == sim::SimulatorConfig::Kind::kTcp ? "Tcp" : "Pty";
                          });
 
+#ifdef _WIN32
+TEST(SimulatorPtyTest, PseudoTerminalSessions) {
+    GTEST_SKIP() << "Windows has no pseudo-terminals: their exclusive mode, clients coming and going, "
+                    "a dropped line and the link are the POSIX endpoint's own";
+}
+#else
 TEST(SimulatorPtyTest, ExclusiveModeEndsWithTheClientThatSetIt) {
     auto simulator = Started(Pty());
     const std::string path = simulator->PtyPath();
@@ -252,6 +271,32 @@ TEST(SimulatorPtyTest, LinkNamesThePtyAndGoesWithIt) {
     EXPECT_NE(refused.LastError().find("not a symbolic link"), std::string::npos) << refused.LastError();
     EXPECT_EQ(dir.read("COM8"), "keep me");
 }
+#endif
+
+#ifndef _WIN32
+// The serial-port endpoint by COM number, here aliased to a pseudo-terminal
+// whose master plays the client (Windows runs it as the Lines/*/Pty cases).
+TEST(SimulatorComTest, ServesThePortItsNumberNames) {
+    testsupport::PtyPair line;
+    testsupport::ComAlias alias(150, line.path());
+    sim::SimulatorConfig config;
+    config.kind = sim::SimulatorConfig::Kind::kCom;
+    config.comPort = 150;
+    auto simulator = Started(config);
+    EXPECT_EQ(simulator->Description(), "com COM150");
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(line.Send(std::string(kReadState.begin(), kReadState.end())));
+        const std::string reply = line.Receive(69);
+        EXPECT_TRUE(CheckReadAnswer(Bytes(reply.begin(), reply.end()), kReadState)) << "round " << round;
+    }
+    simulator->Stop();
+
+    config.comPort = 151;  // no alias, above the fixed blocks
+    sim::Simulator refused(config);
+    EXPECT_FALSE(refused.Start());
+    EXPECT_NE(refused.LastError().find("COM151"), std::string::npos) << refused.LastError();
+}
+#endif
 
 TEST(SimulatorTcpTest, SecondClientIsTurnedAwayWhileTheFirstIsServed) {
     auto simulator = Started(Tcp());
