@@ -12,8 +12,9 @@
 #include "modbus/register_map.h"
 #include "platform/tick.h"
 #include "sim/simulator.h"
-#include "support/platform_skips.h"
+#include "platform/com_names.h"
 #include "support/com_alias.h"
+#include "support/sim_line.h"
 
 namespace {
 
@@ -27,17 +28,24 @@ struct Setup {
 class ClientAgainstSim : public ::testing::TestWithParam<Setup> {
 protected:
     void SetUp() override {
-        SKIP_PTY_CASE(GetParam().kind == sim::SimulatorConfig::Kind::kPty);
         sim::SimulatorConfig config;
         config.kind = GetParam().kind;
+        if (config.kind == sim::SimulatorConfig::Kind::kPty) simtest::UseSerialLine(config);
         controller = std::make_unique<sim::Simulator>(config);
         ASSERT_TRUE(controller->Start()) << controller->LastError();
         if (config.kind == sim::SimulatorConfig::Kind::kTcp) {
             link = std::make_unique<COMTCP>("127.0.0.1", controller->TcpPort());
             link->localInterface = "127.0.0.1";
         } else {
+#ifdef _WIN32
+            // The port under test of the null-modem pair the controller serves.
+            int number = 0;
+            platform::ParseComName(simtest::SerialLinePath(*controller), &number);
+            link = std::make_unique<COMTCP>(number);
+#else
             alias = std::make_unique<testsupport::ComAlias>(kPort, controller->PtyPath());
             link = std::make_unique<COMTCP>(kPort);
+#endif
         }
         link->timeout = 300;
         ASSERT_TRUE(link->Open());

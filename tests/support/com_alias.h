@@ -1,9 +1,8 @@
 // Points a COM number at any device (a pseudo-terminal in tests) through an
 // alias in a private config home, the way a user pins a number to a device.
-// POSIX only: on Windows a COM number is the system's own, and a test opens
-// the number of its null-modem pair (support/pty_pair.h) instead.
+// On Windows a COM number is the system's own and no alias names a port: a
+// test opens the number of its null-modem pair (support/pty_pair.h) instead.
 #pragma once
-#ifndef _WIN32
 #include <filesystem>
 #include <string>
 
@@ -38,4 +37,3 @@ private:
 };
 
 }  // namespace testsupport
-#endif
