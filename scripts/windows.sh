@@ -216,4 +216,25 @@ else
 fi
 kill "$sim" 2>/dev/null || true
 wait "$sim" 2>/dev/null || true
+
+# ...and over a null-modem pair: brenvolt-sim.exe on the device side,
+# brenvoltctl.exe on the port under test.
+under=${pairs[0]%%:*}
+device=${pairs[0]##*:}
+wine "$build/sim/brenvolt-sim.exe" --com "${device#COM}" >"$work/sim-com.out" 2>&1 &
+sim=$!
+for _ in $(seq 1 100); do
+  grep -q '^listening com' "$work/sim-com.out" && break
+  sleep 0.1
+done
+if timeout 60 wine "$build/tools/brenvoltctl.exe" --com "${under#COM}" state >"$work/state-com.out" 2>&1 &&
+  grep -q '^версия ПО:' "$work/state-com.out"; then
+  echo "windows.sh: brenvoltctl.exe read the state of brenvolt-sim.exe over $under and $device"
+else
+  echo "windows.sh: FAILED: brenvoltctl.exe could not read brenvolt-sim.exe over $under and $device" >&2
+  cat "$work/sim-com.out" "$work/state-com.out" >&2 2>/dev/null || true
+  status=1
+fi
+kill "$sim" 2>/dev/null || true
+wait "$sim" 2>/dev/null || true
 exit $status
