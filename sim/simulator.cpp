@@ -373,13 +373,18 @@ void Simulator::SaveUnits(bool all, bool flashDueOnly) {
         const bool flashChanged = flashGeneration != unit.savedFlashGeneration;
         const bool flashDue = flashChanged && (!flashDueOnly || now - unit.flashChangedAt >= kFlashSettleMs);
         if (!all && generation == unit.savedGeneration && !flashDue) continue;
-        unit.savedGeneration = generation;
-        unit.savedFlashGeneration = flashGeneration;
         tried = true;
-        if (!stateFile_->Save(unit.controller->Settings(), unit.flash.get(), static_cast<int>(i))) {
-            if (!failed) Log(stateFile_->LastError());
-            failed = true;
+        if (stateFile_->Save(unit.controller->Settings(), unit.flash.get(), static_cast<int>(i))) {
+            unit.savedGeneration = generation;
+            unit.savedFlashGeneration = flashGeneration;
+            continue;
         }
+        // Tried again on the next change and, for the flash, once it has
+        // settled again: a save that meets a passing obstacle (on Windows, a
+        // reader holding the file) is not put off until the end.
+        unit.flashChangedAt = now;
+        if (!failed && !saveFailed_) Log(stateFile_->LastError());
+        failed = true;
     }
     if (tried) saveFailed_ = failed;
 }
