@@ -20,6 +20,8 @@ enum class InputWait { Ready, Woken, TimedOut, Failed };
 // Waits up to `timeoutMs` (0: just looks; negative: no limit) until `stream`
 // (-1: none, only the wake-up) has bytes or has ended (Ready), or `wake` (may be null) is woken (Woken; the
 // wake-up is drained). Failed, with `error`, when the wait itself fails.
+// A Windows pipe that cannot be peeked (a Unix pipe under Wine) is always
+// Ready: the read that follows waits for its bytes.
 InputWait WaitForInput(int stream, WakePipe* wake, int timeoutMs, int& error);
 
 // One read of up to `size` bytes: the count, 0 at the end of the input, -1

@@ -24,6 +24,10 @@ int InputReady(HANDLE h, int& error) {
             if (PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr)) return available > 0 ? 1 : 0;
             // A pipe whose writer has gone: reading gives the end.
             if (GetLastError() == ERROR_BROKEN_PIPE) return 1;
+            // A pipe that cannot be looked into (Wine gives a Unix pipe or
+            // FIFO this type, and fails the peek with "not supported"): only
+            // a read can tell, and it waits for a line or the end.
+            if (GetLastError() == ERROR_NOT_SUPPORTED || GetLastError() == ERROR_INVALID_FUNCTION) return 1;
             error = ErrnoFromSystemError(GetLastError());
             return -1;
         }

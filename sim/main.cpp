@@ -26,7 +26,11 @@ void RunControl(sim::Simulator& simulator, platform::WakePipe& stop) {
     for (;;) {
         int error = 0;
         const platform::InputWait wait = platform::WaitForInput(platform::kStandardInput, &stop, -1, error);
-        if (wait == platform::InputWait::Woken || wait == platform::InputWait::Failed) return;
+        if (wait == platform::InputWait::Woken) return;
+        if (wait == platform::InputWait::Failed) {
+            std::fprintf(stderr, "brenvolt-sim: standard input: %s\n", platform::SystemErrorText(error).c_str());
+            return;
+        }
         if (wait != platform::InputWait::Ready) continue;
         char chunk[1024];
         const long n = platform::ReadInput(platform::kStandardInput, chunk, sizeof chunk, error);
