@@ -5,11 +5,15 @@
 #                              brenvolt-sim.exe, brenvoltctl.exe, fenk-pack.exe
 #                              and the tests, in build-windows/ (the first run
 #                              also builds a static Qt: about 20-40 minutes)
-#   scripts/windows.sh test    build, then run the tests under Wine
+#   scripts/windows.sh test    build, then run the tests under Wine, then
+#                              the screenshots
 #   scripts/windows.sh package build, then make the installer
 #                              build-windows/brenvolt-<version>-win64.exe
 #                              (CPack, NSIS) and check it under Wine
 #                              (scripts/windows-installer-check.sh)
+#   scripts/windows.sh screenshots  build, then show the window programs
+#                              under Wine on Xvfb against the stand-in
+#                              controller (scripts/windows-screens.sh)
 # GoogleTest and SQLite are cross-built once into a cache folder outside the
 # tree ($BRENVOLT_WINDOWS_CACHE, else $XDG_CACHE_HOME/brenvolt-windows when
 # set, else /var/cache/brenvolt-windows), and rebuilt only when their recipe
@@ -19,8 +23,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 action=${1:-build}
-case "$action" in build | test | package) ;; *)
-  echo "usage: scripts/windows.sh [build|test|package]" >&2
+case "$action" in build | test | package | screenshots) ;; *)
+  echo "usage: scripts/windows.sh [build|test|package|screenshots]" >&2
   exit 2
   ;;
 esac
@@ -52,6 +56,16 @@ command -v icotool >/dev/null || need+=(icoutils)
 if [ "$action" = package ] && ! command -v makensis >/dev/null; then need+=(nsis); fi
 [ -f /usr/share/qt6/translations/qtbase_ru.qm ] || need+=(qt6-translations-l10n)  # Qt's Russian texts
 command -v socat >/dev/null || need+=(socat)
+# The screenshots: an X server, a window manager, a screen grab, fonts.
+if [ "$action" = test ] || [ "$action" = screenshots ]; then
+  command -v Xvfb >/dev/null || need+=(xvfb)
+  command -v openbox >/dev/null || need+=(openbox)
+  command -v xdotool >/dev/null || need+=(xdotool)
+  command -v xprop >/dev/null || need+=(x11-utils)
+  command -v import >/dev/null || need+=(imagemagick)
+  command -v sqlite3 >/dev/null || need+=(sqlite3)
+  [ -d /usr/share/fonts/truetype/dejavu ] || need+=(fonts-dejavu-core)
+fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "windows.sh: installing ${need[*]}"
   export DEBIAN_FRONTEND=noninteractive
@@ -120,6 +134,7 @@ if [ "$action" = package ]; then
   echo "windows.sh: made $installer ($(du -k "$installer" | cut -f1) KiB)"
   BRENVOLT_WINDOWS_CACHE=$cache exec "$root/scripts/windows-installer-check.sh" "$installer" "$version"
 fi
+[ "$action" != screenshots ] || exec "$root/scripts/windows-screens.sh" "$build" "$cache"
 [ "$action" = test ] || exit 0
 
 # --- tests under Wine ----------------------------------------------------------
@@ -237,4 +252,5 @@ else
 fi
 kill "$sim" 2>/dev/null || true
 wait "$sim" 2>/dev/null || true
+"$root/scripts/windows-screens.sh" "$build" "$cache" || status=1
 exit $status
