@@ -18,6 +18,10 @@ TAlarmBanner::TAlarmBanner(QWidget* parent) : QFrame(parent) {
     stop_->setObjectName(QStringLiteral("ButtonAlarmStop"));
     stop_->setToolTip(QStringLiteral("Остановить режим \"Авария\""));
     stop_->setAutoDefault(false);
+    // Its own font, as every text of the window: on Windows a button takes
+    // the system's button font instead of its parent's, and a style sheet
+    // font rule would bring that back at every restyle.
+    stop_->setFont(FormFont(13, true));
     stop_->setMinimumSize(110, 30);
     stop_->setCursor(Qt::PointingHandCursor);
     connect(stop_, &QPushButton::clicked, this, &TAlarmBanner::StopAlarm);
@@ -36,7 +40,7 @@ QFrame#PanelAlarm[level="2"] QLabel { color: #ffffff; background: transparent; }
 QFrame#PanelAlarm[level="1"] { background: #ffb300; border: 1px solid #c68400; border-radius: 6px; }
 QFrame#PanelAlarm[level="1"] QLabel { color: #3e2a00; background: transparent; }
 QPushButton#ButtonAlarmStop {
-    background: #ffffff; color: #b71c1c; font-weight: bold;
+    background: #ffffff; color: #b71c1c;
     border: 1px solid #8e0000; border-radius: 4px; padding: 4px 12px;
 }
 QPushButton#ButtonAlarmStop:hover { background: #ffebee; }

@@ -127,6 +127,9 @@ TFormMarrowick::TFormMarrowick(QWidget* parent) : QMainWindow(parent) {
 
     skins_ = new SkinManager(Program::Dunmeral, this);
     skins_->setObjectName(QStringLiteral("sSkinManager1"));
+    // A restyle hands a control polished before it had its font the font
+    // it had then (on Windows the system's): the window's fonts go down again.
+    connect(skins_, &SkinManager::SkinApplied, this, [this] { KeepFormFonts(this); });
     bounds_ = new WidgetBounds(this);
 
     BuildMenu();

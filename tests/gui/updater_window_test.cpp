@@ -27,6 +27,7 @@
 
 #include "link/conn_params.h"
 #include "settings/program_settings.h"
+#include "shell/form.h"
 #include "platform/serial_port.h"
 #include "support/pty_pair.h"
 #include "support/firmware_image.h"
@@ -188,6 +189,24 @@ TEST_F(UpdaterWindow, StatusWithoutALinkAndWithAPortThatWillNotOpen) {
         EXPECT_FALSE(Action("mCheckSum")->isEnabled());
         EXPECT_FALSE(Child("ButtonUpdatePO")->isEnabled());
         EXPECT_TRUE(Child("PanelConnect")->isVisible());
+        Close();
+    }
+}
+
+// Every text of the window in the window's face, the status bar's too:
+// restyling for the skin at show must not hand a control back the font the
+// system gives it (on Windows a serif one under Wine).
+TEST_F(UpdaterWindow, StatusBarKeepsTheWindowsFontWithAndWithoutASkin) {
+    for (const char* look : {"", "UseSkin=0\r\n"}) {
+        SCOPED_TRACE(look);
+        WriteSettings("Type=0\r\n", look);
+        OpenWithSettings();
+        ASSERT_TRUE(UntilStatus(TS_NOT_USED));
+        for (const char* name : {"StatusPanel1", "StatusPanel2", "StatusPanel3"}) {
+            const QFont font = Child(name)->font();
+            EXPECT_EQ(font.families(), FormFont(13).families()) << name;
+            EXPECT_EQ(font.pixelSize(), 13) << name;
+        }
         Close();
     }
 }
