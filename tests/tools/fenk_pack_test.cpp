@@ -3,14 +3,18 @@
 // the program itself is run for its exit status and streams.
 #include "tools/fenk_pack.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <set>
@@ -24,11 +28,42 @@
 #include "support/temp_dir.h"
 #include "updater/package.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 using testsupport::SampleImage;
 
 namespace {
+
+const std::string kProgram = testsupport::ExecutableName(BRENVOLT_BINARY_DIR "/tools/fenk-pack");
+
+#ifdef _WIN32
+// A pipe whose server end this test holds, with `bytes` waiting in it: what a
+// FIFO is on POSIX, a name that is no regular file and may never end.
+class ServedPipe {
+public:
+    ServedPipe(const std::string& tag, const std::string& bytes) {
+        name_ = "\\\\.\\pipe\\brenvolt-" + tag + "-" + std::to_string(GetCurrentProcessId());
+        server_ = CreateNamedPipeA(name_.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 4096, 4096, 0,
+                                   nullptr);
+        DWORD n = 0;
+        if (server_ != INVALID_HANDLE_VALUE && !bytes.empty())
+            WriteFile(server_, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+    }
+    ~ServedPipe() {
+        if (server_ != INVALID_HANDLE_VALUE) CloseHandle(server_);
+    }
+    ServedPipe(const ServedPipe&) = delete;
+    ServedPipe& operator=(const ServedPipe&) = delete;
+    bool Ok() const { return server_ != INVALID_HANDLE_VALUE; }
+    const std::string& Name() const { return name_; }
+
+private:
+    std::string name_;
+    HANDLE server_ = INVALID_HANDLE_VALUE;
+};
+#endif
 
 struct Outcome {
     int status;
@@ -46,7 +81,7 @@ Outcome RunInProcess(const std::vector<std::string>& args) {
 // Runs the program with its output streams in files; a program still running
 // after 20 s is killed and gives status -1.
 Outcome RunProgram(const std::vector<std::string>& args) {
-    const testsupport::ProgramRun run = testsupport::RunProgramTo(BRENVOLT_BINARY_DIR "/tools/fenk-pack", args);
+    const testsupport::ProgramRun run = testsupport::RunProgramTo(kProgram, args);
     return {run.status, run.out, run.err};
 }
 
@@ -74,11 +109,15 @@ TEST(FenkPackTest, HelpNamesEveryCommand) {
 TEST(FenkPackTest, OutputThatCannotBeWrittenFailsWithAMessage) {
     testsupport::TempDir dir;
     dir.write("fw.fenk", testsupport::PackageBytes(SampleImage({})));
-    const std::string program = BRENVOLT_BINARY_DIR "/tools/fenk-pack";
-    for (const auto sink : {testsupport::StdOut::kFullDevice, testsupport::StdOut::kClosedPipe}) {
+#ifdef _WIN32
+    const auto sinks = {testsupport::StdOut::kClosedPipe};  // no full device there
+#else
+    const auto sinks = {testsupport::StdOut::kFullDevice, testsupport::StdOut::kClosedPipe};
+#endif
+    for (const auto sink : sinks) {
         for (const std::vector<std::string>& args : {std::vector<std::string>{"info", dir.file("fw.fenk")},
                                                      std::vector<std::string>{"--help"}}) {
-            const testsupport::ProgramRun run = testsupport::RunProgramTo(program, args, sink);
+            const testsupport::ProgramRun run = testsupport::RunProgramTo(kProgram, args, sink);
             EXPECT_EQ(run.status, 1) << args[0] << " " << static_cast<int>(sink);
             EXPECT_EQ(run.err, "fenk-pack: cannot write to standard output\n") << args[0];
         }
@@ -86,11 +125,15 @@ TEST(FenkPackTest, OutputThatCannotBeWrittenFailsWithAMessage) {
 }
 
 TEST(FenkPackTest, CtrlCEndsAWaitWithStatus130) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no FIFO to wait on, and Ctrl-C reaches only programs on the console of the one who "
+                    "presses it; a test under Wine has no console";
+#else
     // A FIFO that nobody writes: a reader that opens it waits for a writer.
     testsupport::TempDir dir;
     const std::string fifo = dir.file("fw.hex");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string program = BRENVOLT_BINARY_DIR "/tools/fenk-pack";
+    const std::string program = kProgram;
     pid_t pid = -1;
     std::vector<std::string> all{program, "info", fifo};
     std::vector<char*> argv;
@@ -120,6 +163,7 @@ TEST(FenkPackTest, CtrlCEndsAWaitWithStatus130) {
     EXPECT_LT(platform::TicksSince(signalled), testsupport::kEndAfterSignalMs);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
     EXPECT_EQ(WEXITSTATUS(status), 130);
+#endif
 }
 
 TEST(FenkPackTest, CommandLinesItDoesNotUnderstand) {
@@ -306,6 +350,20 @@ TEST_F(FenkPackFilesTest, OutputReplacedWholeOrNotAtAll) {
 TEST_F(FenkPackFilesTest, NodesAndFifosAreNotReplaced) {
     const auto image = SampleImage({.length = 4000});
     dir.write("fw.hex", testsupport::FirmwareHex(image));
+#ifdef _WIN32
+    // There: a device and a pipe.
+    ServedPipe pipe("out", "");
+    ASSERT_TRUE(pipe.Ok());
+    const auto before = Listing(dir);
+    const Outcome device = RunProgram({"image", dir.file("fw.hex"), "-o", "NUL"});
+    EXPECT_EQ(device.status, 1);
+    EXPECT_EQ(device.err, "fenk-pack: cannot write NUL: not a regular file\n");
+    // A pipe's name has no folder for the new file to be made in beside it.
+    const Outcome piped = RunProgram({"image", dir.file("fw.hex"), "-o", pipe.Name()});
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err.rfind("fenk-pack: cannot write " + pipe.Name() + ": ", 0), 0u) << piped.err;
+    EXPECT_EQ(Listing(dir), before);
+#else
     ASSERT_EQ(mkfifo(dir.file("out.fifo").c_str(), 0644), 0);
     std::vector<std::vector<std::string>> runs = {{"image", dir.file("fw.hex"), "-o", dir.file("out.fifo")}};
     if (geteuid() == 0) {
@@ -322,6 +380,7 @@ TEST_F(FenkPackFilesTest, NodesAndFifosAreNotReplaced) {
         EXPECT_FALSE(S_ISREG(st.st_mode));
     }
     EXPECT_EQ(Listing(dir), before);
+#endif
 }
 
 // The device record's texts come from the file: a terminal escape sequence in
@@ -338,6 +397,16 @@ TEST_F(FenkPackFilesTest, InfoEscapesControlCharacters) {
 // A FIFO as input (what `yes ... | fenk-pack info /dev/stdin` gives) is
 // refused at once, whether or not anyone writes to it.
 TEST_F(FenkPackFilesTest, InputsThatAreNotRegularFilesAreRefused) {
+#ifdef _WIN32
+    ServedPipe pipe("in", ":020000020000FC\r\n");
+    ASSERT_TRUE(pipe.Ok());
+    for (const std::string& name : {pipe.Name(), std::string("NUL")}) {
+        const Outcome run = RunProgram({"info", name});
+        EXPECT_EQ(run.status, 1) << name;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err, "");
+    }
+#else
     ASSERT_EQ(mkfifo(dir.file("in.hex").c_str(), 0644), 0);
     ASSERT_EQ(mkfifo(dir.file("in.fenk").c_str(), 0644), 0);
     const int writer = open(dir.file("in.hex").c_str(), O_RDWR | O_NONBLOCK);
@@ -351,6 +420,7 @@ TEST_F(FenkPackFilesTest, InputsThatAreNotRegularFilesAreRefused) {
         EXPECT_NE(run.err, "");
     }
     close(writer);
+#endif
 }
 
 }  // namespace
