@@ -88,9 +88,11 @@ inline HANDLE InheritableCopy(HANDLE handle, bool write) {
 
 // Starts `program` (a path with '/' or '\\') with `args`, its standard streams
 // on `in`, `out` and `err` (null: the NUL device), in the job of the test
-// program. Its process handle, or null when it could not start.
+// program. Its process handle, or null when it could not start. With
+// `ownGroup` it shares this program's console in a process group of its own,
+// so that SendStopRequest reaches it alone.
 inline HANDLE StartChild(const std::string& program, const std::vector<std::string>& args, HANDLE in,
-                         HANDLE out, HANDLE err) {
+                         HANDLE out, HANDLE err, bool ownGroup = false) {
     std::wstring path = platform::Utf8ToWide(program);
     for (wchar_t& c : path)
         if (c == L'/') c = L'\\';
@@ -105,7 +107,8 @@ inline HANDLE StartChild(const std::string& program, const std::vector<std::stri
     PROCESS_INFORMATION started{};
     const bool ok = startup.hStdInput && startup.hStdOutput && startup.hStdError &&
                     CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                   CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started);
+                                   CREATE_SUSPENDED | (ownGroup ? CREATE_NEW_PROCESS_GROUP : CREATE_NO_WINDOW),
+                                   nullptr, nullptr, &startup, &started);
     for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
         if (h) CloseHandle(h);
     if (!ok) return nullptr;
@@ -119,6 +122,12 @@ inline HANDLE StartChild(const std::string& program, const std::vector<std::stri
     ResumeThread(started.hThread);
     CloseHandle(started.hThread);
     return started.hProcess;
+}
+
+// The console's Ctrl-Break to a child started with `ownGroup`: the stop
+// request a user gives a console program on Windows. True when it was sent.
+inline bool SendStopRequest(HANDLE process) {
+    return process && GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, GetProcessId(process));
 }
 
 // Waits at most `timeoutMs` for the child to end: its exit code, or none while
@@ -143,6 +152,15 @@ inline std::optional<int> EndChild(HANDLE& process, int sig = SIGTERM, std::uint
     CloseHandle(process);
     process = nullptr;
     return code;
+}
+
+// A program's text streams on Windows end their lines with CR LF (the C
+// runtime's text mode); compared in tests as lines, with LF alone.
+inline std::string AsLines(const std::string& text) {
+    std::string lines;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lines += text[i];
+    return lines;
 }
 
 // What comes on the pipe `from` until a line feed or for at most

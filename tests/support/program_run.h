@@ -48,15 +48,6 @@ struct ProgramRun {
 // The program's name as built: with ".exe" on Windows.
 inline std::string ExecutableName(const std::string& program) { return program + ".exe"; }
 
-// A program's text streams on Windows end their lines with CR LF (the C
-// runtime's text mode); compared here as lines, with LF alone.
-inline std::string AsLines(std::string text) {
-    std::string lines;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lines += text[i];
-    return lines;
-}
-
 // A program still running after `limitMs` is ended and gives status -1. Its
 // streams come back as lines (AsLines).
 inline ProgramRun RunProgramTo(const std::string& program, const std::vector<std::string>& args,
