@@ -2,9 +2,13 @@
 // clean ends on signals, the control input, bad arguments, and an
 // independent Modbus master (mbpoll) reading it.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -13,15 +17,30 @@
 
 #include "support/line_client.h"
 #include "modbus/register_map.h"
+#include "support/platform_skips.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+#ifdef _WIN32
+// Its stop request there is the console's Ctrl-Break.
+#define SKIP_WITHOUT_STOP_REQUESTS()                                                                       \
+    GTEST_SKIP() << "Wine does not deliver a console's Ctrl-Break to another process: "                   \
+                    "GenerateConsoleCtrlEvent fails there (ERROR_INVALID_HANDLE), also with a console of " \
+                    "our own"
+#else
+#define SKIP_WITHOUT_STOP_REQUESTS() static_cast<void>(0)
+#endif
 
 using namespace modbus;
 using simtest::Bytes;
 using simtest::Child;
 
+#ifdef _WIN32
+const std::string kProgram = BRENVOLT_BINARY_DIR "/sim/brenvolt-sim.exe";
+#else
 const std::string kProgram = BRENVOLT_BINARY_DIR "/sim/brenvolt-sim";
+#endif
 const Bytes kReadState = simtest::ReadRequest(1, 4, 0, 32);
 
 class ProgramTest : public ::testing::Test {
@@ -58,6 +77,7 @@ std::uint16_t PortOf(const std::string& line) {
 }
 
 TEST_F(ProgramTest, ServesAPtyAcrossReopensAndEndsOnSigterm) {
+    SKIP_WITHOUT_PSEUDO_TERMINALS();
     testsupport::TempDir dir;
     const std::string link = dir.file("COM5");
     Child child;
@@ -88,6 +108,10 @@ TEST_F(ProgramTest, ServesTcpToAReconnectingClientAndEndsOnSigint) {
     simtest::Client again = simtest::ConnectTcp(port);
     const Bytes read = simtest::ReadRequest(1, 3, CleanTime, 1);
     EXPECT_EQ(simtest::Values(again.Exchange(read, 7), read), std::vector<std::uint16_t>{900});
+#ifdef _WIN32
+    child.Signal(SIGKILL);
+    SKIP_WITHOUT_STOP_REQUESTS();  // the clean end that saves the state
+#endif
     ASSERT_TRUE(child.Signal(SIGINT));
     EXPECT_EQ(child.Wait(5000), 0);
     EXPECT_NE(dir.read("state.ini").find("CleanTime=900"), std::string::npos);
@@ -97,6 +121,23 @@ TEST_F(ProgramTest, ServesTcpToAReconnectingClientAndEndsOnSigint) {
 // as it is (as root a save would have replaced even /dev/zero).
 TEST_F(ProgramTest, AStateFileThatIsNotARegularFileIsRefused) {
     testsupport::TempDir dir;
+#ifdef _WIN32
+    // There: a device and a pipe whose server waits for a client.
+    const std::string pipe = "\\\\.\\pipe\\brenvolt-state-" + std::to_string(GetCurrentProcessId());
+    const HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 4096,
+                                           4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    for (const std::string& node : {std::string("NUL"), pipe}) {
+        SCOPED_TRACE(node);
+        Child child;
+        ASSERT_TRUE(child.Spawn(kProgram, {"--tcp", "0", "--state", node}));
+        EXPECT_EQ(child.Wait(5000), 1);
+        // The system reports neither as present, so the first write of the
+        // state is what is refused.
+        EXPECT_NE(child.ReadAllErr(500).find("state file " + node), std::string::npos);
+    }
+    CloseHandle(server);
+#else
     std::vector<std::string> nodes = {dir.file("fifo"), dir.file("link")};
     ASSERT_EQ(mkfifo(nodes[0].c_str(), 0644), 0);
     ASSERT_EQ(symlink("fifo", nodes[1].c_str()), 0);
@@ -112,6 +153,7 @@ TEST_F(ProgramTest, AStateFileThatIsNotARegularFileIsRefused) {
         EXPECT_NE(child.ReadAllErr(500).find("is not a regular file"), std::string::npos);
         EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(node)));
     }
+#endif
 }
 
 TEST_F(ProgramTest, StdinControlDrivesTheControllerAndEndOfInputEndsIt) {
@@ -135,6 +177,7 @@ TEST_F(ProgramTest, StdinControlDrivesTheControllerAndEndOfInputEndsIt) {
 }
 
 TEST_F(ProgramTest, WithoutStdinControlTheEndOfInputIsIgnored) {
+    SKIP_WITHOUT_STOP_REQUESTS();
     Child child;
     ASSERT_NE(PortOf(Start(child, {"--tcp", "0"})), 0);
     child.CloseIn();
@@ -174,8 +217,13 @@ TEST_F(ProgramTest, HelpAndStartFailures) {
     ASSERT_TRUE(second.Spawn(kProgram, {"--tcp", std::to_string(port)}));
     EXPECT_EQ(second.Wait(5000), 1);
     EXPECT_NE(second.ReadAllErr(500).find("cannot listen"), std::string::npos);
+#ifdef _WIN32
+    first.Signal(SIGKILL);  // no stop request under Wine (SKIP_WITHOUT_STOP_REQUESTS)
+    EXPECT_EQ(first.Wait(5000), -2);
+#else
     first.Signal(SIGTERM);
     EXPECT_EQ(first.Wait(5000), 0);
+#endif
 }
 
 // The registers as mbpoll prints them ("[n]: value" with n from 1), or empty
@@ -201,6 +249,7 @@ std::map<int, long> Mbpoll(const std::string& path, const std::string& table, in
 }
 
 TEST_F(ProgramTest, MbpollReadsBothBlocksOverThePty) {
+    SKIP_WITHOUT_PSEUDO_TERMINALS();
     if (!std::filesystem::exists("/usr/bin/mbpoll")) GTEST_SKIP() << "mbpoll is not installed";
     Child child;
     const std::string path = PtyPathOf(Start(child, {"--pty", "--serial", "4660"}));
@@ -224,6 +273,7 @@ TEST_F(ProgramTest, MbpollReadsBothBlocksOverThePty) {
 }
 
 TEST_F(ProgramTest, MbpollFindsEachControllerOfAThreeControllerLine) {
+    SKIP_WITHOUT_PSEUDO_TERMINALS();
     if (!std::filesystem::exists("/usr/bin/mbpoll")) GTEST_SKIP() << "mbpoll is not installed";
     Child child;
     const std::string path = PtyPathOf(Start(child, {"--pty", "--address", "1,5,9", "--serial", "4660"}));

@@ -465,3 +465,7 @@ private:
 #endif
 
 }  // namespace simtest
+
+#ifdef _WIN32
+#include "support/child_pipes_win32.h"
+#endif
