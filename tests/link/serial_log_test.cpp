@@ -1,12 +1,11 @@
 // SERIAL_LOG: line formats byte for byte, appending, and logs that cannot open.
 #include "link/serial_log.h"
 
+#include "support/served_pipe.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,19 +149,15 @@ TEST(SerialLog, UnopenableLogStaysInactiveAndSilent) {
 // On Windows: a device and a pipe whose server waits for a client are
 // neither waited on nor written.
 TEST(SerialLog, DevicesAndPipesAreNotWritten) {
-    const std::string pipe = "\\\\.\\pipe\\brenvolt-log-" + std::to_string(GetCurrentProcessId());
-    const HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 0,
-                                           4096, 0, nullptr);
-    ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    for (const std::string& path : {std::string("NUL"), pipe}) {
+    testsupport::ServedPipe pipe("log");
+    ASSERT_TRUE(pipe.Ok());
+    for (const std::string& path : {std::string("NUL"), pipe.Name()}) {
         SCOPED_TRACE(path);
         SERIAL_LOG log(path);
         EXPECT_FALSE(log.Open());
         log.WriteText("text");
     }
-    DWORD waiting = 1;
-    EXPECT_FALSE(PeekNamedPipe(server, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0);
-    CloseHandle(server);
+    EXPECT_FALSE(pipe.Received());
 }
 
 TEST(SerialLog, NonRegularFilesAndPlantedLinksAreNotWritten) {

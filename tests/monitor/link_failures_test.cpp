@@ -3,9 +3,11 @@
 // traffic log, for a missing device, a port another program holds, a device
 // the user may not open, a refused gateway, and a gateway that closes; while
 // it tries again the status says when the next attempt is.
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -15,8 +17,11 @@
 
 #include "platform/serial_port.h"
 #include "support/com_alias.h"
+#include "support/platform_skips.h"
 #include "support/poll_harness.h"
+#ifndef _WIN32
 #include "support/pty_pair.h"
+#endif
 #include "support/tcp_listener.h"
 #include "support/temp_dir.h"
 
@@ -53,6 +58,7 @@ protected:
 };
 
 TEST_F(LinkFailuresTest, MissingDeviceIsNamedWithItsPath) {
+    SKIP_WITHOUT_PSEUDO_TERMINALS();
     testsupport::TempDir dir;
     testsupport::ComAlias alias(214, dir.file("ttyUSB7"));
     Start(Logged(ComParams(214)));
@@ -60,24 +66,37 @@ TEST_F(LinkFailuresTest, MissingDeviceIsNamedWithItsPath) {
 }
 
 TEST_F(LinkFailuresTest, NumberWithoutADeviceIsNamedAlone) {
+#ifndef _WIN32  // there the COM numbers are the system's own
     testsupport::ComAlias alias(215, "/nonexistent");  // private alias folder; COM200 has none
+#endif
     Start(ComParams(200));
     ASSERT_TRUE(UntilStatus(TS_OPEN_ERROR));
+#ifdef _WIN32  // every number names the system's device of that number
+    EXPECT_EQ(view.notes.back(), "COM200 (\\\\.\\COM200): устройство отсутствует");
+#else
     EXPECT_EQ(view.notes.back(), "COM200: устройство отсутствует");
+#endif
 }
 
 TEST_F(LinkFailuresTest, PortHeldByAnotherProgramIsBusy) {
+#ifdef _WIN32
+    SKIP_WITHOUT_PSEUDO_TERMINALS();
+#else
     testsupport::PtyPair pty;
     platform::SerialPort other;
     ASSERT_TRUE(other.Open(pty.path()));
     testsupport::ComAlias alias(216, pty.path());
     Start(Logged(ComParams(216)));
     ExpectOpenFailure("COM216 (" + pty.path() + "): занято другой программой");
+#endif
 }
 
 // A device the user may not open. Root opens it anyway, so as root the
 // thread runs in a child process that has given up root first.
 TEST_F(LinkFailuresTest, DeviceTheUserMayNotOpenAsksForTheDialoutGroup) {
+#ifdef _WIN32
+    SKIP_WITHOUT_PSEUDO_TERMINALS();
+#else
     testsupport::PtyPair pty;
     ASSERT_EQ(chmod(pty.path().c_str(), 0), 0);
     testsupport::ComAlias alias(217, pty.path());
@@ -120,6 +139,7 @@ TEST_F(LinkFailuresTest, DeviceTheUserMayNotOpenAsksForTheDialoutGroup) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
     EXPECT_EQ(got, note + "\n" + kOpenError + note);
+#endif
 }
 
 TEST_F(LinkFailuresTest, RefusedGatewayIsNamedAndTriedAgainWithACountdown) {

@@ -2,9 +2,7 @@
 // clean ends on signals, the control input, bad arguments, and an
 // independent Modbus master (mbpoll) reading it.
 #include <gtest/gtest.h>
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 #include "support/line_client.h"
 #include "modbus/register_map.h"
 #include "support/platform_skips.h"
+#include "support/served_pipe.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -123,11 +122,9 @@ TEST_F(ProgramTest, AStateFileThatIsNotARegularFileIsRefused) {
     testsupport::TempDir dir;
 #ifdef _WIN32
     // There: a device and a pipe whose server waits for a client.
-    const std::string pipe = "\\\\.\\pipe\\brenvolt-state-" + std::to_string(GetCurrentProcessId());
-    const HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 4096,
-                                           4096, 0, nullptr);
-    ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    for (const std::string& node : {std::string("NUL"), pipe}) {
+    testsupport::ServedPipe pipe("state");
+    ASSERT_TRUE(pipe.Ok());
+    for (const std::string& node : {std::string("NUL"), pipe.Name()}) {
         SCOPED_TRACE(node);
         Child child;
         ASSERT_TRUE(child.Spawn(kProgram, {"--tcp", "0", "--state", node}));
@@ -136,7 +133,6 @@ TEST_F(ProgramTest, AStateFileThatIsNotARegularFileIsRefused) {
         // state is what is refused.
         EXPECT_NE(child.ReadAllErr(500).find("state file " + node), std::string::npos);
     }
-    CloseHandle(server);
 #else
     std::vector<std::string> nodes = {dir.file("fifo"), dir.file("link")};
     ASSERT_EQ(mkfifo(nodes[0].c_str(), 0644), 0);

@@ -4,9 +4,7 @@
 #include "tools/fenk_pack.h"
 
 #include <gtest/gtest.h>
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -25,6 +23,7 @@
 #include "platform/tick.h"
 #include "support/firmware_image.h"
 #include "support/program_run.h"
+#include "support/served_pipe.h"
 #include "support/temp_dir.h"
 #include "updater/package.h"
 
@@ -38,32 +37,6 @@ namespace {
 
 const std::string kProgram = testsupport::ExecutableName(BRENVOLT_BINARY_DIR "/tools/fenk-pack");
 
-#ifdef _WIN32
-// A pipe whose server end this test holds, with `bytes` waiting in it: what a
-// FIFO is on POSIX, a name that is no regular file and may never end.
-class ServedPipe {
-public:
-    ServedPipe(const std::string& tag, const std::string& bytes) {
-        name_ = "\\\\.\\pipe\\brenvolt-" + tag + "-" + std::to_string(GetCurrentProcessId());
-        server_ = CreateNamedPipeA(name_.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 4096, 4096, 0,
-                                   nullptr);
-        DWORD n = 0;
-        if (server_ != INVALID_HANDLE_VALUE && !bytes.empty())
-            WriteFile(server_, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
-    }
-    ~ServedPipe() {
-        if (server_ != INVALID_HANDLE_VALUE) CloseHandle(server_);
-    }
-    ServedPipe(const ServedPipe&) = delete;
-    ServedPipe& operator=(const ServedPipe&) = delete;
-    bool Ok() const { return server_ != INVALID_HANDLE_VALUE; }
-    const std::string& Name() const { return name_; }
-
-private:
-    std::string name_;
-    HANDLE server_ = INVALID_HANDLE_VALUE;
-};
-#endif
 
 struct Outcome {
     int status;
@@ -352,7 +325,7 @@ TEST_F(FenkPackFilesTest, NodesAndFifosAreNotReplaced) {
     dir.write("fw.hex", testsupport::FirmwareHex(image));
 #ifdef _WIN32
     // There: a device and a pipe.
-    ServedPipe pipe("out", "");
+    testsupport::ServedPipe pipe("out", "");
     ASSERT_TRUE(pipe.Ok());
     const auto before = Listing(dir);
     const Outcome device = RunProgram({"image", dir.file("fw.hex"), "-o", "NUL"});
@@ -398,7 +371,7 @@ TEST_F(FenkPackFilesTest, InfoEscapesControlCharacters) {
 // refused at once, whether or not anyone writes to it.
 TEST_F(FenkPackFilesTest, InputsThatAreNotRegularFilesAreRefused) {
 #ifdef _WIN32
-    ServedPipe pipe("in", ":020000020000FC\r\n");
+    testsupport::ServedPipe pipe("in", ":020000020000FC\r\n");
     ASSERT_TRUE(pipe.Ok());
     for (const std::string& name : {pipe.Name(), std::string("NUL")}) {
         const Outcome run = RunProgram({"info", name});

@@ -3,9 +3,7 @@
 #include "updater/hex_file.h"
 
 #include <gtest/gtest.h>
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "support/firmware_image.h"
+#include "support/served_pipe.h"
 #include "support/temp_dir.h"
 
 using namespace updater;
@@ -268,17 +267,14 @@ TEST(HexFileTest, OnlyRegularFilesOfBoundedSizeAreRead) {
     const std::string record = kHigh0800 + "\r\n";
 #ifdef _WIN32
     // There: a pipe whose server waits for a client, and a device.
-    const std::string pipe = "\\\\.\\pipe\\brenvolt-hex-" + std::to_string(GetCurrentProcessId());
-    const HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1,
-                                           4096, 0, 0, nullptr);
-    ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    for (const std::string& path : {pipe, std::string("NUL")}) {
+    testsupport::ServedPipe pipe("hex", record);
+    ASSERT_TRUE(pipe.Ok());
+    for (const std::string& path : {pipe.Name(), std::string("NUL")}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(hex.Load(path, buffer.data(), kUpdaterBuffer), 0);
         EXPECT_EQ(hex.ErrorCode, HEX_NO_FILE);
         EXPECT_EQ(hex.GetErrorReason(), "Это не обычный файл (канал или устройство)");
     }
-    CloseHandle(server);
 #else
     ASSERT_EQ(mkfifo(dir.file("fifo.hex").c_str(), 0644), 0);
     const int writer = open(dir.file("fifo.hex").c_str(), O_RDWR | O_NONBLOCK);
