@@ -486,6 +486,9 @@ TEST_F(MonitorWindow, ChangingOnlySlaveRestartsTheThreadAndCancelRestartsNothing
 // reason; once the port is free, OK in the settings without a change opens
 // it at once.
 TEST_F(MonitorWindow, PortThatDoesNotOpenSaysWhyAndOkWithoutAChangeTriesItAgain) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a COM alias link (POSIX) to a port held open by another handle, which Wine opens again";
+#endif
     testsupport::PtyPair pty;
     platform::SerialPort other;
     ASSERT_TRUE(other.Open(pty.path()));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -174,7 +175,13 @@ TEST_F(UpdaterWindow, StatusWithoutALinkAndWithAPortThatWillNotOpen) {
          "Не используется ...\nУкажите порт: \"Файл > Настройки программы ...\"", true},
         // COM200 names no device: the blocks end at COM96 and no alias pins it.
         {"COM port that does not open", "Type=1\r\nComPort=200\r\n", TS_OPEN_ERROR,
-         "Ошибка открытия порта ! COM200: устройство отсутствует", false},
+#ifdef _WIN32
+         // COM numbers are the system's own there: the device's name is said too.
+         "Ошибка открытия порта ! COM200 (\\\\.\\COM200): устройство отсутствует",
+#else
+         "Ошибка открытия порта ! COM200: устройство отсутствует",
+#endif
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -258,7 +265,8 @@ TEST_F(UpdaterWindow, UpdateFromThePresetPackageShowsProgressAndTheResult) {
     RunOut(script);
 
     EXPECT_EQ(filters, QStringList({QStringLiteral("Файл обновления (*.fenk)"), QStringLiteral("Hex файлы (*.hex)")}));
-    EXPECT_EQ(preset, QStringList({QString::fromStdString(path)}));
+    // The dialog gives paths in Qt's form ('/'), whatever the system's separator.
+    EXPECT_EQ(preset, QStringList({QDir::fromNativeSeparators(QString::fromStdString(path))}));
     EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d$)")).match(date).hasMatch())
         << date.toStdString();
     ASSERT_EQ(script.Seen().size(), 2u) << "no question for a newer version of the same board";
@@ -674,6 +682,9 @@ TEST_F(UpdaterWindow, SettingsDialogChangesTheLinkAndReplacesTheThread) {
 // reason; once the port is free, OK in the settings without a change opens
 // it at once.
 TEST_F(UpdaterWindow, OkWithoutAChangeTriesAPortThatDidNotOpenAgain) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a COM alias link (POSIX) to a port held open by another handle, which Wine opens again";
+#endif
     testsupport::PtyPair pty;
     platform::SerialPort other;
     ASSERT_TRUE(other.Open(pty.path()));

@@ -15,7 +15,6 @@
 // port's line settings or modem lines, or hang the line up. Tests of those
 // skip themselves on Windows.
 #pragma once
-#include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -29,6 +28,7 @@
 #include "platform/com_names.h"
 #include "platform/serial_port.h"
 #include "platform/tick.h"
+#include "support/system_lock.h"
 
 namespace testsupport {
 
@@ -90,8 +90,7 @@ public:
         }
     }
     ~ComPairLease() {
-        ReleaseMutex(mutex_);
-        CloseHandle(mutex_);
+        ReleaseSystemLock(lock_);
         ComPairsHeld& held = ComPairsHeld::Get();
         std::lock_guard<std::mutex> guard(held.lock);
         held.ports.erase(names_.port);
@@ -114,23 +113,18 @@ private:
         std::lock_guard<std::mutex> guard(held.lock);
         for (const ComPairNames& pair : pairs) {
             if (held.ports.count(pair.port)) continue;
-            const std::wstring name = L"Local\\brenvolt-com-pair-" + std::wstring(pair.port.begin(), pair.port.end());
-            const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-            if (!mutex) continue;
-            // An abandoned mutex (its test ended without letting go) is free.
-            const DWORD got = WaitForSingleObject(mutex, 0);
-            if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) {
-                mutex_ = mutex;
+            void* lock = TryTakeSystemLock("brenvolt-com-pair-" + pair.port);
+            if (lock) {
+                lock_ = lock;
                 names_ = pair;
                 held.ports.insert(pair.port);
                 return true;
             }
-            CloseHandle(mutex);
         }
         return false;
     }
 
-    HANDLE mutex_ = nullptr;
+    void* lock_ = nullptr;
     ComPairNames names_;
 };
 
