@@ -2,6 +2,7 @@
 #include "monitor/journal_page_form.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -203,7 +204,7 @@ bool TJournalPage::ExportTo(const QString& path) {
     if (!file.open(QIODevice::WriteOnly) || file.write(csv.data(), static_cast<qint64>(csv.size())) !=
                                                 static_cast<qint64>(csv.size()) ||
         !file.commit()) {
-        ShowErrorBox(this, QStringLiteral("Файл не записан: ") + path + QStringLiteral("\n") + file.errorString(),
+        ShowErrorBox(this, QStringLiteral("Файл не записан: ") + QDir::toNativeSeparators(path) + QStringLiteral("\n") + file.errorString(),
                      QStringLiteral("Ошибка"));
         return false;
     }
