@@ -144,7 +144,19 @@ void BridgeService::OnConnected() {
     }
 }
 
-void BridgeService::OnMessage(const std::string& topic, const std::string& payload) {
+void BridgeService::RefuseRetained(const std::string& topic, const std::string& payload, const Controller* c) {
+    // An empty retained payload deletes the broker's copy.
+    publish(topic, "", true);
+    if (retainedRefused.size() >= 1000) retainedRefused.clear();
+    if (!retainedRefused.insert(topic + '\n' + payload).second) return;
+    const std::string text = "Команда " + topic.substr(topic.rfind("/set/") + 1) +
+                             " с флагом retain не выполнена: команда выполняется только в момент отправки. "
+                             "Сохранённое сообщение удалено.";
+    log(kLogWarning, (c ? Where(*c) : topic) + ": " + text);
+    if (c) PublishError(*c, text);
+}
+
+void BridgeService::OnMessage(const std::string& topic, const std::string& payload, bool retained) {
     std::lock_guard<std::mutex> lock(mutex);
     if (topic == config.broker.discoveryPrefix + "/status") {
         if (payload != "online") return;
@@ -162,6 +174,10 @@ void BridgeService::OnMessage(const std::string& topic, const std::string& paylo
     const std::string what = rest.substr(slash + 5);
     std::uint32_t serial = 0;
     Controller* c = SerialText(std::string_view(rest).substr(0, slash), serial) ? FindSerial(serial) : nullptr;
+    // An empty payload is how a retained message is deleted (this bridge's
+    // own clearing comes back here): nothing to carry out.
+    if (payload.empty()) return;
+    if (retained) return RefuseRetained(topic, payload, c);
     if (!c) {
         log(kLogWarning, "Команда для неизвестного контроллера пропущена: " + topic);
         return;

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,7 +48,10 @@ public:
     // After every (re)connect of the broker: the bridge "online", then
     // discovery, availability, state and settings of every known controller.
     void OnConnected();
-    void OnMessage(const std::string& topic, const std::string& payload);
+    // `retained`: the broker kept it. A command is an event: a retained one
+    // is never carried out, but named on the error topic and cleared, so
+    // that no later subscription brings it back.
+    void OnMessage(const std::string& topic, const std::string& payload, bool retained = false);
     // For the clean end: "offline" on every availability topic.
     std::vector<std::pair<std::string, std::string>> OfflineMessages() const;
 
@@ -88,6 +92,7 @@ private:
     void PublishState(Controller& c, bool force);
     void PublishSetup(Controller& c, bool force);
     void PublishError(const Controller& c, const std::string& text);
+    void RefuseRetained(const std::string& topic, const std::string& payload, const Controller* c);
 
     const BridgeConfig config;
     const PublishFn publish;
@@ -95,6 +100,9 @@ private:
     mutable std::mutex mutex;
     std::vector<Controller> controllers;
     std::vector<int> lineStatus;
+    // Retained commands named on the error topic already (topic and payload),
+    // should one come back before its clearing reached the broker.
+    std::set<std::string> retainedRefused;
     std::vector<std::unique_ptr<LinePoller>> lines;
 };
 

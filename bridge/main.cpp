@@ -133,7 +133,10 @@ int RunBridge(const Options& o) {
     settings.willTopic = service.WillTopic();
     client = std::make_unique<bridge::MqttClient>(settings);
     client->SetHandlers([&service] { service.OnConnected(); },
-                        [&service](const std::string& t, const std::string& p) { service.OnMessage(t, p); }, log);
+                        [&service](const std::string& t, const std::string& p, bool retained) {
+                            service.OnMessage(t, p, retained);
+                        },
+                        log);
 
     std::size_t count = 0;
     for (const bridge::LineConfig& line : config.lines) count += line.controllers.size();

@@ -4,6 +4,7 @@
 #include "bridge/mqtt_client.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,14 +21,16 @@ void InitLibraryOnce() {
     std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
-// The MQTT 3.1.1 CONNACK return codes.
+// The MQTT 5 CONNACK reason codes a broker refuses with.
 std::string RefusalText(int code) {
     switch (code) {
-        case 1: return "the broker does not speak MQTT 3.1.1";
-        case 2: return "the client id was rejected";
-        case 3: return "the broker is unavailable";
-        case 4: return "bad user name or password";
-        case 5: return "not authorised (check the user name and password)";
+        case 0x84: return "the broker does not speak MQTT 5";
+        case 0x85: return "the client id was rejected";
+        case 0x88:
+        case 0x89: return "the broker is unavailable";
+        case 0x86: return "bad user name or password";
+        case 0x87: return "not authorised (check the user name and password)";
+        case 0x8A: return "the client is banned";
         default: return "refusal code " + std::to_string(code);
     }
 }
@@ -41,6 +44,11 @@ std::string Embedded(std::string text) {
                                                       [](char c) { return c >= 'a' && c <= 'z'; });
     if (plainWord && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
     return text;
+}
+
+// QoS 1, live messages with the retain flag they were published with.
+int SubscribeOne(mosquitto* m, const std::string& pattern) {
+    return mosquitto_subscribe_v5(m, nullptr, pattern.c_str(), 1, MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
 }
 
 }  // namespace
@@ -60,7 +68,7 @@ struct MqttClient::Callbacks {
                                         ? std::string(static_cast<const char*>(msg->payload),
                                                       static_cast<std::size_t>(msg->payloadlen))
                                         : std::string();
-        static_cast<MqttClient*>(self)->HandleMessage(msg->topic ? msg->topic : "", payload);
+        static_cast<MqttClient*>(self)->HandleMessage(msg->topic ? msg->topic : "", payload, msg->retain);
     }
     static void Published(mosquitto*, void* self, int mid) { static_cast<MqttClient*>(self)->HandlePublished(mid); }
     static void LibraryLog(mosquitto*, void* self, int level, const char* text) {
@@ -117,7 +125,10 @@ bool MqttClient::Start(std::string& error) {
     mosquitto* m = handle->m;
     // Other threads publish while this one runs the loop: the library locks.
     mosquitto_threaded_set(m, true);
-    mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // MQTT 5 for "retain as published": a command published retained while
+    // the bridge listens must show as retained too, or it would be carried
+    // out now and replayed by the broker at the next subscription.
+    mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     mosquitto_connect_callback_set(m, &Callbacks::Connect);
     mosquitto_disconnect_callback_set(m, &Callbacks::Disconnect);
     mosquitto_message_callback_set(m, &Callbacks::Message);
@@ -201,6 +212,8 @@ void MqttClient::Run() {
         }
         changed_.notify_all();
         const bool wasConnected = attemptConnected_;
+        // A connection that was up starts the back-off afresh.
+        if (wasConnected && refusal_ == 0) retryS = kFirstRetryS;
         const std::string wait = ", next attempt in " + std::to_string(retryS) + " s";
         if (refusal_ != 0) {
             Log(kMqttError, "MQTT: " + BrokerName() + " refused the connection: " + RefusalText(refusal_) + wait);
@@ -210,7 +223,6 @@ void MqttClient::Run() {
             Log(kMqttWarning, "MQTT: cannot connect to " + BrokerName() + ": " + TakeFailureReason(rc, savedErrno) + wait);
         }
         if (!Pause(retryS)) break;
-        if (wasConnected && refusal_ == 0) retryS = kFirstRetryS;
         retryS = std::min(retryS * 2, kLastRetryS);
     }
     changed_.notify_all();
@@ -260,7 +272,7 @@ void MqttClient::HandleConnack(int code) {
     changed_.notify_all();
     Log(kMqttInfo, "MQTT: connected to " + BrokerName());
     for (const auto& p : patterns) {
-        const int rc = mosquitto_subscribe(handle_->m, nullptr, p.c_str(), 1);
+        const int rc = SubscribeOne(handle_->m, p);
         if (rc != MOSQ_ERR_SUCCESS)
             Log(kMqttWarning, "MQTT: cannot subscribe to " + p + ": " + Embedded(mosquitto_strerror(rc)));
     }
@@ -275,8 +287,8 @@ void MqttClient::HandleDisconnect() {
     changed_.notify_all();
 }
 
-void MqttClient::HandleMessage(const std::string& topic, const std::string& payload) {
-    if (onMessage_) onMessage_(topic, payload);
+void MqttClient::HandleMessage(const std::string& topic, const std::string& payload, bool retained) {
+    if (onMessage_) onMessage_(topic, payload, retained);
 }
 
 void MqttClient::HandlePublished(int mid) {
@@ -312,7 +324,7 @@ bool MqttClient::Subscribe(const std::string& pattern) {
     }
     // Not connected: the next connect subscribes.
     if (!connected) return true;
-    return mosquitto_subscribe(handle_->m, nullptr, pattern.c_str(), 1) == MOSQ_ERR_SUCCESS;
+    return SubscribeOne(handle_->m, pattern) == MOSQ_ERR_SUCCESS;
 }
 
 bool MqttClient::Connected() const {

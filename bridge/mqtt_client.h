@@ -32,7 +32,10 @@ enum MqttLogLevel { kMqttError = 3, kMqttWarning = 4, kMqttInfo = 6, kMqttDebug 
 class MqttClient {
 public:
     using OnConnected = std::function<void()>;  // after each (re)connect: subscriptions are back; re-publish here
-    using OnMessage = std::function<void(const std::string& topic, const std::string& payload)>;
+    // `retained`: the broker kept the message, whether it arrives at a
+    // (re)subscription or live (the client subscribes so that live messages
+    // keep their retain flag).
+    using OnMessage = std::function<void(const std::string& topic, const std::string& payload, bool retained)>;
     using OnLog = std::function<void(int level, const std::string& line)>;  // level: 3 error, 4 warning, 6 info, 7 debug
 
     // The first wait after a failed attempt; it doubles up to the second.
@@ -81,7 +84,7 @@ private:
     void Log(int level, const std::string& line) const;
     void HandleConnack(int code);
     void HandleDisconnect();
-    void HandleMessage(const std::string& topic, const std::string& payload);
+    void HandleMessage(const std::string& topic, const std::string& payload, bool retained);
     void HandlePublished(int mid);
     void HandleLibraryLog(int level, const char* text);
     std::string TakeFailureReason(int rc, int savedErrno);

@@ -84,16 +84,16 @@ protected:
         }
     }
 
-    std::string Config(const std::string& extraBroker = "") const {
+    std::string Config(const std::string& extraBroker = "", std::uint16_t port = 0) const {
         const std::size_t colon = simWhere.rfind(':');
-        return "[Broker]\nHost=127.0.0.1\nPort=" + std::to_string(broker.Port()) +
+        return "[Broker]\nHost=127.0.0.1\nPort=" + std::to_string(port ? port : broker.Port()) +
                "\nClientId=test-bridge\nUser=ha\nPassword=Sekret-77\n" + extraBroker +
                "[Line1]\nType=2\nTcpAdr=" + simWhere.substr(0, colon) + "\nTcpPort=" + simWhere.substr(colon + 1) +
                "\nTimeout=100\nControllers=1,5,9\nName5=Кухня\n";
     }
 
-    void StartBridge() {
-        dir.write("bridge.ini", Config());
+    void StartBridge(std::uint16_t port = 0) {
+        dir.write("bridge.ini", Config("", port));
         bridge = std::make_unique<Child>();
         ASSERT_TRUE(bridge->Spawn(kBridge, {"--config", dir.file("bridge.ini")}));
     }
@@ -234,6 +234,92 @@ TEST_F(BridgeProgramTest, BrokerRestartedTheBridgeAnnouncesAgain) {
     bridge->Wait(5000);
     bridge.reset();
     EXPECT_TRUE(sub.Until([&] { return sub.Last("brenvolt/bridge/test-bridge/availability") == "offline"; }, 60000));
+}
+
+// The valve codes (0 open, 1 closed, 2 between) of every state of `serial`
+// published from the `from`-th message on.
+std::vector<std::pair<long long, long long>> ValveCodes(testsupport::MqttCollector& collector,
+                                                        const std::string& serial, std::size_t from) {
+    std::vector<std::pair<long long, long long>> codes;
+    const auto messages = collector.Messages();
+    for (std::size_t i = from; i < messages.size(); ++i) {
+        if (messages[i].topic != "brenvolt/" + serial + "/state" || messages[i].payload.empty()) continue;
+        const JsonValue state = Json(messages[i].payload);
+        codes.emplace_back(state["valves"][0]["code"].Int(), state["valves"][1]["code"].Int());
+    }
+    return codes;
+}
+
+TEST_F(BridgeProgramTest, ARetainedCommandIsNeverCarriedOutAndIsCleared) {
+    // A broker that keeps retained messages across its restart.
+    testsupport::MosquittoBroker keeping{testsupport::BrokerOptions{{{"ha", "Sekret-77"}, {"test", "t"}}, "", "", true}};
+    ASSERT_TRUE(keeping.Start()) << keeping.Error();
+    StartBridge(keeping.Port());
+    auto collector = std::make_unique<testsupport::MqttCollector>(keeping.Port(), "#", "test", "t");
+    ASSERT_TRUE(collector->Start());
+    {
+        Topics sub(*collector);
+        ASSERT_TRUE(AllAnnounced(sub, 15000)) << bridge->ReadAllErr(200);
+        // Short strokes: 1.2 s.
+        ASSERT_TRUE(collector->Publish("brenvolt/1002/set/motor_time_ms", "2000"));
+        ASSERT_TRUE(sub.Until(
+            [&] {
+                const std::string s = sub.Last("brenvolt/1002/settings");
+                return !s.empty() && Json(s)["motor_time_ms"].Int() == 2000;
+            },
+            5000));
+
+        // "open" published retained while the bridge listens: refused at once,
+        // said on the error topic, and the broker's copy deleted.
+        ASSERT_TRUE(collector->Publish("brenvolt/1002/set/valves", "open", true));
+        EXPECT_TRUE(sub.Until([&] { return sub.Last("brenvolt/1002/error").find("retain") != std::string::npos; }, 5000))
+            << sub.Last("brenvolt/1002/error");
+        EXPECT_TRUE(sub.Until([&] { return sub.Last("brenvolt/1002/set/valves").empty(); }, 5000));
+        testsupport::MqttCollector late(keeping.Port(), "brenvolt/1002/set/#", "test", "t");
+        ASSERT_TRUE(late.Start());
+        EXPECT_FALSE(late.WaitFor("brenvolt/1002/set/valves", 500, [](const testsupport::MqttMessage& m) {
+            return !m.payload.empty();
+        }));
+
+        // The leak: the controller closes its valves.
+        ASSERT_EQ(sim.Command("@9 trip 1"), "ok");
+        ASSERT_TRUE(sub.Until([&] {
+            const auto codes = ValveCodes(*collector, "1002", 0);
+            return !codes.empty() && codes.back() == std::make_pair(1LL, 1LL);
+        }, 15000)) << sub.Last("brenvolt/1002/state");
+    }
+
+    // The broker restarts with what it kept; the bridge reconnects and the
+    // valves stay closed.
+    collector.reset();
+    ASSERT_TRUE(keeping.Restart()) << keeping.Error();
+    collector = std::make_unique<testsupport::MqttCollector>(keeping.Port(), "#", "test", "t");
+    ASSERT_TRUE(collector->Start());
+    {
+        Topics sub(*collector);
+        ASSERT_TRUE(sub.Until([&] { return sub.Last("brenvolt/bridge/test-bridge/availability") == "online" &&
+                                           collector->Subscriptions() > 0; }, 20000));
+        platform::SleepMs(2500);
+        for (const auto& codes : ValveCodes(*collector, "1002", 0)) EXPECT_EQ(codes, std::make_pair(1LL, 1LL));
+    }
+
+    // Published retained while the bridge is away: it arrives at the
+    // bridge's subscription, and is refused there.
+    ASSERT_TRUE(bridge->Signal(SIGTERM));
+    EXPECT_EQ(bridge->Wait(10000), 0);
+    ASSERT_TRUE(collector->Publish("brenvolt/1002/set/valves", "open", true));
+    const std::size_t mark = collector->Messages().size();
+    StartBridge(keeping.Port());
+    Topics sub(*collector);
+    ASSERT_TRUE(AllAnnounced(sub, 15000)) << bridge->ReadAllErr(200);
+    EXPECT_TRUE(collector->WaitFor("brenvolt/1002/error", 5000,
+                                   [](const testsupport::MqttMessage& m) {
+                                       return m.payload.find("retain") != std::string::npos;
+                                   },
+                                   mark));
+    platform::SleepMs(2500);
+    for (const auto& codes : ValveCodes(*collector, "1002", mark)) EXPECT_EQ(codes, std::make_pair(1LL, 1LL));
+    EXPECT_TRUE(sub.Last("brenvolt/1002/set/valves").empty());
 }
 
 TEST_F(BridgeProgramTest, ScanLineWritesAConfigWithTheControllersFound) {

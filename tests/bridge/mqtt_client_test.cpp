@@ -28,14 +28,18 @@ namespace {
 struct Recorder {
     std::mutex mutex;
     std::vector<std::pair<int, std::string>> log;
-    std::vector<std::pair<std::string, std::string>> messages;
+    struct Message {
+        std::string topic, payload;
+        bool retained;
+    };
+    std::vector<Message> messages;
     std::atomic<int> connects{0};
 
     void Attach(MqttClient& client) {
         client.SetHandlers([this] { ++connects; },
-                           [this](const std::string& t, const std::string& p) {
+                           [this](const std::string& t, const std::string& p, bool r) {
                                std::lock_guard<std::mutex> lock(mutex);
-                               messages.emplace_back(t, p);
+                               messages.push_back({t, p, r});
                            },
                            [this](int level, const std::string& line) {
                                std::lock_guard<std::mutex> lock(mutex);
@@ -55,11 +59,13 @@ struct Recorder {
         for (const auto& [level, line] : log) text += std::to_string(level) + " " + line + "\n";
         return text;
     }
-    bool Received(const std::string& topic, const std::string& payload) {
+    bool Received(const std::string& topic, const std::string& payload) { return Flag(topic, payload) >= 0; }
+    // The retain flag of the first such message: 1 or 0, -1 when none came.
+    int Flag(const std::string& topic, const std::string& payload) {
         std::lock_guard<std::mutex> lock(mutex);
         for (const auto& m : messages)
-            if (m.first == topic && m.second == payload) return true;
-        return false;
+            if (m.topic == topic && m.payload == payload) return m.retained ? 1 : 0;
+        return -1;
     }
 };
 
@@ -119,6 +125,14 @@ TEST_F(MqttClientTest, PublishesSubscribesAndKeepsRetainedMessages) {
     EXPECT_TRUE(WaitUntil([&] { return rec.Received("cmd/7/set", "close"); }, 5000));
     platform::SleepMs(200);
     EXPECT_FALSE(rec.Received("cmd/7/other", "ignored"));
+    EXPECT_EQ(rec.Flag("cmd/7/set", "close"), 0);
+    // The retain flag reaches the handler: on a message published retained
+    // while subscribed, and on one the broker hands over at a subscription.
+    ASSERT_TRUE(watcher.Publish("cmd/8/set", "open", true));
+    EXPECT_TRUE(WaitUntil([&] { return rec.Flag("cmd/8/set", "open") == 1; }, 5000)) << rec.Flag("cmd/8/set", "open");
+    ASSERT_TRUE(watcher.Publish("cmd/9/set", "late", true));
+    ASSERT_TRUE(client.Subscribe("cmd/9/#"));
+    EXPECT_TRUE(WaitUntil([&] { return rec.Flag("cmd/9/set", "late") == 1; }, 5000)) << rec.Flag("cmd/9/set", "late");
     client.Stop();
     EXPECT_FALSE(client.Connected());
     EXPECT_FALSE(client.Publish("rt/live", "after the end", false));
@@ -174,6 +188,18 @@ TEST_F(MqttClientTest, RetriesWithGrowingWaitsUntilTheBrokerAppears) {
     ASSERT_TRUE(broker.Start()) << broker.Error();
     EXPECT_TRUE(WaitUntil([&] { return client.Connected(); }, 15000)) << rec.LogText();
     EXPECT_EQ(rec.connects.load(), 1);
+
+    // A connection that was up starts the back-off again from the first
+    // wait, not from where the failed attempts before it had left it.
+    broker.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return rec.LogCount("MQTT: connection lost: ") > 0; }, 10000)) << rec.LogText();
+    const std::string lost = [&] {
+        std::lock_guard<std::mutex> lock(rec.mutex);
+        for (const auto& [level, line] : rec.log)
+            if (line.find("MQTT: connection lost: ") != std::string::npos) return line;
+        return std::string();
+    }();
+    EXPECT_NE(lost.find("next attempt in 1 s"), std::string::npos) << rec.LogText();
 }
 
 TEST_F(MqttClientTest, ReconnectsAfterABrokerRestartWithItsSubscriptions) {

@@ -40,6 +40,8 @@ struct BrokerOptions {
     std::vector<std::pair<std::string, std::string>> users;
     // Both set: a second listener (TlsPort) with this certificate and key.
     std::string certFile, keyFile;
+    // Retained messages kept across a Restart (saved at the broker's end).
+    bool persistence = false;
 };
 
 // A free loopback TCP port at the time of asking (0 when none).
@@ -129,7 +131,8 @@ private:
         // read this private folder.
         if (const passwd* pw = getpwuid(getuid())) conf << "user " << pw->pw_name << "\n";
         conf << "per_listener_settings false\n"
-             << "persistence false\n"
+             << "persistence " << (options_.persistence ? "true" : "false") << "\n"
+             << "persistence_location " << dir_.path() << "/\n"
              << "log_dest file " << dir_.file("mosquitto.log") << "\n"
              << "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n"
              << "listener " << port_ << " 127.0.0.1\n";
