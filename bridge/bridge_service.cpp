@@ -1,7 +1,6 @@
 #include "bridge/bridge_service.h"
 
 #include "bridge/discovery.h"
-#include "bridge/payloads.h"
 #include "monitor/write_feedback.h"
 #include "platform/tick.h"
 #include "tools/brenvoltctl_format.h"
@@ -111,14 +110,29 @@ void BridgeService::Announce(Controller& c) {
     c.announced = ok;
 }
 
+ValveMotions BridgeService::Motions(const Controller& c) const {
+    ValveMotions motions{};
+    for (std::size_t v = 0; v < motions.size(); ++v) {
+        monitor::ValveEvidence evidence;
+        evidence.code = c.state[modbus::Valve1State + v];
+        if (c.commandFresh) evidence.command = c.setup[modbus::ValveCmd];
+        evidence.alarmRelay = (c.state[modbus::Inputs] & modbus::kAlarmRelay) != 0;
+        evidence.lastEndClosed = c.lastEndClosed[v];
+        motions[v] = monitor::ValveMotionOf(evidence);
+    }
+    return motions;
+}
+
 void BridgeService::PublishState(Controller& c, bool force) {
-    if (!force && c.statePublished && c.state == c.publishedState &&
+    const ValveMotions motions = Motions(c);
+    if (!force && c.statePublished && c.state == c.publishedState && motions == c.publishedMotions &&
         platform::TicksSince(c.stateAt) < kRefreshMs)
         return;
-    const std::string payload = StatePayload(c.state, c.setup, tools::TimestampText());
+    const std::string payload = StatePayload(c.state, c.setup, motions, tools::TimestampText());
     if (!publish(ControllerTopic(config.broker, c.serial, "state"), payload, true)) return;
     c.statePublished = true;
     c.publishedState = c.state;
+    c.publishedMotions = motions;
     c.stateAt = platform::TickCount();
 }
 
@@ -144,7 +158,8 @@ void BridgeService::OnConnected() {
     }
 }
 
-void BridgeService::RefuseRetained(const std::string& topic, const std::string& payload, const Controller* c) {
+void BridgeService::RefuseRetained(const std::string& topic, const std::string& payload, const Controller* c,
+                                   std::optional<std::uint32_t> serial) {
     // An empty retained payload deletes the broker's copy.
     publish(topic, "", true);
     if (retainedRefused.size() >= 1000) retainedRefused.clear();
@@ -153,7 +168,9 @@ void BridgeService::RefuseRetained(const std::string& topic, const std::string& 
                              " с флагом retain не выполнена: команда выполняется только в момент отправки. "
                              "Сохранённое сообщение удалено.";
     log(kLogWarning, (c ? Where(*c) : topic) + ": " + text);
-    if (c) PublishError(*c, text);
+    // At the start the broker hands it over before the controller has
+    // answered: the topic names the serial number all the same.
+    if (serial) publish(ControllerTopic(config.broker, *serial, "error"), text, false);
 }
 
 void BridgeService::OnMessage(const std::string& topic, const std::string& payload, bool retained) {
@@ -173,11 +190,12 @@ void BridgeService::OnMessage(const std::string& topic, const std::string& paylo
     if (slash == std::string::npos || rest.compare(slash, 5, "/set/") != 0) return;
     const std::string what = rest.substr(slash + 5);
     std::uint32_t serial = 0;
-    Controller* c = SerialText(std::string_view(rest).substr(0, slash), serial) ? FindSerial(serial) : nullptr;
+    const bool serialNamed = SerialText(std::string_view(rest).substr(0, slash), serial);
+    Controller* c = serialNamed ? FindSerial(serial) : nullptr;
     // An empty payload is how a retained message is deleted (this bridge's
     // own clearing comes back here): nothing to carry out.
     if (payload.empty()) return;
-    if (retained) return RefuseRetained(topic, payload, c);
+    if (retained) return RefuseRetained(topic, payload, c, serialNamed ? std::optional(serial) : std::nullopt);
     if (!c) {
         log(kLogWarning, "Команда для неизвестного контроллера пропущена: " + topic);
         return;
@@ -220,11 +238,21 @@ void BridgeService::SetupRead(std::size_t line, std::uint8_t address, monitor::S
 }
 
 void BridgeService::StateRead(std::size_t line, std::uint8_t address, monitor::StateBlock state,
-                              monitor::SetupBlock) {
+                              monitor::SetupBlock, bool commandFresh) {
     std::lock_guard<std::mutex> lock(mutex);
     Controller* c = Find(line, address);
     if (!c) return;
     std::copy(state.begin(), state.end(), c->state.begin());
+    c->commandFresh = commandFresh;
+    // The end each valve was last at, from its end switches and its code.
+    const std::uint16_t inputs = state[modbus::Inputs];
+    const std::uint16_t openEnd[] = {modbus::kValve1OpenEnd, modbus::kValve2OpenEnd};
+    const std::uint16_t closedEnd[] = {modbus::kValve1ClosedEnd, modbus::kValve2ClosedEnd};
+    for (std::size_t v = 0; v < 2; ++v) {
+        const std::uint16_t code = state[modbus::Valve1State + v];
+        if ((inputs & closedEnd[v]) || code == modbus::kValveClosed) c->lastEndClosed[v] = true;
+        else if ((inputs & openEnd[v]) || code == modbus::kValveOpen) c->lastEndClosed[v] = false;
+    }
     c->stateKnown = true;
     if (!c->serialKnown) return;  // nothing is published before the serial number is known
     if (!c->announced) return Announce(*c);
@@ -249,12 +277,6 @@ void BridgeService::WriteDone(std::size_t line, std::uint8_t address, bool ok, c
     const std::string target = monitor::WriteTargetText(write.reg, write.value);
     if (ok) {
         log(kLogInfo, Where(*c) + ": записано: " + target);
-        // The valves' way (opening or closing) follows the last command,
-        // which no settings read brings until the next connection.
-        if (write.reg == modbus::ValveCmd) {
-            c->setup[modbus::ValveCmd] = write.value;
-            if (c->announced) PublishState(*c, true);
-        }
         return;
     }
     const std::string text = std::string(monitor::kWriteFailedText) + " " + target;

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 
 #include "bridge/bridge_config.h"
 #include "bridge/line_poller.h"
+#include "bridge/payloads.h"
 
 namespace bridge {
 
@@ -57,8 +59,8 @@ public:
 
     // ILineReports
     void SetupRead(std::size_t line, std::uint8_t address, monitor::SetupBlock setup) override;
-    void StateRead(std::size_t line, std::uint8_t address, monitor::StateBlock state,
-                   monitor::SetupBlock setup) override;
+    void StateRead(std::size_t line, std::uint8_t address, monitor::StateBlock state, monitor::SetupBlock setup,
+                   bool commandFresh) override;
     void Availability(std::size_t line, std::uint8_t address, bool online) override;
     void WriteDone(std::size_t line, std::uint8_t address, bool ok, const monitor::RegisterWrite& write) override;
     void LineStatus(std::size_t line, int status, const std::string& note) override;
@@ -76,7 +78,11 @@ private:
         bool announced = false;  // discovery and "online" published on this broker connection
         std::array<std::uint16_t, modbus::kStateRegCount> state{};
         std::array<std::uint16_t, modbus::kSetupRegCount> setup{};
+        bool commandFresh = false;  // setup[ValveCmd] read since the valves set off
+        // The end switch each valve was last seen on (true: closed end).
+        std::array<std::optional<bool>, 2> lastEndClosed{};
         std::array<std::uint16_t, modbus::kStateRegCount> publishedState{};
+        ValveMotions publishedMotions{};
         std::array<std::uint16_t, modbus::kSetupRegCount> publishedSetup{};
         bool statePublished = false;
         bool setupPublished = false;
@@ -89,10 +95,12 @@ private:
     std::string Where(const Controller& c) const;
     // Under the lock.
     void Announce(Controller& c);
+    ValveMotions Motions(const Controller& c) const;
     void PublishState(Controller& c, bool force);
     void PublishSetup(Controller& c, bool force);
     void PublishError(const Controller& c, const std::string& text);
-    void RefuseRetained(const std::string& topic, const std::string& payload, const Controller* c);
+    void RefuseRetained(const std::string& topic, const std::string& payload, const Controller* c,
+                        std::optional<std::uint32_t> serial);
 
     const BridgeConfig config;
     const PublishFn publish;

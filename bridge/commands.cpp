@@ -73,6 +73,9 @@ bool PlanCommand(std::string_view what, std::string_view payload, monitor::Setup
     if (button) {
         const monitor::ControlCommand* command = Button(button);
         plan.writes.push_back({command->reg, command->value});
+        // The valves' way is shown from the command register as the
+        // controller holds it, not as this bridge last wrote it.
+        plan.rereadSetup = what == "valves";
         return true;
     }
 

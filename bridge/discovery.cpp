@@ -87,7 +87,11 @@ std::vector<Message> DiscoveryMessages(const BrokerConfig& broker, const Discove
 
     for (int n = 1; n <= 2; ++n) {
         b.Add("valve", "valve" + std::to_string(n), "Клапан " + std::to_string(n),
-              onState("value_json.valve_positions[" + std::to_string(n - 1) + "]")
+              // Anything but the four states is Home Assistant's "None":
+              // the state becomes unknown instead of keeping the last one.
+              onState("value_json.valve_positions[" + std::to_string(n - 1) +
+                      "] if value_json.valve_positions[" + std::to_string(n - 1) +
+                      "] in ['open', 'closed', 'opening', 'closing'] else 'None'")
                   .Text("command_topic", b.Topic("set/valves"))
                   .Text("payload_open", "open")
                   .Text("payload_close", "close")

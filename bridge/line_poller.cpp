@@ -1,10 +1,25 @@
 #include "bridge/line_poller.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "modbus/client.h"
 #include "modbus/frames.h"
 #include "platform/tick.h"
 
 namespace bridge {
+
+namespace {
+
+// A valve that sets off, or the alarm relay switching: the controller may act
+// on its own (a leak, its button), so its command register is read again.
+bool MotionBegan(const std::uint16_t* before, const std::uint16_t* now) {
+    for (const std::uint16_t reg : {modbus::Valve1State, modbus::Valve2State})
+        if (before[reg] != modbus::kValveUnknown && now[reg] == modbus::kValveUnknown) return true;
+    return ((before[modbus::Inputs] ^ now[modbus::Inputs]) & modbus::kAlarmRelay) != 0;
+}
+
+}  // namespace
 
 LinePoller::LinePoller(std::size_t index, const LineConfig& line, ILineReports* r)
     : TLinkThread(line.port, "brenvolt-bridge.log", COMTCP::ReplyCheck::None, nullptr), Index(index), reports(r) {
@@ -43,6 +58,7 @@ bool LinePoller::ReadSetup(Slot& slot) {
     ModbusClient client(Link.get(), slot.address, nullptr);
     if (!client.ReadRegisters(modbus::kReadHoldingRegisters, 0, modbus::kSetupRegCount, slot.setup)) return false;
     slot.setupKnown = true;
+    slot.commandFresh = true;
     reports->SetupRead(Index, slot.address, slot.setup);
     return true;
 }
@@ -54,6 +70,7 @@ void LinePoller::Failed(Slot& slot) {
     slot.online = false;
     // It may come back as another controller: its serial number is read anew.
     slot.setupKnown = false;
+    slot.stateKnown = false;
     slot.tasks.Clear();
     reports->Availability(Index, slot.address, false);
 }
@@ -65,13 +82,17 @@ void LinePoller::Poll(Slot& slot) {
     slot.lastTry = now;
     if (!slot.setupKnown && !ReadSetup(slot)) return Failed(slot);
     ModbusClient client(Link.get(), slot.address, nullptr);
+    std::uint16_t before[modbus::kStateRegCount];
+    std::copy(std::begin(slot.state), std::end(slot.state), before);
     if (!client.ReadRegisters(modbus::kReadInputRegisters, 0, modbus::kStateRegCount, slot.state)) return Failed(slot);
     slot.failures = 0;
+    if (slot.stateKnown && MotionBegan(before, slot.state) && !ReadSetup(slot)) slot.commandFresh = false;
+    slot.stateKnown = true;
     if (!slot.online) {
         slot.online = true;
         reports->Availability(Index, slot.address, true);
     }
-    reports->StateRead(Index, slot.address, slot.state, slot.setup);
+    reports->StateRead(Index, slot.address, slot.state, slot.setup, slot.commandFresh);
 }
 
 void LinePoller::DoTasks(Slot& slot) {
@@ -94,6 +115,7 @@ void LinePoller::DoAllTasks() {
 void LinePoller::TakeAllOffline() {
     for (const auto& slot : slots) {
         slot->setupKnown = false;
+        slot->stateKnown = false;
         slot->tasks.Clear();
         if (!slot->online) continue;
         slot->online = false;

@@ -25,9 +25,12 @@ public:
     // The controller's settings block, read at first contact and after a
     // settings write.
     virtual void SetupRead(std::size_t line, std::uint8_t address, monitor::SetupBlock setup) = 0;
-    // A state read; `setup` is the last settings block read.
+    // A state read; `setup` is the last settings block read. `commandFresh`:
+    // that block was read after every valve travel under way began and after
+    // the last change of the alarm relay, so its valve command is the one the
+    // controller acts on.
     virtual void StateRead(std::size_t line, std::uint8_t address, monitor::StateBlock state,
-                           monitor::SetupBlock setup) = 0;
+                           monitor::SetupBlock setup, bool commandFresh) = 0;
     // The controller answers again, or has stopped answering (also once for
     // one that has not answered since the line opened).
     virtual void Availability(std::size_t line, std::uint8_t address, bool online) = 0;
@@ -66,6 +69,8 @@ private:
         std::uint8_t address = 1;
         bool online = false;
         bool setupKnown = false;
+        bool stateKnown = false;
+        bool commandFresh = false;
         int failures = 0;
         std::uint32_t lastTry = 0;
         std::uint16_t state[modbus::kStateRegCount] = {};

@@ -5,22 +5,16 @@
 
 namespace bridge {
 
-const char* ValvePosition(std::uint16_t valveCode, std::uint16_t valveCmd) {
-    if (valveCode == modbus::kValveOpen) return "open";
-    if (valveCode == modbus::kValveClosed) return "closed";
-    return valveCmd == 1 ? "closing" : "opening";
-}
-
 std::uint32_t SerialOf(monitor::SetupBlock setup) {
     return std::uint32_t{setup[modbus::SerNumHi]} << 16 | setup[modbus::SerNumLo];
 }
 
-std::string StatePayload(monitor::StateBlock state, monitor::SetupBlock setup, const std::string& time) {
+std::string StatePayload(monitor::StateBlock state, monitor::SetupBlock setup, const ValveMotions& motions,
+                         const std::string& time) {
     using namespace modbus;
     const monitor::StateView view = monitor::DecodeState(state, '.');
     tools::JsonArray positions;
-    positions.Push(ValvePosition(state[Valve1State], setup[ValveCmd]));
-    positions.Push(ValvePosition(state[Valve2State], setup[ValveCmd]));
+    for (const monitor::ValveMotion motion : motions) positions.Push(monitor::ValveMotionName(motion));
     return tools::JsonObject()
         .Number("address", setup[ModbusAdr])
         .Number("serial", SerialOf(setup))

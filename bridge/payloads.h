@@ -2,23 +2,23 @@
 // state and settings as JSON (retained), built from the register blocks with
 // the monitor's decoding. Pure functions.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "monitor/state_model.h"
+#include "monitor/valve_motion.h"
 
 namespace bridge {
 
-// A valve as Home Assistant's valve states name it: "open" and "closed" at
-// the ends; on its way "opening" or "closing" after the last command
-// (`ValveCmd` 0 opens, 1 closes).
-const char* ValvePosition(std::uint16_t valveCode, std::uint16_t valveCmd);
+using ValveMotions = std::array<monitor::ValveMotion, 2>;
 
 // BASE/<serial>/state: address, serial, the time of the read (`time`, ISO
 // 8601), the state as `brenvoltctl state --json` prints it (sensors,
 // valves, alarm, cleaning, version, checksum, travel times and overloads,
-// inputs), "relay" on/off and "valve_positions".
-std::string StatePayload(monitor::StateBlock state, monitor::SetupBlock setup, const std::string& time);
+// inputs), "relay" on/off and "valve_positions" (ValveMotionName of each).
+std::string StatePayload(monitor::StateBlock state, monitor::SetupBlock setup, const ValveMotions& motions,
+                         const std::string& time);
 
 // BASE/<serial>/settings: as `brenvoltctl settings --json` prints them.
 std::string SettingsPayload(monitor::SetupBlock setup);

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -320,6 +321,48 @@ TEST_F(BridgeProgramTest, ARetainedCommandIsNeverCarriedOutAndIsCleared) {
     platform::SleepMs(2500);
     for (const auto& codes : ValveCodes(*collector, "1002", mark)) EXPECT_EQ(codes, std::make_pair(1LL, 1LL));
     EXPECT_TRUE(sub.Last("brenvolt/1002/set/valves").empty());
+}
+
+// The valve positions of every state of `serial` from the `from`-th message on.
+std::vector<std::string> Positions(testsupport::MqttCollector& collector, const std::string& serial,
+                                   std::size_t from) {
+    std::vector<std::string> positions;
+    const auto messages = collector.Messages();
+    for (std::size_t i = from; i < messages.size(); ++i) {
+        if (messages[i].topic != "brenvolt/" + serial + "/state" || messages[i].payload.empty()) continue;
+        const JsonValue state = Json(messages[i].payload);
+        positions.push_back(state["valve_positions"][0].text + "," + state["valve_positions"][1].text);
+    }
+    return positions;
+}
+
+TEST_F(BridgeProgramTest, TheControllersOwnClosureShowsAsClosingNeverOpening) {
+    testsupport::MqttCollector collector(broker.Port(), "#", "test", "t");
+    ASSERT_TRUE(collector.Start());
+    Topics sub(collector);
+    StartBridge();
+    ASSERT_TRUE(AllAnnounced(sub, 15000)) << bridge->ReadAllErr(200);
+    // Strokes of 3 s: several reads on the way.
+    ASSERT_TRUE(collector.Publish("brenvolt/1001/set/motor_time_ms", "5000"));
+    ASSERT_TRUE(sub.Until(
+        [&] {
+            const std::string s = sub.Last("brenvolt/1001/settings");
+            return !s.empty() && Json(s)["motor_time_ms"].Int() == 5000;
+        },
+        5000));
+    const std::size_t mark = collector.Messages().size();
+    ASSERT_EQ(sim.Command("@5 trip 1"), "ok");
+    ASSERT_TRUE(sub.Until(
+        [&] {
+            const auto p = Positions(collector, "1001", mark);
+            return !p.empty() && p.back() == "closed,closed";
+        },
+        15000))
+        << testing::PrintToString(Positions(collector, "1001", mark));
+    const auto positions = Positions(collector, "1001", mark);
+    EXPECT_NE(std::find(positions.begin(), positions.end(), "closing,closing"), positions.end())
+        << testing::PrintToString(positions);
+    for (const std::string& p : positions) EXPECT_EQ(p.find("opening"), std::string::npos) << p;
 }
 
 TEST_F(BridgeProgramTest, ScanLineWritesAConfigWithTheControllersFound) {

@@ -31,8 +31,8 @@ TEST(BridgeCommandsTest, CommandsBecomeTheWindowsWrites) {
         bool reread;
     };
     const Case cases[] = {
-        {"valves", "close", {{ValveCmd, 1}}, false},
-        {"valves", " open\n", {{ValveCmd, 0}}, false},
+        {"valves", "close", {{ValveCmd, 1}}, true},
+        {"valves", " open\n", {{ValveCmd, 0}}, true},
         {"stop_alarm", "PRESS", {{AlarmCmd, 0}}, false},
         {"clean_start", "", {{CleanCmd, 1}}, false},
         {"clean_stop", "PRESS", {{CleanCmd, 0}}, false},

@@ -38,7 +38,8 @@ TEST(BridgePayloadTest, StateAndSettingsCarryTheDecodedBlocks) {
     const auto state = controller.StateRegs();
     const auto setup = controller.SetupRegs();
 
-    const JsonValue s = Json(bridge::StatePayload(state, setup, "2026-12-13T09:00:00"));
+    const JsonValue s = Json(bridge::StatePayload(
+        state, setup, {monitor::ValveMotion::kClosing, monitor::ValveMotion::kUnknown}, "2026-12-13T09:00:00"));
     EXPECT_EQ(s["address"].Int(), 5);
     EXPECT_EQ(s["serial"].Int(), 21050043);
     EXPECT_EQ(s["time"].text, "2026-12-13T09:00:00");
@@ -48,22 +49,13 @@ TEST(BridgePayloadTest, StateAndSettingsCarryTheDecodedBlocks) {
     EXPECT_EQ(s["checksum"].text, "5AC3");
     EXPECT_EQ(s["relay"].text, "off");
     EXPECT_EQ(s["valve_positions"][0].text, "closing");
+    EXPECT_EQ(s["valve_positions"][1].text, "unknown");
     EXPECT_TRUE(s.Has("valve1") && s["valve1"].Has("overload_ms"));
 
     const JsonValue settingsJson = Json(bridge::SettingsPayload(setup));
     EXPECT_EQ(settingsJson["serial"].Int(), 21050043);
     EXPECT_EQ(settingsJson["motor_time_ms"].Int(), 15000);
     EXPECT_EQ(settingsJson["valves"].text, "together");
-}
-
-TEST(BridgePayloadTest, ValvePositionsFollowTheEndsAndTheLastCommand) {
-    struct Case {
-        std::uint16_t code, command;
-        const char* position;
-    };
-    for (const Case& c : {Case{kValveOpen, 1, "open"}, Case{kValveClosed, 0, "closed"},
-                          Case{kValveUnknown, 0, "opening"}, Case{kValveUnknown, 1, "closing"}})
-        EXPECT_STREQ(bridge::ValvePosition(c.code, c.command), c.position) << c.code << "/" << c.command;
 }
 
 TEST(BridgeDiscoveryTest, EveryEntityOfTheControllerIsConfiguredUnderItsDevice) {
@@ -106,7 +98,9 @@ TEST(BridgeDiscoveryTest, EveryEntityOfTheControllerIsConfiguredUnderItsDevice) 
          "{{ 'ON' if value_json.sensors[3].code == 2 else 'OFF' }}"},
         {"binary_sensor/brenvolt_21050043/relay/config", "state_topic", "site/7/21050043/state"},
         {"valve/brenvolt_21050043/valve1/config", "command_topic", "site/7/21050043/set/valves"},
-        {"valve/brenvolt_21050043/valve2/config", "value_template", "{{ value_json.valve_positions[1] }}"},
+        {"valve/brenvolt_21050043/valve2/config", "value_template",
+         "{{ value_json.valve_positions[1] if value_json.valve_positions[1] in ['open', 'closed', 'opening', "
+         "'closing'] else 'None' }}"},
         {"valve/brenvolt_21050043/valve2/config", "state_closing", "closing"},
         {"button/brenvolt_21050043/stop_alarm/config", "command_topic", "site/7/21050043/set/stop_alarm"},
         {"button/brenvolt_21050043/clean_start/config", "command_topic", "site/7/21050043/set/clean_start"},
