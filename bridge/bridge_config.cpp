@@ -1,11 +1,12 @@
 #include "bridge/bridge_config.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
+#include "bridge/readable_file.h"
+#include "bridge/tls_files.h"
 #include "platform/host_name.h"
 #include "settings/fast_ini_file.h"
+#include "settings/text_decode.h"
 
 namespace bridge {
 
@@ -32,15 +33,34 @@ std::string Trimmed(std::string_view text) {
     return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
 }
 
-// A topic level the bridge builds on: not empty, no wildcards, no '/' at
-// either end.
-bool TopicRoot(const std::string& topic) {
-    return !topic.empty() && topic.find_first_of("+#") == std::string::npos && topic.front() != '/' &&
-           topic.back() != '/';
+// A value as UTF-8, whatever the editor saved: the programs' own INI files
+// written on Windows hold Windows-1251, and are read the same way.
+std::string Text(const TFastIniFile& ini, std::string_view section, std::string_view key, std::string_view def) {
+    return DisplayText(ini.ReadString(section, key, def));
 }
 
-// One topic level: the client id names the bridge's availability topic.
-bool TopicLevel(const std::string& text) { return !text.empty() && text.find_first_of("/+#") == std::string::npos; }
+bool HasControl(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+// Why `topic` cannot be the root the bridge builds its topics on; "" when it
+// can. A broker keeps topics that start with $ to itself ($SYS): what the
+// bridge publishes there never reaches Home Assistant.
+std::string TopicRootProblem(const std::string& topic) {
+    if (topic.empty() || topic.find_first_of("+#") != std::string::npos || topic.front() == '/' || topic.back() == '/')
+        return "a topic without + and # that neither starts nor ends with /";
+    if (HasControl(topic)) return "a topic without control characters";
+    if (topic.front() == '$') return "a topic that does not start with $";
+    return "";
+}
+
+// Why `id` cannot be the client id; "" when it can. It is one level of the
+// bridge's availability topic, and the broker refuses control characters.
+std::string ClientIdProblem(const std::string& id) {
+    if (id.empty() || id.find_first_of("/+#") != std::string::npos) return "a name without /, + and #";
+    if (HasControl(id)) return "a name without control characters";
+    return "";
+}
 
 bool ReadPort(const TFastIniFile& ini, const std::string& section, const char* key, std::uint16_t& port,
               std::string& error) {
@@ -79,7 +99,7 @@ bool ReadControllers(const TFastIniFile& ini, LineConfig& line, std::string& err
         }
         ControllerConfig controller;
         controller.address = static_cast<std::uint8_t>(address);
-        controller.name = Trimmed(ini.ReadString(line.section, "Name" + item, ""));
+        controller.name = Trimmed(Text(ini, line.section, "Name" + item, ""));
         line.controllers.push_back(controller);
         if (comma == std::string::npos) break;
         from = comma + 1;
@@ -121,25 +141,29 @@ bool ReadBridgeConfig(const TFastIniFile& ini, BridgeConfig& config, std::string
         return false;
     }
     if (!ReadPort(ini, kBroker, "Port", b.port, error)) return false;
-    b.clientId = Trimmed(ini.ReadString(kBroker, "ClientId", ""));
-    if (b.clientId.empty()) b.clientId = DefaultClientId(platform::HostName());
-    if (!TopicLevel(b.clientId)) {
-        error = "[Broker] ClientId: a name without /, + and #";
+    b.clientId = Trimmed(Text(ini, kBroker, "ClientId", ""));
+    // A scan writes the key only when the user gave one.
+    if (b.clientId.empty() && use == ConfigUse::kRun) b.clientId = DefaultClientId(platform::HostName());
+    if (std::string why = b.clientId.empty() ? "" : ClientIdProblem(b.clientId); !why.empty()) {
+        error = "[Broker] ClientId: " + why;
         return false;
     }
-    b.user = ini.ReadString(kBroker, "User", "");
-    b.password = ini.ReadString(kBroker, "Password", "");
-    b.caFile = Trimmed(ini.ReadString(kBroker, "CaFile", ""));
-    b.baseTopic = Trimmed(ini.ReadString(kBroker, "BaseTopic", b.baseTopic));
-    b.discoveryPrefix = Trimmed(ini.ReadString(kBroker, "DiscoveryPrefix", b.discoveryPrefix));
-    if (!TopicRoot(b.baseTopic)) {
-        error = "[Broker] BaseTopic: a topic without + and # that neither starts nor ends with /";
-        return false;
+    b.user = Text(ini, kBroker, "User", "");
+    b.password = Text(ini, kBroker, "Password", "");
+    b.caFile = Trimmed(Text(ini, kBroker, "CaFile", ""));
+    b.certFile = Trimmed(Text(ini, kBroker, "CertFile", ""));
+    b.keyFile = Trimmed(Text(ini, kBroker, "KeyFile", ""));
+    b.baseTopic = Trimmed(Text(ini, kBroker, "BaseTopic", b.baseTopic));
+    b.discoveryPrefix = Trimmed(Text(ini, kBroker, "DiscoveryPrefix", b.discoveryPrefix));
+    for (const auto& [key, topic] : {std::pair{"BaseTopic", &b.baseTopic}, {"DiscoveryPrefix", &b.discoveryPrefix}}) {
+        if (std::string why = TopicRootProblem(*topic); !why.empty()) {
+            error = std::string("[Broker] ") + key + ": " + why;
+            return false;
+        }
     }
-    if (!TopicRoot(b.discoveryPrefix)) {
-        error = "[Broker] DiscoveryPrefix: a topic without + and # that neither starts nor ends with /";
-        return false;
-    }
+    if (!CheckTlsKeys(b, error)) return false;
+    // A file TLS cannot use would fail every connection attempt, for ever.
+    if (use == ConfigUse::kRun && !CheckTlsFiles(b, error)) return false;
 
     for (int i = 0; i < ini.SectionCount(); ++i) {
         const std::string& name = ini.GetSection(i)->Name;
@@ -158,9 +182,8 @@ bool ReadBridgeConfig(const TFastIniFile& ini, BridgeConfig& config, std::string
 }
 
 bool LoadBridgeConfig(const std::string& path, BridgeConfig& config, std::string& error, ConfigUse use) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        error = "config file " + path + " is missing";
+    if (const std::string why = UnreadableFileReason(path); !why.empty()) {
+        error = "config file " + path + " " + why;
         return false;
     }
     const TFastIniFile ini(path);

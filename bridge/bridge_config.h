@@ -14,14 +14,18 @@ namespace bridge {
 inline constexpr const char* kDefaultConfigPath = "/etc/brenvolt/bridge.ini";
 
 // [Broker]: Host, Port, ClientId, User, Password, CaFile (TLS when set),
-// BaseTopic, DiscoveryPrefix.
+// CertFile and KeyFile (the client's certificate, for a broker that asks for
+// one), BaseTopic, DiscoveryPrefix. Texts in UTF-8, or in Windows-1251 as the
+// programs' own INI files.
 struct BrokerConfig {
     std::string host = "127.0.0.1";
     std::uint16_t port = 1883;
-    std::string clientId;  // not given: DefaultClientId of the host name
+    std::string clientId;  // not given: DefaultClientId of the host name (for a scan: empty)
     std::string user;
     std::string password;  // never logged nor printed
     std::string caFile;
+    std::string certFile;  // both or neither, and only with caFile
+    std::string keyFile;
     std::string baseTopic = "brenvolt";
     std::string discoveryPrefix = "homeassistant";
 };
@@ -52,10 +56,13 @@ enum class ConfigUse { kRun, kScan };
 // Reads `ini`. False, with `error` naming the section and key, for a config
 // the bridge cannot run with: no line, a line without a link or without
 // controllers, an address outside 1..247 or given twice on a line, a port
-// outside 1..65535, a topic with MQTT wildcards.
+// outside 1..65535, a topic with MQTT wildcards or control characters or
+// one the broker keeps to itself ($...), a client id with either, TLS files
+// that TLS cannot use (for a run only) or a client key without its
+// certificate.
 bool ReadBridgeConfig(const TFastIniFile& ini, BridgeConfig& config, std::string& error,
                       ConfigUse use = ConfigUse::kRun);
-// The same from a file, which must exist.
+// The same from a file, which must be a readable regular file.
 bool LoadBridgeConfig(const std::string& path, BridgeConfig& config, std::string& error,
                       ConfigUse use = ConfigUse::kRun);
 

@@ -1,6 +1,7 @@
 #include "bridge/config_skeleton.h"
 
 #include "monitor/state_model.h"
+#include "platform/host_name.h"
 
 namespace bridge {
 
@@ -10,11 +11,16 @@ std::string ConfigSkeleton(const BrokerConfig& broker, const std::vector<Scanned
         "; Set the broker, then: systemctl enable --now brenvolt-bridge\n"
         "[Broker]\n"
         "Host=" + broker.host + "\n"
-        "Port=" + std::to_string(broker.port) + "\n"
-        "ClientId=" + broker.clientId + "\n" +
+        "Port=" + std::to_string(broker.port) + "\n" +
+        (broker.clientId.empty()
+             ? "; ClientId: unique per bridge on one broker; by default brenvolt-bridge-<host name>\n; ClientId=" +
+                   DefaultClientId(platform::HostName()) + "\n"
+             : "ClientId=" + broker.clientId + "\n") +
         (broker.user.empty() ? "; User=\n" : "User=" + broker.user + "\n") +
         "; Password=\n" +
         (broker.caFile.empty() ? "; CaFile=/etc/ssl/certs/ca-certificates.crt\n" : "CaFile=" + broker.caFile + "\n") +
+        (broker.certFile.empty() ? "; CertFile=\n; KeyFile=\n"
+                                 : "CertFile=" + broker.certFile + "\nKeyFile=" + broker.keyFile + "\n") +
         "BaseTopic=" + broker.baseTopic + "\n"
         "DiscoveryPrefix=" + broker.discoveryPrefix + "\n";
     for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -14,7 +14,8 @@ struct ScannedLine {
     std::vector<tools::ScanFound> found;
 };
 
-// `broker`'s keys (never its password: that line stays a comment), then a
+// `broker`'s keys (never its password: that line stays a comment; ClientId
+// only when the user gave one, else its host-name default), then a
 // [LineN] per line with Controllers=... and NameA=... for each controller
 // found, its serial number and firmware in a comment above. A line where
 // nothing answered keeps Controllers as a comment.

@@ -1,6 +1,7 @@
 // brenvolt-bridge: the controllers of one or more lines in home automation
 // over MQTT, with Home Assistant discovery; --scan-line writes a config
 // skeleton from a bus scan.
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -11,11 +12,15 @@
 #include "bridge/config_skeleton.h"
 #include "bridge/log_line.h"
 #include "bridge/mqtt_client.h"
+#include "platform/error_text.h"
 #include "platform/file.h"
+#include "platform/interrupts.h"
 #include "platform/stop_signals.h"
 #include "tools/brenvoltctl.h"
 #include "tools/brenvoltctl_options.h"
 #include "tools/brenvoltctl_scan.h"
+#include "tools/ctrl_c.h"
+#include "tools/save_error_text.h"
 
 namespace {
 
@@ -52,6 +57,16 @@ struct Options {
     std::vector<std::string> lineArgs;  // for the scan: brenvoltctl's own options
 };
 
+// The config goes to standard output in one piece; false, with the errno,
+// when it did not all arrive (a full disk, a closed pipe).
+bool WriteStandardOutput(const std::string& text, int& error) {
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (std::fflush(stdout) == 0 && written) return true;
+    error = errno ? errno : EIO;
+    return false;
+}
+
 int RunScan(const Options& o) {
     // The range, time-out and link options read as brenvoltctl scan reads them.
     std::vector<std::string> ctlArgs{"scan"};
@@ -61,47 +76,52 @@ int RunScan(const Options& o) {
     if (!tools::ParseCtlOptions(ctlArgs, ctl, error)) return UsageError(error);
     if (o.configGiven && (ctl.comPort || ctl.tcpHost)) return UsageError("--config or a line option, not both");
 
+    // Without a config the written one leaves ClientId to its host-name
+    // default, so that a copy on a second machine does not take the first
+    // one's connection away.
     bridge::BridgeConfig config;
     std::vector<SerialPort> ports;
     if (o.configGiven) {
         if (!bridge::LoadBridgeConfig(o.config, config, error, bridge::ConfigUse::kScan)) return Fail(error);
         for (const bridge::LineConfig& line : config.lines) ports.push_back(line.port);
     } else {
-        config.broker.clientId = bridge::DefaultClientId("");
         tools::CtlLink link;
         if (!tools::ApplyOptions(ctl, link, error)) return UsageError(error);
         ports.push_back(link.params);
     }
-    const int stopFd = platform::InstallStopSignals();
-    (void)stopFd;
+    if (!tools::CatchCtrlC("brenvolt-bridge")) return Fail("cannot take Ctrl-C");
     std::vector<bridge::ScannedLine> scanned;
     std::size_t total = 0;
     for (const SerialPort& port : ports) {
         bridge::ScannedLine line{port, {}};
-        const auto link = tools::MakeScanLink(port, ctl.timeoutMs ? *ctl.timeoutMs : tools::kScanTimeoutMs, "0.0.0.0");
+        const auto link = tools::MakeScanLink(port, ctl.timeoutMs, "0.0.0.0");
         if (!link->Open()) return Fail("cannot open " + port.Describe());
         std::cerr << "Scanning " << port.Describe() << ", addresses " << int(ctl.scanFrom) << " to "
                   << int(ctl.scanTo) << "\n";
         int at = 0;
         const tools::ScanEnd end = tools::ScanAddresses(
-            *link, ctl.scanFrom, ctl.scanTo, [] { return platform::TakeStopSignal() != 0; }, nullptr,
+            *link, ctl.scanFrom, ctl.scanTo, [] { return tools::CtrlCFlag().load(); }, nullptr,
             [&](const tools::ScanFound& f) {
                 std::cerr << "  address " << int(f.address) << ": S/N " << f.Serial() << "\n";
                 line.found.push_back(f);
             },
             at);
-        if (end == tools::ScanEnd::kInterrupted) return Fail("interrupted");
+        if (end == tools::ScanEnd::kInterrupted) {
+            std::cerr << "brenvolt-bridge: interrupted\n";
+            return tools::kExitInterrupted;
+        }
         if (end == tools::ScanEnd::kLinkLost) return Fail("lost " + port.Describe() + " at address " + std::to_string(at));
         total += line.found.size();
         scanned.push_back(std::move(line));
     }
     const std::string text = bridge::ConfigSkeleton(config.broker, scanned);
+    int err = 0;
     if (o.output.empty()) {
-        std::cout << text << std::flush;
+        if (!WriteStandardOutput(text, err))
+            return Fail("cannot write to standard output: " + platform::SystemErrorText(err));
     } else {
-        int err = 0;
         if (!platform::SaveFileAtomically(o.output, text, 0, err))
-            return Fail("cannot write " + o.output + ": " + std::to_string(err));
+            return Fail("cannot write " + o.output + ": " + tools::SaveErrorText(err));
         std::cerr << "Written: " << o.output << "\n";
     }
     std::cerr << "Controllers found: " << total << "\n";
@@ -206,5 +226,8 @@ int main(int argc, char** argv) {
     }
     if (!o.scan && !o.lineArgs.empty()) return UsageError("'" + o.lineArgs.front() + "' belongs to --scan-line");
     if (!o.scan && !o.output.empty()) return UsageError("-o belongs to --scan-line");
-    return o.scan ? RunScan(o) : RunBridge(o);
+    if (!o.scan) return RunBridge(o);
+    const int status = RunScan(o);
+    if (!tools::ClaimEnd()) platform::WaitForever();  // Ctrl-C's backstop is ending the process
+    return status;
 }

@@ -452,8 +452,10 @@ The line:
   scan [--from N] [--to N]   ask every address from N to N (default 1 to 247) for its
                              state and list each controller that answers: address,
                              serial number, firmware version and checksum. Each address
-                             waits 50 ms for its reply unless --timeout says otherwise;
-                             the progress shows on a terminal. Fails when none answers
+                             waits for its reply as long as the line's speed needs (91 ms
+                             at 19200 baud) unless --timeout says otherwise, and one that
+                             answers is asked again to confirm it; the progress shows on
+                             a terminal. Fails when none answers
 
 The event journal (journal.sqlite in the monitor's data folder, or in DIR):
   journal [--since YYYY-MM-DD] [--kind KIND] [--data-dir DIR] [--csv]

@@ -1,5 +1,6 @@
 #include "tools/brenvoltctl_scan.h"
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 
@@ -13,6 +14,9 @@
 namespace tools {
 
 namespace {
+
+// The line speed of every controller; a gateway's serial side runs at it too.
+constexpr std::uint32_t kControllerBaud = 19200;
 
 void Print(const CtlContext& ctx, const ScanFound& f) {
     JsonObject json;
@@ -30,12 +34,23 @@ void Print(const CtlContext& ctx, const ScanFound& f) {
 
 }  // namespace
 
-std::unique_ptr<COMTCP> MakeScanLink(const SerialPort& params, std::uint32_t timeoutMs,
+std::uint32_t ScanReplyWaitMs(std::uint32_t baud) {
+    // A small controller answers a read from its registers within a few
+    // milliseconds; this leaves room for a slower one.
+    constexpr std::uint32_t kTurnaroundMs = 20;
+    constexpr std::uint32_t kBytes = modbus::kReadRequestLength + modbus::ReadReplyLength(modbus::kStateRegCount);
+    if (baud == 0) baud = 1;
+    const std::uint64_t wireMs = (std::uint64_t{kBytes} * 10 * 1000 + baud - 1) / baud;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>((wireMs + kTurnaroundMs) * 3 / 2, 60000));
+}
+
+std::unique_ptr<COMTCP> MakeScanLink(const SerialPort& params, std::optional<std::uint32_t> timeoutMs,
                                      const std::string& localInterface) {
     std::unique_ptr<COMTCP> link = params.type == SerialPort::kCom
                                        ? std::make_unique<COMTCP>(params.comPort)
                                        : std::make_unique<COMTCP>(params.tcpAddress, params.tcpPort);
-    link->timeout = static_cast<std::int32_t>(timeoutMs);
+    const std::uint32_t baud = link->com ? ComSpeeds[link->com->speedIndex] : kControllerBaud;
+    link->timeout = static_cast<std::int32_t>(timeoutMs ? *timeoutMs : ScanReplyWaitMs(baud));
     link->localInterface = localInterface;
     return link;
 }
@@ -52,7 +67,11 @@ ScanEnd ScanAddresses(COMTCP& link, int first, int last, const std::function<boo
         ModbusClient client(&link, static_cast<std::uint8_t>(address), nullptr);
         ScanFound f;
         f.address = static_cast<std::uint8_t>(address);
-        if (!client.ReadRegisters(modbus::kReadInputRegisters, 0, modbus::kStateRegCount, f.state.data())) continue;
+        // A second read tells a controller from a stray reply or line noise
+        // that happened to pass the checks.
+        if (!client.ReadRegisters(modbus::kReadInputRegisters, 0, modbus::kStateRegCount, f.state.data()) ||
+            !client.ReadRegisters(modbus::kReadInputRegisters, 0, modbus::kStateRegCount, f.state.data()))
+            continue;
         // Only a controller that answered is asked for its serial number.
         f.setupRead = client.ReadRegisters(modbus::kReadHoldingRegisters, 0, modbus::kSetupRegCount, f.setup.data());
         found(f);
@@ -62,8 +81,7 @@ ScanEnd ScanAddresses(COMTCP& link, int first, int last, const std::function<boo
 
 int RunScanCommand(CtlContext& ctx) {
     const SerialPort& params = ctx.link.params;
-    std::unique_ptr<COMTCP> link = MakeScanLink(
-        params, ctx.options.timeoutMs ? *ctx.options.timeoutMs : kScanTimeoutMs, ctx.link.localInterface);
+    std::unique_ptr<COMTCP> link = MakeScanLink(params, ctx.options.timeoutMs, ctx.link.localInterface);
     std::unique_ptr<SERIAL_LOG> log;
     if (!ctx.link.logName.empty()) {
         log = std::make_unique<SERIAL_LOG>(ctx.link.logDir + ctx.link.logName);

@@ -1,11 +1,12 @@
-// brenvoltctl scan: every address of a range asked once for its state, and
-// each controller that answers listed with its serial number and firmware.
+// brenvoltctl scan: every address of a range asked for its state, and each
+// controller that answers twice listed with its serial number and firmware.
 // The scan itself is shared with brenvolt-bridge --scan-line.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "link/comtcp.h"
 #include "link/conn_params.h"
@@ -14,9 +15,12 @@
 
 namespace tools {
 
-// A silent address costs this long unless --timeout says otherwise: a
-// whole line of 247 addresses is asked in about 13 s.
-inline constexpr std::uint32_t kScanTimeoutMs = 50;
+// How long a silent address is waited for unless --timeout says otherwise:
+// the wire time of the scan's longest exchange (a state read, 8 bytes out
+// and 69 back, 10 bits a byte at `baud`) plus the controller's turnaround,
+// and half as much again for what a USB adapter or a gateway adds. 91 ms at
+// the controllers' 19,200 baud: a whole line of 247 addresses in about 23 s.
+std::uint32_t ScanReplyWaitMs(std::uint32_t baud);
 
 // A controller that answered the scan.
 struct ScanFound {
@@ -27,16 +31,17 @@ struct ScanFound {
     std::uint32_t Serial() const { return std::uint32_t{setup[modbus::SerNumHi]} << 16 | setup[modbus::SerNumLo]; }
 };
 
-// The link a scan asks on, not opened yet: `params`' COM port or gateway with
-// the scan's own short time-out.
-std::unique_ptr<COMTCP> MakeScanLink(const SerialPort& params, std::uint32_t timeoutMs,
+// The link a scan asks on, not opened yet: `params`' COM port or gateway,
+// waiting `timeoutMs` for a reply, or without it ScanReplyWaitMs at the
+// line's speed (a gateway's line runs at the controllers' speed too).
+std::unique_ptr<COMTCP> MakeScanLink(const SerialPort& params, std::optional<std::uint32_t> timeoutMs,
                                      const std::string& localInterface);
 
 enum class ScanEnd { kDone, kInterrupted, kLinkLost };
 
 // Asks every address from `first` to `last` on the open `link`, in order:
 // `progress(address)` before each (may be empty), `found` for each that
-// answers. Ends early when `stop()` says so (kInterrupted) or when the link
+// answers a state read and a second one that confirms it. Ends early when `stop()` says so (kInterrupted) or when the link
 // is lost and cannot be opened again (kLinkLost, `at` the address).
 ScanEnd ScanAddresses(COMTCP& link, int first, int last, const std::function<bool()>& stop,
                       const std::function<void(int)>& progress, const std::function<void(const ScanFound&)>& found,

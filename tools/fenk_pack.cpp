@@ -1,11 +1,10 @@
 #include "tools/fenk_pack.h"
 
-#include <cerrno>
 #include <string_view>
 
-#include "platform/error_text.h"
 #include "platform/file.h"
 #include "tools/brenvoltctl_format.h"
+#include "tools/save_error_text.h"
 
 namespace tools {
 
@@ -78,8 +77,7 @@ bool OutputWritten(std::ostream& out, std::ostream& err) {
 int WriteOutput(const std::string& path, const std::vector<std::uint8_t>& bytes, std::ostream& err) {
     int error = 0;
     if (WriteFileAtomically(path, bytes, error)) return 0;
-    err << "fenk-pack: cannot write " << path << ": "
-        << (error == EINVAL ? "not a regular file" : platform::SystemErrorText(error)) << "\n";
+    err << "fenk-pack: cannot write " << path << ": " << SaveErrorText(error) << "\n";
     return 1;
 }
 

@@ -6,6 +6,7 @@
 
 #include "settings/fast_ini_file.h"
 #include "support/temp_dir.h"
+#include "support/test_certificates.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ TEST(BridgeConfigTest, TheDocumentedShapeReadsWithItsDefaults) {
     EXPECT_EQ(com.port.timeout, 300u);
     EXPECT_EQ(com.controllers, (std::vector<bridge::ControllerConfig>{{7, ""}}));
 
-    ASSERT_TRUE(Read("[Broker]\nUser=ha\nPassword=s3cret\nCaFile=/etc/ca.pem\nBaseTopic=site/7\n"
+    ASSERT_TRUE(Read("[Broker]\nUser=ha\nPassword=s3cret\nBaseTopic=site/7\n"
                      "DiscoveryPrefix=ha\n[Line1]\nType=2\nTcpAdr=gw\nControllers=2\n",
                      config, error))
         << error;
@@ -52,7 +53,7 @@ TEST(BridgeConfigTest, TheDocumentedShapeReadsWithItsDefaults) {
     EXPECT_EQ(config.broker.baseTopic, "site/7");
     EXPECT_EQ(config.broker.discoveryPrefix, "ha");
     const std::string shown = bridge::DescribeBroker(config.broker);
-    EXPECT_EQ(shown, "ha@127.0.0.1:1883 (TLS)");
+    EXPECT_EQ(shown, "ha@127.0.0.1:1883");
     EXPECT_EQ(shown.find("s3cret"), std::string::npos);
 }
 
@@ -70,6 +71,11 @@ TEST(BridgeConfigTest, ConfigsTheBridgeCannotRunWithAreRefusedWithThePlaceNamed)
         {"[Broker]\nBaseTopic=/a\n" + line, "[Broker] BaseTopic"},
         {"[Broker]\nDiscoveryPrefix=\n" + line, "[Broker] DiscoveryPrefix"},
         {"[Broker]\nClientId=a/b\n" + line, "[Broker] ClientId"},
+        {"[Broker]\nClientId=a\x1b" "b\n" + line, "[Broker] ClientId: a name without control characters"},
+        {"[Broker]\nBaseTopic=site\x01" "7\n" + line, "[Broker] BaseTopic: a topic without control characters"},
+        {"[Broker]\nBaseTopic=$SYS/brenvolt\n" + line, "[Broker] BaseTopic: a topic that does not start with $"},
+        {"[Broker]\nDiscoveryPrefix=home\tassistant\n" + line, "[Broker] DiscoveryPrefix: a topic without control"},
+        {"[Broker]\nDiscoveryPrefix=$ha\n" + line, "[Broker] DiscoveryPrefix: a topic that does not start with $"},
         {"[Line1]\nTcpAdr=gw\nControllers=1\n", "[Line1] Type"},
         {"[Line1]\nType=2\nControllers=1\nTcpAdr= \n", "[Line1] TcpAdr"},
         {"[Line1]\nType=2\nTcpAdr=gw\nTcpPort=x\nControllers=1\n", "[Line1] TcpPort"},
@@ -85,10 +91,86 @@ TEST(BridgeConfigTest, ConfigsTheBridgeCannotRunWithAreRefusedWithThePlaceNamed)
         EXPECT_FALSE(Read(c.text, config, error)) << c.text;
         EXPECT_NE(error.find(c.mentions), std::string::npos) << "error: " << error;
     }
+    // What stands where the config file should be, by what it is.
+    testsupport::TempDir dir;
+    const std::pair<std::string, std::string> files[] = {
+        {"/nonexistent/bridge.ini", "config file /nonexistent/bridge.ini is missing"},
+        {dir.path(), "config file " + dir.path() + " is a folder"},
+        {"/dev/zero", "config file /dev/zero is not a regular file"},
+    };
+    for (const auto& [path, says] : files) {
+        bridge::BridgeConfig config;
+        std::string error;
+        EXPECT_FALSE(bridge::LoadBridgeConfig(path, config, error));
+        EXPECT_EQ(error, says);
+    }
+}
+
+TEST(BridgeConfigTest, AFileInWindowsCyrillicReadsAsTheProgramsReadTheirs) {
     bridge::BridgeConfig config;
     std::string error;
-    EXPECT_FALSE(bridge::LoadBridgeConfig("/nonexistent/bridge.ini", config, error));
-    EXPECT_NE(error.find("missing"), std::string::npos) << error;
+    // "Кухня" and "Ванная" in Windows-1251, as Notepad on a Russian Windows saves them.
+    ASSERT_TRUE(Read("[Broker]\nUser=\xC4\xEE\xEC\n[Line1]\nType=2\nTcpAdr=gw\nControllers=1,5\n"
+                     "Name1=\xCA\xF3\xF5\xED\xFF\nName5=\xC2\xE0\xED\xED\xE0\xFF\n",
+                     config, error))
+        << error;
+    ASSERT_EQ(config.lines.size(), 1u);
+    EXPECT_EQ(config.lines[0].controllers,
+              (std::vector<bridge::ControllerConfig>{{1, "Кухня"}, {5, "Ванная"}}));
+    EXPECT_EQ(config.broker.user, "Дом");
+    // The same in UTF-8 behind a byte-order mark.
+    ASSERT_TRUE(Read("\xEF\xBB\xBF[Line1]\nType=2\nTcpAdr=gw\nControllers=1\nName1=Кухня\n", config, error))
+        << error;
+    EXPECT_EQ(config.lines.at(0).controllers, (std::vector<bridge::ControllerConfig>{{1, "Кухня"}}));
+}
+
+// CaFile, and CertFile with KeyFile for a broker that asks for the client's
+// certificate: checked at start, so that a file TLS cannot use is refused
+// once with its reason instead of failing every connection attempt.
+TEST(BridgeConfigTest, TlsFilesTheBridgeCannotUseAreRefusedWithTheKeyNamed) {
+    if (!testsupport::TestCertificates::Available()) GTEST_SKIP() << "openssl is not installed";
+    testsupport::TestCertificates certs;
+    std::string error;
+    ASSERT_TRUE(certs.Make(error)) << error;
+    certs.Dir().write("garbage.pem", "-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydGlmaWNhdGU=\n-----END CERTIFICATE-----\n");
+    certs.Dir().write("empty.pem", "");
+    const std::string line = "[Line1]\nType=2\nTcpAdr=gw\nControllers=1\n";
+    const auto tls = [&](const std::string& keys) { return "[Broker]\nCaFile=" + certs.File("ca.crt") + "\n" + keys + line; };
+
+    bridge::BridgeConfig config;
+    ASSERT_TRUE(Read(tls("CertFile=" + certs.File("client.crt") + "\nKeyFile=" + certs.File("client.key") + "\n"),
+                     config, error))
+        << error;
+    EXPECT_EQ(config.broker.certFile, certs.File("client.crt"));
+    EXPECT_EQ(config.broker.keyFile, certs.File("client.key"));
+    EXPECT_EQ(bridge::DescribeBroker(config.broker), "127.0.0.1:1883 (TLS)");
+
+    struct Case {
+        std::string text;
+        std::string mentions;
+    };
+    const Case cases[] = {
+        {"[Broker]\nCaFile=" + certs.Dir().path() + "\n" + line, "[Broker] CaFile: " + certs.Dir().path() + " is a folder"},
+        {"[Broker]\nCaFile=" + certs.File("none.pem") + "\n" + line, "[Broker] CaFile: " + certs.File("none.pem") + " is missing"},
+        {"[Broker]\nCaFile=" + certs.File("garbage.pem") + "\n" + line, "[Broker] CaFile: " + certs.File("garbage.pem") + " holds no certificate"},
+        {"[Broker]\nCaFile=" + certs.File("empty.pem") + "\n" + line, "[Broker] CaFile: " + certs.File("empty.pem") + " holds no certificate"},
+        {"[Broker]\nCaFile=" + certs.File("ca.key") + "\n" + line, "[Broker] CaFile: " + certs.File("ca.key") + " holds no certificate"},
+        {"[Broker]\nCaFile=/dev/zero\n" + line, "[Broker] CaFile: /dev/zero is not a regular file"},
+        {tls("CertFile=" + certs.File("client.crt") + "\n"), "[Broker] KeyFile: the client certificate's key"},
+        {tls("KeyFile=" + certs.File("client.key") + "\n"), "[Broker] CertFile: the client certificate"},
+        {"[Broker]\nCertFile=" + certs.File("client.crt") + "\nKeyFile=" + certs.File("client.key") + "\n" + line,
+         "[Broker] CaFile: TLS"},
+        {tls("CertFile=" + certs.File("garbage.pem") + "\nKeyFile=" + certs.File("client.key") + "\n"),
+         "[Broker] CertFile: " + certs.File("garbage.pem") + " holds no certificate"},
+        {tls("CertFile=" + certs.File("client.crt") + "\nKeyFile=" + certs.File("client.crt") + "\n"),
+         "[Broker] KeyFile: " + certs.File("client.crt") + " holds no private key"},
+        {tls("CertFile=" + certs.File("client.crt") + "\nKeyFile=" + certs.File("server.key") + "\n"),
+         "[Broker] KeyFile: " + certs.File("server.key") + " is not the key of " + certs.File("client.crt")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(Read(c.text, config, error)) << c.text;
+        EXPECT_NE(error.find(c.mentions), std::string::npos) << "error: " << error << "\nwanted: " << c.mentions;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // brenvoltctl scan as a process against brenvolt-sim standing for three
 // controllers on one loopback TCP line: exactly those addresses are found with
-// their serial numbers and firmware, a range, an empty range, Ctrl-C.
+// their serial numbers and firmware, a range, an empty range, Ctrl-C, and the
+// same line paced at the controllers' real speed.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -34,7 +35,9 @@ protected:
         setenv("HOME", home.path().c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home.path() + "/config").c_str(), 1);
         setenv("XDG_DATA_HOME", (home.path() + "/data").c_str(), 1);
-        ASSERT_TRUE(line.Spawn(kSim, {"--tcp", "0", "--address", "1,5,9", "--serial", "1000"}));
+        std::vector<std::string> args{"--tcp", "0", "--address", "1,5,9", "--serial", "1000"};
+        args.insert(args.end(), simOptions.begin(), simOptions.end());
+        ASSERT_TRUE(line.Spawn(kSim, args));
         const std::string ready = line.ReadLine(5000);
         const std::string prefix = "listening tcp ";
         ASSERT_EQ(ready.rfind(prefix, 0), 0u) << ready << line.ReadAllErr(200);
@@ -52,6 +55,7 @@ protected:
         return child;
     }
 
+    std::vector<std::string> simOptions;  // beside the line and its controllers
     testsupport::TempDir home;
     Child line;
     std::string where;  // 127.0.0.1:PORT
@@ -116,6 +120,28 @@ TEST_F(ScanTest, CtrlCStopsTheScanWithWhatItFoundSoFar) {
     ASSERT_TRUE(child.Signal(SIGINT));
     EXPECT_EQ(child.Wait(5000), 130);
     EXPECT_NE(child.ReadAllErr(500).find("interrupted"), std::string::npos);
+}
+
+// The line at 19,200 baud: a state read alone is 40.1 ms on the wire, so the
+// scan's own wait must follow the line's speed rather than a fixed figure.
+class PacedScanTest : public ScanTest {
+protected:
+    void SetUp() override {
+        simOptions = {"--baud", "19200"};
+        ScanTest::SetUp();
+    }
+};
+
+TEST_F(PacedScanTest, EveryControllerIsFoundWithTheDefaultWait) {
+    Child child;
+    Spawn(child, {"--json", "--from", "1", "--to", "10"});
+    const std::string out = child.ReadAllOut(60000);
+    const std::string err = child.ReadAllErr(2000);
+    ASSERT_EQ(child.Wait(5000), 0) << err;
+    std::set<long long> addresses;
+    std::istringstream lines(out);
+    for (std::string text; std::getline(lines, text);) addresses.insert(Json(text)["address"].Int());
+    EXPECT_EQ(addresses, (std::set<long long>{1, 5, 9})) << out << err;
 }
 
 }  // namespace
