@@ -60,6 +60,13 @@ private:
     bool Fail(const std::string& what, int err);
     bool MakeLink();
     void RemoveLink();
+    // Opens and closes of the terminal since the last look at its holders.
+    struct OpenCloseCounts {
+        int opened = 0;            // opens not followed by a close yet
+        int closedOfLastLook = 0;  // closes not matched by an open
+    };
+    // Adds the events waiting to `counts`; false when there were none.
+    bool DrainNotifications(OpenCloseCounts& counts);
     void ReadNotifications(WaitOutcome& result);
     void Close();
     std::vector<Holder> Holders() const;

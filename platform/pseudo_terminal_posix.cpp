@@ -159,14 +159,8 @@ void PseudoTerminal::Close() {
     }
 }
 
-void PseudoTerminal::ReadNotifications(WaitOutcome& result) {
+bool PseudoTerminal::DrainNotifications(OpenCloseCounts& counts) {
     alignas(inotify_event) char buffer[4096];
-    // Closes that follow an open of this batch are those openers leaving
-    // again (a refused opener: root's open gets past the exclusive mode and
-    // is refused by the client's lock after it). The others are closes of
-    // descriptors that were open at the last look.
-    int opened = 0;
-    int closedOfLastLook = 0;
     bool any = false;
     for (int reads = 0; reads < 64; ++reads) {
         const ssize_t n = read(notify_, buffer, sizeof buffer);
@@ -176,35 +170,65 @@ void PseudoTerminal::ReadNotifications(WaitOutcome& result) {
             std::memcpy(&event, buffer + at, sizeof event);
             at += static_cast<ssize_t>(sizeof event + event.len);
             if (event.mask & IN_OPEN) {
-                ++opened;
+                ++counts.opened;
                 any = true;
             }
+            // A close that follows an open counted since the last look is
+            // that opener leaving again (a refused opener: root's open gets
+            // past the exclusive mode and is refused by the client's lock
+            // after it). The others close descriptors open at the last look.
             if (event.mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
-                if (opened > 0)
-                    --opened;
+                if (counts.opened > 0)
+                    --counts.opened;
                 else
-                    ++closedOfLastLook;
+                    ++counts.closedOfLastLook;
                 any = true;
             }
         }
     }
-    if (!any) return;
-    // Who has the terminal open now, against the last look: the client has
-    // left when its descriptors are gone, or when more descriptors closed
-    // than other holders have gone (a client that reopens at once may get
-    // the same descriptor number back). The kernel merges identical events
-    // that follow each other, so event counts alone would drift.
-    const std::vector<Holder> now = Holders();
+    return any;
+}
+
+void PseudoTerminal::ReadNotifications(WaitOutcome& result) {
+    OpenCloseCounts counts;
+    if (!DrainNotifications(counts)) return;
+    // Who has the terminal open now. An open or close while we look may or
+    // may not be in what we see (an opener seen at its event may have gone
+    // before the look, another may have come in), so look again until a look
+    // passes without one; only then do the events and the holders tell the
+    // same story. Under a storm of openers only the client's own
+    // descriptors going counts as the client leaving.
+    std::vector<Holder> now;
+    bool settled = false;
+    for (int looks = 0; looks < 8 && !settled; ++looks) {
+        now = Holders();
+        settled = !DrainNotifications(counts);
+    }
+    // Against the last look: the client has left when its descriptors are
+    // gone, or when more descriptors of the last look closed than other
+    // holders have gone (a client that reopens at once may get the same
+    // descriptor number back). The kernel merges identical events that
+    // follow each other, so event counts alone would drift.
     const auto in = [](const std::vector<Holder>& list, const Holder& h) {
         return std::find(list.begin(), list.end(), h) != list.end();
     };
     int othersGone = 0;
-    for (const Holder& h : last_)
-        if (!in(client_, h) && !in(now, h)) ++othersGone;
+    int othersStaying = 0;
+    for (const Holder& h : last_) {
+        if (in(client_, h)) continue;
+        if (in(now, h))
+            ++othersStaying;
+        else
+            ++othersGone;
+    }
+    // Another holder that closed and opened again may have got the same
+    // descriptor number back as well: while one is there, a close matched by
+    // an open is taken as its own (the client keeps its session in doubt).
+    const int reopened = std::min(counts.opened, othersStaying);
     const bool clientGone =
         !client_.empty() && std::none_of(client_.begin(), client_.end(), [&](const Holder& h) { return in(now, h); });
     last_ = now;
-    if (!clientGone && closedOfLastLook <= othersGone) {
+    if (!clientGone && (!settled || counts.closedOfLastLook <= othersGone + reopened)) {
         if (client_.empty()) client_ = now;  // the first to open is the client
         return;
     }

@@ -9,6 +9,7 @@
 #endif
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -60,11 +61,12 @@ Client Connect(sim::Simulator& simulator, bool exclusive = true) {
 #ifndef _WIN32
 // Whether the pty's exclusive mode is set, seen through an open of our own
 // (root may open it regardless, which is what makes the check possible).
-int Exclusive(const std::string& path) {
+int Exclusive(const std::string& path, std::chrono::microseconds hold = {}) {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
     int exclusive = -1;
     ioctl(fd, TIOCGEXCL, &exclusive);
+    if (hold.count() > 0) std::this_thread::sleep_for(hold);
     close(fd);
     return exclusive;
 }
@@ -202,6 +204,12 @@ TEST(SimulatorPtyTest, ARefusedSecondOpenerLeavesTheClientAndItsHoldAlone) {
         const int seen = polls;
         ASSERT_TRUE(simtest::WaitUntil([&] { return polls >= seen + 2; }));
     }
+    // Brief opens one after another (a probe that opens, asks and closes),
+    // held for different times: an opener that has gone again before the
+    // controller looks who holds the port is not the client leaving either.
+    for (int probe = 0; probe < 300; ++probe)
+        ASSERT_NE(Exclusive(path, std::chrono::microseconds(probe % 40 * 25)), 0)
+            << "the client's exclusive hold stays (probe " << probe << ")";
     stop = true;
     poller.join();
     EXPECT_EQ(failures, 0) << "no exchange of the client was disturbed";
