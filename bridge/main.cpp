@@ -144,6 +144,8 @@ int RunBridge(const Options& o) {
     settings.user = config.broker.user;
     settings.password = config.broker.password;
     settings.caFile = config.broker.caFile;
+    settings.certFile = config.broker.certFile;
+    settings.keyFile = config.broker.keyFile;
     settings.willPayload = "offline";
 
     std::unique_ptr<bridge::MqttClient> client;

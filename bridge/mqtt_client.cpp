@@ -152,7 +152,9 @@ bool MqttClient::Start(std::string& error) {
         }
     }
     if (!settings_.caFile.empty()) {
-        rc = mosquitto_tls_set(m, settings_.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+        const auto orNull = [](const std::string& file) { return file.empty() ? nullptr : file.c_str(); };
+        rc = mosquitto_tls_set(m, settings_.caFile.c_str(), nullptr, orNull(settings_.certFile),
+                               orNull(settings_.keyFile), nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
             error = "the CA file " + settings_.caFile + " cannot be used: " + Embedded(mosquitto_strerror(rc));
             return false;

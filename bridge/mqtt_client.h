@@ -22,6 +22,7 @@ struct MqttSettings {
     std::string clientId;          // required, unique per bridge
     std::string user, password;    // empty user: no login; the password is never logged
     std::string caFile;            // non-empty: TLS, the broker's certificate checked against it
+    std::string certFile, keyFile;  // with caFile: the client's certificate, for a broker that asks for one
     std::string willTopic, willPayload;  // the connection's last will (retained, QoS 1) when set
     int keepAliveS = 30;
 };

@@ -15,6 +15,7 @@
 #include "support/program_run.h"
 #include "support/tcp_listener.h"
 #include "support/temp_dir.h"
+#include "support/test_certificates.h"
 
 using bridge::MqttClient;
 using bridge::MqttSettings;
@@ -355,41 +356,29 @@ TEST_F(MqttClientTest, TheWillIsPublishedWhenTheProcessDies) {
     EXPECT_TRUE(kept->retain);
 }
 
-// Certificates for TLS: a CA, a broker certificate it signed for 127.0.0.1,
+// Certificates for TLS: a CA, a broker and a client certificate it signed,
 // and a second CA that signed nothing.
 class MqttTlsTest : public MqttClientTest {
 protected:
     void SetUp() override {
         MqttClientTest::SetUp();
         if (IsSkipped()) return;
-        if (access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "openssl is not installed";
-        dir_.write("server.ext", "subjectAltName=IP:127.0.0.1\n");
-        const std::vector<std::vector<std::string>> steps{
-            {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
-             "-subj", "/CN=Test CA", "-keyout", dir_.file("ca.key"), "-out", dir_.file("ca.crt")},
-            {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
-             "-subj", "/CN=Other CA", "-keyout", dir_.file("other.key"), "-out", dir_.file("other.crt")},
-            {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=127.0.0.1",
-             "-keyout", dir_.file("server.key"), "-out", dir_.file("server.csr")},
-            {"x509", "-req", "-in", dir_.file("server.csr"), "-CA", dir_.file("ca.crt"), "-CAkey",
-             dir_.file("ca.key"), "-CAcreateserial", "-days", "2", "-extfile", dir_.file("server.ext"), "-out",
-             dir_.file("server.crt")}};
-        for (const auto& args : steps) {
-            const auto run = testsupport::RunProgramTo("/usr/bin/openssl", args);
-            ASSERT_EQ(run.status, 0) << run.err;
-        }
+        if (!testsupport::TestCertificates::Available()) GTEST_SKIP() << "openssl is not installed";
+        std::string error;
+        ASSERT_TRUE(certs_.Make(error)) << error;
     }
-    testsupport::TempDir dir_;
+    std::string File(const std::string& name) const { return certs_.File(name); }
+    testsupport::TestCertificates certs_;
 };
 
 TEST_F(MqttTlsTest, ChecksTheBrokerCertificateAgainstTheCaFile) {
-    MosquittoBroker broker({{}, dir_.file("server.crt"), dir_.file("server.key")});
+    MosquittoBroker broker({{}, File("server.crt"), File("server.key")});
     ASSERT_TRUE(broker.Start()) << broker.Error();
     MqttCollector watcher(broker.Port(), "tls/#");
     ASSERT_TRUE(watcher.Start());
 
     MqttSettings trusted = Local(broker.TlsPort(), "tls-good");
-    trusted.caFile = dir_.file("ca.crt");
+    trusted.caFile = File("ca.crt");
     Recorder goodRec;
     MqttClient good(trusted);
     goodRec.Attach(good);
@@ -401,7 +390,7 @@ TEST_F(MqttTlsTest, ChecksTheBrokerCertificateAgainstTheCaFile) {
 
     MqttSettings stranger = trusted;
     stranger.clientId = "tls-bad";
-    stranger.caFile = dir_.file("other.crt");
+    stranger.caFile = File("other.crt");
     Recorder badRec;
     MqttClient bad(stranger);
     badRec.Attach(bad);
@@ -419,6 +408,40 @@ TEST_F(MqttTlsTest, ChecksTheBrokerCertificateAgainstTheCaFile) {
     ASSERT_TRUE(plain.Start(error)) << error;
     ASSERT_TRUE(WaitUntil([&] { return plainRec.LogCount("next attempt") >= 1; }, 10000)) << plainRec.LogText();
     EXPECT_EQ(plainRec.connects.load(), 0);
+}
+
+// A broker that asks for the client's certificate takes the bridge with the
+// one its CA signed, and no client without one.
+TEST_F(MqttTlsTest, ShowsTheClientCertificateToABrokerThatAsksForIt) {
+    MosquittoBroker broker({{}, File("server.crt"), File("server.key"), File("ca.crt")});
+    ASSERT_TRUE(broker.Start()) << broker.Error();
+    MqttCollector watcher(broker.Port(), "tls/#");
+    ASSERT_TRUE(watcher.Start());
+
+    MqttSettings withCert = Local(broker.TlsPort(), "tls-cert");
+    withCert.caFile = File("ca.crt");
+    withCert.certFile = File("client.crt");
+    withCert.keyFile = File("client.key");
+    Recorder goodRec;
+    MqttClient good(withCert);
+    goodRec.Attach(good);
+    std::string error;
+    ASSERT_TRUE(good.Start(error)) << error;
+    ASSERT_TRUE(WaitUntil([&] { return good.Connected(); }, 10000)) << goodRec.LogText() << broker.LogText();
+    ASSERT_TRUE(good.Publish("tls/state", "with a certificate", false));
+    EXPECT_TRUE(watcher.WaitForPayload("tls/state", "with a certificate"));
+
+    MqttSettings without = withCert;
+    without.clientId = "tls-no-cert";
+    without.certFile.clear();
+    without.keyFile.clear();
+    Recorder badRec;
+    MqttClient bad(without);
+    badRec.Attach(bad);
+    ASSERT_TRUE(bad.Start(error)) << error;
+    ASSERT_TRUE(WaitUntil([&] { return badRec.LogCount("next attempt") >= 1; }, 10000)) << badRec.LogText();
+    EXPECT_FALSE(bad.Connected());
+    EXPECT_EQ(badRec.connects.load(), 0);
 }
 
 }  // namespace

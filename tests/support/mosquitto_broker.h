@@ -40,6 +40,9 @@ struct BrokerOptions {
     std::vector<std::pair<std::string, std::string>> users;
     // Both set: a second listener (TlsPort) with this certificate and key.
     std::string certFile, keyFile;
+    // With both: the TLS listener asks each client for a certificate this CA
+    // signed, and refuses a client without one.
+    std::string clientCaFile = {};
     // Retained messages kept across a Restart (saved at the broker's end).
     bool persistence = false;
 };
@@ -140,6 +143,8 @@ private:
             conf << "listener " << tlsPort_ << " 127.0.0.1\n"
                  << "certfile " << options_.certFile << "\n"
                  << "keyfile " << options_.keyFile << "\n";
+            if (!options_.clientCaFile.empty())
+                conf << "cafile " << options_.clientCaFile << "\nrequire_certificate true\n";
         }
         if (options_.users.empty()) {
             conf << "allow_anonymous true\n";
