@@ -32,13 +32,17 @@ public:
 
     std::string Topic(std::string_view what) const { return ControllerTopic(broker_, device_.serial, what); }
 
-    // The members every entity has, then `own`.
-    void Add(const char* component, const std::string& object, const std::string& name, const JsonObject& own) {
+    // The members every entity has, then `own`; `moreAvailability`: one more
+    // condition of the entity's own.
+    void Add(const char* component, const std::string& object, const std::string& name, const JsonObject& own,
+             const JsonObject* moreAvailability = nullptr) {
+        JsonArray availability = availability_;
+        if (moreAvailability) availability.Push(*moreAvailability);
         const JsonObject payload = JsonObject()
                                        .Text("name", name)
                                        .Text("unique_id", node_ + "_" + object)
                                        .Object("device", deviceJson_)
-                                       .Array("availability", availability_)
+                                       .Array("availability", availability)
                                        .Text("availability_mode", "all")
                                        .Members(own);
         messages_.push_back({broker_.discoveryPrefix + "/" + component + "/" + node_ + "/" + object + "/config",
@@ -79,8 +83,24 @@ std::vector<Message> DiscoveryMessages(const BrokerConfig& broker, const Discove
 
     for (int n = 1; n <= 4; ++n) {
         const std::string i = std::to_string(n - 1);
+        const std::string problem = "value_json.sensor_problems[" + i + "]";
+        // A sensor that cannot sense is unavailable, never dry; its problem
+        // entity says why.
+        const JsonObject senses = JsonObject()
+                                      .Text("topic", state)
+                                      .Text("value_template", "{{ 'online' if " + problem + " == '' else 'offline' }}")
+                                      .Text("payload_available", "online")
+                                      .Text("payload_not_available", "offline");
         b.Add("binary_sensor", "sensor" + std::to_string(n), "Датчик " + std::to_string(n),
-              onState("'ON' if value_json.sensors[" + i + "].code == 2 else 'OFF'").Text("device_class", "moisture"));
+              onState("'ON' if value_json.sensors[" + i + "].code == 2 else 'OFF'").Text("device_class", "moisture"),
+              &senses);
+        b.Add("binary_sensor", "sensor" + std::to_string(n) + "_problem",
+              "Датчик " + std::to_string(n) + ": неисправность",
+              onState("'ON' if " + problem + " != '' else 'OFF'")
+                  .Text("device_class", "problem")
+                  .Text("entity_category", "diagnostic")
+                  .Text("json_attributes_topic", state)
+                  .Text("json_attributes_template", "{{ {'reason': " + problem + "} | tojson }}"));
     }
     b.Add("binary_sensor", "relay", "Реле \"Авария\"",
           onState("'ON' if value_json.relay == 'on' else 'OFF'").Text("device_class", "problem"));

@@ -2,7 +2,9 @@
 // number, firmware, model) and its entities, each a retained config message
 // under PREFIX/<component>/brenvolt_<serial>/<object>/config. Pure functions.
 //
-// Entities: binary_sensor sensor1..4 (moisture) and relay; valve valve1 and
+// Entities: binary_sensor sensor1..4 (moisture; unavailable while the sensor
+// cannot sense, see SensorProblem), sensor1_problem..sensor4_problem
+// (problem, diagnostic, the reason as attribute "reason") and relay; valve valve1 and
 // valve2 (both commanded together on set/valves: open, close); button
 // stop_alarm, clean_start, clean_stop, beep; select valve_mode (together,
 // in-turn); number motor_time (ms), alarm_time (min), sensor_time (ms),

@@ -13,10 +13,17 @@ namespace bridge {
 
 using ValveMotions = std::array<monitor::ValveMotion, 2>;
 
+// Why a sensor cannot be trusted to report water, empty when it can: a fault
+// as the monitor's alarm banner has it (monitor::IsSensorFault: a short
+// circuit, a code the program does not know), or no sensor connected. A
+// safety sensor that cannot sense must never read as dry.
+std::string SensorProblem(std::uint16_t code);
+
 // BASE/<serial>/state: address, serial, the time of the read (`time`, ISO
 // 8601), the state as `brenvoltctl state --json` prints it (sensors,
 // valves, alarm, cleaning, version, checksum, travel times and overloads,
-// inputs), "relay" on/off and "valve_positions" (ValveMotionName of each).
+// inputs), "relay" on/off, "valve_positions" (ValveMotionName of each) and
+// "sensor_problems" (SensorProblem of each).
 std::string StatePayload(monitor::StateBlock state, monitor::SetupBlock setup, const ValveMotions& motions,
                          const std::string& time);
 

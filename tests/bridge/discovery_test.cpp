@@ -50,12 +50,25 @@ TEST(BridgePayloadTest, StateAndSettingsCarryTheDecodedBlocks) {
     EXPECT_EQ(s["relay"].text, "off");
     EXPECT_EQ(s["valve_positions"][0].text, "closing");
     EXPECT_EQ(s["valve_positions"][1].text, "unknown");
+    ASSERT_EQ(s["sensor_problems"].items.size(), 4u);
+    EXPECT_EQ(s["sensor_problems"][2].text, "");
     EXPECT_TRUE(s.Has("valve1") && s["valve1"].Has("overload_ms"));
 
     const JsonValue settingsJson = Json(bridge::SettingsPayload(setup));
     EXPECT_EQ(settingsJson["serial"].Int(), 21050043);
     EXPECT_EQ(settingsJson["motor_time_ms"].Int(), 15000);
     EXPECT_EQ(settingsJson["valves"].text, "together");
+}
+
+TEST(BridgePayloadTest, ASensorThatCannotSenseHasAProblemNamed) {
+    struct Case {
+        std::uint16_t code;
+        const char* problem;
+    };
+    for (const Case& c : {Case{kSensorNormal, ""}, Case{kSensorFlood, ""}, Case{kSensorShort, "Замыкание"},
+                          Case{kSensorDisconnected, "Не подключён"}, Case{4, "Неизвестный код датчика 4"},
+                          Case{0xFFFF, "Неизвестный код датчика 65535"}})
+        EXPECT_EQ(bridge::SensorProblem(c.code), c.problem) << c.code;
 }
 
 TEST(BridgeDiscoveryTest, EveryEntityOfTheControllerIsConfiguredUnderItsDevice) {
@@ -77,7 +90,12 @@ TEST(BridgeDiscoveryTest, EveryEntityOfTheControllerIsConfiguredUnderItsDevice) 
         EXPECT_FALSE(device["model"].text.empty());
         // Available only while both the controller and the bridge are.
         EXPECT_EQ(config["availability_mode"].text, "all") << m.topic;
-        ASSERT_EQ(config["availability"].items.size(), 2u) << m.topic;
+        // A moisture sensor also needs a sensor that can sense.
+        const bool moisture = config["device_class"].text == "moisture";
+        ASSERT_EQ(config["availability"].items.size(), moisture ? 3u : 2u) << m.topic;
+        if (moisture) {
+            EXPECT_EQ(config["availability"][2]["topic"].text, "site/7/21050043/state") << m.topic;
+        }
         EXPECT_EQ(config["availability"][0]["topic"].text, "site/7/21050043/availability") << m.topic;
         EXPECT_EQ(config["availability"][1]["topic"].text, "site/7/bridge/gw-3/availability") << m.topic;
         EXPECT_EQ(config["availability"][1]["payload_not_available"].text, "offline") << m.topic;
@@ -97,6 +115,10 @@ TEST(BridgeDiscoveryTest, EveryEntityOfTheControllerIsConfiguredUnderItsDevice) 
         {"binary_sensor/brenvolt_21050043/sensor4/config", "value_template",
          "{{ 'ON' if value_json.sensors[3].code == 2 else 'OFF' }}"},
         {"binary_sensor/brenvolt_21050043/relay/config", "state_topic", "site/7/21050043/state"},
+        {"binary_sensor/brenvolt_21050043/sensor2/config", "device_class", "moisture"},
+        {"binary_sensor/brenvolt_21050043/sensor2_problem/config", "device_class", "problem"},
+        {"binary_sensor/brenvolt_21050043/sensor2_problem/config", "entity_category", "diagnostic"},
+        {"binary_sensor/brenvolt_21050043/sensor2_problem/config", "json_attributes_topic", "site/7/21050043/state"},
         {"valve/brenvolt_21050043/valve1/config", "command_topic", "site/7/21050043/set/valves"},
         {"valve/brenvolt_21050043/valve2/config", "value_template",
          "{{ value_json.valve_positions[1] if value_json.valve_positions[1] in ['open', 'closed', 'opening', "
