@@ -8,6 +8,7 @@
 #include "bridge/bridge_config.h"
 #include "link/conn_params.h"
 #include "support/temp_dir.h"
+#include "support/test_certificates.h"
 
 namespace {
 
@@ -52,21 +53,36 @@ TEST(SampleConfigTest, ReadsAsItStands) {
     EXPECT_EQ(com.controllers[0].name, "Подвал");
 }
 
+// The TLS files are loaded at start: the test's own certificates stand in
+// for the paths the sample shows.
 TEST(SampleConfigTest, EveryCommentedKeyWorksUncommented) {
+    if (!testsupport::TestCertificates::Available()) GTEST_SKIP() << "openssl is not installed";
+    testsupport::TestCertificates certs;
+    std::string error;
+    ASSERT_TRUE(certs.Make(error)) << error;
     std::string text = Sample();
-    for (const char* key : {"ClientId", "User", "Password", "CaFile", "BaseTopic", "DiscoveryPrefix"}) {
+    const std::pair<const char*, std::string> files[] = {
+        {"CaFile", certs.File("ca.crt")}, {"CertFile", certs.File("client.crt")}, {"KeyFile", certs.File("client.key")}};
+    for (const char* key :
+         {"ClientId", "User", "Password", "CaFile", "CertFile", "KeyFile", "BaseTopic", "DiscoveryPrefix"}) {
         const std::string commented = std::string("\n; ") + key + "=";
         const std::size_t at = text.find(commented);
         ASSERT_NE(at, std::string::npos) << key << " is not in the sample";
         text.erase(at + 1, 2);
+        for (const auto& [fileKey, path] : files) {
+            if (std::string(key) != fileKey) continue;
+            const std::size_t value = at + 1 + std::string(key).size() + 1;
+            text.replace(value, text.find('\n', value) - value, path);
+        }
     }
     bridge::BridgeConfig config;
-    std::string error;
     ASSERT_TRUE(Load(text, config, error)) << error;
     EXPECT_EQ(config.broker.clientId, "brenvolt-bridge-site1");
     EXPECT_EQ(config.broker.user, "brenvolt");
     EXPECT_EQ(config.broker.password, "change-me");
-    EXPECT_EQ(config.broker.caFile, "/etc/ssl/certs/ca-certificates.crt");
+    EXPECT_EQ(config.broker.caFile, certs.File("ca.crt"));
+    EXPECT_EQ(config.broker.certFile, certs.File("client.crt"));
+    EXPECT_EQ(config.broker.keyFile, certs.File("client.key"));
     EXPECT_EQ(config.broker.baseTopic, "brenvolt");
     EXPECT_EQ(config.broker.discoveryPrefix, "homeassistant");
 }
