@@ -187,6 +187,11 @@ bool LoadBridgeConfig(const std::string& path, BridgeConfig& config, std::string
         return false;
     }
     const TFastIniFile ini(path);
+    // The store reads nothing of a file it will not keep in memory.
+    if (ini.KeepFile && ini.Form != TFastIniFile::TextForm::Utf16) {
+        error = "config file " + path + " is larger than " + std::to_string(TFastIniFile::MaxFileSize / 1024) + " KB";
+        return false;
+    }
     if (!ReadBridgeConfig(ini, config, error, use)) {
         error = path + ": " + error;
         return false;

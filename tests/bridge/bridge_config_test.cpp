@@ -93,10 +93,12 @@ TEST(BridgeConfigTest, ConfigsTheBridgeCannotRunWithAreRefusedWithThePlaceNamed)
     }
     // What stands where the config file should be, by what it is.
     testsupport::TempDir dir;
+    dir.write("huge.ini", "[Line1]\nType=2\nTcpAdr=gw\nControllers=1\n" + std::string(1024 * 1024, ';'));
     const std::pair<std::string, std::string> files[] = {
         {"/nonexistent/bridge.ini", "config file /nonexistent/bridge.ini is missing"},
         {dir.path(), "config file " + dir.path() + " is a folder"},
         {"/dev/zero", "config file /dev/zero is not a regular file"},
+        {dir.file("huge.ini"), "config file " + dir.file("huge.ini") + " is larger than 1024 KB"},
     };
     for (const auto& [path, says] : files) {
         bridge::BridgeConfig config;
