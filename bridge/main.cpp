@@ -34,8 +34,10 @@ constexpr const char* kUsage =
     "\n"
     "  --config FILE   the bridge's config: [Broker] and [Line1], [Line2], ...\n"
     "  --scan-line     asks every address (1..247 unless --from/--to) on the config's lines, or on the\n"
-    "                  line that --com or --tcp names, and writes a config with the controllers found\n"
-    "                  to FILE of -o (standard output without it)\n"
+    "                  line that --com or --tcp names, each as long as the line's speed needs (91 ms at\n"
+    "                  19200 baud) unless --timeout says otherwise, and writes a config with the\n"
+    "                  controllers found to FILE of -o (standard output without it); fails when none\n"
+    "                  answers\n"
     "  --help          this text\n"
     "  --version       the program's version\n";
 
