@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <utility>
@@ -15,6 +17,8 @@ namespace journal {
 namespace {
 
 constexpr int kBusyWaitMs = 5000;
+// A clock that runs a little ahead of another is no wrong clock.
+constexpr std::int64_t kClockDriftSeconds = 3600;
 
 // One prepared statement, finalised on scope exit.
 class Statement {
@@ -35,6 +39,27 @@ private:
 bool IsDamage(int code) {
     const int primary = code & 0xFF;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// A code that says another connection holds the lock: nothing wrong with the
+// file, and worth another try.
+bool IsBusy(int code) {
+    const int primary = code & 0xFF;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_PROTOCOL;
+}
+
+// The system refused the open: the file is someone else's to read, or (in a
+// shared folder) a link or another user's file this program will not follow.
+bool IsRefused(int systemError) {
+    return systemError == EACCES || systemError == EPERM || systemError == ELOOP;
+}
+
+std::string RefusedText(int systemError) {
+    switch (systemError) {
+        case ELOOP: return "нет доступа: вместо файла символическая ссылка";
+        case EPERM: return "нет доступа: файл другого пользователя";
+        default: return "нет доступа";
+    }
 }
 
 std::string Column(sqlite3_stmt* s, int i) {
@@ -82,7 +107,17 @@ bool HasEventsTable(sqlite3* db) {
 
 }  // namespace
 
-JournalStore::JournalStore(std::string p, JournalLimits l) : path(std::move(p)), limits(l) {}
+std::int64_t UnixNow() { return TimeNow().unix; }
+
+bool StampedInFuture(const JournalEvent& event, std::int64_t now) { return event.time.unix > now + kClockDriftSeconds; }
+
+JournalStore::JournalStore(std::string p, JournalLimits l, UnixClock c)
+    : path(std::move(p)), limits(l), clock(c ? std::move(c) : UnixClock(UnixNow)), busyWaitMs(kBusyWaitMs) {}
+
+void JournalStore::SetBusyWaitMs(int ms) {
+    busyWaitMs = ms;
+    if (db) sqlite3_busy_timeout(db, busyWaitMs);
+}
 
 JournalStore::~JournalStore() { Close(); }
 
@@ -99,32 +134,53 @@ bool JournalStore::Fail(const std::string& what) {
     return false;
 }
 
+bool JournalStore::FailCode(int code, const std::string& what) {
+    busy = IsBusy(code);
+    return Fail(what);
+}
+
 JournalStore::Opened JournalStore::OpenFile(int flags) {
     Close();
+    busy = false;
     const int code = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (code != SQLITE_OK) {
+        const int systemError = db ? sqlite3_system_errno(db) : 0;
         Fail(db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
         Close();
-        // A path that is there but cannot be opened as a file (a folder, a
-        // file without access) counts as damaged: it is set aside.
+        if (IsRefused(systemError)) {
+            // Not the file's fault: it stays where it is, untouched.
+            Fail(RefusedText(systemError));
+            return Opened::kFailed;
+        }
+        // A path that is there but cannot be opened as a file (a folder)
+        // counts as damaged: it is set aside.
         return (code & 0xFF) == SQLITE_CANTOPEN && PathExists(path) ? Opened::kDamaged : Opened::kFailed;
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, kBusyWaitMs);
-    const Opened opened = Prepare();
+    sqlite3_busy_timeout(db, busyWaitMs);
+    const Opened opened = Prepare(flags);
     if (opened != Opened::kOk) Close();
     return opened;
 }
 
-JournalStore::Opened JournalStore::Prepare() {
+JournalStore::Opened JournalStore::Prepare(int flags) {
     std::string error;
     const auto failed = [&](int code) {
-        Fail(error.empty() ? sqlite3_errmsg(db) : error);
+        const int systemError = sqlite3_system_errno(db);
+        FailCode(code, error.empty() ? sqlite3_errmsg(db) : error);
+        if ((code & 0xFF) == SQLITE_CANTOPEN && IsRefused(systemError)) {
+            Fail(RefusedText(systemError));
+            return Opened::kFailed;
+        }
         // SQLITE_ERROR here: a database of some other program whose tables
         // do not fit ours.
         return IsDamage(code) || (code & 0xFF) == SQLITE_ERROR ? Opened::kDamaged : Opened::kFailed;
     };
     const bool writable = !sqlite3_db_readonly(db, "main");
+    if (!writable && (flags & SQLITE_OPEN_READWRITE)) {
+        Fail("нет доступа на запись");
+        return Opened::kFailed;
+    }
     {
         Statement check(db, "PRAGMA quick_check");
         if (!check.Ok()) return failed(check.code);
@@ -158,12 +214,21 @@ JournalStore::Opened JournalStore::Prepare() {
                               " address INTEGER,"
                               " kind TEXT NOT NULL,"
                               " text TEXT NOT NULL,"
-                              " detail TEXT NOT NULL DEFAULT '');"
+                              " detail TEXT NOT NULL DEFAULT '',"
+                              " seen INTEGER);"
                               "CREATE INDEX IF NOT EXISTS events_unix ON events(unix);"
-                              "CREATE TABLE IF NOT EXISTS last_state(serial INTEGER PRIMARY KEY, regs BLOB NOT NULL);",
+                              "CREATE TABLE IF NOT EXISTS last_state(serial INTEGER PRIMARY KEY, regs BLOB NOT NULL);"
+                              "CREATE TABLE IF NOT EXISTS clock(name TEXT PRIMARY KEY, unix INTEGER NOT NULL);",
                               error);
         if (code) return failed(code);
     }
+    // A journal of an earlier version: its rows have no stored time and age
+    // by their own.
+    if (Statement probe(db, "SELECT seen FROM events LIMIT 0"); !probe.Ok()) {
+        if (const int code = Exec(db, "ALTER TABLE events ADD COLUMN seen INTEGER", error)) return failed(code);
+    }
+    if (const int code = Exec(db, "CREATE INDEX IF NOT EXISTS events_seen ON events(coalesce(seen, unix))", error))
+        return failed(code);
     return Opened::kOk;
 }
 
@@ -192,6 +257,7 @@ bool JournalStore::OpenForWriting() {
         opened = OpenFile(flags);
     }
     if (opened != Opened::kOk) return Fail("журнал событий не открыт: " + LastError);
+    busy = false;
     return OpResult = true;
 }
 
@@ -203,89 +269,149 @@ bool JournalStore::Open() {
 bool JournalStore::OpenExisting() {
     notice.clear();
     if (!PathExists(path)) return Fail("нет журнала событий " + path);
-    if (OpenFile(SQLITE_OPEN_READWRITE) == Opened::kOk) return OpResult = true;
-    // A reader without write access to the folder still reads.
-    if (OpenFile(SQLITE_OPEN_READONLY) == Opened::kOk) return OpResult = true;
-    return Fail("журнал событий не открыт: " + LastError);
+    // Read-only: a reader needs no write access to the file or its folder.
+    const Opened opened = OpenFile(SQLITE_OPEN_READONLY);
+    if (opened == Opened::kOk) return OpResult = true;
+    return Fail((opened == Opened::kDamaged ? "журнал событий повреждён: " : "журнал событий не открыт: ") + LastError);
 }
 
-int JournalStore::Insert(JournalEvent& e) {
-    std::string error;
-    if (const int code = Exec(db, "BEGIN IMMEDIATE", error)) {
-        LastError = error;
-        return code;
-    }
-    int code = SQLITE_OK;
+int JournalStore::TrustedTime(std::int64_t& trusted) {
+    const std::int64_t now = clock();
+    std::int64_t last = 0;
+    bool haveTrusted = false;
+    bool haveLast = false;
     {
-        Statement insert(db,
-                         "INSERT INTO events(unix, time, serial, address, kind, text, detail) "
-                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-        code = insert.code;
-        if (insert.Ok()) {
-            sqlite3_stmt* s = insert.get();
-            sqlite3_bind_int64(s, 1, e.time.unix);
-            sqlite3_bind_text(s, 2, e.time.local.c_str(), -1, SQLITE_TRANSIENT);
-            if (e.serial) sqlite3_bind_int64(s, 3, e.serial);
-            if (e.address) sqlite3_bind_int(s, 4, e.address);
-            sqlite3_bind_text(s, 5, e.kind.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(s, 6, e.text.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(s, 7, e.detail.c_str(), -1, SQLITE_TRANSIENT);
-            code = sqlite3_step(s);
-            if (code == SQLITE_DONE) code = SQLITE_OK;
+        Statement read(db, "SELECT name, unix FROM clock");
+        if (!read.Ok()) return read.code;
+        int code;
+        while ((code = sqlite3_step(read.get())) == SQLITE_ROW) {
+            const std::string name = Column(read.get(), 0);
+            const std::int64_t value = sqlite3_column_int64(read.get(), 1);
+            if (name == "trusted") trusted = value, haveTrusted = true;
+            if (name == "last") last = value, haveLast = true;
         }
+        if (code != SQLITE_DONE) return code;
     }
-    const std::int64_t id = sqlite3_last_insert_rowid(db);
-    if (code == SQLITE_OK) {
-        // The bounds: the ids only grow, so the count bound is a range of
-        // ids (a gap left by the age bound only keeps fewer).
-        Statement byAge(db, "DELETE FROM events WHERE unix < ?1");
-        code = byAge.code;
-        if (byAge.Ok()) {
-            sqlite3_bind_int64(byAge.get(), 1, e.time.unix - limits.maxAgeSeconds);
-            code = sqlite3_step(byAge.get()) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
-        }
+    const bool confirmed = haveLast && now >= last && now - last < kClockConfirmSeconds;
+    if (!haveTrusted)
+        trusted = now;  // a journal's first batch: nothing else to go by
+    else if (confirmed)
+        trusted = std::max(trusted, now);
+    Statement write(db, "INSERT OR REPLACE INTO clock(name, unix) VALUES('trusted', ?1), ('last', ?2)");
+    if (!write.Ok()) return write.code;
+    sqlite3_bind_int64(write.get(), 1, trusted);
+    sqlite3_bind_int64(write.get(), 2, now);
+    const int code = sqlite3_step(write.get());
+    return code == SQLITE_DONE ? SQLITE_OK : code;
+}
+
+int JournalStore::Insert(std::vector<JournalEvent*>& events) {
+    std::int64_t reference = 0;
+    if (const int code = TrustedTime(reference)) return code;
+    Statement insert(db,
+                     "INSERT INTO events(unix, time, serial, address, kind, text, detail, seen) "
+                     "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    if (!insert.Ok()) return insert.code;
+    std::int64_t lastId = 0;
+    for (JournalEvent* e : events) {
+        sqlite3_stmt* s = insert.get();
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        sqlite3_bind_int64(s, 1, e->time.unix);
+        sqlite3_bind_text(s, 2, e->time.local.c_str(), -1, SQLITE_TRANSIENT);
+        if (e->serial) sqlite3_bind_int64(s, 3, e->serial);
+        if (e->address) sqlite3_bind_int(s, 4, e->address);
+        sqlite3_bind_text(s, 5, e->kind.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 6, e->text.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 7, e->detail.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(s, 8, reference);
+        if (const int code = sqlite3_step(s); code != SQLITE_DONE) return code;
+        lastId = sqlite3_last_insert_rowid(db);
+        e->id = lastId;
     }
-    if (code == SQLITE_OK) {
-        Statement byCount(db, "DELETE FROM events WHERE id <= ?1");
-        code = byCount.code;
-        if (byCount.Ok()) {
-            sqlite3_bind_int64(byCount.get(), 1, id - limits.maxEvents);
-            code = sqlite3_step(byCount.get()) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
-        }
+    return Trim(reference, lastId, static_cast<std::int64_t>(events.size()));
+}
+
+int JournalStore::Trim(std::int64_t trusted, std::int64_t lastId, std::int64_t added) {
+    std::int64_t rows = 0;
+    {
+        Statement count(db, "SELECT count(*) FROM events");
+        if (!count.Ok()) return count.code;
+        if (const int code = sqlite3_step(count.get()); code != SQLITE_ROW) return code;
+        rows = sqlite3_column_int64(count.get(), 0);
     }
-    if (code == SQLITE_OK) code = Exec(db, "COMMIT", error);
-    if (code != SQLITE_OK) {
-        LastError = sqlite3_errmsg(db);
-        Exec(db, "ROLLBACK", error);
-        return code;
+    const std::int64_t share = std::max<std::int64_t>(1, rows / kTrimShare);
+    // The oldest rows first: the ids only grow, so the count bound is a range
+    // of ids. The count bound takes at least what was added, so the journal
+    // never grows past it.
+    struct Bound {
+        const char* sql;
+        std::int64_t limit;
+        std::int64_t most;
+    };
+    const Bound bounds[] = {
+        {"DELETE FROM events WHERE id IN (SELECT id FROM events WHERE coalesce(seen, unix) < ?1 ORDER BY id LIMIT ?2)",
+         trusted - limits.maxAgeSeconds, share},
+        {"DELETE FROM events WHERE id IN (SELECT id FROM events WHERE id <= ?1 ORDER BY id LIMIT ?2)",
+         lastId - limits.maxEvents, std::max(share, added)},
+    };
+    for (const Bound& b : bounds) {
+        Statement trim(db, b.sql);
+        if (!trim.Ok()) return trim.code;
+        sqlite3_bind_int64(trim.get(), 1, b.limit);
+        sqlite3_bind_int64(trim.get(), 2, b.most);
+        if (const int code = sqlite3_step(trim.get()); code != SQLITE_DONE) return code;
     }
-    e.id = id;
     return SQLITE_OK;
 }
 
-bool JournalStore::Add(JournalEvent& event) {
+bool JournalStore::AddEvents(std::vector<JournalEvent*> events) {
     notice.clear();
+    busy = false;
     if (!db && !OpenForWriting()) return false;
-    const int code = Insert(event);
+    const auto store = [&] {
+        std::string error;
+        int code = Exec(db, "BEGIN IMMEDIATE", error);
+        if (code == SQLITE_OK) {
+            code = Insert(events);
+            if (code == SQLITE_OK) code = Exec(db, "COMMIT", error);
+        }
+        if (code != SQLITE_OK) {
+            LastError = sqlite3_errmsg(db);
+            if (sqlite3_get_autocommit(db) == 0) Exec(db, "ROLLBACK", error);
+            for (JournalEvent* e : events) e->id = 0;
+        }
+        return code;
+    };
+    const int code = store();
     if (code == SQLITE_OK) return OpResult = true;
-    if (!IsDamage(code)) return Fail("событие не записано в журнал: " + LastError);
-    // Damaged under our hands: set it aside, start afresh, store the event there.
+    if (!IsDamage(code)) return FailCode(code, "событие не записано в журнал: " + LastError);
+    // Damaged under our hands: set it aside, start afresh, store the events there.
     const std::string reason = LastError;
     if (!SetAside(reason)) return false;
     const std::string setAside = notice;
     if (!OpenForWriting()) return false;
     notice = setAside;
-    if (Insert(event) != SQLITE_OK) return Fail("событие не записано в журнал: " + LastError);
+    if (const int again = store(); again != SQLITE_OK) return FailCode(again, "событие не записано в журнал: " + LastError);
     return OpResult = true;
+}
+
+bool JournalStore::Add(JournalEvent& event) { return AddEvents({&event}); }
+
+bool JournalStore::AddAll(std::vector<JournalEvent>& events) {
+    std::vector<JournalEvent*> all;
+    for (JournalEvent& e : events) all.push_back(&e);
+    return AddEvents(std::move(all));
 }
 
 bool JournalStore::Read(const JournalFilter& filter, std::vector<JournalEvent>& events) {
     events.clear();
     if (!db) return Fail("журнал событий не открыт");
+    busy = false;
     Statement select(db,
                      "SELECT id, unix, time, serial, address, kind, text, detail FROM events "
                      "WHERE (?1 = '' OR time >= ?1) AND (?2 = '' OR kind = ?2) ORDER BY id DESC LIMIT ?3");
-    if (!select.Ok()) return Fail(sqlite3_errmsg(db));
+    if (!select.Ok()) return FailCode(select.code, sqlite3_errmsg(db));
     sqlite3_stmt* s = select.get();
     sqlite3_bind_text(s, 1, filter.since.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(s, 2, filter.kind.c_str(), -1, SQLITE_TRANSIENT);
@@ -305,7 +431,7 @@ bool JournalStore::Read(const JournalFilter& filter, std::vector<JournalEvent>& 
     }
     if (code != SQLITE_DONE) {
         events.clear();
-        return Fail(sqlite3_errmsg(db));
+        return FailCode(code, sqlite3_errmsg(db));
     }
     return OpResult = true;
 }
@@ -322,7 +448,7 @@ bool JournalStore::SaveLastState(std::uint32_t serial, const std::vector<std::ui
     }
     sqlite3_bind_int64(save.get(), 1, serial);
     sqlite3_bind_blob(save.get(), 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(save.get()) != SQLITE_DONE) return Fail(sqlite3_errmsg(db));
+    if (const int code = sqlite3_step(save.get()); code != SQLITE_DONE) return FailCode(code, sqlite3_errmsg(db));
     return OpResult = true;
 }
 
@@ -332,7 +458,8 @@ bool JournalStore::LoadLastState(std::uint32_t serial, std::vector<std::uint16_t
     Statement load(db, "SELECT regs FROM last_state WHERE serial = ?1");
     if (!load.Ok()) return Fail(sqlite3_errmsg(db));
     sqlite3_bind_int64(load.get(), 1, serial);
-    if (sqlite3_step(load.get()) != SQLITE_ROW) return Fail("нет состояния");
+    if (const int code = sqlite3_step(load.get()); code != SQLITE_ROW)
+        return FailCode(code, code == SQLITE_DONE ? "нет состояния" : sqlite3_errmsg(db));
     const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(load.get(), 0));
     const int n = sqlite3_column_bytes(load.get(), 0);
     for (int i = 0; i + 1 < n; i += 2) regs.push_back(static_cast<std::uint16_t>(bytes[i] | bytes[i + 1] << 8));

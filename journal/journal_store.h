@@ -1,10 +1,11 @@
 // The journal's SQLite database (`journal.sqlite` in a program's data folder):
-// WAL mode, every event committed on its own and synced, bounded by age and
-// count. A file that cannot be opened or fails its check is set aside under a
-// new name and a fresh journal is started, so recording never stops over a
-// damaged file and the damaged one stays for a look.
+// WAL mode, every batch of events committed and synced, bounded by age and
+// count. A file that fails its check is set aside under a new name and a fresh
+// journal is started, so recording never stops over a damaged file and the
+// damaged one stays for a look; a file it may not read is left alone.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,10 +18,31 @@ namespace journal {
 
 inline constexpr char kJournalFileName[] = "journal.sqlite";
 
+// The wall clock in seconds, injected so that tests can set it wrong.
+using UnixClock = std::function<std::int64_t()>;
+std::int64_t UnixNow();
+
+// An event's age is not taken from its own time stamp, which a wrong clock
+// may have set anywhere. Each batch is stored at a trusted time: the newest of
+// the last trusted time and the clock, where the clock counts only when it
+// agrees with its own previous reading (not behind it, and less than
+// kClockConfirmSeconds ahead); a clock that jumped is believed from its
+// second reading on. Each row keeps that time, and age runs from it: a clock
+// set back keeps what it stores for a year like any other row, and no single
+// event or reading can make the rest look old.
+inline constexpr std::int64_t kClockConfirmSeconds = 7 * 86400;
+// One trim removes at most this share (1/n) of the rows however many are due
+// (the rest go with later events): no wrong clock empties a journal at once.
+inline constexpr std::int64_t kTrimShare = 100;
+
 struct JournalLimits {
     std::int64_t maxEvents = 100000;            // the oldest beyond this count go
-    std::int64_t maxAgeSeconds = 365 * 86400;   // events older than this (from the newest) go
+    std::int64_t maxAgeSeconds = 365 * 86400;   // rows stored longer ago than this go
 };
+
+// True for an event stamped later than `now` by more than a clock's usual
+// drift: kept, and shown marked, since the clock that stamped it was wrong.
+bool StampedInFuture(const JournalEvent& event, std::int64_t now);
 
 // What a reader asks for; every member left empty matches all.
 struct JournalFilter {
@@ -31,7 +53,7 @@ struct JournalFilter {
 
 class JournalStore {
 public:
-    explicit JournalStore(std::string path, JournalLimits limits = {});
+    explicit JournalStore(std::string path, JournalLimits limits = {}, UnixClock clock = UnixNow);
     ~JournalStore();
     JournalStore(const JournalStore&) = delete;
     JournalStore& operator=(const JournalStore&) = delete;
@@ -42,8 +64,10 @@ public:
     // a fresh journal started; Notice then tells why, for the debug window.
     // False, with LastError, only when no journal can be had at all.
     bool Open();
-    // Opens an existing journal for reading only: never creates one, never
-    // sets one aside. False, with LastError, when it is missing or damaged.
+    // Opens an existing journal for reading only (never for writing, so a
+    // reader outside the writers' group reads all the same): never creates
+    // one, never sets one aside. False, with LastError, when it is missing,
+    // may not be read ("нет доступа") or is damaged ("повреждён").
     bool OpenExisting();
     void Close();
     bool IsOpen() const { return db != nullptr; }
@@ -52,6 +76,14 @@ public:
     // limits no longer allow. A journal found damaged here is set aside and
     // a fresh one takes the event (Notice set).
     bool Add(JournalEvent& event);
+    // The same for several events in one transaction, in their order.
+    bool AddAll(std::vector<JournalEvent>& events);
+    // How long a statement waits for a lock another program holds before it
+    // fails with Busy() set (5 s unless set).
+    void SetBusyWaitMs(int ms);
+    // The last failure was a lock held by another program (or connection),
+    // not a fault of the file: worth trying again later.
+    bool Busy() const { return busy; }
     // The events the filter asks for, newest first.
     bool Read(const JournalFilter& filter, std::vector<JournalEvent>& events);
 
@@ -76,15 +108,22 @@ private:
     // the file's fault.
     enum class Opened { kOk, kDamaged, kFailed };
     Opened OpenFile(int flags);
-    Opened Prepare();
+    Opened Prepare(int flags);
     bool OpenForWriting();
     bool SetAside(const std::string& reason);
-    int Insert(JournalEvent& event);
+    int Insert(std::vector<JournalEvent*>& events);
+    int TrustedTime(std::int64_t& trusted);
+    int Trim(std::int64_t trusted, std::int64_t lastId, std::int64_t added);
+    bool AddEvents(std::vector<JournalEvent*> events);
     bool Fail(const std::string& what);
+    bool FailCode(int code, const std::string& what);
 
     const std::string path;
     const JournalLimits limits;
+    const UnixClock clock;
     sqlite3* db = nullptr;
+    int busyWaitMs;
+    bool busy = false;
     std::string notice;
 };
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -98,31 +99,45 @@ TEST(JournalStore, KeepsEveryFieldAndReadsNewestFirstWithFilters) {
 
 TEST(JournalStore, DropsTheOldestBeyondItsCountAndAge) {
     testsupport::TempDir dir;
-    JournalStore store(dir.file("journal.sqlite"), {5, 30 * kDay});
+    std::int64_t now = kNow - 10 * kDay;
+    JournalStore store(dir.file("journal.sqlite"), {5, 30 * kDay}, [&] { return now; });
     ASSERT_TRUE(store.Open());
-    for (int i = 0; i < 8; ++i) {
-        JournalEvent e = Event(kNow - 10 * kDay + i, "command", "e" + std::to_string(i));
+    for (int i = 0; i < 8; ++i, ++now) {
+        JournalEvent e = Event(now, "command", "e" + std::to_string(i));
         ASSERT_TRUE(store.Add(e));
     }
     std::vector<JournalEvent> events;
     ASSERT_TRUE(store.Read({}, events));
     EXPECT_EQ(Texts(events), (std::vector<std::string>{"e7", "e6", "e5", "e4", "e3"}));
 
-    // 30 days after the first of them, all but the newest are too old.
-    JournalEvent late = Event(kNow + 20 * kDay + 5, "command", "late");
-    ASSERT_TRUE(store.Add(late));
+    // 30 days after the first of them, all but the newest are too old. The
+    // clock is believed from its second reading after the jump on, and each
+    // trim takes one row of so few.
+    now = kNow + 20 * kDay + 5;
+    for (const char* text : {"late", "later", "latest"}) {
+        JournalEvent e = Event(now++, "command", text);
+        ASSERT_TRUE(store.Add(e));
+    }
     ASSERT_TRUE(store.Read({}, events));
-    EXPECT_EQ(Texts(events), (std::vector<std::string>{"late", "e7", "e6", "e5"}));
+    EXPECT_EQ(Texts(events), (std::vector<std::string>{"latest", "later", "late", "e7", "e6"}));
+    for (int i = 0; i < 3; ++i) {
+        JournalEvent e = Event(now++, "command", "then");
+        ASSERT_TRUE(store.Add(e));
+    }
+    ASSERT_TRUE(store.Read({}, events));
+    EXPECT_EQ(Texts(events), (std::vector<std::string>{"then", "then", "then", "latest", "later"}));
 }
 
-TEST(JournalStore, HoldsAHundredThousandEventsAndAYearByDefault) {
+TEST(JournalStore, HoldsAHundredThousandEventsAndAYearByDefaultAndTrimsAShareAtATime) {
     testsupport::TempDir dir;
     const std::string path = dir.file("journal.sqlite");
+    std::int64_t now = kNow - 366 * kDay + 100000 * 60;
     {
-        JournalStore store(path);
+        JournalStore store(path, {}, [&] { return now; });
         ASSERT_TRUE(store.Open());
     }
-    // 100,000 events, one a minute, the first of them a year and a day old.
+    // 100,000 events, one a minute, the first of them a year and a day old
+    // (rows of an earlier version, which age by their own time).
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     const std::string fill =
@@ -132,20 +147,84 @@ TEST(JournalStore, HoldsAHundredThousandEventsAndAYearByDefault) {
     ASSERT_EQ(sqlite3_exec(db, fill.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_close(db);
 
-    JournalStore store(path);
+    JournalStore store(path, {}, [&] { return now; });
     ASSERT_TRUE(store.Open());
     // One more, a minute after the last: the count bound removes the first.
-    JournalEvent e = Event(kNow - 366 * kDay + 100000 * 60, "command", "new");
+    JournalEvent e = Event(now, "command", "new");
     ASSERT_TRUE(store.Add(e));
     std::vector<JournalEvent> events;
     ASSERT_TRUE(store.Read({}, events));
     ASSERT_EQ(events.size(), 100000u);
     EXPECT_EQ(events.back().text, "old 1");
-    // One more a year after "old 1001": the age bound removes up to it.
-    JournalEvent later = Event(kNow - 366 * kDay + 1001 * 60 + 365 * kDay + 1, "command", "later");
-    ASSERT_TRUE(store.Add(later));
+    // A year after "old 2001" (two readings, so the clock is believed): 2000
+    // rows are due, and one trim takes a hundredth of the rows at most.
+    for (int i = 0; i < 2; ++i) {
+        now = kNow - 366 * kDay + 2001 * 60 + 365 * kDay + 1 + i;
+        JournalEvent later = Event(now, "command", "later");
+        ASSERT_TRUE(store.Add(later));
+    }
     ASSERT_TRUE(store.Read({}, events));
     EXPECT_EQ(events.back().text, "old 1002");
+    JournalEvent last = Event(++now, "command", "last");
+    ASSERT_TRUE(store.Add(last));
+    ASSERT_TRUE(store.Read({}, events));
+    EXPECT_EQ(events.back().text, "old 1992");
+}
+
+// A journal of a year's events, one every six hours up to `now`.
+void FillYear(JournalStore& store, std::int64_t& now) {
+    std::vector<JournalEvent> year;
+    for (std::int64_t t = now - 360 * kDay; t <= now; t += kDay / 4) year.push_back(Event(t, "command", "sane"));
+    ASSERT_TRUE(store.AddAll(year)) << store.LastError;
+}
+
+std::size_t CountText(const std::vector<JournalEvent>& events, const std::string& text) {
+    return static_cast<std::size_t>(
+        std::count_if(events.begin(), events.end(), [&](const JournalEvent& e) { return e.text == text; }));
+}
+
+TEST(JournalStore, AWrongClockNeverLosesTheLastYear) {
+    struct WrongClock {
+        const char* name;
+        std::int64_t eventShift;  // how far the events' own stamps are off
+        std::int64_t clockShift;  // how far the clock is off while they are stored
+        int events;
+    };
+    const WrongClock cases[] = {
+        {"one event 400 days ahead", 400 * kDay, 0, 1},
+        {"one event 400 days ahead by the clock too", 400 * kDay, 400 * kDay, 1},
+        {"a run with the clock years back", -3 * 365 * kDay, -3 * 365 * kDay, 50},
+    };
+    for (const WrongClock& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        std::int64_t now = kNow;
+        JournalStore store(dir.file("journal.sqlite"), {}, [&] { return now; });
+        ASSERT_TRUE(store.Open());
+        FillYear(store, now);
+        std::vector<JournalEvent> events;
+        ASSERT_TRUE(store.Read({}, events));
+        const std::size_t sane = events.size();
+
+        for (int i = 0; i < c.events; ++i) {
+            now = kNow + 60 + i + c.clockShift;
+            JournalEvent wrong = Event(kNow + 60 + i + c.eventShift, "command", "wrong");
+            ASSERT_TRUE(store.Add(wrong));
+        }
+        // The clock right again, for a while.
+        for (int i = 0; i < 20; ++i) {
+            now = kNow + kDay + i * 3600;
+            JournalEvent right = Event(now, "command", "right");
+            ASSERT_TRUE(store.Add(right));
+        }
+        ASSERT_TRUE(store.Read({}, events));
+        EXPECT_EQ(CountText(events, "sane"), sane);
+        EXPECT_EQ(CountText(events, "wrong"), static_cast<std::size_t>(c.events));
+        EXPECT_EQ(CountText(events, "right"), 20u);
+        // Kept, and known for what it is.
+        for (const JournalEvent& e : events)
+            EXPECT_EQ(journal::StampedInFuture(e, now), e.text == "wrong" && c.eventShift > 0) << e.time.local;
+    }
 }
 
 // A file written by `make` in the folder takes the journal's place.
