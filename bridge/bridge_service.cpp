@@ -212,8 +212,33 @@ void BridgeService::OnMessage(const std::string& topic, const std::string& paylo
         PublishError(*c, error);
         return;
     }
-    log(kLogInfo, Where(*c) + ": команда set/" + what);
-    if (c->line < lines.size()) lines[c->line]->Queue(c->address, plan);
+    if (c->line >= lines.size()) return;
+    std::string key = Where(*c);
+    std::uint32_t held = 0;
+    switch (lines[c->line]->Queue(c->address, what, plan)) {
+        case LinePoller::Queued::kAdded:
+        case LinePoller::Queued::kReplaced:
+            if (accepted.Take(key, platform::TickCount(), held, kCommandsLogged))
+                log(kLogInfo, key + ": команда set/" + what);
+            break;
+        case LinePoller::Queued::kFull: {
+            const std::string text = "Команда set/" + what + " не принята: очередь команд контроллера заполнена (" +
+                                     std::to_string(LinePoller::kQueueLimit) + "), дождитесь выполнения предыдущих.";
+            PublishError(*c, text);
+            if (queueFull.Take(key, platform::TickCount(), held)) log(kLogWarning, key + ": " + text);
+            break;
+        }
+        case LinePoller::Queued::kNoSuchAddress:
+            break;
+    }
+}
+
+void BridgeService::SayHeldBack() {
+    const std::uint32_t now = platform::TickCount();
+    for (const auto& [key, held] : queueFull.Due(now))
+        log(kLogWarning, key + ": ещё " + std::to_string(held) + " команд не принято за минуту: очередь команд заполнена");
+    for (const auto& [key, held] : accepted.Due(now))
+        log(kLogInfo, key + ": ещё " + std::to_string(held) + " команд принято за минуту");
 }
 
 void BridgeService::SetupRead(std::size_t line, std::uint8_t address, monitor::SetupBlock setup) {
@@ -242,6 +267,7 @@ void BridgeService::StateRead(std::size_t line, std::uint8_t address, monitor::S
     std::lock_guard<std::mutex> lock(mutex);
     Controller* c = Find(line, address);
     if (!c) return;
+    SayHeldBack();
     std::copy(state.begin(), state.end(), c->state.begin());
     c->commandFresh = commandFresh;
     // The end each valve was last at, from its end switches and its code.

@@ -19,6 +19,7 @@
 
 #include "bridge/bridge_config.h"
 #include "bridge/line_poller.h"
+#include "bridge/log_throttle.h"
 #include "bridge/payloads.h"
 
 namespace bridge {
@@ -31,6 +32,8 @@ public:
     using PublishFn = std::function<bool(const std::string& topic, const std::string& payload, bool retain)>;
     using LogFn = std::function<void(int level, const std::string& line)>;
 
+    // Accepted commands logged per controller and minute; the rest counted.
+    static constexpr std::uint32_t kCommandsLogged = 20;
     // State and settings are published again after this long without a change.
     static constexpr std::uint32_t kRefreshMs = 60000;
 
@@ -99,6 +102,8 @@ private:
     void PublishState(Controller& c, bool force);
     void PublishSetup(Controller& c, bool force);
     void PublishError(const Controller& c, const std::string& text);
+    // Says the warnings held back by the throttles whose minute has passed.
+    void SayHeldBack();
     void RefuseRetained(const std::string& topic, const std::string& payload, const Controller* c,
                         std::optional<std::uint32_t> serial);
 
@@ -111,6 +116,8 @@ private:
     // Retained commands named on the error topic already (topic and payload),
     // should one come back before its clearing reached the broker.
     std::set<std::string> retainedRefused;
+    LogThrottle queueFull;  // per controller (Where)
+    LogThrottle accepted;   // per controller (Where)
     std::vector<std::unique_ptr<LinePoller>> lines;
 };
 

@@ -33,15 +33,32 @@ LinePoller::LinePoller(std::size_t index, const LineConfig& line, ILineReports* 
 
 LinePoller::~LinePoller() { TerminateAndWait(); }
 
-bool LinePoller::Queue(std::uint8_t address, const CommandPlan& plan) {
+LinePoller::Queued LinePoller::Queue(std::uint8_t address, const std::string& kind, const CommandPlan& plan) {
     for (const auto& slot : slots) {
         if (slot->address != address) continue;
-        for (const monitor::RegisterWrite& w : plan.writes) slot->tasks.AddWriteTask(w.reg, 1, &w.value);
-        if (plan.rereadSetup) slot->tasks.AddReadSetupTask();
+        Queued result = Queued::kAdded;
+        {
+            std::lock_guard<std::mutex> lock(queueMutex);
+            auto& queue = slot->commands;
+            // The newer one goes last: it comes after the others sent since.
+            const auto same = std::find_if(queue.begin(), queue.end(), [&](const Command& c) { return c.kind == kind; });
+            if (same != queue.end()) {
+                queue.erase(same);
+                result = Queued::kReplaced;
+            } else if (queue.size() >= kQueueLimit) {
+                return Queued::kFull;
+            }
+            queue.push_back({kind, plan});
+        }
         Wake();
-        return true;
+        return result;
     }
-    return false;
+    return Queued::kNoSuchAddress;
+}
+
+void LinePoller::DropCommands(Slot& slot) {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    slot.commands.clear();
 }
 
 void LinePoller::ShowStatus(int status) { reports->LineStatus(Index, status, ""); }
@@ -71,7 +88,7 @@ void LinePoller::Failed(Slot& slot) {
     // It may come back as another controller: its serial number is read anew.
     slot.setupKnown = false;
     slot.stateKnown = false;
-    slot.tasks.Clear();
+    DropCommands(slot);
     reports->Availability(Index, slot.address, false);
 }
 
@@ -95,28 +112,40 @@ void LinePoller::Poll(Slot& slot) {
     reports->StateRead(Index, slot.address, slot.state, slot.setup, slot.commandFresh);
 }
 
-void LinePoller::DoTasks(Slot& slot) {
-    TASK task;
-    while (!Terminated() && slot.tasks.Pop(task)) {
+void LinePoller::Run(Slot& slot, const CommandPlan& plan) {
+    for (const monitor::RegisterWrite& w : plan.writes) {
+        if (Terminated()) return;
         ModbusClient client(Link.get(), slot.address, nullptr);
-        if (task.Kind == TK_WRITE && task.Count == 1) {
-            client.WriteRegister(task.Addr, task.Data[0]);
-            reports->WriteDone(Index, slot.address, client.OpResult, {task.Addr, task.Data[0]});
-        } else if (task.Kind == TK_READ_SETUP) {
-            ReadSetup(slot);
-        }
+        client.WriteRegister(w.reg, w.value);
+        reports->WriteDone(Index, slot.address, client.OpResult, w);
     }
+    if (plan.rereadSetup && !Terminated()) ReadSetup(slot);
 }
 
-void LinePoller::DoAllTasks() {
-    for (const auto& slot : slots) DoTasks(*slot);
+bool LinePoller::RunOneCommand() {
+    Slot* slot = nullptr;
+    CommandPlan plan;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        for (std::size_t n = 0; n < slots.size() && !slot; ++n) {
+            Slot& candidate = *slots[(nextCommandSlot + n) % slots.size()];
+            if (candidate.commands.empty()) continue;
+            slot = &candidate;
+            plan = std::move(candidate.commands.front().plan);
+            candidate.commands.pop_front();
+            nextCommandSlot = (nextCommandSlot + n + 1) % slots.size();
+        }
+    }
+    if (!slot) return false;
+    Run(*slot, plan);
+    return true;
 }
 
 void LinePoller::TakeAllOffline() {
     for (const auto& slot : slots) {
         slot->setupKnown = false;
         slot->stateKnown = false;
-        slot->tasks.Clear();
+        DropCommands(*slot);
         if (!slot->online) continue;
         slot->online = false;
         reports->Availability(Index, slot->address, false);
@@ -135,20 +164,20 @@ void LinePoller::Work() {
         bool anyOnline = false;
         for (const auto& slot : slots) {
             if (Terminated()) return;
-            // Commands go before the next read: a valve closes without
-            // waiting for the whole line's round.
-            DoAllTasks();
+            // One command before each read: a valve closes without waiting
+            // for the whole line's round, and every controller is read in
+            // every cycle however many commands wait.
+            RunOneCommand();
             Poll(*slot);
             anyOnline = anyOnline || slot->online;
         }
         SetStatus(anyOnline ? TS_CONNECTED : TS_PORT_OPEN);
-        // The rest of the cycle belongs to the queued tasks; a queued task or
-        // a termination request ends the wait at once.
+        // The rest of the cycle belongs to the queued commands; a queued
+        // command or a termination request ends the wait at once.
         for (std::uint32_t elapsed = platform::TicksSince(t0); elapsed < kCycleMs && !Terminated();
              elapsed = platform::TicksSince(t0)) {
-            DoAllTasks();
-            const std::uint32_t now = platform::TicksSince(t0);
-            if (now < kCycleMs) Pause(kCycleMs - now);
+            if (RunOneCommand()) continue;
+            Pause(kCycleMs - elapsed);
         }
     }
 }

@@ -1,19 +1,23 @@
 // One line of the bridge: a worker thread on the shared connection part that
 // polls the line's controllers in turn, each every 500 ms (the cycle
-// stretches when their reads do not fit), and carries out the writes queued
-// for them between the reads. A controller that stops answering costs only
+// stretches when their reads do not fit), and carries out the commands queued
+// for them between the reads: one command before each read, the rest in what
+// is left of the cycle, so that no burst of commands keeps a leak elsewhere on
+// the line from being read. Each controller's queue is small: a newer command
+// of a kind replaces one of that kind not yet sent, and a full queue refuses. A controller that stops answering costs only
 // its own time-outs: after a few failed reads it is taken as offline and only
 // probed now and then, so the others keep their cycle.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "bridge/bridge_config.h"
 #include "bridge/commands.h"
 #include "link/link_thread.h"
-#include "modbus/task_list.h"
 #include "monitor/state_model.h"
 
 namespace bridge {
@@ -47,13 +51,16 @@ public:
     static constexpr int kOfflineAfter = 3;
     // How often an offline controller is asked whether it is back.
     static constexpr std::uint32_t kProbeMs = 5000;
+    // Commands waiting per controller.
+    static constexpr std::size_t kQueueLimit = 4;
 
     LinePoller(std::size_t index, const LineConfig& line, ILineReports* reports);
     ~LinePoller() override;
 
-    // Any thread: queues `plan` for the controller at `address`; it runs
-    // before the next reads. False for an address that is not on the line.
-    bool Queue(std::uint8_t address, const CommandPlan& plan);
+    enum class Queued { kAdded, kReplaced, kFull, kNoSuchAddress };
+    // Any thread: queues `plan` for the controller at `address`, in place of
+    // a command of the same `kind` not yet sent.
+    Queued Queue(std::uint8_t address, const std::string& kind, const CommandPlan& plan);
 
     const std::size_t Index;
 
@@ -65,6 +72,10 @@ protected:
     void ShowDebugText(const std::string& text) override;
 
 private:
+    struct Command {
+        std::string kind;
+        CommandPlan plan;
+    };
     struct Slot {
         std::uint8_t address = 1;
         bool online = false;
@@ -75,18 +86,23 @@ private:
         std::uint32_t lastTry = 0;
         std::uint16_t state[modbus::kStateRegCount] = {};
         std::uint16_t setup[modbus::kSetupRegCount] = {};
-        TASK_LIST tasks;
+        std::deque<Command> commands;  // under `queueMutex`
     };
 
     void Poll(Slot& slot);
     void Failed(Slot& slot);
     bool ReadSetup(Slot& slot);
-    void DoTasks(Slot& slot);
-    void DoAllTasks();
+    // The next queued command, the controllers taken in turn; false when
+    // none waits.
+    bool RunOneCommand();
+    void Run(Slot& slot, const CommandPlan& plan);
+    void DropCommands(Slot& slot);
     void TakeAllOffline();
 
     ILineReports* const reports;
     std::vector<std::unique_ptr<Slot>> slots;
+    std::mutex queueMutex;
+    std::size_t nextCommandSlot = 0;  // poll thread only
 };
 
 }  // namespace bridge

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -550,6 +552,65 @@ TEST_F(BridgeProgramTest, EveryTemplateRendersAnAllowedValueForLiveStates) {
     EXPECT_EQ(shown[prefix + "binary_sensor/brenvolt_1000/sensor1/config availability"],
               std::set<std::string>{"online"});
     EXPECT_TRUE(shown[prefix + "binary_sensor/brenvolt_1000/sensor1/config value_template"].count("ON"));
+}
+
+// Resident memory of a process in kB, from /proc; 0 when unknown.
+long ResidentKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+TEST_F(BridgeProgramTest, AFloodOfCommandsHidesNoLeakOnTheLine) {
+    // The line at a real speed, where every write costs wire time.
+    ASSERT_TRUE(sim.StartControlled({"--tcp", "0", "--address", "1,5,9", "--serial", "1000", "--baud", "19200"}));
+    simWhere = sim.Line().substr(std::string("listening tcp ").size());
+    testsupport::MqttCollector collector(broker.Port(), "#", "test", "t");
+    ASSERT_TRUE(collector.Start());
+    Topics sub(collector);
+    StartBridge();
+    ASSERT_TRUE(AllAnnounced(sub, 20000)) << bridge->ReadAllErr(200);
+    const long before = ResidentKb(bridge->Pid());
+
+    // 1,000 commands for address 9, of five kinds.
+    const std::size_t mark = collector.Messages().size();
+    for (int i = 0; i < 1000; ++i) {
+        const char* const what[] = {"valves", "beep", "alarm_time_min", "clean_time_s", "sensor_time_ms"};
+        const std::string value = i % 5 == 0 ? (i % 10 == 0 ? "close" : "open") : std::to_string(1000 + i);
+        ASSERT_TRUE(collector.Publish(std::string("brenvolt/1002/set/") + what[i % 5], value));
+        // Its log is read as it comes, as journald would.
+        if (i % 50 == 0) bridge->ReadAllErr(5);
+    }
+    // A leak at address 5 is on the broker within the cycle and its reads,
+    // queued commands or not (without the bound: 9 s at this speed).
+    const auto tripped = std::chrono::steady_clock::now();
+    ASSERT_EQ(sim.Command("@5 trip 1"), "ok");
+    std::optional<testsupport::MqttMessage> leak;
+    for (int wait = 0; wait < 50 && !leak; ++wait) {
+        leak = collector.WaitFor("brenvolt/1001/state", 200, [](const testsupport::MqttMessage& m) {
+            return !m.payload.empty() && Json(m.payload)["sensors"][0]["code"].Int() == 2;
+        }, mark);
+        bridge->ReadAllErr(5);
+    }
+    ASSERT_TRUE(leak) << bridge->ReadAllErr(300);
+    const double ms = std::chrono::duration<double, std::milli>(leak->at - tripped).count();
+    // bench/bridge_bench --only flood has the figure; this bound only
+    // catches a line held up by the commands.
+    EXPECT_LT(ms, 3000) << "the leak took " << ms << " ms";
+
+    // More than the small queue holds was refused with the reason; and the
+    // commands did not each bring a state message.
+    EXPECT_TRUE(sub.Until([&] { return sub.Last("brenvolt/1002/error").find("очередь") != std::string::npos; }, 5000))
+        << sub.Last("brenvolt/1002/error");
+    platform::SleepMs(1000);
+    std::size_t states = 0;
+    const auto messages = collector.Messages();
+    for (std::size_t i = mark; i < messages.size(); ++i) states += messages[i].topic == "brenvolt/1002/state";
+    EXPECT_LT(states, 100u);
+    const long after = ResidentKb(bridge->Pid());
+    EXPECT_LT(after - before, 4096) << before << " kB before, " << after << " kB after";
 }
 
 TEST_F(BridgeProgramTest, ScanLineWritesAConfigWithTheControllersFound) {
