@@ -1,5 +1,7 @@
 #include "bridge/bridge_service.h"
 
+#include <algorithm>
+
 #include "bridge/discovery.h"
 #include "monitor/write_feedback.h"
 #include "platform/tick.h"
@@ -197,7 +199,13 @@ void BridgeService::OnMessage(const std::string& topic, const std::string& paylo
     if (payload.empty()) return;
     if (retained) return RefuseRetained(topic, payload, c, serialNamed ? std::optional(serial) : std::nullopt);
     if (!c) {
-        log(kLogWarning, "Команда для неизвестного контроллера пропущена: " + topic);
+        // Said once a minute per serial number: a flood of them must not
+        // drown the log.
+        std::string key = rest.substr(0, slash);
+        std::uint32_t held = 0;
+        if (unknownSerials.Take(key, platform::TickCount(), held))
+            log(kLogWarning, "Команда для неизвестного контроллера пропущена: " + topic +
+                                 (held ? " (и ещё " + std::to_string(held) + " для S/N " + key + " за минуту)" : ""));
         return;
     }
     if (!c->online) {
@@ -237,6 +245,9 @@ void BridgeService::SayHeldBack() {
     const std::uint32_t now = platform::TickCount();
     for (const auto& [key, held] : queueFull.Due(now))
         log(kLogWarning, key + ": ещё " + std::to_string(held) + " команд не принято за минуту: очередь команд заполнена");
+    for (const auto& [key, held] : unknownSerials.Due(now))
+        log(kLogWarning, "Команды для неизвестного контроллера S/N " + key + " пропущены: ещё " + std::to_string(held) +
+                             " за минуту");
     for (const auto& [key, held] : accepted.Due(now))
         log(kLogInfo, key + ": ещё " + std::to_string(held) + " команд принято за минуту");
 }
@@ -247,6 +258,24 @@ void BridgeService::SetupRead(std::size_t line, std::uint8_t address, monitor::S
     if (!c) return;
     std::copy(setup.begin(), setup.end(), c->setup.begin());
     const std::uint32_t serial = SerialOf(setup);
+    const auto same = std::find_if(controllers.begin(), controllers.end(), [&](const Controller& o) {
+        return &o != c && o.serialKnown && o.serial == serial;
+    });
+    if (same != controllers.end()) {
+        // Its topics are the other one's: publishing both would mix them and
+        // send the commands of both to the first.
+        if (c->refusedSerial != serial)
+            log(kLogWarning, config.lines[c->line].section + ", адрес " + std::to_string(c->address) + ": S/N " +
+                                 std::to_string(serial) + " уже у " + Where(*same) +
+                                 ": контроллер не публикуется, пока серийные номера совпадают");
+        c->refusedSerial = serial;
+        if (c->serialKnown) {
+            publish(ControllerTopic(config.broker, c->serial, "availability"), "offline", true);
+            c->serialKnown = false;
+        }
+        return;
+    }
+    c->refusedSerial.reset();
     if (c->serialKnown && serial == c->serial) {
         if (c->announced) PublishSetup(*c, false);
         return;

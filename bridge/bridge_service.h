@@ -79,6 +79,9 @@ private:
         bool online = false;
         bool stateKnown = false;
         bool announced = false;  // discovery and "online" published on this broker connection
+        // A serial number another controller of the config has already: the
+        // warning is said once, nothing published for this one.
+        std::optional<std::uint32_t> refusedSerial;
         std::array<std::uint16_t, modbus::kStateRegCount> state{};
         std::array<std::uint16_t, modbus::kSetupRegCount> setup{};
         bool commandFresh = false;  // setup[ValveCmd] read since the valves set off
@@ -118,6 +121,7 @@ private:
     std::set<std::string> retainedRefused;
     LogThrottle queueFull;  // per controller (Where)
     LogThrottle accepted;   // per controller (Where)
+    LogThrottle unknownSerials;  // per serial number named in a command topic
     std::vector<std::unique_ptr<LinePoller>> lines;
 };
 

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <mutex>
 
+#include "platform/tick.h"
 #include "sim/simulator.h"
 #include "support/com_alias.h"
 #include "support/json_value.h"
@@ -207,6 +210,70 @@ TEST(BridgeServiceTest, AComPortThatIsNotThereAtTheStartIsOpenedOnceItIs) {
         std::lock_guard<std::mutex> lock(logMutex);
         return log;
     }();
+    service.Stop();
+}
+
+TEST(BridgeServiceTest, ASerialNumberTwiceAndCommandsForUnknownOnesAreEachSaidOnce) {
+    // Two lines whose controllers report the same serial number.
+    std::vector<std::unique_ptr<sim::Simulator>> sims;
+    bridge::BridgeConfig config;
+    config.broker.clientId = "t";
+    for (int i = 0; i < 2; ++i) {
+        sim::SimulatorConfig simConfig;
+        simConfig.kind = sim::SimulatorConfig::Kind::kTcp;
+        simConfig.address = static_cast<std::uint8_t>(3 + i);
+        simConfig.serialNumber = 900;
+        sims.push_back(std::make_unique<sim::Simulator>(simConfig));
+        ASSERT_TRUE(sims.back()->Start()) << sims.back()->LastError();
+        bridge::LineConfig line;
+        line.section = "Line" + std::to_string(i + 1);
+        line.port.type = SerialPort::kTcp;
+        line.port.tcpAddress = "127.0.0.1";
+        line.port.tcpPort = sims.back()->TcpPort();
+        line.port.timeout = 100;
+        line.controllers = {{static_cast<std::uint8_t>(3 + i), ""}};
+        config.lines.push_back(line);
+    }
+    Recorder rec;
+    std::mutex logMutex;
+    std::vector<std::string> log;
+    bridge::BridgeService service(
+        config, [&](const std::string& t, const std::string& p, bool r) { return rec.Publish(t, p, r); },
+        [&](int, const std::string& text) {
+            std::lock_guard<std::mutex> lock(logMutex);
+            log.push_back(text);
+        });
+    service.OnConnected();
+    std::string error;
+    ASSERT_TRUE(service.Start(error)) << error;
+    const auto lines = [&](const std::string& part) {
+        std::lock_guard<std::mutex> lock(logMutex);
+        return std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    ASSERT_TRUE(WaitUntil([&] { return rec.Last("brenvolt/900/availability") == "online" && lines("S/N 900 уже у") > 0; },
+                          10000));
+    // Whichever answered second is refused, both named; said once though it
+    // keeps answering.
+    platform::SleepMs(1200);
+    ASSERT_EQ(lines("S/N 900 уже у"), 1);
+    std::string warning;
+    {
+        std::lock_guard<std::mutex> lock(logMutex);
+        for (const std::string& l : log)
+            if (l.find("S/N 900 уже у") != std::string::npos) warning = l;
+    }
+    EXPECT_NE(warning.find("Line1, адрес 3"), std::string::npos) << warning;
+    EXPECT_NE(warning.find("Line2, адрес 4"), std::string::npos) << warning;
+    const std::size_t first = warning.rfind("Line1") > warning.rfind("Line2") ? 0 : 1;
+    // Commands for the serial number go to the first only.
+    service.OnMessage("brenvolt/900/set/valves", "close");
+    EXPECT_TRUE(WaitUntil([&] { return sims[first]->SetupRegs(0)[modbus::ValveCmd] == 1; }, 3000)) << warning;
+    EXPECT_EQ(sims[1 - first]->SetupRegs(0)[modbus::ValveCmd], 0) << warning;
+
+    // 10,000 commands for a controller nobody has: one line, not 10,000.
+    for (int i = 0; i < 10000; ++i) service.OnMessage("brenvolt/777/set/beep", "PRESS");
+    EXPECT_EQ(lines("неизвестного контроллера"), 1);
+    EXPECT_FALSE(rec.AnyTopicWith("/777/"));
     service.Stop();
 }
 
