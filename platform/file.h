@@ -93,6 +93,17 @@ bool FlushFolder(std::string_view folder, int& error);
 // or everyone): the case kFileFlagSharedFolder guards against.
 bool FolderShared(std::string_view folder);
 
+#ifndef _WIN32
+// open(2), with its flags and mode, for a library that opens its files by
+// name itself (SQLite's Unix layer takes it in place of its own). For a file
+// in a shared folder the rules of kFileFlagSharedFolder hold on the very
+// descriptor returned: a symbolic link is refused (ELOOP), anything but a
+// regular file (EINVAL) except a folder opened to be read, another user's
+// file to the superuser (EPERM), and a file the call creates is made
+// group-writable (0664). Elsewhere it is plain open(2).
+int OpenForLibrary(const char* name, int oflags, int mode);
+#endif
+
 // Puts `bytes` in place of the file `name` so that a crash at any moment
 // leaves the old file or the new one, never a mix or an empty file: the bytes
 // go to a new file "name.XXXXXX" beside it (X a letter or digit), reach the

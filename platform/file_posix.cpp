@@ -362,6 +362,46 @@ bool FolderShared(std::string_view folder) {
            (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
+int OpenForLibrary(const char* name, int oflags, int mode) {
+    if (!FolderShared(FolderOf(name))) return open(name, oflags, mode);
+    oflags |= O_NOFOLLOW;
+    // As OpenFile does: an existing file without O_CREAT, a missing one with
+    // O_EXCL, so the call knows whether it made the file.
+    bool created = (oflags & O_EXCL) != 0;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        do {
+            fd = open(name, (oflags & O_CREAT) && !created ? oflags & ~O_CREAT : oflags, mode);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || !(oflags & O_CREAT) || created || errno != ENOENT) break;
+        do {
+            fd = open(name, oflags | O_EXCL, mode);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            created = true;
+            break;
+        }
+        if (errno != EEXIST) break;
+    }
+    if (fd < 0) return -1;
+    struct stat st {};
+    int cause = 0;
+    if (fstat(fd, &st) != 0)
+        cause = errno;
+    else if (S_ISDIR(st.st_mode))
+        cause = (oflags & O_ACCMODE) == O_RDONLY ? 0 : EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        cause = EINVAL;
+    else if (geteuid() == 0 && st.st_uid != 0)
+        cause = EPERM;
+    else if (created && fchmod(fd, 0664) != 0)
+        cause = errno;
+    if (cause == 0) return fd;
+    close(fd);
+    errno = cause;
+    return -1;
+}
+
 namespace {
 
 constexpr std::size_t kTempSuffix = 6;

@@ -271,6 +271,45 @@ TEST_F(SharedFolderTest, TheSuperuserLeavesOtherUsersFilesAlone) {
     platform::CloseFile(plain, error);
 }
 
+// A library's own opens by name (SQLite's journal files) under the same rules,
+// checked on the descriptor the call returns.
+TEST_F(SharedFolderTest, ALibrarysOpensKeepTheRules) {
+    dir.write("victim", "root's own file");
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), in("journal.sqlite-wal").c_str()), 0);
+    ASSERT_EQ(mkfifo(in("journal.sqlite-shm").c_str(), 0666), 0);
+    dir.write("Dunmeral/theirs.sqlite", "x");
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(in("theirs.sqlite").c_str(), kOtherUser, kGroup), 0);
+    }
+    struct Case {
+        std::string name;
+        int flags;
+        int error;  // 0: opened
+    };
+    const Case cases[] = {
+        {in("journal.sqlite-wal"), O_RDWR | O_CREAT, ELOOP},
+        {in("journal.sqlite-shm"), O_RDWR | O_CREAT, EINVAL},
+        {in("theirs.sqlite"), O_RDWR, root ? EPERM : 0},
+        {in("journal.sqlite"), O_RDWR | O_CREAT, 0},
+        {shared, O_RDONLY, 0},  // the folder, to sync it
+        {dir.file("link-elsewhere"), O_RDONLY, 0},
+    };
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("link-elsewhere").c_str()), 0);
+    const mode_t oldMask = umask(022);
+    for (const Case& c : cases) {
+        errno = 0;
+        const int fd = platform::OpenForLibrary(c.name.c_str(), c.flags, 0644);
+        EXPECT_EQ(fd < 0 ? errno : 0, c.error) << c.name;
+        if (fd >= 0) close(fd);
+    }
+    umask(oldMask);
+    EXPECT_EQ(dir.read("victim"), "root's own file");
+    struct stat st {};
+    ASSERT_EQ(stat(in("journal.sqlite").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0664u) << "the group writes the shared journal too";
+}
+
 // Another member of the group may not replace a file it does not own in the
 // sticky folder, but may write into it: the save rewrites it in place.
 TEST_F(SharedFolderTest, AGroupMemberSavesAnotherMembersFileInPlace) {
