@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <utility>
 
 #include "platform/file.h"
@@ -105,6 +106,24 @@ bool HasEventsTable(sqlite3* db) {
     return s.Ok() && sqlite3_step(s.get()) == SQLITE_ROW;
 }
 
+// SQLite opens the journal and its side files (-wal, -shm, -journal) by name
+// itself; in a folder other users may write, a link planted there between a
+// check and the open would let a program run by root create or alter a file
+// anywhere. Its Unix layer takes our open in place of its own, which holds
+// the rules for a shared folder on the descriptor it returns. All of SQLite's
+// Unix layers share the one table, set once before any connection opens.
+// (Its Windows layer has no such call to replace.)
+void GuardSharedFolderOpens() {
+#ifndef _WIN32
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_vfs* vfs = sqlite3_vfs_find("unix");
+        if (vfs && vfs->iVersion >= 3 && vfs->xSetSystemCall)
+            vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&platform::OpenForLibrary));
+    });
+#endif
+}
+
 }  // namespace
 
 std::int64_t UnixNow() { return TimeNow().unix; }
@@ -142,9 +161,15 @@ bool JournalStore::FailCode(int code, const std::string& what) {
 JournalStore::Opened JournalStore::OpenFile(int flags) {
     Close();
     busy = false;
+    GuardSharedFolderOpens();
+    // SQLite resolves links in the name before it opens anything, so a link
+    // planted before that is refused here, and one planted after it by the
+    // guarded open.
+    if (platform::FolderShared(FolderOf(path))) flags |= SQLITE_OPEN_NOFOLLOW;
     const int code = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (code != SQLITE_OK) {
-        const int systemError = db ? sqlite3_system_errno(db) : 0;
+        const int extended = db ? sqlite3_extended_errcode(db) : code;
+        const int systemError = extended == SQLITE_CANTOPEN_SYMLINK ? ELOOP : db ? sqlite3_system_errno(db) : 0;
         Fail(db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
         Close();
         if (IsRefused(systemError)) {
