@@ -5,7 +5,6 @@
 #include "bridge/discovery.h"
 #include "monitor/write_feedback.h"
 #include "platform/tick.h"
-#include "tools/brenvoltctl_format.h"
 
 namespace bridge {
 
@@ -130,7 +129,7 @@ void BridgeService::PublishState(Controller& c, bool force) {
     if (!force && c.statePublished && c.state == c.publishedState && motions == c.publishedMotions &&
         platform::TicksSince(c.stateAt) < kRefreshMs)
         return;
-    const std::string payload = StatePayload(c.state, c.setup, motions, tools::TimestampText());
+    const std::string payload = StatePayload(c.state, c.setup, motions, IsoTimeNow());
     if (!publish(ControllerTopic(config.broker, c.serial, "state"), payload, true)) return;
     c.statePublished = true;
     c.publishedState = c.state;
@@ -178,7 +177,9 @@ void BridgeService::RefuseRetained(const std::string& topic, const std::string& 
 void BridgeService::OnMessage(const std::string& topic, const std::string& payload, bool retained) {
     std::lock_guard<std::mutex> lock(mutex);
     if (topic == config.broker.discoveryPrefix + "/status") {
-        if (payload != "online") return;
+        // A retained "online" is Home Assistant's past start, handed over at
+        // the subscription: the connection's own announcement covers it.
+        if (retained || payload != "online") return;
         log(kLogInfo, "Home Assistant на связи: описания устройств отправлены снова");
         for (Controller& c : controllers)
             if (c.serialKnown && c.stateKnown) Announce(c);

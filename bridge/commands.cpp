@@ -43,6 +43,14 @@ constexpr NumberDef kNumbers[] = {
     {"clean_time_s", monitor::SettingKey::kCleanTime, "Длительность режима \"Уборка\", с"},
 };
 
+// Home Assistant's number entity sends "12000.0": a whole number written
+// with a fraction of zeros is that whole number.
+std::string_view WholePart(std::string_view text) {
+    const std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == text.size()) return text;
+    return text.find_first_not_of('0', dot + 1) == std::string_view::npos ? text.substr(0, dot) : text;
+}
+
 void PlanSetting(monitor::SetupBlock last, const monitor::SettingChange& change, CommandPlan& plan) {
     plan.writes = monitor::EncodeSetupWrites(last, monitor::FieldsWithChanges(last, {change}));
     plan.rereadSetup = true;
@@ -89,6 +97,7 @@ bool PlanCommand(std::string_view what, std::string_view payload, monitor::Setup
     }
     for (const NumberDef& number : kNumbers) {
         if (what != number.what) continue;
+        payload = WholePart(payload);
         // The window's own check: a whole number the register holds.
         if (!monitor::SetupInputValid(monitor::SetupInput::Whole, payload)) {
             error = Refused(number.caption, "от 0 до 65535");

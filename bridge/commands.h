@@ -5,7 +5,7 @@
 // <what>: valves (open, close), stop_alarm, clean_start, clean_stop, beep
 // (any payload), valve_mode (together, in-turn), and the numbers named as the
 // settings JSON names them: motor_time_ms, alarm_time_min, sensor_time_ms,
-// clean_time_s (a whole number 0..65535).
+// clean_time_s (a whole number 0..65535; "12000.0" is 12000).
 #pragma once
 #include <array>
 #include <string>

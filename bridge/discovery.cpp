@@ -177,7 +177,9 @@ std::vector<Message> DiscoveryMessages(const BrokerConfig& broker, const Discove
                                  Sensor{"open2_time", "Время открытия клапана 2", "value_json.valve2.open_ms", "ms"},
                                  Sensor{"close2_time", "Время закрытия клапана 2", "value_json.valve2.close_ms", "ms"}}) {
         JsonObject own = onState(sensor.value);
-        if (sensor.unit) own.Text("device_class", "duration").Text("unit_of_measurement", sensor.unit);
+        // Durations are measurements: Home Assistant keeps their statistics.
+        if (sensor.unit)
+            own.Text("device_class", "duration").Text("unit_of_measurement", sensor.unit).Text("state_class", "measurement");
         if (sensor.unit == nullptr || std::string_view(sensor.object).ends_with("_time"))
             own.Text("entity_category", "diagnostic");
         b.Add("sensor", sensor.object, sensor.name, own);

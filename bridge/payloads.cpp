@@ -1,5 +1,9 @@
 #include "bridge/payloads.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
 #include "modbus/register_map.h"
 #include "tools/brenvoltctl_format.h"
 
@@ -9,6 +13,24 @@ std::string SensorProblem(std::uint16_t code) {
     if (!monitor::IsSensorFault(code) && code != modbus::kSensorDisconnected) return "";
     if (code <= modbus::kSensorShort) return monitor::SensorText(code);
     return "Неизвестный код датчика " + std::to_string(code);
+}
+
+std::string IsoTimeText(std::time_t seconds, int millis) {
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const int offset = static_cast<int>(local.tm_gmtoff / 60);  // minutes east of UTC
+    const int away = std::abs(offset) % (24 * 60);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis % 1000,
+                  offset < 0 ? '-' : '+', away / 60, away % 60);
+    return text;
+}
+
+std::string IsoTimeNow() {
+    const auto now = std::chrono::system_clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    return IsoTimeText(static_cast<std::time_t>(ms / 1000), static_cast<int>(ms % 1000));
 }
 
 std::uint32_t SerialOf(monitor::SetupBlock setup) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "monitor/state_model.h"
@@ -26,6 +27,11 @@ std::string SensorProblem(std::uint16_t code);
 // "sensor_problems" (SensorProblem of each).
 std::string StatePayload(monitor::StateBlock state, monitor::SetupBlock setup, const ValveMotions& motions,
                          const std::string& time);
+
+// Local time in ISO 8601 with its offset from UTC, to the millisecond:
+// "2026-12-13T09:00:00.250+03:00" (a consumer must not guess the zone).
+std::string IsoTimeText(std::time_t seconds, int millis);
+std::string IsoTimeNow();
 
 // BASE/<serial>/settings: as `brenvoltctl settings --json` prints them.
 std::string SettingsPayload(monitor::SetupBlock setup);

@@ -133,9 +133,31 @@ TEST_F(BridgeProgramTest, ThreeControllersOnOneLineServeHomeAssistant) {
     testsupport::MqttCollector collector(broker.Port(), "#", "test", "t");
     ASSERT_TRUE(collector.Start());
     Topics sub(collector);
+    // Home Assistant has been up for a while: its "online" is retained.
+    ASSERT_TRUE(collector.Publish("homeassistant/status", "online", true));
     StartBridge();
     ASSERT_TRUE(AllAnnounced(sub, 15000)) << bridge->ReadAllErr(200);
     EXPECT_EQ(sub.Last("brenvolt/bridge/test-bridge/availability"), "online");
+    // Discovery once at the start, not again for the retained "online".
+    platform::SleepMs(1500);
+    const auto configs = [&](const std::string& topic) {
+        const auto messages = collector.Messages();
+        return std::count_if(messages.begin(), messages.end(),
+                             [&](const testsupport::MqttMessage& m) { return m.topic == topic; });
+    };
+    EXPECT_EQ(configs("homeassistant/valve/brenvolt_1000/valve1/config"), 1);
+    // The time of the state with its zone.
+    const std::string time = Json(sub.Last("brenvolt/1000/state"))["time"].text;
+    EXPECT_EQ(time.size(), 29u) << time;
+    EXPECT_TRUE(time.size() == 29 && (time[23] == '+' || time[23] == '-') && time[26] == ':') << time;
+    // A whole number as Home Assistant's number entity sends it.
+    ASSERT_TRUE(collector.Publish("brenvolt/1000/set/alarm_time_min", "7.0"));
+    EXPECT_TRUE(sub.Until(
+        [&] {
+            const std::string s = sub.Last("brenvolt/1000/settings");
+            return !s.empty() && Json(s)["alarm_time_min"].Int() == 7;
+        },
+        5000));
 
     // Discovery: one device per controller, with the fields Home Assistant needs.
     for (const char* serial : kSerials) {

@@ -60,6 +60,25 @@ TEST(BridgePayloadTest, StateAndSettingsCarryTheDecodedBlocks) {
     EXPECT_EQ(settingsJson["valves"].text, "together");
 }
 
+TEST(BridgePayloadTest, TheTimeCarriesItsZone) {
+    // 2026-12-13 09:00:00.250 UTC, in three zones.
+    const std::time_t t = 1797152400;
+    struct Case {
+        const char* tz;
+        const char* text;
+    };
+    const char* before = std::getenv("TZ");
+    const std::string saved = before ? before : "";
+    for (const Case& c : {Case{"UTC0", "2026-12-13T09:00:00.250+00:00"}, Case{"MSK-3", "2026-12-13T12:00:00.250+03:00"},
+                          Case{"NST+3:30", "2026-12-13T05:30:00.250-03:30"}}) {
+        setenv("TZ", c.tz, 1);
+        tzset();
+        EXPECT_EQ(bridge::IsoTimeText(t, 250), c.text) << c.tz;
+    }
+    if (before) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+    tzset();
+}
+
 TEST(BridgePayloadTest, ASensorThatCannotSenseHasAProblemNamed) {
     struct Case {
         std::uint16_t code;
@@ -137,6 +156,9 @@ TEST(BridgeDiscoveryTest, EveryEntityOfTheControllerIsConfiguredUnderItsDevice) 
         {"number/brenvolt_21050043/clean_time/config", "unit_of_measurement", "s"},
         {"sensor/brenvolt_21050043/alarm_duration/config", "value_template", "{{ value_json.alarm_s }}"},
         {"sensor/brenvolt_21050043/firmware/config", "value_template", "{{ value_json.version }}"},
+        {"sensor/brenvolt_21050043/firmware/config", "state_class", ""},
+        {"sensor/brenvolt_21050043/alarm_duration/config", "state_class", "measurement"},
+        {"sensor/brenvolt_21050043/close1_time/config", "state_class", "measurement"},
         {"sensor/brenvolt_21050043/open1_time/config", "value_template", "{{ value_json.valve1.open_ms }}"},
         {"sensor/brenvolt_21050043/close2_time/config", "value_template", "{{ value_json.valve2.close_ms }}"},
     };
