@@ -12,7 +12,7 @@ const char* StatusText(int status) {
         case TS_NOT_USED: return "Не используется ...";
         case TS_OPENING: return "Открытие порта ...";
         case TS_OPEN_ERROR: return "Ошибка открытия порта !";
-        case TS_PORT_OPEN: return "Порт открыт. Устройство не подключёно ...";
+        case TS_PORT_OPEN: return "Порт открыт. Устройство не подключено ...";
         case TS_CONNECTED: return "Устройство подключено ...";
         default: return "";
     }

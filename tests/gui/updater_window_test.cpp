@@ -98,7 +98,7 @@ TEST_F(UpdaterWindow, RunningApplicationShowsTheInstructionsAndTheRestartBringsT
     Open();
     ASSERT_TRUE(UntilStatus(TS_PORT_OPEN));
 
-    EXPECT_EQ(Text("LabelState"), QStringLiteral("Порт открыт. Устройство не подключёно ..."));
+    EXPECT_EQ(Text("LabelState"), QStringLiteral("Порт открыт. Устройство не подключено ..."));
     EXPECT_EQ(window->StatusPanelText(1), Text("LabelState"));
     EXPECT_EQ(window->StatusPanelText(0), QStringLiteral("TCP 127.0.0.1:%1").arg(sim->TcpPort()));
     EXPECT_EQ(Child<StateBall>("Image1")->ImageIndex(), StateBall::kYellow);

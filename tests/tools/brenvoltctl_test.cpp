@@ -433,7 +433,7 @@ TEST_F(CtlTest, ASilentControllerFailsWithinTheTimeOut) {
     EXPECT_EQ(state.status, 1);
     EXPECT_LT(state.ms, 5000u);
     EXPECT_EQ(state.out, "");
-    EXPECT_NE(state.err.find("Порт открыт. Устройство не подключёно ..."), std::string::npos) << state.err;
+    EXPECT_NE(state.err.find("Порт открыт. Устройство не подключено ..."), std::string::npos) << state.err;
     EXPECT_NE(state.err.find("Не прочитаны данные: 1"), std::string::npos) << state.err;
 
     const Result json = Run({"--timeout", "200", "--json", "close"});
