@@ -5,10 +5,11 @@
 //   limit (a state read is 8 + 69 bytes, 40.1 ms at 19200 baud, plus the
 //   controller's turnaround);
 // - latency: from a state change at the simulator's console ("@5 trip 1") to
-//   the state message on the broker, median and p99;
+//   the state message on the broker, median and p99; quiet, and right after
+//   a flood of 1,000 commands for another controller of the line (address 9);
 // - load: the bridge's CPU and resident memory over a run with three
 //   controllers, one of them on a lossy line (every other reply lost).
-// Usage: bridge_bench [--rows] [--only capacity|latency|load] [--max N]
+// Usage: bridge_bench [--rows] [--only capacity|latency|flood|load] [--max N]
 //                     [--changes K] [--minutes M] [--program PATH]
 #include <fcntl.h>
 #include <netinet/tcp.h>
@@ -324,7 +325,26 @@ bool HasAddress(const std::string& payload, int address) {
     return payload.find("\"address\":" + std::to_string(address) + ",") != std::string::npos;
 }
 
-void Latency(const Options& o, MosquittoBroker& broker) {
+// The serial number in a state payload, "" when there is none.
+std::string SerialIn(const std::string& payload) {
+    const std::size_t at = payload.find("\"serial\":");
+    if (at == std::string::npos) return "";
+    const std::size_t from = at + 9;
+    return payload.substr(from, payload.find_first_not_of("0123456789", from) - from);
+}
+
+// 1,000 commands of five kinds for the controller `serial`, each taken by
+// the broker before the next.
+bool Flood(MqttCollector& publisher, const std::string& serial, int round) {
+    const char* const what[] = {"valves", "beep", "alarm_time_min", "clean_time_s", "sensor_time_ms"};
+    for (int i = 0; i < 1000; ++i) {
+        const std::string value = i % 5 == 0 ? (i % 10 == 0 ? "close" : "open") : std::to_string(1000 + (i + round) % 500);
+        if (!publisher.Publish("brenvolt/" + serial + "/set/" + what[i % 5], value)) return false;
+    }
+    return true;
+}
+
+void Latency(const Options& o, MosquittoBroker& broker, bool flood) {
     SimProcess sim;
     if (!sim.StartControlled({"--tcp", "0", "--baud", "19200", "--address", "1,5,9"})) {
         std::fprintf(stderr, "brenvolt-sim did not start\n");
@@ -336,23 +356,31 @@ void Latency(const Options& o, MosquittoBroker& broker) {
     WriteConfig(dir, broker.Port(), "bench-latency", {{sim.TcpPort(), "1,5,9"}});
     BridgeProcess bridge;
     if (!bridge.Start(o.program, dir.file("bridge.ini"), dir.file("bridge.log"))) return;
-    std::string topic;
+    std::string topic, flooded;
     const auto started = Clock::now();
-    while (topic.empty() && Clock::now() - started < std::chrono::seconds(20)) {
-        for (const MqttMessage& m : states.Messages())
+    while ((topic.empty() || flooded.empty()) && Clock::now() - started < std::chrono::seconds(20)) {
+        for (const MqttMessage& m : states.Messages()) {
             if (HasAddress(m.payload, 5)) topic = m.topic;
+            if (HasAddress(m.payload, 9)) flooded = SerialIn(m.payload);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (topic.empty()) {
-        std::fprintf(stderr, "no state of address 5 within 20 s\n%s", dir.read("bridge.log").c_str());
+    if (topic.empty() || flooded.empty()) {
+        std::fprintf(stderr, "no state of addresses 5 and 9 within 20 s\n%s", dir.read("bridge.log").c_str());
         return;
     }
+    MqttCollector publisher(broker.Port(), "bench/unused");
+    if (flood && !publisher.Start()) return;
     std::mt19937 random(17);
     std::vector<double> latencies;
     int lost = 0;
     for (int i = 0; i < o.changes; ++i) {
         // A random moment of the cycle.
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 700)(random)));
+        if (flood && !Flood(publisher, flooded, i)) {
+            std::fprintf(stderr, "the broker did not take the flood\n");
+            return;
+        }
         const auto before = states.Messages();
         std::string sensors;
         for (const MqttMessage& m : before)
@@ -373,15 +401,17 @@ void Latency(const Options& o, MosquittoBroker& broker) {
     bridge.Stop();
     const double median = Quantile(latencies, 0.5), p99 = Quantile(latencies, 0.99);
     const double worst = latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
+    const char* when = flood ? ", 1,000 commands for address 9 just before" : "";
     if (o.rows) {
-        std::printf("row|Bridge: state change to MQTT, median|%.0f ms|%zu changes, 3 controllers at 19200 baud\n",
-                    median, latencies.size());
-        std::printf("row|Bridge: state change to MQTT, p99|%.0f ms|max %.0f ms, %d not seen\n", p99, worst, lost);
+        std::printf("row|Bridge: state change to MQTT%s, median|%.0f ms|%zu changes, 3 controllers at 19200 baud\n",
+                    flood ? " under a command flood" : "", median, latencies.size());
+        std::printf("row|Bridge: state change to MQTT%s, p99|%.0f ms|max %.0f ms, %d not seen\n",
+                    flood ? " under a command flood" : "", p99, worst, lost);
     } else {
-        std::printf("Latency from a state change at the simulator's console to its MQTT state message\n"
-                    "(3 controllers on one line at 19200 baud, %zu changes, %d not seen within 5 s):\n"
+        std::printf("Latency from a state change at the simulator's console (address 5) to its MQTT state message\n"
+                    "(3 controllers on one line at 19200 baud%s; %zu changes, %d not seen within 5 s):\n"
                     "  median %.0f ms, p99 %.0f ms, max %.0f ms, min %.0f ms\n\n",
-                    latencies.size(), lost, median, p99, worst, Quantile(latencies, 0));
+                    when, latencies.size(), lost, median, p99, worst, Quantile(latencies, 0));
     }
 }
 
@@ -481,7 +511,7 @@ int main(int argc, char** argv) {
         else if (a == "--program") o.program = next();
         else {
             std::fprintf(stderr,
-                         "usage: bridge_bench [--rows] [--only capacity|latency|load] [--max N] [--changes K] "
+                         "usage: bridge_bench [--rows] [--only capacity|latency|flood|load] [--max N] [--changes K] "
                          "[--minutes M] [--program PATH]\n");
             return 2;
         }
@@ -499,7 +529,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (o.only.empty() || o.only == "capacity") Capacity(o, broker);
-    if (o.only.empty() || o.only == "latency") Latency(o, broker);
+    if (o.only.empty() || o.only == "latency") Latency(o, broker, false);
+    if (o.only.empty() || o.only == "flood") Latency(o, broker, true);
     if (o.only.empty() || o.only == "load") Load(o, broker);
     return 0;
 }
