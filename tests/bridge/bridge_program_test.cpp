@@ -72,6 +72,16 @@ JsonValue Json(const std::string& text) {
     return v;
 }
 
+// Waits (5 s at most) until the settings of `serial` have `key` at `value`.
+bool SettingIs(Topics& sub, const std::string& serial, const std::string& key, long long value) {
+    return sub.Until(
+        [&] {
+            const std::string s = sub.Last("brenvolt/" + serial + "/settings");
+            return !s.empty() && Json(s)[key].Int() == value;
+        },
+        5000);
+}
+
 constexpr const char* kSerials[] = {"1000", "1001", "1002"};  // addresses 1, 5, 9
 
 class BridgeProgramTest : public ::testing::Test {
@@ -152,12 +162,7 @@ TEST_F(BridgeProgramTest, ThreeControllersOnOneLineServeHomeAssistant) {
     EXPECT_TRUE(time.size() == 29 && (time[23] == '+' || time[23] == '-') && time[26] == ':') << time;
     // A whole number as Home Assistant's number entity sends it.
     ASSERT_TRUE(collector.Publish("brenvolt/1000/set/alarm_time_min", "7.0"));
-    EXPECT_TRUE(sub.Until(
-        [&] {
-            const std::string s = sub.Last("brenvolt/1000/settings");
-            return !s.empty() && Json(s)["alarm_time_min"].Int() == 7;
-        },
-        5000));
+    EXPECT_TRUE(SettingIs(sub, "1000", "alarm_time_min", 7));
 
     // Discovery: one device per controller, with the fields Home Assistant needs.
     for (const char* serial : kSerials) {
@@ -204,12 +209,7 @@ TEST_F(BridgeProgramTest, ThreeControllersOnOneLineServeHomeAssistant) {
     EXPECT_NE(sub.Last("brenvolt/1000/error").find("допустимо от 0 до 65535"), std::string::npos);
     // A valid one is written and read back into the settings.
     ASSERT_TRUE(collector.Publish("brenvolt/1000/set/motor_time_ms", "20500"));
-    EXPECT_TRUE(sub.Until(
-        [&] {
-            const std::string s = sub.Last("brenvolt/1000/settings");
-            return !s.empty() && Json(s)["motor_time_ms"].Int() == 20500;
-        },
-        5000));
+    EXPECT_TRUE(SettingIs(sub, "1000", "motor_time_ms", 20500));
 
     // A controller that stops answering goes offline; the others stay online
     // and keep their cycle.
@@ -293,12 +293,7 @@ TEST_F(BridgeProgramTest, ARetainedCommandIsNeverCarriedOutAndIsCleared) {
         ASSERT_TRUE(AllAnnounced(sub, 15000)) << bridge->ReadAllErr(200);
         // Short strokes: 1.2 s.
         ASSERT_TRUE(collector->Publish("brenvolt/1002/set/motor_time_ms", "2000"));
-        ASSERT_TRUE(sub.Until(
-            [&] {
-                const std::string s = sub.Last("brenvolt/1002/settings");
-                return !s.empty() && Json(s)["motor_time_ms"].Int() == 2000;
-            },
-            5000));
+        ASSERT_TRUE(SettingIs(sub, "1002", "motor_time_ms", 2000));
 
         // "open" published retained while the bridge listens: refused at once,
         // said on the error topic, and the broker's copy deleted.
@@ -374,12 +369,7 @@ TEST_F(BridgeProgramTest, TheControllersOwnClosureShowsAsClosingNeverOpening) {
     ASSERT_TRUE(AllAnnounced(sub, 15000)) << bridge->ReadAllErr(200);
     // Strokes of 3 s: several reads on the way.
     ASSERT_TRUE(collector.Publish("brenvolt/1001/set/motor_time_ms", "5000"));
-    ASSERT_TRUE(sub.Until(
-        [&] {
-            const std::string s = sub.Last("brenvolt/1001/settings");
-            return !s.empty() && Json(s)["motor_time_ms"].Int() == 5000;
-        },
-        5000));
+    ASSERT_TRUE(SettingIs(sub, "1001", "motor_time_ms", 5000));
     const std::size_t mark = collector.Messages().size();
     ASSERT_EQ(sim.Command("@5 trip 1"), "ok");
     ASSERT_TRUE(sub.Until(
