@@ -12,8 +12,8 @@ packages=(
   clang libclang-rt-14-dev
   socat mbpoll procps
   dbus-daemon
-  mosquitto mosquitto-clients libmosquitto-dev openssl systemd
-  xvfb xauth openbox xdotool x11-utils
+  mosquitto mosquitto-clients libmosquitto-dev libssl-dev openssl systemd
+  xvfb xauth openbox xdotool x11-utils x11-xkb-utils trayer dunst libxcb1-dev
 )
 
 missing=()

@@ -209,6 +209,7 @@ void Simulator::Worker::EndSession() {
     replies_.clear();
     faults_.NewSession();
     deaf_ = false;
+    ++sim_.sessionsEnded_;
 }
 
 Simulator::Simulator(SimulatorConfig config) : config_(std::move(config)) {}

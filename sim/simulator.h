@@ -89,6 +89,9 @@ public:
 
     // Requests taken from the line so far (whoever they were for).
     std::uint64_t RequestsSeen() const { return requestsSeen_.load(); }
+    // Client sessions that have ended (the client closed the port or hung
+    // up, or the line was dropped), each once its unread replies are gone.
+    std::uint64_t SessionsEnded() const { return sessionsEnded_.load(); }
 
 private:
     class Worker;
@@ -134,6 +137,7 @@ private:
     std::unique_ptr<Endpoint> endpoint_;
     std::unique_ptr<Worker> worker_;
     std::atomic<std::uint64_t> requestsSeen_{0};
+    std::atomic<std::uint64_t> sessionsEnded_{0};
 };
 
 }  // namespace sim

@@ -227,13 +227,17 @@ TEST(SimulatorPtyTest, ARefusedSecondOpenerLeavesTheClientAndItsHoldAlone) {
 TEST(SimulatorPtyTest, RepliesNobodyReadDoNotReachTheNextClient) {
     auto simulator = Started(Pty());
     {
-        // A client that gives up before reading its reply.
+        // A client that gives up before reading its reply: the reply is
+        // waiting in its input when it goes.
         Client leaving = simtest::OpenPty(simulator->PtyPath());
         ASSERT_TRUE(leaving.Send(kReadState));
-        ASSERT_TRUE(simtest::WaitUntil([&] { return simulator->RequestsSeen() == 1; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(simtest::WaitUntil([&] {
+            int waiting = 0;
+            return ioctl(leaving.Fd(), FIONREAD, &waiting) == 0 && waiting >= 69;
+        }));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The controller has seen it go before the next one comes.
+    ASSERT_TRUE(simtest::WaitUntil([&] { return simulator->SessionsEnded() == 1; }));
     Client next = simtest::OpenPty(simulator->PtyPath());
     EXPECT_TRUE(next.Quiet(200).empty());
     EXPECT_TRUE(CheckReadAnswer(next.Exchange(kReadState, 69), kReadState));
