@@ -146,8 +146,8 @@ void BridgeService::PublishSetup(Controller& c, bool force) {
     c.setupAt = platform::TickCount();
 }
 
-void BridgeService::PublishError(const Controller& c, const std::string& text) {
-    publish(ControllerTopic(config.broker, c.serial, "error"), text, false);
+void BridgeService::PublishError(std::uint32_t serial, const char* code, const std::string& text) {
+    publish(ControllerTopic(config.broker, serial, "error"), ErrorPayload(IsoTimeNow(), code, text), true);
 }
 
 void BridgeService::OnConnected() {
@@ -171,7 +171,7 @@ void BridgeService::RefuseRetained(const std::string& topic, const std::string& 
     log(kLogWarning, (c ? Where(*c) : topic) + ": " + text);
     // At the start the broker hands it over before the controller has
     // answered: the topic names the serial number all the same.
-    if (serial) publish(ControllerTopic(config.broker, *serial, "error"), text, false);
+    if (serial) PublishError(*serial, "retained-command", text);
 }
 
 void BridgeService::OnMessage(const std::string& topic, const std::string& payload, bool retained) {
@@ -211,14 +211,14 @@ void BridgeService::OnMessage(const std::string& topic, const std::string& paylo
     }
     if (!c->online) {
         log(kLogWarning, Where(*c) + ": команда set/" + what + " не выполнена: контроллер не отвечает");
-        PublishError(*c, "Команда не выполнена: контроллер не отвечает.");
+        PublishError(c->serial, "not-answering", "Команда не выполнена: контроллер не отвечает.");
         return;
     }
     CommandPlan plan;
     std::string error;
     if (!PlanCommand(what, payload, c->setup, plan, error)) {
         log(kLogWarning, Where(*c) + ": set/" + what + ": " + error);
-        PublishError(*c, error);
+        PublishError(c->serial, "refused", error);
         return;
     }
     if (c->line >= lines.size()) return;
@@ -233,7 +233,7 @@ void BridgeService::OnMessage(const std::string& topic, const std::string& paylo
         case LinePoller::Queued::kFull: {
             const std::string text = "Команда set/" + what + " не принята: очередь команд контроллера заполнена (" +
                                      std::to_string(LinePoller::kQueueLimit) + "), дождитесь выполнения предыдущих.";
-            PublishError(*c, text);
+            PublishError(c->serial, "queue-full", text);
             if (queueFull.Take(key, platform::TickCount(), held)) log(kLogWarning, key + ": " + text);
             break;
         }
@@ -337,7 +337,7 @@ void BridgeService::WriteDone(std::size_t line, std::uint8_t address, bool ok, c
     }
     const std::string text = std::string(monitor::kWriteFailedText) + " " + target;
     log(kLogWarning, Where(*c) + ": " + text);
-    if (c->serialKnown) PublishError(*c, text);
+    if (c->serialKnown) PublishError(c->serial, "write-failed", text);
 }
 
 void BridgeService::LineStatus(std::size_t line, int status, const std::string&) {

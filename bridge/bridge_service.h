@@ -104,7 +104,8 @@ private:
     ValveMotions Motions(const Controller& c) const;
     void PublishState(Controller& c, bool force);
     void PublishSetup(Controller& c, bool force);
-    void PublishError(const Controller& c, const std::string& text);
+    // BASE/<serial>/error (ErrorPayload), retained: the last one stays in view.
+    void PublishError(std::uint32_t serial, const char* code, const std::string& text);
     // Says the warnings held back by the throttles whose minute has passed.
     void SayHeldBack();
     void RefuseRetained(const std::string& topic, const std::string& payload, const Controller* c,

@@ -184,6 +184,16 @@ std::vector<Message> DiscoveryMessages(const BrokerConfig& broker, const Discove
             own.Text("entity_category", "diagnostic");
         b.Add("sensor", sensor.object, sensor.name, own);
     }
+    // Why the last command was not carried out, so that a refusal is seen
+    // where the command was given.
+    const std::string error = b.Topic("error");
+    b.Add("sensor", "last_error", "Последняя ошибка",
+          JsonObject()
+              .Text("state_topic", error)
+              .Text("value_template", "{{ value_json.text[:255] }}")
+              .Text("json_attributes_topic", error)
+              .Text("json_attributes_template", "{{ {'code': value_json.code, 'time': value_json.time} | tojson }}")
+              .Text("entity_category", "diagnostic"));
     return b.Take();
 }
 

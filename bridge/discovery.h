@@ -9,7 +9,8 @@
 // stop_alarm, clean_start, clean_stop, beep; select valve_mode (together,
 // in-turn); number motor_time (ms), alarm_time (min), sensor_time (ms),
 // clean_time (s); sensor alarm_duration, cleaning_left, firmware,
-// open1_time, close1_time, open2_time, close2_time. Commands arrive on
+// open1_time, close1_time, open2_time, close2_time, last_error (the text of
+// BASE/<serial>/error, its code and time as attributes). Commands arrive on
 // BASE/<serial>/set/<what>, <what> named after the settings JSON's field for
 // a number (motor_time_ms, alarm_time_min, sensor_time_ms, clean_time_s).
 // Every entity is available while both BASE/<serial>/availability and the

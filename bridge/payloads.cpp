@@ -56,6 +56,10 @@ std::string StatePayload(monitor::StateBlock state, monitor::SetupBlock setup, c
         .Str();
 }
 
+std::string ErrorPayload(const std::string& time, const char* code, const std::string& text) {
+    return tools::JsonObject().Text("time", time).Text("code", code).Text("text", text).Str();
+}
+
 std::string SettingsPayload(monitor::SetupBlock setup) { return tools::SetupJson(setup).Str(); }
 
 }  // namespace bridge

@@ -33,6 +33,11 @@ std::string StatePayload(monitor::StateBlock state, monitor::SetupBlock setup, c
 std::string IsoTimeText(std::time_t seconds, int millis);
 std::string IsoTimeNow();
 
+// BASE/<serial>/error: {"time": IsoTime, "code": refused | not-answering |
+// queue-full | write-failed | retained-command, "text": the reason in the
+// window's words}.
+std::string ErrorPayload(const std::string& time, const char* code, const std::string& text);
+
 // BASE/<serial>/settings: as `brenvoltctl settings --json` prints them.
 std::string SettingsPayload(monitor::SetupBlock setup);
 

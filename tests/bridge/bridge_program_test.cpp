@@ -454,6 +454,9 @@ TEST_F(BridgeProgramTest, EveryTemplateRendersAnAllowedValueForLiveStates) {
     // Live states worth rendering: at rest, a short circuit, a sensor not
     // connected, a leak and the valves on their way shut.
     ASSERT_TRUE(collector.Publish("brenvolt/1000/set/motor_time_ms", "5000"));
+    // ... and a refused command, for the error entity.
+    ASSERT_TRUE(collector.Publish("brenvolt/1000/set/alarm_time_min", "70000"));
+    ASSERT_TRUE(sub.Until([&] { return !sub.Last("brenvolt/1000/error").empty(); }, 5000));
     ASSERT_EQ(sim.Command("@1 sensor 2 3"), "ok");
     ASSERT_EQ(sim.Command("@1 sensor 3 0"), "ok");
     ASSERT_EQ(sim.Command("@1 trip 1"), "ok");
@@ -471,7 +474,8 @@ TEST_F(BridgeProgramTest, EveryTemplateRendersAnAllowedValueForLiveStates) {
         if (m.payload.empty()) continue;
         if (m.topic.starts_with("homeassistant/") && m.topic.find("/brenvolt_1000/") != std::string::npos) {
             configs[m.topic] = Json(m.payload);
-        } else if (m.topic == "brenvolt/1000/state" || m.topic == "brenvolt/1000/settings") {
+        } else if (m.topic == "brenvolt/1000/state" || m.topic == "brenvolt/1000/settings" ||
+                   m.topic == "brenvolt/1000/error") {
             auto& list = payloads[m.topic];
             if (std::find(list.begin(), list.end(), m.payload) == list.end()) list.push_back(m.payload);
         }
@@ -560,6 +564,14 @@ TEST_F(BridgeProgramTest, EveryTemplateRendersAnAllowedValueForLiveStates) {
                             [](const std::string& r) { return r.find("\\u0417\\u0430\\u043c") != std::string::npos ||
                                                               r.find("Замыкание") != std::string::npos; }))
         << testing::PrintToString(reasons);
+    // The refusal is the error entity's state, its code an attribute.
+    const auto& errors = shown[prefix + "sensor/brenvolt_1000/last_error/config value_template"];
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
+                            [](const std::string& e) { return e.find("допустимо от 0 до 65535") != std::string::npos; }))
+        << testing::PrintToString(errors);
+    EXPECT_TRUE(shown[prefix + "sensor/brenvolt_1000/last_error/config json_attributes_template"].count(
+        R"({"code": "refused", "time": ")" + Json(sub.Last("brenvolt/1000/error"))["time"].text + R"("})"))
+        << testing::PrintToString(shown[prefix + "sensor/brenvolt_1000/last_error/config json_attributes_template"]);
     // The flooded sensor stays available and wet.
     EXPECT_EQ(shown[prefix + "binary_sensor/brenvolt_1000/sensor1/config availability"],
               std::set<std::string>{"online"});

@@ -60,6 +60,13 @@ TEST(BridgePayloadTest, StateAndSettingsCarryTheDecodedBlocks) {
     EXPECT_EQ(settingsJson["valves"].text, "together");
 }
 
+TEST(BridgePayloadTest, AnErrorIsJsonWithItsCode) {
+    const JsonValue e = Json(bridge::ErrorPayload("2026-12-13T09:00:00.250+03:00", "refused", "Значение \"Клапаны\""));
+    EXPECT_EQ(e["time"].text, "2026-12-13T09:00:00.250+03:00");
+    EXPECT_EQ(e["code"].text, "refused");
+    EXPECT_EQ(e["text"].text, "Значение \"Клапаны\"");
+}
+
 TEST(BridgePayloadTest, TheTimeCarriesItsZone) {
     // 2026-12-13 09:00:00.250 UTC, in three zones.
     const std::time_t t = 1797152400;
@@ -158,6 +165,8 @@ TEST(BridgeDiscoveryTest, EveryEntityOfTheControllerIsConfiguredUnderItsDevice) 
         {"sensor/brenvolt_21050043/firmware/config", "value_template", "{{ value_json.version }}"},
         {"sensor/brenvolt_21050043/firmware/config", "state_class", ""},
         {"sensor/brenvolt_21050043/alarm_duration/config", "state_class", "measurement"},
+        {"sensor/brenvolt_21050043/last_error/config", "state_topic", "site/7/21050043/error"},
+        {"sensor/brenvolt_21050043/last_error/config", "entity_category", "diagnostic"},
         {"sensor/brenvolt_21050043/close1_time/config", "state_class", "measurement"},
         {"sensor/brenvolt_21050043/open1_time/config", "value_template", "{{ value_json.valve1.open_ms }}"},
         {"sensor/brenvolt_21050043/close2_time/config", "value_template", "{{ value_json.valve2.close_ms }}"},
