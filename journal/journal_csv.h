@@ -1,7 +1,10 @@
 // The journal as a CSV file for spreadsheets: UTF-8 with a byte-order mark
 // (so a spreadsheet reads the Russian texts right), ";" between fields, CR LF
-// line ends, a field quoted when it holds ";", a quote or a line break.
+// line ends, a field quoted when it holds ";", a quote or a line break, and a
+// field a spreadsheet would take for a formula (its first character "=", "+",
+// "-", "@", a tab or CR) shown as text by a leading apostrophe.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,9 +12,14 @@
 
 namespace journal {
 
+// Applied to every text before it is made a field (brenvoltctl escapes the
+// control characters with it, as in its other output).
+using CsvTextFilter = std::function<std::string(const std::string&)>;
+
 // The header line and one line per event, in the order given.
-std::string JournalCsv(const std::vector<JournalEvent>& events);
-// One field as CSV: quoted, with its quotes doubled, when it must be.
+std::string JournalCsv(const std::vector<JournalEvent>& events, const CsvTextFilter& filter = {});
+// One field as CSV: quoted, with its quotes doubled, when it must be, and
+// never a formula.
 std::string CsvField(const std::string& text);
 
 }  // namespace journal

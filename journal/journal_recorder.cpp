@@ -68,28 +68,40 @@ bool StartsWith(const std::string& text, std::string_view start) { return text.r
 }  // namespace
 
 JournalRecorder::JournalRecorder(const std::string& dataDir, NoticeFn n, Clock c, JournalLimits limits)
-    : store(JournalPath(dataDir), limits), notice(std::move(n)), clock(c ? std::move(c) : Clock(TimeNow)) {}
+    : path(JournalPath(dataDir)),
+      notice(std::move(n)),
+      clock(c ? std::move(c) : Clock(TimeNow)),
+      writer(path, limits, UnixNow) {}
 
 JournalRecorder::~JournalRecorder() {
     // A connection that never told its serial number still leaves its events.
-    if (!held.empty() || connectedHeld) ReleaseHeld();
+    Later([this] {
+        if (!held.empty() || connectedHeld) ReleaseHeld();
+    });
+    writer.Stop();
 }
 
-void JournalRecorder::PostNotice(const std::string& text) {
-    if (notice && !text.empty()) notice(text);
+void JournalRecorder::Start() { writer.Start(); }
+
+void JournalRecorder::SetNoticeWake(std::function<void()> wake) { writer.SetNoticeWake(std::move(wake)); }
+
+void JournalRecorder::DeliverNotices() {
+    if (!notice) return;
+    for (const std::string& text : writer.TakeNotices()) notice(text);
 }
 
-bool JournalRecorder::Open() {
-    const bool ok = store.Open();
-    PostNotice(store.TakeNotice());
-    if (!ok) {
-        PostNotice(store.LastError);
-        dropNoticed = true;
-    }
+bool JournalRecorder::Flush(std::uint32_t timeoutMs, std::string& reason) {
+    const bool ok = writer.Flush(timeoutMs, reason);
+    DeliverNotices();
     return ok;
 }
 
-bool JournalRecorder::Put(const EventTime& time, const std::string& kind, const std::string& text,
+void JournalRecorder::Later(std::function<void()> job) {
+    DeliverNotices();
+    writer.Post(std::move(job));
+}
+
+void JournalRecorder::Put(const EventTime& time, const std::string& kind, const std::string& text,
                           const std::string& detail) {
     JournalEvent e;
     e.time = time;
@@ -98,41 +110,76 @@ bool JournalRecorder::Put(const EventTime& time, const std::string& kind, const 
     e.kind = kind;
     e.text = text;
     e.detail = detail;
-    const bool ok = store.Add(e);
-    PostNotice(store.TakeNotice());
-    if (!ok && !dropNoticed) {
-        // One text, not one per poll: the window's debug list would fill.
-        PostNotice(store.LastError);
-        dropNoticed = true;
-    }
-    if (ok) dropNoticed = false;
-    return ok;
+    writer.Put(std::move(e));
 }
 
-bool JournalRecorder::Record(const std::string& kind, const std::string& text, const std::string& detail) {
-    return Put(clock(), kind, text, detail);
+void JournalRecorder::Record(const std::string& kind, const std::string& text, const std::string& detail) {
+    const EventTime time = clock();
+    Later([=, this] { Put(time, kind, text, detail); });
 }
 
-void JournalRecorder::SetAddress(std::uint8_t a) { address = a; }
+void JournalRecorder::SetAddress(std::uint8_t a) {
+    Later([this, a] { address = a; });
+}
 
 void JournalRecorder::Connected() {
+    const EventTime time = clock();
+    Later([this, time] { OnConnected(time); });
+}
+
+void JournalRecorder::Lost() {
+    const EventTime time = clock();
+    Later([this, time] { OnLost(time); });
+}
+
+void JournalRecorder::StateRead(StateBlock regs) {
+    StateRegs copy{};
+    std::copy(regs.begin(), regs.end(), copy.begin());
+    const EventTime time = clock();
+    Later([this, time, copy] { OnStateRead(time, copy); });
+}
+
+void JournalRecorder::SetupRead(SetupBlock regs) {
+    std::array<std::uint16_t, kSetupRegCount> copy{};
+    std::copy(regs.begin(), regs.end(), copy.begin());
+    Later([this, copy] { OnSetupRead(copy); });
+}
+
+void JournalRecorder::WriteResult(bool ok, std::uint16_t reg, std::uint16_t value) {
+    const EventTime time = clock();
+    Later([=, this] { OnWriteResult(time, ok, reg, value); });
+}
+
+void JournalRecorder::UpdateBegun(const std::string& file, const std::string& installedVersion,
+                                  const std::string& newVersion) {
+    const EventTime time = clock();
+    const std::string versions = Versions(installedVersion, newVersion);
+    Later([=, this] { OnUpdateBegun(time, file, versions); });
+}
+
+void JournalRecorder::UpdaterResult(const std::string& text, bool ok) {
+    const EventTime time = clock();
+    Later([=, this] { OnUpdaterResult(time, text, ok); });
+}
+
+void JournalRecorder::OnConnected(const EventTime& time) {
     if (connected) return;
     connected = true;
     serialKnown = false;
     connectedHeld = true;
-    connectedTime = clock();
+    connectedTime = time;
 }
 
-void JournalRecorder::Lost() {
+void JournalRecorder::OnLost(const EventTime& time) {
     if (!connected) return;
     // What the lost connection still held back goes first.
     if (!held.empty() || connectedHeld) ReleaseHeld();
-    Put(clock(), kind::kLost, "Связь с контроллером потеряна", "");
+    Put(time, kind::kLost, "Связь с контроллером потеряна", "");
     connected = false;
     serialKnown = false;
 }
 
-void JournalRecorder::Derive(const EventTime& time, const std::array<std::uint16_t, kStateRegCount>& regs) {
+void JournalRecorder::Derive(const EventTime& time, const StateRegs& regs) {
     const StateBlock before(previous);
     const bool first = !havePrevious;
     const std::vector<DerivedEvent> events = EventsBetween(havePrevious ? &before : nullptr, StateBlock(regs));
@@ -142,13 +189,12 @@ void JournalRecorder::Derive(const EventTime& time, const std::array<std::uint16
     // Kept for the next start only when it says something new: not a write
     // every poll.
     if (serialKnown && (first || !events.empty()))
-        store.SaveLastState(serial, std::vector<std::uint16_t>(regs.begin(), regs.end()));
+        writer.SaveLastState(serial, std::vector<std::uint16_t>(regs.begin(), regs.end()));
 }
 
 void JournalRecorder::LoadPrevious() {
     std::vector<std::uint16_t> regs;
-    if (!serialKnown || !store.IsOpen() || !store.LoadLastState(serial, regs) || regs.size() != kStateRegCount)
-        return;
+    if (!serialKnown || !writer.LoadLastState(serial, regs) || regs.size() != kStateRegCount) return;
     std::copy(regs.begin(), regs.end(), previous.begin());
     havePrevious = true;
 }
@@ -169,20 +215,18 @@ void JournalRecorder::ReleaseHeld() {
     held.clear();
 }
 
-void JournalRecorder::StateRead(StateBlock regs) {
-    std::array<std::uint16_t, kStateRegCount> copy{};
-    std::copy(regs.begin(), regs.end(), copy.begin());
-    if (!connected) Connected();
+void JournalRecorder::OnStateRead(const EventTime& time, const StateRegs& regs) {
+    if (!connected) OnConnected(time);
     if (!serialKnown) {
-        held.push_back({clock(), copy});
+        held.push_back({time, regs});
         if (held.size() >= kMaxHeldReads) ReleaseHeld();
         return;
     }
-    Derive(clock(), copy);
+    Derive(time, regs);
 }
 
-void JournalRecorder::SetupRead(SetupBlock regs) {
-    std::copy(regs.begin(), regs.end(), setup.begin());
+void JournalRecorder::OnSetupRead(const std::array<std::uint16_t, kSetupRegCount>& regs) {
+    setup = regs;
     haveSetup = true;
     serial = static_cast<std::uint32_t>(regs[SerNumHi]) << 16 | regs[SerNumLo];
     if (!serialKnown) {
@@ -191,16 +235,16 @@ void JournalRecorder::SetupRead(SetupBlock regs) {
     }
 }
 
-void JournalRecorder::WriteResult(bool ok, std::uint16_t reg, std::uint16_t value) {
+void JournalRecorder::OnWriteResult(const EventTime& time, bool ok, std::uint16_t reg, std::uint16_t value) {
     const std::string result = ok ? "выполнено" : "не выполнено";
     const std::string detail = "регистр " + std::to_string(reg) + " = " + std::to_string(value);
     if (const char* command = CommandName(reg, value)) {
-        Record(kind::kCommand, "Команда \"" + std::string(command) + "\": " + result, detail);
+        Put(time, kind::kCommand, "Команда \"" + std::string(command) + "\": " + result, detail);
         return;
     }
     if (const char* setting = SettingName(reg)) {
         const std::string before = haveSetup ? SettingValue(reg, setup[reg]) : "?";
-        Record(kind::kSettings,
+        Put(time, kind::kSettings,
                "Настройка \"" + std::string(setting) + "\": " + before + " → " + SettingValue(reg, value) + ", " +
                    result,
                "регистр " + std::to_string(reg) + ": " + (haveSetup ? std::to_string(setup[reg]) : "?") + " → " +
@@ -208,18 +252,17 @@ void JournalRecorder::WriteResult(bool ok, std::uint16_t reg, std::uint16_t valu
         if (ok) setup[reg] = value;
         return;
     }
-    Record(kind::kCommand, "Запись регистра " + std::to_string(reg) + ": " + result, detail);
+    Put(time, kind::kCommand, "Запись регистра " + std::to_string(reg) + ": " + result, detail);
 }
 
-void JournalRecorder::UpdateBegun(const std::string& file, const std::string& installedVersion,
-                                  const std::string& newVersion) {
+void JournalRecorder::OnUpdateBegun(const EventTime& time, const std::string& file, const std::string& versions) {
     updateFile = file;
-    updateVersions = Versions(installedVersion, newVersion);
-    const std::string versions = updateVersions.empty() ? "" : ", версия " + updateVersions;
-    Record(kind::kUpdate, "Обновление ПО начато: " + FileName(file) + versions, file);
+    updateVersions = versions;
+    const std::string shown = updateVersions.empty() ? "" : ", версия " + updateVersions;
+    Put(time, kind::kUpdate, "Обновление ПО начато: " + FileName(file) + shown, file);
 }
 
-void JournalRecorder::UpdaterResult(const std::string& text, bool ok) {
+void JournalRecorder::OnUpdaterResult(const EventTime& time, const std::string& text, bool ok) {
     // The updater thread's result texts: a first line that says what it is
     // about, and lines of explanation after it.
     const std::size_t lineEnd = text.find('\n');
@@ -238,22 +281,22 @@ void JournalRecorder::UpdaterResult(const std::string& text, bool ok) {
         const std::string file = updateFile.empty() ? "" : ": " + FileName(updateFile) + versions;
         std::string detail = updateFile;
         if (!rest.empty()) detail += (detail.empty() ? "" : "; ") + rest;
-        Record(kind::kUpdate, about(first) + file, detail);
+        Put(time, kind::kUpdate, about(first) + file, detail);
         updateFile.clear();
         updateVersions.clear();
         return;
     }
     if (StartsWith(first, "Приложение") || StartsWith(first, "Не удалось запустить приложение")) {
-        Record(kind::kAppStart, first, rest);
+        Put(time, kind::kAppStart, first, rest);
         return;
     }
     if (StartsWith(first, "Контрольная сумма ПО") || StartsWith(first, "Програмное обеспечение") ||
         StartsWith(first, "Не удалось прочитать контрольную сумму")) {
-        Record(kind::kChecksum, first, rest);
+        Put(time, kind::kChecksum, first, rest);
         return;
     }
     // A result of some later kind: kept all the same.
-    Record(kind::kCommand, first, rest.empty() ? (ok ? "выполнено" : "не выполнено") : rest);
+    Put(time, kind::kCommand, first, rest.empty() ? (ok ? "выполнено" : "не выполнено") : rest);
 }
 
 }  // namespace journal

@@ -4,8 +4,11 @@
 // and start results. It derives the events, stamps them with the time, the
 // controller's serial number and Modbus address, and stores them. The last
 // state of each controller is kept in the journal, so a program started again
-// carries on from it instead of starting blind. Runs on the
-// thread that owns it (a window's main thread); not shared between threads.
+// carries on from it instead of starting blind.
+// Its calls come from the thread that owns it (a window's main thread) and
+// return at once: each is stamped with the time and handed to the journal's
+// writer thread (journal_writer.h), which derives and stores the events, so
+// a journal held by another program never holds up an alarm.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -17,6 +20,7 @@
 
 #include "journal/journal_event.h"
 #include "journal/journal_store.h"
+#include "journal/journal_writer.h"
 #include "journal/state_events.h"
 
 namespace journal {
@@ -25,8 +29,10 @@ using SetupBlock = std::span<const std::uint16_t, modbus::kSetupRegCount>;
 
 class JournalRecorder {
 public:
-    // Texts for the debug window: why the journal was set aside, or why an
-    // event could not be stored.
+    // Texts for the debug window: why the journal was set aside, why an
+    // event could not be stored, that another program holds the journal
+    // (kJournalHeldText) and that it is free again (kJournalFreedText).
+    // Called on the owner's thread, from the calls below or DeliverNotices.
     using NoticeFn = std::function<void(const std::string&)>;
     using Clock = std::function<EventTime()>;
 
@@ -42,11 +48,22 @@ public:
                              JournalLimits limits = {});
     ~JournalRecorder();
 
-    // Opens (or starts afresh) the journal; a notice tells when a damaged
-    // one was set aside. False when no journal can be had: then every event
-    // is dropped, with one notice.
-    bool Open();
-    JournalStore& Store() { return store; }
+    // Starts the writer, which opens (or starts afresh) the journal on its
+    // own thread; a notice tells when a damaged one was set aside, or when
+    // none can be had (then every event is dropped, with one notice).
+    void Start();
+    const std::string& Path() const { return path; }
+
+    // Hands the writer's notices to NoticeFn on this thread (every call
+    // below does it first).
+    void DeliverNotices();
+    // Called on the writer's thread when a notice waits, so that a window can
+    // queue DeliverNotices on its own. Set before Start.
+    void SetNoticeWake(std::function<void()> wake);
+    // Waits up to `timeoutMs` until everything handed over so far is stored;
+    // false with the reason when it is not (no journal to be had, or one
+    // that another program holds). For a command that ends, and for tests.
+    bool Flush(std::uint32_t timeoutMs, std::string& reason);
 
     // ---- the monitor and brenvoltctl ----
     // The Modbus address the controller is polled at; set before the thread
@@ -76,23 +93,33 @@ public:
     void UpdaterResult(const std::string& resultText, bool ok);
 
     // Any event, stamped now with the controller as known.
-    bool Record(const std::string& kind, const std::string& text, const std::string& detail = "");
+    void Record(const std::string& kind, const std::string& text, const std::string& detail = "");
 
 private:
+    using StateRegs = std::array<std::uint16_t, modbus::kStateRegCount>;
     struct HeldRead {
         EventTime time;
-        std::array<std::uint16_t, modbus::kStateRegCount> regs;
+        StateRegs regs;
     };
-    bool Put(const EventTime& time, const std::string& kind, const std::string& text, const std::string& detail);
-    void Derive(const EventTime& time, const std::array<std::uint16_t, modbus::kStateRegCount>& regs);
+    // Runs `job` on the writer's thread, after everything handed over before.
+    void Later(std::function<void()> job);
+
+    // ---- on the writer's thread only: the state the events derive from ----
+    void Put(const EventTime& time, const std::string& kind, const std::string& text, const std::string& detail);
+    void OnConnected(const EventTime& time);
+    void OnLost(const EventTime& time);
+    void OnStateRead(const EventTime& time, const StateRegs& regs);
+    void OnSetupRead(const std::array<std::uint16_t, modbus::kSetupRegCount>& regs);
+    void OnWriteResult(const EventTime& time, bool ok, std::uint16_t reg, std::uint16_t value);
+    void OnUpdateBegun(const EventTime& time, const std::string& file, const std::string& versions);
+    void OnUpdaterResult(const EventTime& time, const std::string& text, bool ok);
+    void Derive(const EventTime& time, const StateRegs& regs);
     void ReleaseHeld();
     void LoadPrevious();
-    void PostNotice(const std::string& text);
 
-    JournalStore store;
+    const std::string path;
     NoticeFn notice;
     Clock clock;
-    bool dropNoticed = false;
 
     std::uint8_t address = 0;
     bool connected = false;
@@ -111,6 +138,9 @@ private:
     // The update under way (for the result's event).
     std::string updateFile;
     std::string updateVersions;
+
+    // Last: it runs the jobs that use everything above, and ends first.
+    JournalWriter writer;
 };
 
 }  // namespace journal

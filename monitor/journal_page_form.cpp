@@ -8,14 +8,17 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QShowEvent>
 #include <QStandardPaths>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cerrno>
+
 #include "journal/journal_csv.h"
 #include "journal/journal_store.h"
+#include "platform/error_text.h"
+#include "platform/file.h"
 #include "shell/file_dialog_look.h"
 #include "shell/form.h"
 #include "shell/form_message.h"
@@ -109,9 +112,18 @@ TJournalPage::TJournalPage(QWidget* parent) : QWidget(parent) {
     layout->addWidget(list_, 1);
 }
 
-void TJournalPage::SetStore(journal::JournalStore* store) {
-    store_ = store;
+TJournalPage::~TJournalPage() = default;
+
+void TJournalPage::SetJournalPath(const std::string& path) {
+    store_ = std::make_unique<journal::JournalStore>(path);
+    store_->SetBusyWaitMs(0);
     Refresh();
+}
+
+journal::JournalStore* TJournalPage::Reader() {
+    if (!store_) return nullptr;
+    if (!store_->IsOpen() && !store_->OpenExisting()) return nullptr;
+    return store_.get();
 }
 
 QString TJournalPage::Kind() const { return kinds_->currentData().toString(); }
@@ -123,11 +135,12 @@ void TJournalPage::SelectKind(const QString& kind) {
 
 bool TJournalPage::ReadEvents(std::size_t limit, std::vector<journal::JournalEvent>& events) {
     events.clear();
-    if (!store_ || !store_->IsOpen()) return false;
+    journal::JournalStore* reader = Reader();
+    if (!reader) return false;
     journal::JournalFilter filter;
     filter.kind = Kind().toStdString();
     filter.limit = limit;
-    return store_->Read(filter, events);
+    return reader->Read(filter, events);
 }
 
 void TJournalPage::Refresh() {
@@ -137,10 +150,14 @@ void TJournalPage::Refresh() {
     list_->clear();
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(events.size()));
+    const std::int64_t now = journal::UnixNow();
     for (const journal::JournalEvent& e : events) {
-        auto* item = new QTreeWidgetItem({Text(e.time.local), e.serial ? QString::number(e.serial) : QString(),
+        // A clock that ran ahead stamped it: kept, and marked.
+        const bool future = journal::StampedInFuture(e, now);
+        auto* item = new QTreeWidgetItem({Text(e.time.local) + (future ? QStringLiteral(" (в будущем)") : QString()), e.serial ? QString::number(e.serial) : QString(),
                                           e.address ? QString::number(e.address) : QString(), Text(e.text)});
         item->setToolTip(3, KindName(e.kind) + (e.detail.empty() ? QString() : QStringLiteral("\n") + Text(e.detail)));
+        if (future) item->setToolTip(0, QStringLiteral("Время события позже текущего: часы, поставившие его, спешили"));
         if (const QColor colour = KindColour(e.kind); colour.isValid())
             for (int c = 0; c < 4; ++c) item->setForeground(c, colour);
         items.push_back(item);
@@ -151,20 +168,21 @@ void TJournalPage::Refresh() {
                                                    : QString());
     // Read without the filter: any new event at all is a change.
     newestId_ = -1;
-    if (store_ && store_->IsOpen()) {
+    if (journal::JournalStore* reader = Reader()) {
         std::vector<journal::JournalEvent> newest;
         journal::JournalFilter one;
         one.limit = 1;
-        if (store_->Read(one, newest) && !newest.empty()) newestId_ = newest.front().id;
+        if (reader->Read(one, newest) && !newest.empty()) newestId_ = newest.front().id;
     }
 }
 
 void TJournalPage::RefreshIfChanged() {
-    if (!store_ || !store_->IsOpen()) return;
+    journal::JournalStore* reader = Reader();
+    if (!reader) return;
     std::vector<journal::JournalEvent> newest;
     journal::JournalFilter one;
     one.limit = 1;
-    if (!store_->Read(one, newest)) return;
+    if (!reader->Read(one, newest)) return;
     const std::int64_t id = newest.empty() ? -1 : newest.front().id;
     if (id != newestId_) Refresh();
 }
@@ -195,16 +213,19 @@ void TJournalPage::ButtonExportClick() {
 
 bool TJournalPage::ExportTo(const QString& path) {
     std::vector<journal::JournalEvent> events;
-    if (store_ && store_->IsOpen() && !ReadEvents(0, events)) {
+    if (Reader() && !ReadEvents(0, events)) {
         ShowErrorBox(this, QStringLiteral("Журнал не прочитан: ") + Text(store_->LastError), QStringLiteral("Ошибка"));
         return false;
     }
     const std::string csv = journal::JournalCsv(events);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(csv.data(), static_cast<qint64>(csv.size())) !=
-                                                static_cast<qint64>(csv.size()) ||
-        !file.commit()) {
-        ShowErrorBox(this, QStringLiteral("Файл не записан: ") + QDir::toNativeSeparators(path) + QStringLiteral("\n") + file.errorString(),
+    // The save every other file takes: whole or not at all, and never into
+    // a FIFO or a device put at the name.
+    int error = 0;
+    if (!platform::SaveFileAtomically(path.toStdString(), csv, 0, error)) {
+        const QString reason = error == EINVAL   ? QStringLiteral("Это не обычный файл (канал или устройство)")
+                               : error == EISDIR ? QStringLiteral("Это папка")
+                                                 : QString::fromStdString(platform::SystemErrorText(error));
+        ShowErrorBox(this, QStringLiteral("Файл не записан: ") + QDir::toNativeSeparators(path) + QStringLiteral("\n") + reason,
                      QStringLiteral("Ошибка"));
         return false;
     }

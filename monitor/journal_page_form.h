@@ -6,6 +6,8 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "journal/journal_event.h"
@@ -26,9 +28,12 @@ public:
     static constexpr std::size_t kShownEvents = 2000;
 
     explicit TJournalPage(QWidget* parent = nullptr);
+    ~TJournalPage() override;
 
-    // The journal to show; none while it cannot be had.
-    void SetStore(journal::JournalStore* store);
+    // The journal to show, read through a connection of the page's own that
+    // only reads and never waits for a lock (another program's, or the
+    // writer's): a read that cannot be had now is tried with the next poll.
+    void SetJournalPath(const std::string& path);
     // Reads the list again from the journal.
     void Refresh();
     // Reads it again only when an event has been added since the last read;
@@ -56,8 +61,10 @@ protected:
 
 private:
     bool ReadEvents(std::size_t limit, std::vector<journal::JournalEvent>& events);
+    // The reader, opened when the journal is there.
+    journal::JournalStore* Reader();
 
-    journal::JournalStore* store_ = nullptr;
+    std::unique_ptr<journal::JournalStore> store_;
     QComboBox* kinds_ = nullptr;
     QTreeWidget* list_ = nullptr;
     QPushButton* export_ = nullptr;

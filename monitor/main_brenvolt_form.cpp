@@ -423,13 +423,14 @@ void TFormMainBrenvolt::ShowState(const std::uint16_t (&regs)[modbus::kStateRegC
     for (std::size_t i = 0; i < Shapes.size(); ++i) Shapes[i]->SetBrushColor(Colour(v.indicators[i]));
     TabSheetCtrl->setEnabled(true);
     ButtonWriteSetup->setEnabled(true);
+    const monitor::AlarmSummary alarm = monitor::SummariseAlarm(monitor::StateBlock(regs));
+    ShowAlarm(alarm);
+    TellNotices({monitor::NoticeEvent::Kind::kState, platform::TickCount(), alarm});
+    // After the alarm is out: the journal never comes before it.
     if (journal_) {
         journal_->StateRead(journal::StateBlock(regs));
         if (journalPage_->isVisible()) journalPage_->RefreshIfChanged();
     }
-    const monitor::AlarmSummary alarm = monitor::SummariseAlarm(monitor::StateBlock(regs));
-    ShowAlarm(alarm);
-    TellNotices({monitor::NoticeEvent::Kind::kState, platform::TickCount(), alarm});
 }
 
 void TFormMainBrenvolt::ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) {

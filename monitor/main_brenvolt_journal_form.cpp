@@ -1,22 +1,28 @@
-// The monitor's main window and its event journal: opening it in the data
-// folder, and its notices (a journal set aside, an event not stored) for the
-// debug window.
+// The monitor's main window and its event journal: starting its writer in the
+// data folder, and its notices (a journal set aside, an event not stored, a
+// journal held by another program) for the debug window and the status bar.
 #include "journal/journal_recorder.h"
 #include "monitor/journal_page_form.h"
 #include "monitor/main_brenvolt_form.h"
 #include "settings/data_dir.h"
 #include "shell/form_debug.h"
+#include "shell/status_panel.h"
 
 void TFormMainBrenvolt::OpenJournal() {
     journal_ = std::make_unique<journal::JournalRecorder>(
         DataDir, [this](const std::string& text) { JournalNotice(text); });
-    // A journal that cannot be had at all drops its events, with one notice.
-    if (!journal_->Open()) JournalNotice("Журнал событий не открыт: " + journal_->Store().LastError);
-    journalPage_->SetStore(&journal_->Store());
+    // The writer's notices come on its own thread: they are shown on this one.
+    journal_->SetNoticeWake([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { if (journal_) journal_->DeliverNotices(); }, Qt::QueuedConnection);
+    });
+    journal_->Start();
+    journalPage_->SetJournalPath(journal_->Path());
 }
 
 void TFormMainBrenvolt::JournalNotice(const std::string& text) {
     const QString line = QString::fromStdString(text);
+    if (text == journal::kJournalHeldText || text == journal::kJournalFreedText) statusPanels_[2]->setText(line);
     if (DebugWindow)
         AddDebugLine(line);
     else

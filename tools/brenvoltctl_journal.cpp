@@ -15,9 +15,13 @@ namespace tools {
 
 namespace {
 
-JsonObject EventJson(const journal::JournalEvent& e) {
+// An event stamped by a clock that ran ahead is kept, and marked.
+constexpr char kFutureMark[] = "время в будущем";
+
+JsonObject EventJson(const journal::JournalEvent& e, std::int64_t now) {
     JsonObject json;
     json.Text("time", journal::IsoLocalTime(e.time.local));
+    if (journal::StampedInFuture(e, now)) json.Text("mark", kFutureMark);
     if (e.serial) json.Number("serial", e.serial); else json.Null("serial");
     if (e.address) json.Number("address", e.address); else json.Null("address");
     json.Text("kind", e.kind).Text("text", e.text);
@@ -25,8 +29,9 @@ JsonObject EventJson(const journal::JournalEvent& e) {
     return json;
 }
 
-std::string EventLine(const journal::JournalEvent& e) {
-    std::string line = e.time.local + "  S/N " + (e.serial ? std::to_string(e.serial) : std::string("-")) + "  адрес " +
+std::string EventLine(const journal::JournalEvent& e, std::int64_t now) {
+    std::string line = e.time.local + (journal::StampedInFuture(e, now) ? std::string(" (") + kFutureMark + ")" : "") +
+                       "  S/N " + (e.serial ? std::to_string(e.serial) : std::string("-")) + "  адрес " +
                        (e.address ? std::to_string(e.address) : std::string("-")) + "  " + e.kind + "  " + e.text;
     if (!e.detail.empty()) line += " (" + e.detail + ")";
     return TerminalSafe(line) + "\n";
@@ -49,13 +54,14 @@ int RunJournalCommand(CtlContext& ctx) {
     std::vector<journal::JournalEvent> events;
     if (!store.Read({ctx.options.since, ctx.options.kind, 0}, events)) return ctx.Fail(store.LastError);
     std::reverse(events.begin(), events.end());
-    if (ctx.options.csv) ctx.console.out << journal::JournalCsv(events);
+    const std::int64_t now = journal::UnixNow();
+    if (ctx.options.csv) ctx.console.out << journal::JournalCsv(events, [](const std::string& text) { return TerminalSafe(text); });
     for (const journal::JournalEvent& e : events) {
         if (ctx.options.csv) break;
         if (ctx.options.json)
-            ctx.console.out << EventJson(e).Str() << '\n';
+            ctx.console.out << EventJson(e, now).Str() << '\n';
         else
-            ctx.console.out << EventLine(e);
+            ctx.console.out << EventLine(e, now);
     }
     ctx.console.out.flush();
     if (!ctx.console.out) return ctx.Fail("cannot write to standard output");
@@ -72,8 +78,16 @@ std::unique_ptr<journal::JournalRecorder> OpenCtlRecorder(CtlContext& ctx) {
     std::ostream& err = ctx.console.err;
     auto recorder = std::make_unique<journal::JournalRecorder>(
         folder, [&err](const std::string& text) { err << "journal: " << text << std::endl; });
-    if (!recorder->Open()) return nullptr;
+    recorder->Start();
     return recorder;
+}
+
+int FinishRecording(CtlContext& ctx, journal::JournalRecorder* recorder, int status) {
+    if (!recorder) return status;
+    std::string reason;
+    if (recorder->Flush(kJournalFlushMs, reason)) return status;
+    const int failed = ctx.Fail("the journal did not record: " + reason);
+    return status == kExitOk ? failed : status;
 }
 
 }  // namespace tools

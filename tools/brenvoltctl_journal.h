@@ -17,8 +17,14 @@ std::string JournalFolder(const CtlOptions& options);
 int RunJournalCommand(CtlContext& ctx);
 
 // A recorder in the journal for a monitor command run with --journal, its
-// notices printed on standard error; nullptr without --journal, or when no
-// journal can be had (said on standard error: the command runs anyway).
+// notices printed on standard error; nullptr without --journal.
 std::unique_ptr<journal::JournalRecorder> OpenCtlRecorder(CtlContext& ctx);
+
+// How long a command that has done its job waits for its events to be stored.
+inline constexpr std::uint32_t kJournalFlushMs = 5000;
+// A command's exit status once its events are stored: 1, with the reason,
+// when they could not be (no journal to be had, or one another program holds:
+// those then wait in the journal's side file), after the command did its job.
+int FinishRecording(CtlContext& ctx, journal::JournalRecorder* recorder, int status);
 
 }  // namespace tools

@@ -90,7 +90,7 @@ int RunControl(CtlContext& ctx) {
     ctx.PrintResult(JsonObject().Number("register", control->reg).Number("value", control->value),
                     ctx.options.commandName + ": register " + std::to_string(control->reg) + " = " +
                         std::to_string(control->value) + " written\n");
-    return kExitOk;
+    return FinishRecording(ctx, recorder.get(), kExitOk);
 }
 
 int RunSet(CtlContext& ctx) {
@@ -129,7 +129,7 @@ int RunSet(CtlContext& ctx) {
     ctx.PrintResult(JsonObject().Array("changed", changed).Object("settings", SetupJson(session->setup)),
                     "changed: " + (changedText.empty() ? std::string("nothing") : changedText) + "\n" +
                         SetupText(*session));
-    return kExitOk;
+    return FinishRecording(ctx, recorder.get(), kExitOk);
 }
 
 int RunWatch(CtlContext& ctx) {
@@ -173,7 +173,8 @@ int RunWatch(CtlContext& ctx) {
         if (end == CtlSession::End::kTimedOut) continue;
         session.StopThread();
         if (!ctx.console.out) return ctx.Fail(kOutputFailedText);
-        return kExitOk;  // the count reached, or Ctrl-C: both end a watch normally
+        // The count reached, or Ctrl-C: both end a watch normally.
+        return FinishRecording(ctx, recorder.get(), kExitOk);
     }
 }
 

@@ -381,7 +381,12 @@ void TFormMarrowick::FormCreate() {
     OpenProgramSettings(Program::Dunmeral);
     journal_ = std::make_unique<journal::JournalRecorder>(DataDir,
                                                           [this](const std::string& text) { AddDebugText(text); });
-    journal_->Open();
+    // The writer's notices come on its own thread: they are shown on this one.
+    journal_->SetNoticeWake([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { if (journal_) journal_->DeliverNotices(); }, Qt::QueuedConnection);
+    });
+    journal_->Start();
     ConnParams.Load();
     statusPanels_[0]->setText(Text(ConnParams.Describe()));
     ResetDeviceDisplay();

@@ -249,9 +249,11 @@ TEST_F(MonitorAlarm, JournalHoldsTheLeakInOrderAndThePageListsAndExportsIt) {
 
     journal::JournalRecorder* recorder = window->Journal();
     ASSERT_NE(recorder, nullptr);
+    journal::JournalStore reader(recorder->Path());
     std::vector<journal::JournalEvent> events;
     ASSERT_TRUE(Until([&] {
-        return recorder->Store().Read({}, events) && !events.empty() && events.front().kind == "relay-off";
+        return (reader.IsOpen() || reader.OpenExisting()) && reader.Read({}, events) && !events.empty() &&
+               events.front().kind == "relay-off";
     }));
     // Oldest first, the kinds of the alarm's course.
     std::vector<std::string> course;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QTest>
 
 #include <string>
 #include <vector>
@@ -19,11 +20,16 @@ using testsupport::ModalScript;
 
 class UpdaterJournal : public testsupport::UpdaterWindowTest {
 protected:
-    std::vector<journal::JournalEvent> Journal() {
+    // Once `count` events are there (the window's journal writes on a
+    // thread of its own), or after 10 s.
+    std::vector<journal::JournalEvent> Journal(std::size_t count) {
         journal::JournalStore store(dir.path() + "/lib/Dunmeral/journal.sqlite");
         std::vector<journal::JournalEvent> events;
-        EXPECT_TRUE(store.OpenExisting()) << store.LastError;
-        EXPECT_TRUE(store.Read({}, events));
+        for (int i = 0; i < 100 && events.size() < count; ++i) {
+            if (i > 0) QTest::qWait(100);
+            if (store.IsOpen() || store.OpenExisting()) store.Read({}, events);
+        }
+        EXPECT_TRUE(store.IsOpen()) << store.LastError;
         std::reverse(events.begin(), events.end());  // oldest first
         return events;
     }
@@ -44,7 +50,7 @@ TEST_F(UpdaterJournal, UpdateAndStartFromTheWindowAreJournaled) {
     ClickButton("ButtonStart");
     RunOut(start);
 
-    const auto events = Journal();
+    const auto events = Journal(3);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].kind, "update");
     EXPECT_EQ(events[0].text, "Обновление ПО начато: update.fenk, версия 1.4 → 1.5");

@@ -40,8 +40,13 @@ protected:
                    [this] { return journal::TimeAt(now++); }) {}
 
     std::vector<JournalEvent> Events() {
+        std::string reason;
+        EXPECT_TRUE(recorder.Flush(10000, reason)) << reason;
+        journal::JournalStore reader(dir.file("journal.sqlite"));
         std::vector<JournalEvent> events;
-        EXPECT_TRUE(recorder.Store().Read({}, events));
+        if (reader.OpenExisting()) {
+            EXPECT_TRUE(reader.Read({}, events));
+        }
         std::reverse(events.begin(), events.end());  // oldest first
         return events;
     }
@@ -58,7 +63,7 @@ protected:
 };
 
 TEST_F(RecorderTest, HoldsTheFirstReadsUntilTheSerialNumberIsKnown) {
-    ASSERT_TRUE(recorder.Open());
+    recorder.Start();
     recorder.SetAddress(5);
     State leak = Rest();
     leak[Sensor3State] = kSensorFlood;
@@ -89,7 +94,7 @@ TEST_F(RecorderTest, HoldsTheFirstReadsUntilTheSerialNumberIsKnown) {
 }
 
 TEST_F(RecorderTest, AReconnectCarriesOnFromTheLastStateOfTheSameController) {
-    ASSERT_TRUE(recorder.Open());
+    recorder.Start();
     State leak = Rest();
     leak[Sensor1State] = kSensorFlood;
     recorder.StateRead(leak);
@@ -111,22 +116,24 @@ TEST_F(RecorderTest, AReconnectCarriesOnFromTheLastStateOfTheSameController) {
 }
 
 TEST_F(RecorderTest, AProgramStartedAgainCarriesOnFromTheLastStateKept) {
-    ASSERT_TRUE(recorder.Open());
+    recorder.Start();
     State leak = Rest();
     leak[Sensor1State] = kSensorFlood;
     recorder.StateRead(leak);
     recorder.SetupRead(WithSerial(42));
+    std::string reason;
+    ASSERT_TRUE(recorder.Flush(10000, reason)) << reason;
     {
         // The next run, while the flood goes on: no second begin.
         JournalRecorder next(dir.path());
-        ASSERT_TRUE(next.Open());
+        next.Start();
         next.StateRead(leak);
         next.SetupRead(WithSerial(42));
     }
     {
         // And the one after it, once the flood has ended unwatched.
         JournalRecorder next(dir.path());
-        ASSERT_TRUE(next.Open());
+        next.Start();
         next.StateRead(Rest());
         next.SetupRead(WithSerial(42));
         // Another controller has no state kept: its flood is reported.
@@ -141,7 +148,7 @@ TEST_F(RecorderTest, AProgramStartedAgainCarriesOnFromTheLastStateKept) {
 }
 
 TEST_F(RecorderTest, WithoutASettingsReadTheEventsAreStoredAnyway) {
-    ASSERT_TRUE(recorder.Open());
+    recorder.Start();
     State leak = Rest();
     leak[Sensor2State] = kSensorFlood;
     recorder.StateRead(leak);
@@ -152,7 +159,7 @@ TEST_F(RecorderTest, WithoutASettingsReadTheEventsAreStoredAnyway) {
 }
 
 TEST_F(RecorderTest, CommandsAndSettingsWithTheirResults) {
-    ASSERT_TRUE(recorder.Open());
+    recorder.Start();
     recorder.SetAddress(5);
     recorder.StateRead(Rest());
     recorder.SetupRead(WithSerial(9));
@@ -175,7 +182,7 @@ TEST_F(RecorderTest, CommandsAndSettingsWithTheirResults) {
 }
 
 TEST_F(RecorderTest, UpdaterResults) {
-    ASSERT_TRUE(recorder.Open());
+    recorder.Start();
     recorder.UpdateBegun("/home/u/fw/brenvolt-1.3.fenk", "1.2", "1.3");
     recorder.UpdaterResult("Обновление ПО выполнено успешно ...\nПО записано и проверено.", true);
     recorder.UpdateBegun("/home/u/fw/old.hex", "", "1.1");
@@ -197,20 +204,25 @@ TEST_F(RecorderTest, UpdaterResults) {
 
 TEST_F(RecorderTest, ADamagedJournalIsNoticedAndRecordingGoesOn) {
     dir.write("journal.sqlite", std::string(4096, '\x01'));
-    ASSERT_TRUE(recorder.Open());
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_NE(notices[0].find("journal.sqlite.bad-"), std::string::npos) << notices[0];
+    recorder.Start();
     recorder.Record("app-start", "Приложение успешно запущено ...");
     EXPECT_EQ(Events().size(), 1u);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("journal.sqlite.bad-"), std::string::npos) << notices[0];
 }
 
 TEST(Recorder, WithoutAJournalEventsAreDroppedWithOneNotice) {
     testsupport::TempDir dir;
     std::vector<std::string> notices;
     JournalRecorder recorder(dir.file("missing/folder"), [&](const std::string& t) { notices.push_back(t); });
-    EXPECT_FALSE(recorder.Open());
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(recorder.Record("command", "x"));
+    recorder.Start();
+    std::string reason;
+    for (int i = 0; i < 3; ++i) {
+        recorder.Record("command", "x");
+        EXPECT_FALSE(recorder.Flush(10000, reason));
+    }
     EXPECT_EQ(notices.size(), 1u);
+    EXPECT_NE(reason.find("журнал событий не открыт"), std::string::npos) << reason;
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST_F(UpdaterJournalTest, UpdateChecksumAndStartAreJournaled) {
     config.bootLoader = true;
     auto controller = StartSim(config);
     Start(TcpParams(controller->TcpPort(), 100));
-    ASSERT_TRUE(recorder.Open());
+    recorder.Start();
     ASSERT_TRUE(Until([&] { return !view.infos.empty(); }));
 
     const std::vector<std::uint8_t> image = testsupport::SampleImage({.length = 4096, .version = 0x0307});
@@ -44,8 +44,12 @@ TEST_F(UpdaterJournalTest, UpdateChecksumAndStartAreJournaled) {
     Result([&] { thread->RequestSum(); });
     Result([&] { thread->RequestStart(); });
 
+    std::string reason;
+    ASSERT_TRUE(recorder.Flush(10000, reason)) << reason;
+    journal::JournalStore reader(recorder.Path());
+    ASSERT_TRUE(reader.OpenExisting()) << reader.LastError;
     std::vector<journal::JournalEvent> events;
-    ASSERT_TRUE(recorder.Store().Read({}, events));
+    ASSERT_TRUE(reader.Read({}, events));
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[3].kind, "update");
     EXPECT_EQ(events[2].kind, "update");
