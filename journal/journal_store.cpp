@@ -79,6 +79,21 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A path as the path part of a "file:" URI.
+std::string UriPath(const std::string& path) {
+    std::string uri;
+    for (const char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri += c == '\\' ? '/' : c;
+        }
+    }
+    return uri;
+}
+
 std::string NameOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -158,7 +173,7 @@ bool JournalStore::FailCode(int code, const std::string& what) {
     return Fail(what);
 }
 
-JournalStore::Opened JournalStore::OpenFile(int flags) {
+JournalStore::Opened JournalStore::OpenFile(int flags, const std::string& name) {
     Close();
     busy = false;
     GuardSharedFolderOpens();
@@ -166,7 +181,7 @@ JournalStore::Opened JournalStore::OpenFile(int flags) {
     // planted before that is refused here, and one planted after it by the
     // guarded open.
     if (platform::FolderShared(FolderOf(path))) flags |= SQLITE_OPEN_NOFOLLOW;
-    const int code = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    const int code = sqlite3_open_v2(name.empty() ? path.c_str() : name.c_str(), &db, flags, nullptr);
     if (code != SQLITE_OK) {
         const int extended = db ? sqlite3_extended_errcode(db) : code;
         const int systemError = extended == SQLITE_CANTOPEN_SYMLINK ? ELOOP : db ? sqlite3_system_errno(db) : 0;
@@ -295,8 +310,17 @@ bool JournalStore::OpenExisting() {
     notice.clear();
     if (!PathExists(path)) return Fail("нет журнала событий " + path);
     // Read-only: a reader needs no write access to the file or its folder.
-    const Opened opened = OpenFile(SQLITE_OPEN_READONLY);
+    Opened opened = OpenFile(SQLITE_OPEN_READONLY);
     if (opened == Opened::kOk) return OpResult = true;
+    // No writer at work (no -wal file), and a reader who may not create the
+    // -shm file beside it (one outside the shared folder's group): the file
+    // alone holds every event, and is read as it stands.
+    if (opened == Opened::kFailed && !busy && !PathExists(path + "-wal")) {
+        const std::string error = LastError;
+        if (OpenFile(SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, "file:" + UriPath(path) + "?immutable=1") == Opened::kOk)
+            return OpResult = true;
+        LastError = error;
+    }
     return Fail((opened == Opened::kDamaged ? "журнал событий повреждён: " : "журнал событий не открыт: ") + LastError);
 }
 

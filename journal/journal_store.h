@@ -107,7 +107,8 @@ private:
     // setting aside; a missing folder, a busy or read-only journal is not
     // the file's fault.
     enum class Opened { kOk, kDamaged, kFailed };
-    Opened OpenFile(int flags);
+    // `name`: what SQLite opens, when not the path itself (a URI).
+    Opened OpenFile(int flags, const std::string& name = {});
     Opened Prepare(int flags);
     bool OpenForWriting();
     bool SetAside(const std::string& reason);

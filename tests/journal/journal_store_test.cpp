@@ -377,4 +377,13 @@ TEST(JournalCsv, SemicolonsQuotesAndLineBreaksAreQuoted) {
                   ";;7;settings;\"Настройка \"\"Адрес MODBUS\"\": 1 → 2; выполнено\";\"строка 1\nстрока 2\"\r\n");
 }
 
+TEST(JournalCsv, AFieldASpreadsheetWouldTakeForAFormulaIsText) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"=1+1", "'=1+1"},      {"+7 (495)", "'+7 (495)"}, {"-5", "'-5"},         {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "'\tx"},        {"\r=1", "\"'\r=1\""},    {"a=1", "a=1"},        {"", ""},
+        {"=\"a;b\"", "\"'=\"\"a;b\"\"\""},
+    };
+    for (const auto& [text, field] : cases) EXPECT_EQ(journal::CsvField(text), field) << text;
+}
+
 }  // namespace

@@ -3,9 +3,13 @@
 // alarm stopped, and `journal` printing what was recorded, in order.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,11 +55,11 @@ protected:
         endpoint = line.substr(prefix.size());
     }
 
-    Result Run(std::vector<std::string> args, bool withLink = true) {
+    Result Run(std::vector<std::string> args, bool withLink = true, const std::string& program = kCtl) {
         if (withLink) args.insert(args.begin(), {"--tcp", endpoint});
         Result r;
         Child child;
-        EXPECT_TRUE(child.Spawn(kCtl, args));
+        EXPECT_TRUE(child.Spawn(program, args));
         r.out = child.ReadAllOut(30000);
         r.err = child.ReadAllErr(2000);
         r.status = child.Wait(30000);
@@ -174,6 +178,92 @@ TEST_F(CtlJournalTest, AJournalElsewhereOrNoneAtAll) {
         EXPECT_EQ(r.status, 2) << bad[1];
         EXPECT_EQ(r.out, "");
     }
+}
+
+TEST_F(CtlJournalTest, ACommandThatCannotRecordSaysWhyAfterDoingItsJob) {
+    // No journal to be had: the setting is written all the same, then 1.
+    const Result nowhere = Run({"--journal", "--data-dir", home.file("none"), "set", "alarm-time=7"});
+    EXPECT_EQ(nowhere.status, 1) << nowhere.err;
+    EXPECT_NE(nowhere.err.find("the journal did not record: журнал событий не открыт"), std::string::npos)
+        << nowhere.err;
+    EXPECT_NE(nowhere.out.find("changed: alarm-time"), std::string::npos) << nowhere.out;
+
+    // Held by another program: 1 with the reason; its events wait in the
+    // side file and come first in the next run that can write.
+    ASSERT_EQ(Run({"--journal", "beep"}).status, 0);
+    const std::string path = home.file("data/Brenvolt/journal.sqlite");
+    FILE* holder = popen(("/usr/bin/sqlite3 '" + path + "' >/dev/null 2>&1").c_str(), "w");
+    ASSERT_NE(holder, nullptr);
+    std::fputs(".timeout 10000\nBEGIN EXCLUSIVE;\n", holder);
+    std::fflush(holder);
+    const Result held = Run({"--journal", "set", "alarm-time=8"});
+    std::fputs("COMMIT;\n.quit\n", holder);
+    pclose(holder);
+    EXPECT_EQ(held.status, 1) << held.err;
+    EXPECT_NE(held.err.find("занят другой программой"), std::string::npos) << held.err;
+    EXPECT_NE(held.out.find("changed: alarm-time"), std::string::npos) << held.out;
+    ASSERT_EQ(Run({"--journal", "beep"}).status, 0);
+    const Result journal = Run({"journal"}, false);
+    const std::size_t setting = journal.out.find("→ 8, выполнено");
+    const std::size_t lastBeep = journal.out.rfind("Проверка звука");
+    EXPECT_NE(setting, std::string::npos) << journal.out;
+    EXPECT_LT(setting, lastBeep) << journal.out;
+}
+
+TEST_F(CtlJournalTest, TheCsvKeepsFormulasAndControlCharactersAsText) {
+    ASSERT_EQ(Run({"--journal", "--data-dir", home.path(), "beep"}).status, 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(home.file("journal.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "INSERT INTO events(unix, time, kind, text, detail) VALUES(1796000000, "
+                           "'2026-11-29 10:13:20', 'command', '=cmd|'' /c calc''!A0', '+1' || char(27) || '[2J')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const Result csv = Run({"journal", "--csv", "--data-dir", home.path()}, false);
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_NE(csv.out.find(";command;'=cmd|' /c calc'!A0;'+1\\x1B[2J\r\n"), std::string::npos) << csv.out;
+}
+
+TEST_F(CtlJournalTest, AReaderOutsideTheGroupReadsTheSharedJournal) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to read as another user";
+    const std::string shared = home.file("Dunmeral");
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 03775), 0);
+    ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
+    ASSERT_EQ(Run({"--journal", "--data-dir", shared, "beep"}).status, 0);
+    const Result read =
+        Run({"--reuid=65534", "--regid=65534", "--clear-groups", kCtl, "journal", "--data-dir", shared}, false,
+            "/usr/bin/setpriv");
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_NE(read.out.find("Проверка звука"), std::string::npos) << read.out << read.err;
+}
+
+TEST_F(CtlJournalTest, AJournalItMayNotReadIsNoAccessAndStaysWhereItIs) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    const std::string folder = home.file("open");
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
+    ASSERT_EQ(Run({"--journal", "--data-dir", folder, "beep"}).status, 0);
+    ASSERT_EQ(chmod((folder + "/journal.sqlite").c_str(), 0600), 0);
+    const std::vector<std::string> asOther = {"--reuid=65534", "--regid=65534", "--clear-groups", kCtl};
+    std::vector<std::string> record = asOther;
+    for (const char* a : {"--tcp", endpoint.c_str(), "--journal", "--data-dir", folder.c_str(), "beep"})
+        record.push_back(a);
+    const Result recorded = Run(record, false, "/usr/bin/setpriv");
+    EXPECT_EQ(recorded.status, 1) << recorded.err;
+    EXPECT_NE(recorded.err.find("нет доступа"), std::string::npos) << recorded.err;
+    std::vector<std::string> read = asOther;
+    for (const char* a : {"journal", "--data-dir", folder.c_str()}) read.push_back(a);
+    const Result reading = Run(read, false, "/usr/bin/setpriv");
+    EXPECT_EQ(reading.status, 1);
+    EXPECT_NE(reading.err.find("нет доступа"), std::string::npos) << reading.err;
+    EXPECT_EQ(reading.err.find("повреждён"), std::string::npos) << reading.err;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"journal.sqlite"}) << "set aside, or a side file left";
 }
 
 }  // namespace
