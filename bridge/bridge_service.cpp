@@ -100,6 +100,8 @@ std::string BridgeService::Where(const Controller& c) const {
 }
 
 void BridgeService::Announce(Controller& c) {
+    // Before OnConnected has run for the connection, it announces them all.
+    if (!brokerReady) return;
     const DiscoveryDevice device{c.serial, c.name, monitor::VersionText(c.state[modbus::SoftVersion])};
     bool ok = true;
     for (const Message& m : DiscoveryMessages(config.broker, device)) ok = publish(m.topic, m.payload, true) && ok;
@@ -109,6 +111,7 @@ void BridgeService::Announce(Controller& c) {
     ok = publish(ControllerTopic(config.broker, c.serial, "availability"), c.online ? "online" : "offline", true) && ok;
     // Not connected: the next connection announces it.
     c.announced = ok;
+    brokerReady = ok;
 }
 
 ValveMotions BridgeService::Motions(const Controller& c) const {
@@ -153,6 +156,7 @@ void BridgeService::PublishError(std::uint32_t serial, const char* code, const s
 void BridgeService::OnConnected() {
     publish(WillTopic(), "online", true);
     std::lock_guard<std::mutex> lock(mutex);
+    brokerReady = true;
     for (Controller& c : controllers) {
         c.announced = false;
         if (c.serialKnown && c.stateKnown) Announce(c);

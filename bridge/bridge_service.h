@@ -117,6 +117,10 @@ private:
     mutable std::mutex mutex;
     std::vector<Controller> controllers;
     std::vector<int> lineStatus;
+    // OnConnected has run for the broker connection, which has not failed a
+    // publication since: discovery goes out once per connection, from
+    // OnConnected or from the first state read after it.
+    bool brokerReady = false;
     // Retained commands named on the error topic already (topic and payload),
     // should one come back before its clearing reached the broker.
     std::set<std::string> retainedRefused;
