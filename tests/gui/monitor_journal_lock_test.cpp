@@ -1,19 +1,21 @@
-// The monitor's window while another program holds its journal: a real
-// sqlite3 process in an exclusive transaction for a minute. The leak alarm
-// comes as fast as ever, the status bar and the debug window say once that
-// the journal is held, and once it is free every event is in the journal,
-// in order.
+// The monitor's window and its journal: while another program holds it (a
+// real sqlite3 process in an exclusive transaction for a minute) the leak
+// alarm comes as fast as ever, the status bar and the debug window say once
+// that the journal is held, and once it is free every event is in the
+// journal, in order. The page's export is saved like every other file.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 
 #include <cstdio>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "journal/journal_recorder.h"
 #include "journal/journal_store.h"
 #include "monitor/alarm_banner_form.h"
+#include "monitor/journal_page_form.h"
 #include "support/monitor_window_harness.h"
 
 namespace {
@@ -120,6 +122,34 @@ TEST_F(MonitorJournalLock, AHeldJournalNeitherDelaysTheAlarmNorLosesItsEvents) {
     EXPECT_EQ(kinds, (std::vector<std::string>{"connected", "leak-begin", "leak-begin", "leak-begin", "leak-begin",
                                                "relay-on", "leak-end", "leak-end", "leak-end", "leak-end"}));
     EXPECT_TRUE(Until([&] { return window->StatusPanelText(2) == QString::fromUtf8(journal::kJournalFreedText); }));
+}
+
+TEST_F(MonitorJournalLock, TheExportRefusesAFifoWithTheReasonAndKeepsFormulasText) {
+    OpenConnected();
+    window->Journal()->Record("command", "=HYPERLINK(\"http://example.invalid\")", "@SUM(1)");
+    TJournalPage* page = window->JournalPage();
+    ASSERT_TRUE(Until([&] {
+        page->Refresh();
+        return page->RowCount() >= 2;
+    }));
+    const std::string fifo = dir.file("journal.csv");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    {
+        testsupport::ModalCloser boxes;
+        EXPECT_FALSE(page->ExportTo(QString::fromStdString(fifo)));
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("Ошибка"));
+        EXPECT_TRUE(boxes.boxes[0].text.contains(QStringLiteral("Это не обычный файл (канал или устройство)")))
+            << boxes.boxes[0].text.toStdString();
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "replaced by a regular file";
+
+    const std::string file = dir.file("export.csv");
+    ASSERT_TRUE(page->ExportTo(QString::fromStdString(file)));
+    const std::string csv = dir.read("export.csv");
+    EXPECT_NE(csv.find(";\"'=HYPERLINK(\"\"http://example.invalid\"\")\";'@SUM(1)\r\n"), std::string::npos) << csv;
 }
 
 }  // namespace
