@@ -9,8 +9,10 @@
 
 #include <cstdio>
 #include <sqlite3.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "journal/journal_recorder.h"
 #include "journal/journal_store.h"
@@ -19,6 +21,14 @@
 #include "support/monitor_window_harness.h"
 
 namespace {
+
+#ifdef _WIN32
+
+TEST(MonitorJournalLock, PosixOnly) {
+    GTEST_SKIP() << "the lock is taken by Debian's sqlite3 program, and the export's refusal is shown on a FIFO";
+}
+
+#else
 
 constexpr const char* kSqlite = "/usr/bin/sqlite3";
 
@@ -151,5 +161,7 @@ TEST_F(MonitorJournalLock, TheExportRefusesAFifoWithTheReasonAndKeepsFormulasTex
     const std::string csv = dir.read("export.csv");
     EXPECT_NE(csv.find(";\"'=HYPERLINK(\"\"http://example.invalid\"\")\";'@SUM(1)\r\n"), std::string::npos) << csv;
 }
+
+#endif
 
 }  // namespace
