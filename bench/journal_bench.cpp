@@ -1,5 +1,7 @@
 // The cost of the event journal (Google Benchmark): one event added and
-// committed (synced to the disk, as the window's thread waits for it), and
+// committed (synced to the disk, as the journal's writer thread waits for
+// it), a recorder call as the window makes it while another connection holds
+// the journal (what the alarm path pays: it must not wait on the lock), and
 // the newest 500 events read from a full journal of 100,000, as the journal
 // page does. The journal lives in a temporary folder on the machine's disk
 // ($TMPDIR, else /tmp). Usage: journal_bench [Google Benchmark options]
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "journal/journal_recorder.h"
 #include "journal/journal_store.h"
 
 namespace {
@@ -46,6 +49,32 @@ void BM_AddOneEvent(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_AddOneEvent)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_RecordWhileTheJournalIsHeld(benchmark::State& state) {
+    const std::string folder = TempFolder();
+    const std::string path = folder + "/journal.sqlite";
+    {
+        journal::JournalStore created(path);
+        created.Open();
+    }
+    sqlite3* holder = nullptr;
+    sqlite3_open(path.c_str(), &holder);
+    if (sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        state.SkipWithError("the journal could not be held");
+    {
+        journal::JournalRecorder recorder(folder);
+        recorder.Start();
+        std::int64_t i = 0;
+        for (auto _ : state) recorder.Record("command", "Проверка звука", std::to_string(i++));
+        sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+        std::string reason;
+        if (!recorder.Flush(60000, reason)) state.SkipWithError(reason.c_str());
+    }
+    std::filesystem::remove_all(folder);
+}
+// Enough calls to overflow memory into the side file, not enough to fill it.
+BENCHMARK(BM_RecordWhileTheJournalIsHeld)->Unit(benchmark::kMicrosecond)->Iterations(5000);
 
 void BM_ReadNewest500OfAFullJournal(benchmark::State& state) {
     const std::string folder = TempFolder();
