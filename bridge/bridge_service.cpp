@@ -108,6 +108,7 @@ void BridgeService::Announce(Controller& c) {
     // Availability last: whoever sees "online" finds the state and settings there already.
     PublishSetup(c, true);
     PublishState(c, true);
+    PublishDiagnostics(c, true);
     ok = publish(ControllerTopic(config.broker, c.serial, "availability"), c.online ? "online" : "offline", true) && ok;
     // Not connected: the next connection announces it.
     c.announced = ok;
@@ -147,6 +148,18 @@ void BridgeService::PublishSetup(Controller& c, bool force) {
     c.setupPublished = true;
     c.publishedSetup = c.setup;
     c.setupAt = platform::TickCount();
+}
+
+void BridgeService::PublishDiagnostics(Controller& c, bool force) {
+    const std::uint32_t since = platform::TicksSince(c.diagnosticsAt);
+    if (!force && c.diagnosticsPublished && since < kRefreshMs &&
+        (c.missed == c.publishedMissed || since < kDiagnosticsMs))
+        return;
+    if (!publish(ControllerTopic(config.broker, c.serial, "diagnostics"), DiagnosticsPayload(c.lastSeen, c.missed), true))
+        return;
+    c.diagnosticsPublished = true;
+    c.publishedMissed = c.missed;
+    c.diagnosticsAt = platform::TickCount();
 }
 
 void BridgeService::PublishError(std::uint32_t serial, const char* code, const std::string& text) {
@@ -302,6 +315,7 @@ void BridgeService::StateRead(std::size_t line, std::uint8_t address, monitor::S
     Controller* c = Find(line, address);
     if (!c) return;
     SayHeldBack();
+    c->lastSeen = IsoTimeNow();
     std::copy(state.begin(), state.end(), c->state.begin());
     c->commandFresh = commandFresh;
     // The end each valve was last at, from its end switches and its code.
@@ -318,6 +332,7 @@ void BridgeService::StateRead(std::size_t line, std::uint8_t address, monitor::S
     if (!c->announced) return Announce(*c);
     PublishState(*c, false);
     PublishSetup(*c, false);
+    PublishDiagnostics(*c, false);
 }
 
 void BridgeService::Availability(std::size_t line, std::uint8_t address, bool online) {
@@ -328,6 +343,14 @@ void BridgeService::Availability(std::size_t line, std::uint8_t address, bool on
     log(online ? kLogInfo : kLogWarning, Where(*c) + (online ? ": на связи" : ": не отвечает"));
     if (c->serialKnown && (c->announced || !online))
         publish(ControllerTopic(config.broker, c->serial, "availability"), online ? "online" : "offline", true);
+}
+
+void BridgeService::ReadMissed(std::size_t line, std::uint8_t address) {
+    std::lock_guard<std::mutex> lock(mutex);
+    Controller* c = Find(line, address);
+    if (!c) return;
+    ++c->missed;
+    if (c->serialKnown && c->announced) PublishDiagnostics(*c, false);
 }
 
 void BridgeService::WriteDone(std::size_t line, std::uint8_t address, bool ok, const monitor::RegisterWrite& write) {

@@ -36,6 +36,9 @@ public:
     static constexpr std::uint32_t kCommandsLogged = 20;
     // State and settings are published again after this long without a change.
     static constexpr std::uint32_t kRefreshMs = 60000;
+    // A change of the missed replies waits this long after the last
+    // diagnostics message; the time of the last reply alone waits kRefreshMs.
+    static constexpr std::uint32_t kDiagnosticsMs = 5000;
 
     BridgeService(BridgeConfig config, PublishFn publish, LogFn log);
     ~BridgeService() override;
@@ -65,6 +68,7 @@ public:
     void StateRead(std::size_t line, std::uint8_t address, monitor::StateBlock state, monitor::SetupBlock setup,
                    bool commandFresh) override;
     void Availability(std::size_t line, std::uint8_t address, bool online) override;
+    void ReadMissed(std::size_t line, std::uint8_t address) override;
     void WriteDone(std::size_t line, std::uint8_t address, bool ok, const monitor::RegisterWrite& write) override;
     void LineStatus(std::size_t line, int status, const std::string& note) override;
     void LineText(std::size_t line, const std::string& text) override;
@@ -93,6 +97,12 @@ private:
         bool statePublished = false;
         bool setupPublished = false;
         std::uint32_t stateAt = 0;  // tick of the last state publication
+        // Diagnostics: the time of the last reply, the reads without one.
+        std::string lastSeen;
+        std::uint32_t missed = 0;
+        std::uint32_t publishedMissed = 0;
+        bool diagnosticsPublished = false;
+        std::uint32_t diagnosticsAt = 0;
         std::uint32_t setupAt = 0;
     };
 
@@ -104,6 +114,7 @@ private:
     ValveMotions Motions(const Controller& c) const;
     void PublishState(Controller& c, bool force);
     void PublishSetup(Controller& c, bool force);
+    void PublishDiagnostics(Controller& c, bool force);
     // BASE/<serial>/error (ErrorPayload), retained: the last one stays in view.
     void PublishError(std::uint32_t serial, const char* code, const std::string& text);
     // Says the warnings held back by the throttles whose minute has passed.

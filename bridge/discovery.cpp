@@ -23,11 +23,12 @@ public:
                           .Text("sw_version", device.version);
         // Available while the controller answers and the bridge runs: its
         // own topic goes "offline" through the will when it dies.
-        for (const std::string& topic : {Topic("availability"), BridgeAvailabilityTopic(broker)})
-            availability_.Push(JsonObject()
-                                   .Text("topic", topic)
-                                   .Text("payload_available", "online")
-                                   .Text("payload_not_available", "offline"));
+        const auto on = [](const std::string& topic) {
+            return JsonObject().Text("topic", topic).Text("payload_available", "online").Text("payload_not_available",
+                                                                                              "offline");
+        };
+        bridgeAvailability_ = on(BridgeAvailabilityTopic(broker));
+        availability_.Push(on(Topic("availability"))).Push(bridgeAvailability_);
     }
 
     std::string Topic(std::string_view what) const { return ControllerTopic(broker_, device_.serial, what); }
@@ -38,6 +39,19 @@ public:
              const JsonObject* moreAvailability = nullptr) {
         JsonArray availability = availability_;
         if (moreAvailability) availability.Push(*moreAvailability);
+        AddWith(component, object, name, own, availability);
+    }
+
+    // An entity that stays available while its controller does not answer
+    // (what says when it last did): the bridge's own availability only.
+    void AddDiagnostic(const char* component, const std::string& object, const std::string& name,
+                       const JsonObject& own) {
+        AddWith(component, object, name, own, JsonArray().Push(bridgeAvailability_));
+    }
+
+private:
+    void AddWith(const char* component, const std::string& object, const std::string& name, const JsonObject& own,
+                 const JsonArray& availability) {
         const JsonObject payload = JsonObject()
                                        .Text("name", name)
                                        .Text("unique_id", node_ + "_" + object)
@@ -49,6 +63,7 @@ public:
                              payload.Str()});
     }
 
+public:
     std::vector<Message> Take() { return std::move(messages_); }
 
 private:
@@ -57,6 +72,7 @@ private:
     std::string node_;
     JsonObject deviceJson_;
     JsonArray availability_;
+    JsonObject bridgeAvailability_;
     std::vector<Message> messages_;
 };
 
@@ -184,6 +200,19 @@ std::vector<Message> DiscoveryMessages(const BrokerConfig& broker, const Discove
             own.Text("entity_category", "diagnostic");
         b.Add("sensor", sensor.object, sensor.name, own);
     }
+    const std::string diagnostics = b.Topic("diagnostics");
+    b.AddDiagnostic("sensor", "last_seen", "Последний ответ",
+                    JsonObject()
+                        .Text("state_topic", diagnostics)
+                        .Text("value_template", "{{ value_json.last_seen if value_json.last_seen else 'None' }}")
+                        .Text("device_class", "timestamp")
+                        .Text("entity_category", "diagnostic"));
+    b.AddDiagnostic("sensor", "replies_missed", "Пропущенные ответы",
+                    JsonObject()
+                        .Text("state_topic", diagnostics)
+                        .Text("value_template", "{{ value_json.replies_missed }}")
+                        .Text("state_class", "total_increasing")
+                        .Text("entity_category", "diagnostic"));
     // Why the last command was not carried out, so that a refusal is seen
     // where the command was given.
     const std::string error = b.Topic("error");

@@ -81,6 +81,7 @@ bool LinePoller::ReadSetup(Slot& slot) {
 }
 
 void LinePoller::Failed(Slot& slot) {
+    reports->ReadMissed(Index, slot.address);
     // Said once: when it stops answering, or when it has not answered at all
     // since the line opened.
     if (++slot.failures != kOfflineAfter) return;

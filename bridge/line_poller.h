@@ -38,6 +38,8 @@ public:
     // The controller answers again, or has stopped answering (also once for
     // one that has not answered since the line opened).
     virtual void Availability(std::size_t line, std::uint8_t address, bool online) = 0;
+    // A read that got no valid reply.
+    virtual void ReadMissed(std::size_t line, std::uint8_t address) = 0;
     virtual void WriteDone(std::size_t line, std::uint8_t address, bool ok, const monitor::RegisterWrite& write) = 0;
     // The link's status and its note (StatusText), and the link's own texts.
     virtual void LineStatus(std::size_t line, int status, const std::string& note) = 0;

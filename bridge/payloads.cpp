@@ -60,6 +60,15 @@ std::string ErrorPayload(const std::string& time, const char* code, const std::s
     return tools::JsonObject().Text("time", time).Text("code", code).Text("text", text).Str();
 }
 
+std::string DiagnosticsPayload(const std::string& lastSeen, std::uint32_t missed) {
+    tools::JsonObject o;
+    if (lastSeen.empty())
+        o.Null("last_seen");
+    else
+        o.Text("last_seen", lastSeen);
+    return o.Number("replies_missed", missed).Str();
+}
+
 std::string SettingsPayload(monitor::SetupBlock setup) { return tools::SetupJson(setup).Str(); }
 
 }  // namespace bridge

@@ -38,6 +38,11 @@ std::string IsoTimeNow();
 // window's words}.
 std::string ErrorPayload(const std::string& time, const char* code, const std::string& text);
 
+// BASE/<serial>/diagnostics: {"last_seen": IsoTime of the last reply (null
+// before the first), "replies_missed": reads without a valid reply since the
+// bridge started}.
+std::string DiagnosticsPayload(const std::string& lastSeen, std::uint32_t missed);
+
 // BASE/<serial>/settings: as `brenvoltctl settings --json` prints them.
 std::string SettingsPayload(monitor::SetupBlock setup);
 

@@ -215,6 +215,16 @@ TEST_F(BridgeProgramTest, ThreeControllersOnOneLineServeHomeAssistant) {
     // and keep their cycle.
     ASSERT_EQ(sim.Command("@9 mute"), "ok");
     EXPECT_TRUE(sub.Until([&] { return sub.Last("brenvolt/1002/availability") == "offline"; }, 10000));
+    // Its diagnostics count the reads it left unanswered and keep the time
+    // of its last reply.
+    EXPECT_TRUE(sub.Until(
+        [&] {
+            const std::string d = sub.Last("brenvolt/1002/diagnostics");
+            return !d.empty() && Json(d)["replies_missed"].Int() >= 3;
+        },
+        10000))
+        << sub.Last("brenvolt/1002/diagnostics");
+    EXPECT_EQ(Json(sub.Last("brenvolt/1002/diagnostics"))["last_seen"].text.size(), 29u);
     EXPECT_EQ(sub.Last("brenvolt/1000/availability"), "online");
     EXPECT_EQ(sub.Last("brenvolt/1001/availability"), "online");
     ASSERT_EQ(sim.Command("@1 trip 2"), "ok");
@@ -475,7 +485,7 @@ TEST_F(BridgeProgramTest, EveryTemplateRendersAnAllowedValueForLiveStates) {
         if (m.topic.starts_with("homeassistant/") && m.topic.find("/brenvolt_1000/") != std::string::npos) {
             configs[m.topic] = Json(m.payload);
         } else if (m.topic == "brenvolt/1000/state" || m.topic == "brenvolt/1000/settings" ||
-                   m.topic == "brenvolt/1000/error") {
+                   m.topic == "brenvolt/1000/error" || m.topic == "brenvolt/1000/diagnostics") {
             auto& list = payloads[m.topic];
             if (std::find(list.begin(), list.end(), m.payload) == list.end()) list.push_back(m.payload);
         }
@@ -511,7 +521,7 @@ TEST_F(BridgeProgramTest, EveryTemplateRendersAnAllowedValueForLiveStates) {
                 check.allowed = {"open", "closed", "opening", "closing", "None"};
             } else if (component == "select") {
                 for (const JsonValue& option : config["options"].items) check.allowed.insert(option.text);
-            } else if (component == "number" || config.Has("unit_of_measurement")) {
+            } else if (component == "number" || config.Has("unit_of_measurement") || config.Has("state_class")) {
                 check.kind = Check::kNumber;
             } else {
                 check.kind = Check::kText;

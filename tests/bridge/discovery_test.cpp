@@ -67,6 +67,14 @@ TEST(BridgePayloadTest, AnErrorIsJsonWithItsCode) {
     EXPECT_EQ(e["text"].text, "Значение \"Клапаны\"");
 }
 
+TEST(BridgePayloadTest, DiagnosticsSayWhenTheControllerLastAnswered) {
+    const JsonValue never = Json(bridge::DiagnosticsPayload("", 3));
+    EXPECT_EQ(never["last_seen"].type, JsonValue::Type::kNull);
+    EXPECT_EQ(never["replies_missed"].Int(), 3);
+    EXPECT_EQ(Json(bridge::DiagnosticsPayload("2026-12-13T09:00:00.250+03:00", 0))["last_seen"].text,
+              "2026-12-13T09:00:00.250+03:00");
+}
+
 TEST(BridgePayloadTest, TheTimeCarriesItsZone) {
     // 2026-12-13 09:00:00.250 UTC, in three zones.
     const std::time_t t = 1797152400;
@@ -116,15 +124,20 @@ TEST(BridgeDiscoveryTest, EveryEntityOfTheControllerIsConfiguredUnderItsDevice) 
         EXPECT_FALSE(device["model"].text.empty());
         // Available only while both the controller and the bridge are.
         EXPECT_EQ(config["availability_mode"].text, "all") << m.topic;
-        // A moisture sensor also needs a sensor that can sense.
+        // A moisture sensor also needs a sensor that can sense; what tells
+        // when the controller last answered stays while it does not.
         const bool moisture = config["device_class"].text == "moisture";
-        ASSERT_EQ(config["availability"].items.size(), moisture ? 3u : 2u) << m.topic;
+        const bool whileSilent = config["state_topic"].text == "site/7/21050043/diagnostics";
+        const JsonValue& bridgeUp = config["availability"][whileSilent ? 0 : 1];
+        EXPECT_EQ(bridgeUp["topic"].text, "site/7/bridge/gw-3/availability") << m.topic;
+        EXPECT_EQ(bridgeUp["payload_not_available"].text, "offline") << m.topic;
+        ASSERT_EQ(config["availability"].items.size(), moisture ? 3u : whileSilent ? 1u : 2u) << m.topic;
         if (moisture) {
             EXPECT_EQ(config["availability"][2]["topic"].text, "site/7/21050043/state") << m.topic;
         }
-        EXPECT_EQ(config["availability"][0]["topic"].text, "site/7/21050043/availability") << m.topic;
-        EXPECT_EQ(config["availability"][1]["topic"].text, "site/7/bridge/gw-3/availability") << m.topic;
-        EXPECT_EQ(config["availability"][1]["payload_not_available"].text, "offline") << m.topic;
+        if (!whileSilent) {
+            EXPECT_EQ(config["availability"][0]["topic"].text, "site/7/21050043/availability") << m.topic;
+        }
         EXPECT_FALSE(config["name"].text.empty()) << m.topic;
         byTopic[m.topic] = config;
     }
@@ -166,6 +179,8 @@ TEST(BridgeDiscoveryTest, EveryEntityOfTheControllerIsConfiguredUnderItsDevice) 
         {"sensor/brenvolt_21050043/firmware/config", "state_class", ""},
         {"sensor/brenvolt_21050043/alarm_duration/config", "state_class", "measurement"},
         {"sensor/brenvolt_21050043/last_error/config", "state_topic", "site/7/21050043/error"},
+        {"sensor/brenvolt_21050043/last_seen/config", "device_class", "timestamp"},
+        {"sensor/brenvolt_21050043/replies_missed/config", "state_class", "total_increasing"},
         {"sensor/brenvolt_21050043/last_error/config", "entity_category", "diagnostic"},
         {"sensor/brenvolt_21050043/close1_time/config", "state_class", "measurement"},
         {"sensor/brenvolt_21050043/open1_time/config", "value_template", "{{ value_json.valve1.open_ms }}"},
