@@ -10,7 +10,9 @@
 // in-turn); number motor_time (ms), alarm_time (min), sensor_time (ms),
 // clean_time (s); sensor alarm_duration, cleaning_left, firmware,
 // open1_time, close1_time, open2_time, close2_time, last_error (the text of
-// BASE/<serial>/error, its code and time as attributes). Commands arrive on
+// BASE/<serial>/error, its code and time as attributes), last_seen and
+// replies_missed (BASE/<serial>/diagnostics; available while the bridge is,
+// whether the controller answers or not). Commands arrive on
 // BASE/<serial>/set/<what>, <what> named after the settings JSON's field for
 // a number (motor_time_ms, alarm_time_min, sensor_time_ms, clean_time_s).
 // Every entity is available while both BASE/<serial>/availability and the
