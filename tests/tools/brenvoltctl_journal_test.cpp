@@ -197,6 +197,13 @@ TEST_F(CtlJournalTest, ACommandThatCannotRecordSaysWhyAfterDoingItsJob) {
     std::fputs(".timeout 10000\nBEGIN EXCLUSIVE;\n", holder);
     std::fflush(holder);
     const Result held = Run({"--journal", "set", "alarm-time=8"});
+    // A watch prints its first state at once, held journal or not.
+    {
+        Child watch;
+        ASSERT_TRUE(watch.Spawn(kCtl, {"--tcp", endpoint, "--journal", "--json", "watch", "--count", "1"}));
+        EXPECT_FALSE(watch.ReadLine(3000).empty()) << "the first state waited on the journal";
+        EXPECT_EQ(watch.Wait(30000), 1);
+    }
     std::fputs("COMMIT;\n.quit\n", holder);
     pclose(holder);
     EXPECT_EQ(held.status, 1) << held.err;
