@@ -8,8 +8,23 @@ namespace monitor {
 namespace {
 
 Notice AlarmStarted(const AlarmSummary& alarm) {
-    if (alarm.flooded.empty()) return {Notice::Kind::kAlarmStarted, "Авария", "Реле \"Авария\" включено", true};
-    return {Notice::Kind::kAlarmStarted, "Авария: протечка", "Датчик " + NumberList(alarm.flooded), true};
+    if (alarm.flooded.empty())
+        return {Notice::Kind::kAlarmStarted, "Авария", "Реле \"Авария\" включено", true, kAlarmTag, ""};
+    return {Notice::Kind::kAlarmStarted, "Авария: протечка", "Датчик " + NumberList(alarm.flooded), true, kAlarmTag, ""};
+}
+
+// Which sensors were wet and for how long the program saw the alarm.
+Notice AlarmCleared(const NoticeWatch& w, std::uint32_t now) {
+    std::string body;
+    if (!w.flooded.empty()) body = "Датчик " + NumberList(w.flooded) + ". ";
+    body += "Длительность аварии: " + DurationText(static_cast<std::uint32_t>(now - w.alarmAt) / 1000);
+    return {Notice::Kind::kAlarmCleared, "Авария снята", body, false, "cleared", kAlarmTag};
+}
+
+Notice SensorFault(int number, std::uint16_t code) {
+    const std::string n = std::to_string(number);
+    return {Notice::Kind::kSensorFault, "Неисправность датчика " + n + ": " + SensorText(code),
+            "Датчик " + n + " не обнаружит протечку, пока неисправность не устранена", false, "fault-" + n, ""};
 }
 
 bool Includes(const std::vector<int>& all, const std::vector<int>& part) {
@@ -24,7 +39,9 @@ NoticeStep NextNotices(const NoticeWatch& watch, const NoticeEvent& event, std::
     NoticeWatch& w = step.watch;
     switch (event.kind) {
         case NoticeEvent::Kind::kState: {
-            if (w.lostTold) step.notices.push_back({Notice::Kind::kBack, "Связь с контроллером восстановлена", "", false});
+            if (w.lostTold)
+                step.notices.push_back(
+                    {Notice::Kind::kBack, "Связь с контроллером восстановлена", "", false, "back", kLostTag});
             w.connected = true;
             w.lost = false;
             w.lostTold = false;
@@ -33,8 +50,9 @@ NoticeStep NextNotices(const NoticeWatch& watch, const NoticeEvent& event, std::
                 // A start, or water at one more sensor during the alarm.
                 step.notices.push_back(AlarmStarted(event.alarm));
             } else if (!alarm && w.alarm) {
-                step.notices.push_back({Notice::Kind::kAlarmCleared, "Авария снята", "", false});
+                step.notices.push_back(AlarmCleared(w, event.now));
             }
+            if (alarm && !w.alarm) w.alarmAt = event.now;
             w.alarm = alarm;
             if (!alarm) {
                 w.flooded.clear();
@@ -43,6 +61,17 @@ NoticeStep NextNotices(const NoticeWatch& watch, const NoticeEvent& event, std::
                     if (std::find(w.flooded.begin(), w.flooded.end(), n) == w.flooded.end()) w.flooded.push_back(n);
                 std::sort(w.flooded.begin(), w.flooded.end());
             }
+            // A sensor's fault is told when it starts; one that ends and
+            // comes back is told again.
+            std::vector<int> faulty;
+            for (std::size_t i = 0; i < event.alarm.faulty.size(); ++i) {
+                const int n = event.alarm.faulty[i];
+                if (std::find(w.faulty.begin(), w.faulty.end(), n) == w.faulty.end() &&
+                    i < event.alarm.faultCodes.size())
+                    step.notices.push_back(SensorFault(n, event.alarm.faultCodes[i]));
+                faulty.push_back(n);
+            }
+            w.faulty = std::move(faulty);
             break;
         }
         case NoticeEvent::Kind::kLost:
@@ -59,7 +88,8 @@ NoticeStep NextNotices(const NoticeWatch& watch, const NoticeEvent& event, std::
     if (w.lost && !w.lostTold && static_cast<std::uint32_t>(event.now - w.lostAt) >= lostDelayMs) {
         w.lostTold = true;
         step.notices.push_back({Notice::Kind::kLost, "Нет связи с контроллером",
-                                "Контроллер не отвечает более " + std::to_string(lostDelayMs / 1000) + " с", false});
+                                "Контроллер не отвечает более " + std::to_string(lostDelayMs / 1000) + " с", false,
+                                kLostTag, ""});
     }
     return step;
 }

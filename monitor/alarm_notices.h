@@ -1,6 +1,7 @@
 // What the monitor tells the desktop about: an alarm that starts (with its
-// sensors) or clears, a controller that has not answered for a while, and its
-// return. Decided by one pure function over what the poll thread reports.
+// sensors), grows or clears, a sensor that reports a fault, a controller that
+// has not answered for a while, and its return. Decided by one pure function
+// over what the poll thread reports.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -14,13 +15,22 @@ namespace monitor {
 inline constexpr std::uint32_t kLostNoticeMs = 30000;
 
 struct Notice {
-    enum class Kind { kAlarmStarted, kAlarmCleared, kLost, kBack };
+    enum class Kind { kAlarmStarted, kAlarmCleared, kLost, kBack, kSensorFault };
     Kind kind;
     std::string summary;
     std::string body;
     bool urgent = false;  // shown as critical: it stays until the user closes it
+    // A notice replaces the desktop's notification of the same tag in place
+    // (the alarm as it grows), and first withdraws the one tagged `closes`
+    // (the alarm once it is over, the loss once the controller is back).
+    std::string tag;
+    std::string closes;
     bool operator==(const Notice&) const = default;
 };
+
+// The tags: one notification each at a time.
+inline constexpr char kAlarmTag[] = "alarm";
+inline constexpr char kLostTag[] = "lost";
 
 // What the decision keeps between two reports.
 struct NoticeWatch {
@@ -29,7 +39,9 @@ struct NoticeWatch {
     std::uint32_t lostAt = 0;    // tick of the loss
     bool lostTold = false;       // the loss has been notified
     bool alarm = false;          // an alarm (AlarmLevel::kFlood) is known
+    std::uint32_t alarmAt = 0;   // tick of the read that showed it first
     std::vector<int> flooded;    // the sensors already notified as wet
+    std::vector<int> faulty;     // the sensors already notified as faulty
     bool operator==(const NoticeWatch&) const = default;
 };
 

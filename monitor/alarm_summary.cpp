@@ -19,7 +19,10 @@ AlarmSummary SummariseAlarm(StateBlock regs) {
     for (int n = 1; n <= 4; ++n) {
         const std::uint16_t code = regs[modbus::Sensor1State + n - 1];
         if (code == modbus::kSensorFlood) s.flooded.push_back(n);
-        if (IsSensorFault(code)) s.faulty.push_back(n);
+        if (IsSensorFault(code)) {
+            s.faulty.push_back(n);
+            s.faultCodes.push_back(code);
+        }
     }
     s.relay = (regs[modbus::Inputs] & modbus::kAlarmRelay) != 0;
 

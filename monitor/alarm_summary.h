@@ -1,6 +1,7 @@
 // What one state block says about an alarm: the sensors reporting water or a
 // fault, the alarm relay, and the text of the window's alarm banner.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct AlarmSummary {
     AlarmLevel level = AlarmLevel::kNone;
     std::vector<int> flooded;  // sensor numbers 1..4 reporting water
     std::vector<int> faulty;   // sensor numbers 1..4 reporting a fault
+    std::vector<std::uint16_t> faultCodes;  // what each of `faulty` reports, in its order
     bool relay = false;        // the alarm relay is on
     // The banner: "Авария: протечка, датчик 1, 3", with ". Неисправность:
     // датчик 2" added for faults; empty at kNone.

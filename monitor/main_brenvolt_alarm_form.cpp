@@ -13,7 +13,9 @@
 #include "platform/tick.h"
 #include "shell/desktop_notifier.h"
 #include "shell/form_debug.h"
+#include "shell/form_ok_dialog.h"
 #include "shell/pictures.h"
+#include "shell/window_attention.h"
 
 namespace {
 
@@ -33,10 +35,13 @@ void TFormMainBrenvolt::BuildAlarmSignals() {
     tray_ = new TTrayIcon(this);
     connect(tray_, &TTrayIcon::OpenWindow, this, &TFormMainBrenvolt::OpenFromTray);
     connect(tray_, &TTrayIcon::Quit, this, &TFormMainBrenvolt::QuitFromTray);
+    connect(tray_, &TTrayIcon::StopAlarm, this, &TFormMainBrenvolt::ButtonStopAlarmClick);
+    connect(tray_, &TTrayIcon::AvailableChanged, this, &TFormMainBrenvolt::TrayAvailabilityChanged);
     // Logging out ends the program even while it stays in the tray.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { quitting_ = true; });
 
-    notifier_ = new DesktopNotifier(QStringLiteral("Brenvolt"), this);
+    notifier_ = new DesktopNotifier(QStringLiteral("Brenvolt"), QStringLiteral("brenvolt"),
+                                    ProgramIcon(Program::Brenvolt), this);
     connect(notifier_, &DesktopNotifier::Failed, this, [](const QString& text) { AddDebugLine(text); });
 
     // A lost controller is told after a while without any report: the clock
@@ -59,6 +64,7 @@ void TFormMainBrenvolt::ShowAlarm(const monitor::AlarmSummary& alarm) {
         if (LabelSens[i]->styleSheet() != look) LabelSens[i]->setStyleSheet(look);
     }
     ShowBall();
+    tray_->ShowStopAlarm(alarm.level == monitor::AlarmLevel::kFlood);
     if (started) AskAttention();
 }
 
@@ -79,30 +85,48 @@ void TFormMainBrenvolt::UpdateTray() {
     tray_->ShowState(stateImage_, banner_->isHidden() ? LabelState->text() : banner_->Text());
 }
 
-void TFormMainBrenvolt::AskAttention() { QApplication::alert(this); }
+void TFormMainBrenvolt::AskAttention() { AskWindowAttention(this); }
 
 bool TFormMainBrenvolt::TrayAvailable() const { return TTrayIcon::Available(); }
 
 void TFormMainBrenvolt::TellNotices(const monitor::NoticeEvent& event) {
     monitor::NoticeStep step = monitor::NextNotices(noticeWatch_, event, lostNoticeMs_);
     noticeWatch_ = std::move(step.watch);
-    for (const monitor::Notice& n : step.notices)
-        notifier_->Notify(QString::fromStdString(n.summary), QString::fromStdString(n.body), n.urgent);
+    for (const monitor::Notice& n : step.notices) {
+        if (!n.closes.empty()) notifier_->Close(QString::fromStdString(n.closes));
+        notifier_->Notify(QString::fromStdString(n.summary), QString::fromStdString(n.body), n.urgent,
+                          QString::fromStdString(n.tag));
+    }
 }
 
 bool TFormMainBrenvolt::HideToTray() {
     if (quitting_ || !keepInTray_ || !TrayAvailable()) return false;
     hide();
+    hiddenInTray_ = true;
     return true;
 }
 
+void TFormMainBrenvolt::TrayAvailabilityChanged(bool available) {
+    // A window hidden in a tray that went away would be out of the user's
+    // reach while the program runs on: it comes back.
+    if (!available && hiddenInTray_ && !closing_) OpenFromTray();
+}
+
+bool TFormMainBrenvolt::ConfirmEnd() {
+    if (alarm_.level != monitor::AlarmLevel::kFlood) return true;
+    return AskYesNo(this, QStringLiteral("Идёт авария. Закрыть программу и прекратить наблюдение?"),
+                    QStringLiteral("Внимание"), DefaultAnswer::No);
+}
+
 void TFormMainBrenvolt::OpenFromTray() {
+    hiddenInTray_ = false;
     if (isMinimized()) showNormal(); else show();
     raise();
     activateWindow();
 }
 
 void TFormMainBrenvolt::QuitFromTray() {
+    if (!ConfirmEnd()) return;
     quitting_ = true;
     close();
 }

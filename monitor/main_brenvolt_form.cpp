@@ -121,6 +121,12 @@ void TFormMainBrenvolt::closeEvent(QCloseEvent* e) {
         e->ignore();
         return;
     }
+    // The close box (a spontaneous close) during a leak asks first; the menu
+    // asks before it closes, a stop signal or the session's end never asks.
+    if (!closing_ && !quitting_ && e->spontaneous() && !ConfirmEnd()) {
+        e->ignore();
+        return;
+    }
     if (!closing_) FormClose();
     QMainWindow::closeEvent(e);
 }
@@ -151,6 +157,7 @@ bool TFormMainBrenvolt::eventFilter(QObject* watched, QEvent* e) {
 
 void TFormMainBrenvolt::mSetupClick() {
     auto dialog = std::make_unique<TFormSetup>(this, ConnParams, Program::Brenvolt, skins_.get());
+    dialog->SetTrayAvailable(TrayAvailable());
     const int result = RunModal(dialog);
     if (!dialog) return;  // the window went while the dialog ran
     if (result == QDialog::Accepted) {
@@ -185,6 +192,7 @@ void TFormMainBrenvolt::mDebugClick() {
 void TFormMainBrenvolt::mAboutClick() { ShowAbout(this, Program::Brenvolt); }
 
 void TFormMainBrenvolt::mCloseClick() {
+    if (!ConfirmEnd()) return;
     quitting_ = true;
     close();
 }
@@ -374,12 +382,14 @@ void TFormMainBrenvolt::ClearState() {
 void TFormMainBrenvolt::ShowStatus(int status) {
     if (closing_) return;
     switch (status) {
+        // Red is the leak's colour alone: nothing to talk to yet is grey, a
+        // line without an answer amber.
         case TS_NOT_USED:
         case TS_OPENING:
-        case TS_OPEN_ERROR:
-            SetStateImage(kRedBall);
+            SetStateImage(kGreyBall);
             ClearState();
             break;
+        case TS_OPEN_ERROR:
         case TS_PORT_OPEN:
             SetStateImage(kYellowBall);
             ClearState();

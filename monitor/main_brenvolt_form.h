@@ -170,6 +170,10 @@ private:
     void OpenJournal();
     void JournalNotice(const std::string& text);
     void QuitFromTray();
+    // A tray that came or went; a window hidden in a vanished one comes back.
+    void TrayAvailabilityChanged(bool available);
+    // During a leak: whether the user really wants monitoring to end.
+    bool ConfirmEnd();
     // The close box with "KeepInTray" on hides the window instead; true then.
     bool HideToTray();
     void SetStatusText(const QString& text, int status);
@@ -216,6 +220,7 @@ private:
     std::uint32_t lostNoticeMs_ = monitor::kLostNoticeMs;
     bool keepInTray_ = false;
     bool quitting_ = false;  // a real exit: the window closes even with "KeepInTray"
+    bool hiddenInTray_ = false;
     TAlarmBanner* banner_ = nullptr;       // in the top panel
     TTrayIcon* tray_ = nullptr;            // a child object of this window
     DesktopNotifier* notifier_ = nullptr;  // a child object of this window

@@ -28,6 +28,9 @@
 #include "monitor/setup_input.h"
 #include "monitor/shape_form.h"
 #include "monitor/state_model.h"
+#include "shell/elide_label.h"
+#include "shell/form_about.h"
+#include "shell/menu_keys.h"
 #include "shell/form.h"
 #include "shell/skin_manager.h"
 #include "shell/status_panel.h"
@@ -85,7 +88,7 @@ const monitor::ControlCommand& Command(std::string_view button) {
 }  // namespace
 
 void TFormMainBrenvolt::BuildControls() {
-    setWindowTitle(QStringLiteral("Система защиты от протечек воды \"БРЕНВОЛЬТ\""));
+    setWindowTitle(QString::fromUtf8(kBrenvoltTitle));
     setFont(FormFont(13));
 
     auto* central = new QWidget(this);
@@ -138,7 +141,9 @@ QWidget* TFormMainBrenvolt::BuildTopPanel() {
     panel->setFixedHeight(kTopPanelHeight);
     Image1 = NamedLabel(QStringLiteral("Image1"), QString(), panel);
     Image1->setFixedSize(32, 32);
-    LabelState = NamedLabel(QStringLiteral("LabelState"), QString(), panel);
+    // Two lines at most in the panel; a longer status never widens the window.
+    LabelState = new TElideLabel(2, panel);
+    LabelState->setObjectName(QStringLiteral("LabelState"));
     LabelState->setFont(FormFont(17, true));
     LabelSerNum = NamedLabel(QStringLiteral("LabelSerNum"), QString(), panel);
     LabelSerNum->setFont(FormFont(13));
@@ -464,6 +469,7 @@ void TFormMainBrenvolt::BuildMenu() {
     help->setObjectName(QStringLiteral("mHelp"));
     mAbout = help->addAction(QStringLiteral("&О программе ..."), this, &TFormMainBrenvolt::mAboutClick);
     mAbout->setObjectName(QStringLiteral("mAbout"));
+    FollowMenuKeysInEveryLayout(this);
 }
 
 void TFormMainBrenvolt::BuildStatusBar() {

@@ -4,15 +4,23 @@
 
 #include "shell/desktop_notifier.h"
 
-DesktopNotifier::DesktopNotifier(const QString& appName, QObject* parent) : QObject(parent), appName_(appName) {}
+DesktopNotifier::DesktopNotifier(const QString& appName, const QString& desktopEntry, const QIcon& icon,
+                                 QObject* parent)
+    : QObject(parent), appName_(appName), desktopEntry_(desktopEntry), icon_(icon) {}
 
-void DesktopNotifier::Notify(const QString& summary, const QString& body, bool urgent) {
+void DesktopNotifier::Fail(const QString& text) {
+    if (failing_) return;
+    failing_ = true;
+    emit Failed(text);
+}
+
+// A balloon cannot be withdrawn or replaced; the next one takes its place.
+void DesktopNotifier::Close(const QString&) {}
+
+void DesktopNotifier::Notify(const QString& summary, const QString& body, bool urgent, const QString&) {
     QSystemTrayIcon* icon = parent() ? parent()->findChild<QSystemTrayIcon*>() : nullptr;
     if (!icon || !icon->isVisible() || !QSystemTrayIcon::supportsMessages()) {
-        if (!failing_) {
-            failing_ = true;
-            emit Failed(QStringLiteral("Уведомления не показаны: нет значка в области уведомлений"));
-        }
+        Fail(QStringLiteral("Уведомления не показаны: нет значка в области уведомлений"));
         return;
     }
     // An urgent one stays until the user closes it, as far as the system allows.

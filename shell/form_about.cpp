@@ -43,7 +43,7 @@ QString VersionLine(const char* version) {
         if (!ok || part.isEmpty() || !part.front().isDigit() || !part.back().isDigit() || n > 0xFFFF) return head;
         numbers << QString::number(n);
     }
-    return head + numbers.join(QLatin1Char('.'));
+    return head + QLatin1Char(' ') + numbers.join(QLatin1Char('.'));
 }
 
 TFormAbout::TFormAbout(QWidget* owner, Program program) : TForm(owner, QStringLiteral("FormAbout"), false) {
@@ -54,7 +54,7 @@ TFormAbout::TFormAbout(QWidget* owner, Program program) : TForm(owner, QStringLi
 
     auto* top = new QWidget(this);
     auto* title = ShadowedLabel(QStringLiteral("LabelTitle"),
-                                brenvolt ? QStringLiteral("Система защиты от протечки воды «БРЕНВОЛЬТ»")
+                                brenvolt ? QString::fromUtf8(kBrenvoltTitle)
                                          : QStringLiteral("Обновление ПО Brenvolt"),
                                 21, top);
     title->setAlignment(Qt::AlignHCenter);  // one line: the box widens for it where the font is wider

@@ -5,10 +5,13 @@
 
 class QLabel;
 
-// "Версия ПО:" followed directly by the four parts of `version` in decimal
-// ("1.0.0.0" gives "Версия ПО:1.0.0.0"). A version that is not four numbers
+// "Версия ПО: " followed by the four parts of `version` in decimal
+// ("1.0.0.0" gives "Версия ПО: 1.0.0.0"). A version that is not four numbers
 // of 0..65535 gives "Версия ПО:" alone, as a file without version data does.
 QString VersionLine(const char* version);
+
+// The monitor's name, one way in its window's caption and its About box.
+inline constexpr char kBrenvoltTitle[] = "Система защиты от протечек воды \"БРЕНВОЛЬТ\"";
 
 class TFormAbout : public TForm {
     Q_OBJECT

@@ -84,7 +84,7 @@ TFormSetup::TFormSetup(QWidget* owner, const SerialPort& port, Program program, 
     if (monitor) {
         auto* addressPage = new QWidget;
         addressPage->setObjectName(QStringLiteral("sTabSheet1"));
-        auto* group = new QGroupBox(QStringLiteral("Адрес устройства brenvolt "), addressPage);
+        auto* group = new QGroupBox(QStringLiteral("Адрес устройства БРЕНВОЛЬТ "), addressPage);
         modbusAddress_ = UpDown(QStringLiteral("UpDownModbusAdr"), QStringLiteral("EditModbusAdr"), 0, 247, 1, group);
         modbusAddress_->setMinimumWidth(90);
         auto* groupLayout = new QHBoxLayout(group);
@@ -113,6 +113,9 @@ TFormSetup::TFormSetup(QWidget* owner, const SerialPort& port, Program program, 
         skinSelector_->setFixedWidth(457);
         auto* skinLayout = new QVBoxLayout(skinPage);
         skinLayout->setContentsMargins(22, 18, 22, 18);
+        // The skins keep the names the settings file stores; the label says
+        // what the list is.
+        skinLayout->addWidget(BoundLabel(QStringLiteral("Оформление окон:"), skinSelector_, skinPage));
         skinLayout->addWidget(skinSelector_);
         skinLayout->addStretch(1);
         pages_->addTab(skinPage, QStringLiteral("Оформление"));
@@ -277,6 +280,14 @@ void TFormSetup::FillPortList(int selectNumber) {
             break;
         }
     }
+}
+
+void TFormSetup::SetTrayAvailable(bool available) {
+    if (!keepInTray_) return;
+    keepInTray_->setEnabled(available);
+    keepInTray_->setToolTip(available ? QString()
+                                      : QStringLiteral("Область уведомлений на рабочем столе не найдена: "
+                                                       "при закрытии окна программа завершится"));
 }
 
 void TFormSetup::RefreshPortList() { FillPortList(SelectedPortNumber()); }

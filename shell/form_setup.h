@@ -56,6 +56,10 @@ public:
     // back to the front on that page (an adapter may have been plugged in).
     void RefreshPortList();
 
+    // The monitor: without a notification area to stay in, "KeepInTray" can
+    // do nothing; its box is disabled and its tip says why.
+    void SetTrayAvailable(bool available);
+
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;

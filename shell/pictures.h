@@ -20,6 +20,8 @@ QPixmap LogoPicture(Program program, qreal scale = 1.0);
 inline constexpr int kRedBall = 0;
 inline constexpr int kYellowBall = 1;
 inline constexpr int kGreenBall = 2;
+// Nothing to tell yet: no link chosen, or the port being opened.
+inline constexpr int kGreyBall = 3;
 QIcon StateBallIcon(int index);
 
 // The program's window icon, in the look of its desktop icon.

@@ -13,18 +13,16 @@
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool TApplication::eventFilter(QObject* watched, QEvent* event) {
-    // The main window closed: the run ends, whatever other windows (the
-    // debug window) are still open. A minimised window stays visible.
-    if (watched == mainWindow_ && event->type() == QEvent::Hide && mainWindow_ && !mainWindow_->isVisible())
-        QTimer::singleShot(0, this, [] { QCoreApplication::exit(0); });
-    return QApplication::eventFilter(watched, event);
-}
-
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     std::exception_ptr error;
     try {
-        return QApplication::notify(receiver, event);
+        const bool done = QApplication::notify(receiver, event);
+        // The main window closed: the run ends, whatever other windows (the
+        // debug window) are still open. Only a close the window accepted
+        // counts: a window that stays in the tray merely hides.
+        if (event->type() == QEvent::Close && receiver && receiver == mainWindow_.data() && event->isAccepted())
+            QTimer::singleShot(0, this, [] { QCoreApplication::exit(0); });
+        return done;
     } catch (...) {
         error = std::current_exception();
     }
@@ -66,7 +64,6 @@ int RunProgram(int& argc, char** argv, Program program, const std::function<std:
     std::unique_ptr<QWidget> window;
     try {
         window = createMainWindow();
-        window->installEventFilter(&app);
         window->show();
     } catch (...) {
         ShowExceptionBox(ExceptionText(std::current_exception()));

@@ -27,11 +27,9 @@ public:
     // True once an exception has ended the event loop.
     bool Failed() const { return failed_; }
 
-    // The run ends when this window is closed, whatever other windows are open.
+    // The run ends when this window is closed, whatever other windows are
+    // open; hidden (kept in the tray) it runs on.
     void SetMainWindow(QWidget* window) { mainWindow_ = window; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool failed_ = false;

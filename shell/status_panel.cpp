@@ -1,6 +1,8 @@
 // The status bar's panels with their shortened long texts.
 #include "shell/status_panel.h"
 
+#include "shell/elide_label.h"
+
 #include <QFontMetrics>
 
 #include <algorithm>
@@ -36,7 +38,10 @@ void TStatusPanel::resizeEvent(QResizeEvent* e) {
 }
 
 void TStatusPanel::Show() {
-    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, contentsRect().width() - 2 * margin()));
+    // Shortened after a whole word, as the status line above does it.
+    const QString shown =
+        full_.isEmpty() ? QString()
+                        : FitLines(full_, fontMetrics(), std::max(0, contentsRect().width() - 2 * margin()), 1).first();
     if (shown != QLabel::text()) QLabel::setText(shown);
     setToolTip(shown == full_ ? QString() : full_);
 }

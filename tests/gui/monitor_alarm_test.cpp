@@ -5,7 +5,13 @@
 // notification-area icon and staying there when the window is closed.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
 #include <QCheckBox>
+#include <QLabel>
+#include <QTest>
+
+#include <functional>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -227,6 +233,55 @@ TEST_F(MonitorAlarm, KeepInTrayIsOffByDefaultAndSetInTheSettingsDialog) {
     window->show();
     alarm->trayAvailable = false;
     window->close();
+    EXPECT_TRUE(window->Closing());
+}
+
+// Without a tray "KeepInTray" can do nothing: the box says why. Ending the
+// program during a leak ("Файл > Выход", the tray's "Выход") asks first, "Нет"
+// the answer Enter gives; the tray's menu can stop the alarm.
+TEST_F(MonitorAlarm, KeepInTrayNeedsATrayAndEndingDuringALeakAsksFirst) {
+    OpenOnController("KeepInTray=1\r\n");
+    alarm->trayAvailable = false;
+    testsupport::ModalDriver look([](QWidget* dialog) {
+        auto* keep = dialog->findChild<QCheckBox*>(QStringLiteral("CheckBoxKeepInTray"));
+        ASSERT_NE(keep, nullptr);
+        EXPECT_FALSE(keep->isEnabled());
+        EXPECT_TRUE(keep->isChecked()) << "the stored choice is kept for a desktop with a tray";
+        EXPECT_EQ(keep->toolTip(), QStringLiteral("Область уведомлений на рабочем столе не найдена: при закрытии "
+                                                  "окна программа завершится"));
+        dialog->close();
+    });
+    window->mSetupClick();
+    ASSERT_TRUE(look.acted());
+
+    auto* stop = window->Tray()->Menu()->findChild<QAction*>(QStringLiteral("mTrayStopAlarm"));
+    ASSERT_NE(stop, nullptr);
+    EXPECT_FALSE(stop->isVisible());
+    Console("trip 1");
+    ASSERT_TRUE(UntilBanner(QStringLiteral("Авария: протечка, датчик 1")));
+    EXPECT_TRUE(stop->isVisible()) << "\"Остановить аварию\" while the alarm runs";
+    auto* trayExit = window->Tray()->Menu()->findChild<QAction*>(QStringLiteral("mTrayClose"));
+    ASSERT_NE(trayExit, nullptr);
+    const std::function<void()> ends[] = {[&] { window->mCloseClick(); }, [&] { trayExit->trigger(); }};
+    for (const auto& end : ends) {
+        QString asked;
+        testsupport::ModalDriver no([&](QWidget* box) {
+            if (auto* text = box->findChild<QLabel*>(QStringLiteral("sPanel1"))) asked = text->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        end();
+        ASSERT_TRUE(no.acted());
+        EXPECT_EQ(asked, QStringLiteral("Идёт авария. Закрыть программу и прекратить наблюдение?"));
+        EXPECT_FALSE(window->Closing());
+        EXPECT_TRUE(window->isVisible());
+    }
+
+    // The water gone, the tray's menu stops the alarm: no question then.
+    Console("clear 1");
+    stop->trigger();
+    ASSERT_TRUE(Until([&] { return Banner()->isHidden(); }));
+    EXPECT_FALSE(stop->isVisible());
+    window->mCloseClick();
     EXPECT_TRUE(window->Closing());
 }
 

@@ -1,7 +1,8 @@
 // The monitor's desktop notifications, received by a notification service of
 // the test's own on a private session D-Bus: an alarm started (with its
-// sensors) and cleared, the controller lost for longer than the delay and
-// back; and a bus without the service, where the window works on.
+// sensors), replaced as it grows, withdrawn and told cleared; a sensor fault;
+// the controller lost for longer than the delay and back; and a bus without
+// the service, where the window works on.
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
@@ -30,16 +31,29 @@ public:
         QString body;
         int urgency;
         int timeout;
+        uint replaces;
+        uint id;  // what the service answered
+        QString icon;
+        QString desktopEntry;
+        bool image;  // the "image-data" hint came
     };
     std::vector<Call> calls;
+    std::vector<uint> closed;
 
 public slots:
-    uint Notify(const QString& app, uint /*replacesId*/, const QString& /*icon*/, const QString& summary,
+    uint Notify(const QString& app, uint replacesId, const QString& icon, const QString& summary,
                 const QString& body, const QStringList& /*actions*/, const QVariantMap& hints, int timeout) {
-        calls.push_back({app, summary, body, hints.value(QStringLiteral("urgency"), -1).toInt(), timeout});
-        return static_cast<uint>(calls.size());
+        const uint id = replacesId != 0 ? replacesId : ++lastId;
+        calls.push_back({app, summary, body, hints.value(QStringLiteral("urgency"), -1).toInt(), timeout, replacesId, id,
+                         icon, hints.value(QStringLiteral("desktop-entry")).toString(),
+                         hints.contains(QStringLiteral("image-data"))});
+        return id;
     }
+    void CloseNotification(uint id) { closed.push_back(id); }
     QStringList GetCapabilities() { return {QStringLiteral("body")}; }
+
+private:
+    uint lastId = 0;
 };
 
 class MonitorNotify : public testsupport::MonitorWindowTest {
@@ -111,10 +125,14 @@ TEST_F(MonitorNotify, AlarmStartedWithItsSensorsThenCleared) {
     ASSERT_TRUE(UntilTold(1));
     // Both may come in one poll or in two; the last names both.
     ASSERT_TRUE(Until([&] { return Told().back() == "Авария: протечка|Датчик 2, 4"; }));
-    const auto& started = service.calls.front();
+    const auto started = service.calls.front();
     EXPECT_EQ(started.app, QStringLiteral("Brenvolt"));
     EXPECT_EQ(started.urgency, 2) << "critical: it stays until the user closes it";
     EXPECT_EQ(started.timeout, -1);
+    EXPECT_EQ(started.replaces, 0u);
+    // The second sensor, when it came in a poll of its own, replaced the
+    // first notification in place: one alarm, one notification.
+    for (std::size_t i = 1; i < service.calls.size(); ++i) EXPECT_EQ(service.calls[i].replaces, started.id);
 
     // The controller raises its alarm after the sensor delay; the water goes.
     ASSERT_TRUE(Until([&] { return window->Shape("ShapeRelay")->BrushColor() == QColor(0xFF, 0, 0); }));
@@ -123,10 +141,31 @@ TEST_F(MonitorNotify, AlarmStartedWithItsSensorsThenCleared) {
     const std::size_t before = service.calls.size();
     window->Click("ButtonAlarmStop");
     ASSERT_TRUE(UntilTold(before + 1));
-    EXPECT_EQ(Told().back(), "Авария снята|");
+    EXPECT_EQ(Told().back().rfind("Авария снята|Датчик 2, 4. Длительность аварии: 00:0", 0), 0u) << Told().back();
     EXPECT_EQ(service.calls.back().urgency, 1);
+    EXPECT_EQ(service.calls.back().replaces, 0u) << "a notification of its own";
+    ASSERT_TRUE(Until([&] { return !service.closed.empty(); }));
+    EXPECT_EQ(service.closed, std::vector<uint>{started.id}) << "the alarm's notification withdrawn";
     Pump(1200);
     EXPECT_EQ(service.calls.size(), before + 1) << "told once";
+    // Every one comes with the program's icon and desktop entry.
+    for (const auto& c : service.calls) {
+        EXPECT_EQ(c.icon, QStringLiteral("brenvolt"));
+        EXPECT_EQ(c.desktopEntry, QStringLiteral("brenvolt"));
+        EXPECT_TRUE(c.image);
+    }
+}
+
+TEST_F(MonitorNotify, ASensorFaultIsToldWithItsReason) {
+    StartService();
+    OpenConnected();
+    sim->SetSensor(3, modbus::kSensorShort);
+    ASSERT_TRUE(UntilTold(1));
+    EXPECT_EQ(Told().front(),
+              "Неисправность датчика 3: Замыкание|Датчик 3 не обнаружит протечку, пока неисправность не устранена");
+    EXPECT_EQ(service.calls.front().urgency, 1);
+    Pump(1200);
+    EXPECT_EQ(service.calls.size(), 1u) << "told once";
 }
 
 TEST_F(MonitorNotify, ControllerLostForLongerThanTheDelayThenBack) {
@@ -146,6 +185,8 @@ TEST_F(MonitorNotify, ControllerLostForLongerThanTheDelayThenBack) {
     ASSERT_TRUE(sim->Start()) << sim->LastError();
     ASSERT_TRUE(UntilTold(2));
     EXPECT_EQ(Told().back(), "Связь с контроллером восстановлена|");
+    ASSERT_TRUE(Until([&] { return !service.closed.empty(); }));
+    EXPECT_EQ(service.closed, std::vector<uint>{service.calls.front().id}) << "the loss's notification withdrawn";
 }
 
 TEST_F(MonitorNotify, ABusWithoutTheServiceLeavesTheWindowWorking) {
@@ -154,7 +195,8 @@ TEST_F(MonitorNotify, ABusWithoutTheServiceLeavesTheWindowWorking) {
     sim->TripSensor(1);
     ASSERT_TRUE(Until([&] { return !window->AlarmBanner()->isHidden(); }));
     ASSERT_TRUE(Until([&] { return failed.count() >= 1; }));
-    EXPECT_TRUE(failed.front().front().toString().startsWith(QStringLiteral("Уведомления не показаны: ")));
+    EXPECT_EQ(failed.front().front().toString(),
+              QStringLiteral("Уведомления не показаны: служба уведомлений рабочего стола не найдена"));
     // The window goes on: the stop reaches the controller.
     ASSERT_TRUE(Until([&] { return window->Shape("ShapeRelay")->BrushColor() == QColor(0xFF, 0, 0); }));
     sim->SetSensor(1, modbus::kSensorNormal);

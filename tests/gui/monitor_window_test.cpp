@@ -23,6 +23,8 @@
 #include "platform/serial_port.h"
 #include "support/pty_pair.h"
 #include "support/modal_driver.h"
+#include "shell/elide_label.h"
+#include "shell/pictures.h"
 #include "support/monitor_window_harness.h"
 
 namespace {
@@ -62,10 +64,12 @@ TEST_F(MonitorWindow, StatusTextAndBallFollowTheThread) {
         const char* text;
         int ball;
     } expected[] = {
-        {1, "Не используется ...", 0},
-        {2, "Открытие порта ...", 0},
-        {4, "Порт открыт. Устройство не подключено ...", 1},
-        {6, "Устройство подключено ...", 2},
+        // Red is the leak's alone: grey with nothing to talk to yet, amber
+        // without an answer.
+        {1, "Не используется ...", kGreyBall},
+        {2, "Открытие порта ...", kGreyBall},
+        {4, "Порт открыт. Устройство не подключено ...", kYellowBall},
+        {6, "Устройство подключено ...", kGreenBall},
     };
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         const Window::Shown& s = window->shown[i];
@@ -76,6 +80,33 @@ TEST_F(MonitorWindow, StatusTextAndBallFollowTheThread) {
     }
     EXPECT_EQ(window->StatusPanelText(0), QStringLiteral("TCP 127.0.0.1:%1").arg(sim->TcpPort()));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Система защиты от протечек воды \"БРЕНВОЛЬТ\""));
+}
+
+// A long status (a link that does not open, with its reason) never widens
+// the window: the top panel's two lines end with "…" after a whole word, the
+// whole text in the tooltip; the text itself stays whole.
+TEST_F(MonitorWindow, ALongStatusNeverWidensTheWindow) {
+    OpenConnected();
+    const int width = window->width();
+    const int minimum = window->minimumSizeHint().width();
+    const std::string note =
+        "(127.0.0.1:4001: соединение отвергнуто удалённой стороной, следующая попытка через 5 с; проверьте адрес "
+        "шлюза, его порт и питание преобразователя интерфейса RS-485)";
+    window->ShowStatusNote(TS_OPEN_ERROR, note);
+    Pump(100);
+    auto* state = static_cast<TElideLabel*>(window->Label("LabelState"));
+    const QString whole = state->text();
+    EXPECT_TRUE(whole.endsWith(QString::fromStdString(note)));
+    EXPECT_EQ(window->width(), width);
+    EXPECT_EQ(window->minimumSizeHint().width(), minimum);
+    EXPECT_EQ(state->toolTip(), whole);
+    const QStringList lines = state->ShownLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << lines.back().toStdString();
+    // Cut after a whole word: what precedes "…" is a word of the text.
+    const QString last = lines.back().chopped(1).section(QLatin1Char(' '), -1);
+    EXPECT_TRUE(whole.split(QLatin1Char(' ')).contains(last)) << last.toStdString();
+    for (const QString& line : lines) EXPECT_LE(state->fontMetrics().horizontalAdvance(line), state->contentsRect().width());
 }
 
 TEST_F(MonitorWindow, StatePageShowsTheControllerAsDecoded) {

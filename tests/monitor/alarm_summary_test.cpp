@@ -84,7 +84,7 @@ std::vector<std::string> Told(const std::vector<NoticeEvent>& events, std::uint3
 
 TEST(AlarmNotices, WhatIsToldForEachCourseOfEvents) {
     const std::string started13 = "Авария: протечка|Датчик 1, 3";
-    const std::string cleared = "Авария снята|";
+    const std::string cleared = "Авария снята|Датчик 1, 3. Длительность аварии: 00:01";
     const std::string lost = "Нет связи с контроллером|Контроллер не отвечает более 30 с";
     const std::string back = "Связь с контроллером восстановлена|";
     const struct {
@@ -102,7 +102,15 @@ TEST(AlarmNotices, WhatIsToldForEachCourseOfEvents) {
         {"water at one more sensor during the alarm is told again",
          {State(0, {2, 1, 1, 1}), State(500, {2, 1, 2, 1}), State(1000, {1, 1, 2, 1}, true)},
          {"Авария: протечка|Датчик 1", started13}},
-        {"a sensor fault alone tells nothing", {State(0, {3, 1, 1, 1}), State(500, kDry)}, {}},
+        {"a sensor fault is told with its reason when it starts, and again when it comes back",
+         {State(0, {3, 1, 1, 1}), State(500, {3, 1, 1, 1}), State(1000, kDry), State(1500, {1, 3, 1, 1}),
+          State(2000, {3, 3, 1, 1})},
+         {"Неисправность датчика 1: Замыкание|Датчик 1 не обнаружит протечку, пока неисправность не устранена",
+          "Неисправность датчика 2: Замыкание|Датчик 2 не обнаружит протечку, пока неисправность не устранена",
+          "Неисправность датчика 1: Замыкание|Датчик 1 не обнаружит протечку, пока неисправность не устранена"}},
+        {"a relay alarm names no sensor when it clears; its length counts from the first read",
+         {State(0, kDry, true), State(65000, kDry, true), State(65500, kDry)},
+         {"Авария|Реле \"Авария\" включено", "Авария снята|Длительность аварии: 01:05"}},
         {"silent for 30 s: lost; the next read: back",
          {State(0, kDry), Lost(500), Tick(29000), Tick(30499), Tick(30500), Tick(31000), State(40000, kDry)},
          {lost, back}},
@@ -113,7 +121,7 @@ TEST(AlarmNotices, WhatIsToldForEachCourseOfEvents) {
         {"never connected: no loss to tell", {Lost(0), Tick(60000), State(70000, kDry)}, {}},
         {"an alarm over during the silence is told cleared at the return",
          {State(0, {2, 1, 2, 1}, true), Lost(500), Tick(40000), State(41000, kDry)},
-         {started13, lost, back, cleared}},
+         {started13, lost, back, "Авария снята|Датчик 1, 3. Длительность аварии: 00:41"}},
         {"an alarm still on at the return is not told twice",
          {State(0, {2, 1, 2, 1}, true), Lost(500), State(5000, {2, 1, 2, 1}, true)}, {started13}},
     };
@@ -124,16 +132,34 @@ TEST(AlarmNotices, WhatIsToldForEachCourseOfEvents) {
     }
 }
 
-TEST(AlarmNotices, OnlyAStartedAlarmIsUrgent) {
+// The alarm's notification is replaced in place as it grows and withdrawn
+// when it is over; so is the loss's when the controller is back.
+TEST(AlarmNotices, OnlyAStartedAlarmIsUrgentAndEachKindKeepsOneNotification) {
     NoticeWatch watch;
     NoticeStep step = NextNotices(watch, State(0, {2, 1, 1, 1}, true));
     ASSERT_EQ(step.notices.size(), 1u);
     EXPECT_EQ(step.notices[0].kind, Notice::Kind::kAlarmStarted);
     EXPECT_TRUE(step.notices[0].urgent);
-    step = NextNotices(step.watch, State(500, kDry));
+    EXPECT_EQ(step.notices[0].tag, kAlarmTag);
+    step = NextNotices(step.watch, State(500, {2, 2, 1, 1}, true));
+    ASSERT_EQ(step.notices.size(), 1u);
+    EXPECT_EQ(step.notices[0].tag, kAlarmTag) << "the same notification, replaced";
+    EXPECT_TRUE(step.notices[0].closes.empty());
+    step = NextNotices(step.watch, State(1000, kDry));
     ASSERT_EQ(step.notices.size(), 1u);
     EXPECT_EQ(step.notices[0].kind, Notice::Kind::kAlarmCleared);
     EXPECT_FALSE(step.notices[0].urgent);
+    EXPECT_EQ(step.notices[0].closes, kAlarmTag);
+    EXPECT_NE(step.notices[0].tag, kAlarmTag) << "a notification of its own, not the alarm's turned green";
+
+    step = NextNotices(step.watch, Lost(1500));
+    step = NextNotices(step.watch, Tick(40000));
+    ASSERT_EQ(step.notices.size(), 1u);
+    EXPECT_EQ(step.notices[0].tag, kLostTag);
+    step = NextNotices(step.watch, State(41000, kDry));
+    ASSERT_EQ(step.notices.size(), 1u);
+    EXPECT_EQ(step.notices[0].kind, Notice::Kind::kBack);
+    EXPECT_EQ(step.notices[0].closes, kLostTag);
 }
 
 TEST(AlarmNotices, TheLossDelayIsAParameter) {

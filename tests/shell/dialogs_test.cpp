@@ -354,8 +354,8 @@ TEST_F(DialogsTest, VersionLine) {
         const char* line;
     };
     const Case cases[] = {
-        {"1.0.0.0", "Версия ПО:1.0.0.0"},   {"2.10.0.305", "Версия ПО:2.10.0.305"},
-        {"02.1.0.007", "Версия ПО:2.1.0.7"}, {"", "Версия ПО:"},
+        {"1.0.0.0", "Версия ПО: 1.0.0.0"},   {"2.10.0.305", "Версия ПО: 2.10.0.305"},
+        {"02.1.0.007", "Версия ПО: 2.1.0.7"}, {"", "Версия ПО:"},
         {"1.0.0", "Версия ПО:"},             {"1.0.0.65536", "Версия ПО:"},
         {"1.-1.0.0", "Версия ПО:"},          {"1.0.0.0 ", "Версия ПО:"},
     };
@@ -382,12 +382,12 @@ TEST_F(DialogsTest, AboutBoxShowsTheProgramsVersionAndClosesEveryWay) {
     for (Program program : {Program::Brenvolt, Program::Dunmeral}) {
         TFormAbout about(nullptr, program);
         EXPECT_EQ(about.windowTitle(), QStringLiteral("О программе"));
-        EXPECT_EQ(Child<QLabel>(&about, "LabelVer")->text(), QStringLiteral("Версия ПО:") + BRENVOLT_VERSION);
+        EXPECT_EQ(Child<QLabel>(&about, "LabelVer")->text(), QStringLiteral("Версия ПО: ") + BRENVOLT_VERSION);
         EXPECT_EQ(Child<QPushButton>(&about, "sBitBtn1")->text(), QStringLiteral("Закрыть"));
     }
     TFormAbout brenvolt(nullptr, Program::Brenvolt);
     EXPECT_EQ(Child<QLabel>(&brenvolt, "LabelTitle")->text(),
-              QStringLiteral("Система защиты от протечки воды «БРЕНВОЛЬТ»"));
+              QStringLiteral("Система защиты от протечек воды \"БРЕНВОЛЬТ\"")) << "named as the window's caption names it";
     EXPECT_EQ(Child<QLabel>(&brenvolt, "LabelCustomer")->text(),
               QStringLiteral("Программа разработана для компании «БРЕНВОЛЬТ»"));
 

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
@@ -272,6 +273,13 @@ TEST_F(FormSetupTest, MonitorWritesSlaveOnOkOnly) {
         EXPECT_EQ(address->maximum(), 247);
         EXPECT_EQ(Find<QTabWidget>(form, "PageControl1")->tabText(1), QStringLiteral("MODBUS адрес"));
         EXPECT_EQ(Find<QTabWidget>(form, "PageControl1")->tabText(2), QStringLiteral("Оформление"));
+        // Russian throughout: the device named as the program names it, and
+        // the list of skins (their stored names) said what it is.
+        EXPECT_EQ(address->parentWidget()->property("title").toString(), QStringLiteral("Адрес устройства БРЕНВОЛЬТ "));
+        auto* selector = Find<QComboBox>(form, "sSkinSelector1");
+        bool labelled = false;
+        for (auto* label : form.findChildren<QLabel*>()) labelled = labelled || label->buddy() == selector;
+        EXPECT_TRUE(labelled) << "the skin list has a label";
         address->setValue(9);
         form.reject();
     }

@@ -295,7 +295,8 @@ TEST_F(Screenshots, EveryDialogUnderEverySkin) {
             files.setWindowTitle(QStringLiteral("Открыть"));
             files.setOption(QFileDialog::DontUseNativeDialog, true);
             PrepareFileDialog(files);
-            files.setNameFilters({QStringLiteral("Файл обновления (*.fenk)"), QStringLiteral("Hex файлы (*.hex)")});
+            files.setNameFilters({QStringLiteral("Пакеты и HEX (*.fenk *.hex)"), QStringLiteral("Файл обновления (*.fenk)"),
+                                  QStringLiteral("Файлы HEX (*.hex)")});
             files.setDirectory(QString::fromStdString(updates));
             files.show();
             auto* tree = files.findChild<QTreeView*>(QStringLiteral("treeView"));

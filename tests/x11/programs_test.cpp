@@ -1,7 +1,8 @@
 // The programs themselves, run as a user runs them on an X11 desktop with a
 // window manager: the main window reopens where it was closed, maximised
 // when it was; closing it ends the process whatever else is open; a stop
-// signal closes it the normal way, settings saved.
+// signal closes it the normal way, settings saved; the menus open by their
+// letters in the Russian and a Latin keyboard layout.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -170,6 +171,33 @@ TEST_F(ProgramsX11, ClosingTheMainWindowEndsTheProcessWithTheDebugWindowOpen) {
         EXPECT_EQ(*status, 0);
         EXPECT_LE(platform::TicksSince(start), 2000u);
     }
+}
+
+// Alt and a menu's underlined (Cyrillic) letter by the key that carries it,
+// in the Russian layout and in a Latin one: the key of "Ф" opens "Файл", the
+// key of "В" then picks "Выход" and the program ends.
+TEST_F(ProgramsX11, MenuLettersOpenTheMenusInTheRussianAndTheLatinLayout) {
+    const struct {
+        const char* layout;
+        const char* open;  // xdotool's name for the key of "Ф" in that layout
+        const char* pick;  // and of "В"
+    } cases[] = {{"ru", "alt+Cyrillic_ef", "Cyrillic_ve"}, {"us", "alt+a", "d"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout);
+        ASSERT_TRUE(RunTool({"setxkbmap", "-layout", c.layout}, X11().Session().Env()).has_value())
+            << "is x11-xkb-utils installed?";
+        testsupport::ChildProgram child;
+        ASSERT_TRUE(Start(child, kBrenvolt));
+        const auto window = FindWindow(child.Pid(), kMainTitle);
+        ASSERT_TRUE(window.has_value());
+        platform::SleepMs(300);
+        ASSERT_TRUE(Type(*window, c.open));
+        platform::SleepMs(500);
+        ASSERT_TRUE(RunTool({"xdotool", "key", c.pick}, X11().Session().Env()).has_value());
+        const auto status = child.Wait(5000);
+        EXPECT_TRUE(status.has_value()) << "the menu did not open, or its item was not picked";
+    }
+    RunTool({"setxkbmap", "-layout", "us"}, X11().Session().Env());
 }
 
 TEST_F(ProgramsX11, AStopSignalClosesTheWindowTheNormalWayAndEndsTheProcess) {
