@@ -25,6 +25,8 @@
 #include "settings/ini_store.h"
 #include "settings/program_settings.h"
 #include "settings/text_to_number.h"
+#include "shell/elide_label.h"
+#include "shell/menu_keys.h"
 #include "shell/form.h"
 #include "shell/form_about.h"
 #include "shell/file_dialog_look.h"
@@ -59,6 +61,9 @@ const char kRunningState[] = "Приложение Brenvolt работает ...
 const char kRunningHeader[] = "Приложение работает. Чтобы обновить ПО, перезапустите Brenvolt:";
 // In place of the version of a record that may belong to a half-written image.
 const char kIncompleteApplication[] = "ПО записано не полностью";
+// The state line over such an image: the boot loader answers, but there is
+// no intact application to start.
+const char kIncompleteState[] = "ПО записано не полностью: повторите обновление";
 
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
@@ -182,6 +187,7 @@ void TFormMarrowick::BuildMenu() {
 
     // Shortcuts act while the window has the focus, the menus closed.
     addActions({mSetup_, mClose_, mRestartBrenvolt_, mCheckSum_, mAbout_});
+    FollowMenuKeysInEveryLayout(this);
 
     connect(mSetup_, &QAction::triggered, this, &TFormMarrowick::mSetupClick);
     connect(mClose_, &QAction::triggered, this, &TFormMarrowick::mCloseClick);
@@ -206,7 +212,8 @@ void TFormMarrowick::BuildClientArea() {
     top->setSpacing(14);
     image1_ = new StateBall(panelTop_);
     image1_->setObjectName(QStringLiteral("Image1"));
-    labelState_ = new QLabel(panelTop_);
+    // Two lines at most in the panel, broken between words.
+    labelState_ = new TElideLabel(2, panelTop_);
     labelState_->setObjectName(QStringLiteral("LabelState"));
     labelState_->setFont(FormFont(17, true));
     top->addWidget(image1_, 0, Qt::AlignVCenter);
@@ -512,16 +519,20 @@ void TFormMarrowick::ShowStatus(int status) {
 
 void TFormMarrowick::ShowStateLine() {
     const bool running = status_ == TS_PORT_OPEN && application_ == updater::ApplicationState::kRunning;
+    const bool incomplete = status_ == TS_CONNECTED && application_ == updater::ApplicationState::kIncomplete;
     int ball = StateBall::kNone;
     switch (status_) {
+        // Red is kept for what is wrong with the controller itself: nothing
+        // to talk to yet is grey, a line without an answer amber.
         case TS_NOT_USED:
-        case TS_OPENING:
-        case TS_OPEN_ERROR: ball = StateBall::kRed; break;
+        case TS_OPENING: ball = StateBall::kGrey; break;
+        case TS_OPEN_ERROR: ball = StateBall::kYellow; break;
         case TS_PORT_OPEN: ball = running ? StateBall::kGreen : StateBall::kYellow; break;
-        case TS_CONNECTED: ball = StateBall::kGreen; break;
+        case TS_CONNECTED: ball = incomplete ? StateBall::kYellow : StateBall::kGreen; break;
         default: return;
     }
-    const QString text = QString::fromUtf8(running ? kRunningState : StatusText(status_));
+    if (incomplete) ShowIncompleteRecord();
+    const QString text = QString::fromUtf8(running ? kRunningState : incomplete ? kIncompleteState : StatusText(status_));
     // Nothing to talk to yet (a first start): where to choose the connection.
     const bool noLink = status_ == TS_NOT_USED && ConnParams.Describe().empty();
     labelState_->setText(noLink ? text + QStringLiteral("\nУкажите порт: \"Файл > Настройки программы ...\"")
@@ -536,11 +547,13 @@ void TFormMarrowick::ShowApplication(updater::ApplicationState state) {
     application_ = state;
     // A restart reported before the application started is old news.
     if (state == updater::ApplicationState::kRunning) labelRestartResult_->clear();
-    if (state == updater::ApplicationState::kIncomplete && status_ == TS_CONNECTED) {
-        ClearDeviceLabels();
-        labelVer_->setText(QString::fromUtf8(kIncompleteApplication));
-    }
     ShowStateLine();
+}
+
+void TFormMarrowick::ShowIncompleteRecord() {
+    // Not a record to compare an update with, nor a version to show.
+    ClearDeviceLabels();
+    labelVer_->setText(QString::fromUtf8(kIncompleteApplication));
 }
 
 void TFormMarrowick::ShowRestartResult(bool ok) {
@@ -571,14 +584,14 @@ void TFormMarrowick::ShowStatusNote(int status, const std::string& note) {
 
 void TFormMarrowick::ShowInfo(bool ok, const updater::DEVICE_INFO& info) {
     if (destroying_) return;
-    if (!ok || !updater::HasValidMagic(info)) {
-        ClearDeviceLabels();
+    // Checked first: the start of a half-written image may hold no record
+    // at all, and the panel must still say why it is empty.
+    if (application_ == updater::ApplicationState::kIncomplete && status_ == TS_CONNECTED) {
+        ShowIncompleteRecord();
         return;
     }
-    if (application_ == updater::ApplicationState::kIncomplete) {
-        // Not a record to compare an update with, nor a version to show.
+    if (!ok || !updater::HasValidMagic(info)) {
         ClearDeviceLabels();
-        labelVer_->setText(QString::fromUtf8(kIncompleteApplication));
         return;
     }
     deviceRecord_ = info;
@@ -661,16 +674,19 @@ QString TFormMarrowick::ChooseUpdateFile(const QString& preset) {
     dialog.setOption(QFileDialog::ReadOnly, true);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilters({QStringLiteral("Файл обновления (*.fenk)"), QStringLiteral("Hex файлы (*.hex)")});
+    // Both kinds under the first filter: a user who took a HEX file last
+    // time sees the packages beside it, and the other way round.
+    dialog.setNameFilters({QStringLiteral("Пакеты и HEX (*.fenk *.hex)"), QStringLiteral("Файл обновления (*.fenk)"),
+                           QStringLiteral("Файлы HEX (*.hex)")});
     dialog.setSizeGripEnabled(true);
     if (!dialogFolder_.isEmpty()) dialog.setDirectory(dialogFolder_);
-    if (!preset.isEmpty() && QFileInfo(preset).isFile()) {
-        const QFileInfo file(preset);
+    const QFileInfo file(preset);
+    if (!preset.isEmpty() && file.isFile()) {
         dialog.setDirectory(file.absolutePath());
-        // Show the file under the filter it belongs to, so it is listed.
-        const bool hex = file.suffix().compare(QStringLiteral("hex"), Qt::CaseInsensitive) == 0;
-        dialog.selectNameFilter(dialog.nameFilters().at(hex ? 1 : 0));
         dialog.selectFile(file.fileName());
+    } else if (!preset.isEmpty() && file.absoluteDir().exists()) {
+        // The file has gone since; its folder is still where the user keeps them.
+        dialog.setDirectory(file.absolutePath());
     }
     const bool chosen = dialog.exec() == QDialog::Accepted;
     dialogFolder_ = dialog.directory().absolutePath();

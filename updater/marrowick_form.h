@@ -113,6 +113,9 @@ private:
     // and what is known of the application.
     void ShowStateLine();
     void ClearDeviceLabels();
+    // The device panel over a half-written image: no record, the version's
+    // place says why.
+    void ShowIncompleteRecord();
     void CentreProgressPanel();
     void StartThread();
     void StopThread();

@@ -1,5 +1,5 @@
 // Painting the status ball: a soft shadow, a shaded body and a gloss, so the
-// three colours read at a glance against light and dark skins alike.
+// colours read at a glance against light and dark skins alike.
 #include "updater/state_ball_form.h"
 
 #include <QPainter>
@@ -12,7 +12,7 @@ StateBall::StateBall(QWidget* parent) : QWidget(parent) {
 }
 
 void StateBall::SetImageIndex(int index) {
-    if (index != kRed && index != kYellow && index != kGreen) index = kNone;
+    if (index != kRed && index != kYellow && index != kGreen && index != kGrey) index = kNone;
     if (index == index_) return;
     index_ = index;
     update();
@@ -23,6 +23,7 @@ QColor StateBall::Colour(int index) {
         case kRed: return QColor(0xD6, 0x32, 0x2A);
         case kYellow: return QColor(0xF0, 0xB0, 0x1C);
         case kGreen: return QColor(0x2E, 0xA4, 0x4F);
+        case kGrey: return QColor(0x9A, 0x9F, 0xA6);
         default: return {};
     }
 }

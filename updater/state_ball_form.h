@@ -1,4 +1,4 @@
-// The coloured ball beside the connection status: red, yellow or green,
+// The coloured ball beside the connection status: red, yellow, green or grey,
 // drawn rather than loaded so it stays round and sharp at every scale.
 #pragma once
 #include <QColor>
@@ -12,12 +12,13 @@ public:
     static constexpr int kRed = 0;
     static constexpr int kYellow = 1;
     static constexpr int kGreen = 2;
+    static constexpr int kGrey = 3;
     static constexpr int kSize = 32;
 
     explicit StateBall(QWidget* parent = nullptr);
 
     int ImageIndex() const { return index_; }
-    // Any index other than the three pictures shows nothing.
+    // Any index other than the four pictures shows nothing.
     void SetImageIndex(int index);
 
     // The body colour of a picture; invalid for kNone.

@@ -15,6 +15,7 @@ namespace {
 
 const char kUpdateDone[] = "Обновление ПО выполнено успешно ...";
 const char kUpdateFailed[] = "Не удалось обновить ПО ...";
+const char kDamaged[] = "ПО повреждено: повторите обновление.";
 
 // A flash address as the user may look it up: in hex, and in decimal as the
 // debug window's text gives it.
@@ -268,6 +269,28 @@ void TFenkThread::SetApplication(ApplicationState state) {
 
 void TFenkThread::StartConnection() { SetApplication(ApplicationState::kUnknown); }
 
+bool TFenkThread::CheckApplication() {
+    // A read is safe to repeat: one lost reply does not leave it unknown.
+    if (!ReadAppSum() && !(LinkOpen() && ReadAppSum())) return false;
+    ShowApplicationSum();
+    return true;
+}
+
+void TFenkThread::ShowApplicationSum() {
+    // Anything but 0 is no intact application: -1 when not even its record
+    // is there (erased, or an update broke off before writing it).
+    SetApplication(AppSum == 0 ? ApplicationState::kIntact : ApplicationState::kIncomplete);
+}
+
+std::string TFenkThread::StartFault() {
+    // The boot loader starts only an intact application; whether that is
+    // what kept it from starting, the checksum tells.
+    if (LinkOpen() && CheckApplication() && AppSum != 0)
+        return "В устройстве нет целого ПО (контрольная сумма не 0): повторите обновление.";
+    if (!LinkOpen()) return "Связь с устройством потеряна.";
+    return "Загрузчик не ответил на команду запуска.";
+}
+
 void TFenkThread::ServeRequests() {
     if (UpdateRequest.load(std::memory_order_acquire)) {
         bool verified = false;
@@ -285,22 +308,25 @@ void TFenkThread::ServeRequests() {
         if (!ReadAppSum() && !(LinkOpen() && ReadAppSum())) {
             Report("Не удалось прочитать контрольную сумму ПО ...", false);
         } else {
-            // -1 is an erased controller: it has no record to be taken for another.
-            if (AppSum != -1) SetApplication(AppSum == 0 ? ApplicationState::kIntact : ApplicationState::kIncomplete);
+            ShowApplicationSum();
             OpResult = true;
+            // The first lines are the ones the journal and its readers know;
+            // the second says what the sum means.
             if (AppSum == 0)
                 Report("Програмное обеспечение в норме !", true);
-            else if (AppSum == -1)
-                Report("Програмное обеспечение в контроллере отсутствует !", false);
+            else if (AppSum == -1)  // no valid record: erased, or its start not yet written
+                Report(std::string("Програмное обеспечение в контроллере отсутствует !\n") + kDamaged, false);
             else  // an intact application sums to 0
-                Report("Контрольная сумма ПО: 0x" + Hex8Text(static_cast<std::uint32_t>(AppSum)), false);
+                Report("Контрольная сумма ПО: 0x" + Hex8Text(static_cast<std::uint32_t>(AppSum)) + "\n" + kDamaged,
+                       false);
         }
     }
     if (StartRequest.exchange(false, std::memory_order_acq_rel)) {
         const bool started = StartApp();
         if (started) SetApplication(ApplicationState::kRunning);
         OpResult = started;
-        Report(started ? "Приложение успешно запущено ..." : "Не удалось запустить приложение ...", started);
+        Report(started ? "Приложение успешно запущено ..." : "Не удалось запустить приложение ...\n" + StartFault(),
+               started);
     }
     if (RestartRequest.exchange(false, std::memory_order_acq_rel)) {
         const bool ok = SendRestart();
@@ -333,8 +359,12 @@ void TFenkThread::Work() {
         } else {
             FailCount = 0;
             if (Ping()) {
+                // Checked before the window hears of the boot loader, so a
+                // half-written application never looks healthy, not even
+                // for a cycle.
+                if (!CheckApplication() && Application == ApplicationState::kRunning)
+                    SetApplication(ApplicationState::kUnknown);
                 SetStatus(TS_CONNECTED);
-                if (Application == ApplicationState::kRunning) SetApplication(ApplicationState::kUnknown);
             }
         }
         // Termination is looked at between cycles only: a request under way,

@@ -114,6 +114,12 @@ private:
     // kVerifyAttempts times; true when it was read (into AppSum).
     bool ReadAppSumAfterUpdate(int attempts);
     void SetApplication(ApplicationState state);
+    // Reads the checksum (twice at most) and shows what it says of the
+    // application; false when it could not be read.
+    bool CheckApplication();
+    void ShowApplicationSum();
+    // Why the application did not start, for the result's second line.
+    std::string StartFault();
 
     IUpdaterView* const view;
     std::string text;

@@ -28,6 +28,7 @@
 
 #include "link/conn_params.h"
 #include "settings/program_settings.h"
+#include "shell/elide_label.h"
 #include "shell/form.h"
 #include "platform/serial_port.h"
 #include "support/pty_pair.h"
@@ -168,11 +169,12 @@ TEST_F(UpdaterWindow, StatusWithoutALinkAndWithAPortThatWillNotOpen) {
         int status;
         const char* text;
         bool restart;  // the restart menu item and button
+        int ball;      // never the red of a fault in the controller
     };
     const Case cases[] = {
         // On a first start the status says where to choose the connection.
         {"no link", "Type=0\r\n", TS_NOT_USED,
-         "Не используется ...\nУкажите порт: \"Файл > Настройки программы ...\"", true},
+         "Не используется ...\nУкажите порт: \"Файл > Настройки программы ...\"", true, StateBall::kGrey},
         // COM200 names no device: the blocks end at COM96 and no alias pins it.
         {"COM port that does not open", "Type=1\r\nComPort=200\r\n", TS_OPEN_ERROR,
 #ifdef _WIN32
@@ -181,7 +183,7 @@ TEST_F(UpdaterWindow, StatusWithoutALinkAndWithAPortThatWillNotOpen) {
 #else
          "Ошибка открытия порта ! COM200: устройство отсутствует",
 #endif
-         false},
+         false, StateBall::kYellow},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -190,7 +192,7 @@ TEST_F(UpdaterWindow, StatusWithoutALinkAndWithAPortThatWillNotOpen) {
         ASSERT_TRUE(UntilStatus(c.status));
         EXPECT_EQ(Text("LabelState"), QString::fromUtf8(c.text));
         EXPECT_EQ(window->StatusPanelText(1), QString::fromUtf8(c.text).section(QLatin1Char('\n'), 0, 0));
-        EXPECT_EQ(Child<StateBall>("Image1")->ImageIndex(), StateBall::kRed);
+        EXPECT_EQ(Child<StateBall>("Image1")->ImageIndex(), c.ball);
         EXPECT_EQ(Action("mRestartBrenvolt")->isEnabled(), c.restart);
         EXPECT_EQ(Child("ButtonRestartBrenvolt")->isEnabled(), c.restart);
         EXPECT_FALSE(Action("mCheckSum")->isEnabled());
@@ -198,6 +200,32 @@ TEST_F(UpdaterWindow, StatusWithoutALinkAndWithAPortThatWillNotOpen) {
         EXPECT_TRUE(Child("PanelConnect")->isVisible());
         Close();
     }
+}
+
+// A long status is broken between words over the panel's two lines, never
+// cut inside a word, and never widens the window.
+TEST_F(UpdaterWindow, ALongStatusIsBrokenBetweenWordsAndKeepsTheWindowsWidth) {
+    WriteSettings("Type=0\r\n");
+    OpenWithSettings();
+    ASSERT_TRUE(UntilStatus(TS_NOT_USED));
+    const int width = window->width();
+    const int minimum = window->minimumSizeHint().width();
+    window->ShowStatusNote(TS_OPEN_ERROR, "COM33 (/dev/ttyUSB0): устройство занято другой программой, следующая попытка "
+                                          "через 5 с; закройте программу, которая держит порт, или выберите другой");
+    QTest::qWait(100);
+    auto* state = Child<TElideLabel>("LabelState");
+    const QStringList words = state->text().split(QLatin1Char(' '));
+    const QStringList lines = state->ShownLines();
+    ASSERT_EQ(lines.size(), 2);
+    for (const QString& line : lines) {
+        QString shown = line;
+        if (shown.endsWith(QChar(0x2026))) shown.chop(1);
+        for (const QString& word : shown.split(QLatin1Char(' ')))
+            EXPECT_TRUE(words.contains(word)) << "cut inside a word: " << line.toStdString();
+    }
+    EXPECT_EQ(state->toolTip(), state->text());
+    EXPECT_EQ(window->width(), width);
+    EXPECT_EQ(window->minimumSizeHint().width(), minimum);
 }
 
 // Every text of the window in the window's face, the status bar's too:
@@ -264,7 +292,8 @@ TEST_F(UpdaterWindow, UpdateFromThePresetPackageShowsProgressAndTheResult) {
     ClickButton("ButtonUpdatePO");
     RunOut(script);
 
-    EXPECT_EQ(filters, QStringList({QStringLiteral("Файл обновления (*.fenk)"), QStringLiteral("Hex файлы (*.hex)")}));
+    EXPECT_EQ(filters, QStringList({QStringLiteral("Пакеты и HEX (*.fenk *.hex)"), QStringLiteral("Файл обновления (*.fenk)"),
+                                    QStringLiteral("Файлы HEX (*.hex)")}));
     // The dialog gives paths in Qt's form ('/'), whatever the system's separator.
     EXPECT_EQ(preset, QStringList({QDir::fromNativeSeparators(QString::fromStdString(path))}));
     EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d$)")).match(date).hasMatch())
@@ -283,6 +312,44 @@ TEST_F(UpdaterWindow, UpdateFromThePresetPackageShowsProgressAndTheResult) {
     EXPECT_EQ(ReadHexFileName(), path);
     // The boot loader now reports the new firmware.
     EXPECT_TRUE(Until([&] { return Text("LabelVer") == QStringLiteral("1.5"); }));
+}
+
+// The file dialog opens in the folder of the file chosen last, also when that
+// file has gone since, under the one filter that lists packages and HEX files.
+TEST_F(UpdaterWindow, FileDialogOpensWhereTheLastFileWasUnderTheFilterForBoth) {
+    StartSim(BootLoader());
+    std::filesystem::create_directories(dir.path() + "/firmware");
+    dir.write("firmware/old.hex", "");
+    const struct {
+        const char* what;
+        std::string last;  // "HexFileName"
+        QStringList selected;
+    } cases[] = {
+        {"a HEX file", dir.path() + "/firmware/old.hex", {QString::fromStdString(dir.path() + "/firmware/old.hex")}},
+        {"a file gone since", dir.path() + "/firmware/gone.fenk", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open("HexFileName=" + c.last + "\r\n");
+        ASSERT_TRUE(UntilConnected());
+        QString folder;
+        QString filter;
+        QStringList selected;
+        ModalScript script({[&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            folder = dialog->directory().absolutePath();
+            filter = dialog->selectedNameFilter();
+            selected = dialog->selectedFiles();
+            dialog->reject();
+        }});
+        ClickButton("ButtonUpdatePO");
+        RunOut(script);
+        EXPECT_EQ(folder, QString::fromStdString(dir.path() + "/firmware"));
+        EXPECT_EQ(filter, QStringLiteral("Пакеты и HEX (*.fenk *.hex)"));
+        if (!c.selected.isEmpty()) EXPECT_EQ(selected, c.selected);
+        Close();
+    }
 }
 
 TEST_F(UpdaterWindow, BoardAndVersionQuestionsGuardAnUpdateThatDoesNotFit) {
@@ -421,7 +488,8 @@ TEST_F(UpdaterWindow, FailuresComeInTheErrorBoxAndSuccessesInTheInformationBox) 
         ClickButton("ButtonStart");
         RunOut(script);
         ASSERT_EQ(script.Seen().size(), 1u);
-        EXPECT_EQ(script.Seen()[0].text, QStringLiteral("Не удалось запустить приложение ..."));
+        EXPECT_TRUE(script.Seen()[0].text.startsWith(QStringLiteral("Не удалось запустить приложение ...\n")))
+            << script.Seen()[0].text.toStdString();
         EXPECT_EQ(script.Seen()[0].title, kError);
         EXPECT_TRUE(script.Seen()[0].error);
     }
@@ -519,7 +587,7 @@ TEST_F(UpdaterWindow, CheckSumActionShowsTheVerdict) {
     };
     const Case cases[] = {
         {"intact", false, "Програмное обеспечение в норме !"},
-        {"erased", true, "Програмное обеспечение в контроллере отсутствует !"},  // a failure
+        {"erased", true, "Програмное обеспечение в контроллере отсутствует !\nПО повреждено: повторите обновление."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -638,6 +706,87 @@ TEST_F(UpdaterWindow, FailedUpdateNamesTheBlockAndShowsTheApplicationIncomplete)
     EXPECT_TRUE(Text("LabelDevice").isEmpty());
     EXPECT_TRUE(IsZero(window->DeviceRecord()));
     EXPECT_TRUE(Child("ButtonUpdatePO")->isEnabled()) << "the update can be made again";
+    EXPECT_EQ(Text("LabelState"), QStringLiteral("ПО записано не полностью: повторите обновление"));
+    EXPECT_EQ(Child<StateBall>("Image1")->ImageIndex(), StateBall::kYellow);
+}
+
+// Broken off before the block with the device record: the panel is not left
+// blank under a green status.
+TEST_F(UpdaterWindow, UpdateBrokenOffBeforeTheRecordShowsTheApplicationIncomplete) {
+    sim::SimulatorConfig config = BootLoader();
+    std::string error;
+    ASSERT_TRUE(config.faults.Add("fail-block:5", error)) << error;
+    StartSim(config);
+    const std::string path = WritePackage(SampleFirmware{});
+    Open();
+    ASSERT_TRUE(UntilConnected());
+    ModalScript script({ChooseFile(path), CloseMessage()});
+    ClickButton("ButtonUpdatePO");
+    RunOut(script);
+    ASSERT_FALSE(script.Seen().empty());
+    EXPECT_TRUE(script.Seen().back().text.startsWith(QStringLiteral("Не удалось обновить ПО ...\nОшибка записи блока 5 ")))
+        << script.Seen().back().text.toStdString();
+    QTest::qWait(1200);
+    EXPECT_EQ(Text("LabelState"), QStringLiteral("ПО записано не полностью: повторите обновление"));
+    EXPECT_EQ(window->StatusPanelText(1), Text("LabelState"));
+    EXPECT_EQ(Child<StateBall>("Image1")->ImageIndex(), StateBall::kYellow);
+    EXPECT_EQ(Text("LabelVer"), QStringLiteral("ПО записано не полностью"));
+}
+
+// A controller whose update broke off (its power cut part-way, then back):
+// from the boot loader's first answer the window says the application is not
+// whole, never a green "connected" with the half-written record's version;
+// the check and the start say why.
+TEST_F(UpdaterWindow, HalfWrittenApplicationIsShownFromTheFirstAnswerAndTheCheckAndStartSayWhy) {
+    const QString state = QStringLiteral("ПО записано не полностью: повторите обновление");
+    struct Case {
+        const char* what;
+        std::uint32_t written;  // bytes of the image in flash, the rest erased
+        const char* check;      // the check box's first line
+    };
+    const Case cases[] = {
+        {"record written", 3712, "Контрольная сумма ПО: 0x"},  // 29 % of 12,288 bytes
+        {"record not yet written", 512, "Програмное обеспечение в контроллере отсутствует !"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SampleFirmware firmware;
+        firmware.length = 12288;
+        std::vector<std::uint8_t> image = testsupport::SampleImage(firmware);
+        image.resize(c.written);
+        sim::SimulatorConfig config = BootLoader();
+        config.firmware = image;
+        StartSim(config);
+        Open();
+        ASSERT_TRUE(UntilStatus(TS_CONNECTED));
+        EXPECT_EQ(Text("LabelState"), state);
+        EXPECT_EQ(window->StatusPanelText(1), state);
+        EXPECT_EQ(Child<StateBall>("Image1")->ImageIndex(), StateBall::kYellow);
+        QTest::qWait(1200);  // identifications have come
+        EXPECT_EQ(Text("LabelState"), state);
+        EXPECT_EQ(Text("LabelVer"), QStringLiteral("ПО записано не полностью"));
+        EXPECT_TRUE(Text("LabelDevice").isEmpty());
+        EXPECT_TRUE(IsZero(window->DeviceRecord()));
+        EXPECT_TRUE(Child("ButtonUpdatePO")->isEnabled()) << "the update can be made again";
+
+        ModalScript script({CloseMessage(), CloseMessage()});
+        Action("mCheckSum")->trigger();
+        ASSERT_TRUE(Until([&] { return script.Seen().size() == 1 && !script.Seen()[0].text.isEmpty(); }));
+        QTest::qWait(300);
+        ClickButton("ButtonStart");
+        RunOut(script);
+        ASSERT_EQ(script.Seen().size(), 2u);
+        EXPECT_TRUE(script.Seen()[0].error);
+        EXPECT_TRUE(script.Seen()[0].text.startsWith(QString::fromUtf8(c.check))) << script.Seen()[0].text.toStdString();
+        EXPECT_TRUE(script.Seen()[0].text.endsWith(QStringLiteral("\nПО повреждено: повторите обновление.")))
+            << script.Seen()[0].text.toStdString();
+        EXPECT_EQ(script.Seen()[1].text,
+                  QStringLiteral("Не удалось запустить приложение ...\nВ устройстве нет целого ПО (контрольная "
+                                 "сумма не 0): повторите обновление."));
+        EXPECT_TRUE(sim->InBootLoader());
+        Close();
+        sim.reset();
+    }
 }
 
 // ---- settings, layout, close ----
@@ -732,6 +881,21 @@ TEST_F(UpdaterWindow, CaptionMenusAboutBoxAndExit) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(window->Closing());
     EXPECT_EQ(window->Thread(), nullptr);
+}
+
+// The menus' Cyrillic letters by the keys that carry them, also with a Latin
+// layout on: Alt and the key of "Ф" (A) open "Файл", the key of "В" (D) then
+// picks "Выход".
+TEST_F(UpdaterWindow, MenuLettersWorkWithALatinLayout) {
+    WriteSettings("Type=0\r\n");
+    OpenWithSettings();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QMenu* file = window->menuBar()->actions().at(0)->menu();
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::AltModifier);
+    ASSERT_TRUE(Until([&] { return QApplication::activePopupWidget() == file; }, 3000)) << "Alt+A opens \"Файл\"";
+    QTest::keyClick(file, Qt::Key_D);
+    EXPECT_TRUE(Until([&] { return window->Closing(); }, 3000)) << "D picks \"Выход\"";
 }
 
 TEST_F(UpdaterWindow, ProgressPanelStaysCentredWhenTheWindowIsResized) {

@@ -30,7 +30,9 @@ const std::string kUpdateFailed = "Не удалось обновить ПО ...
 // The first line of the result, and the block it names (the one after kBreakAt).
 const std::string kBrokenBlock = "\nОшибка записи блока 17 из 64, адрес 0x08001800 (134223872): ";
 const std::string kSumOk = "Програмное обеспечение в норме !";
-const std::string kStartFailed = "Не удалось запустить приложение ...";
+// The boot loader starts no broken application, and the result says so.
+const std::string kStartFailed =
+    "Не удалось запустить приложение ...\nВ устройстве нет целого ПО (контрольная сумма не 0): повторите обновление.";
 constexpr int kBreakAt = 2048;  // bytes written when the line goes
 
 class UpdaterFaultsTest : public testsupport::UpdaterThreadFixture {

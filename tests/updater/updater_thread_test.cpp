@@ -299,8 +299,10 @@ TEST_F(UpdaterThreadTest, RefusedBlockEndsTheUpdateWithItsAddressAndASecondQueue
     EXPECT_EQ(view.progress, (std::vector<int>{128, 256, -1}));
     // The third block, at 0x08001100.
     EXPECT_EQ(view.texts, std::vector<std::string>{"Не удалось записать FLASH адрес 134222080"});
-    // The checksum read after it tells the half-written application.
-    EXPECT_EQ(view.applications, std::vector<ApplicationState>{ApplicationState::kIncomplete});
+    // Intact when the boot loader first answered; the checksum read after
+    // the broken update tells the half-written application.
+    EXPECT_EQ(view.applications,
+              (std::vector<ApplicationState>{ApplicationState::kIntact, ApplicationState::kIncomplete}));
 
     // Nothing is undone; the user starts the update again and it goes through.
     view.onStart = nullptr;
@@ -326,7 +328,8 @@ TEST_F(UpdaterThreadTest, ImageLargerThanTheApplicationAreaFailsAtOnce) {
                                                      "\nОбраз ПО занимает 27649 байт, а в контроллер помещается "
                                                      "не более 27648 байт: ничего не записано."});
     EXPECT_TRUE(view.starts.empty());
-    EXPECT_TRUE(view.applications.empty()) << "nothing written, nothing learnt";
+    EXPECT_EQ(view.applications, std::vector<ApplicationState>{ApplicationState::kIntact})
+        << "nothing written, nothing learnt since the boot loader's first answer";
     EXPECT_TRUE(view.progress.empty());
     EXPECT_EQ(controller->FlashImage(), before) << "nothing was written";
     thread->RequestSum();
@@ -346,7 +349,8 @@ TEST_F(UpdaterThreadTest, AnUpdateWhoseChecksumIsNotZeroAfterwardsFails) {
     std::uint32_t sum = updater::WordSum(image.data(), image.size());
     EXPECT_EQ(view.results[0], kUpdateFailed + "\nПроверка после записи: контрольная сумма ПО 0x" +
                                    updater::Hex8Text(sum) + " вместо 0.");
-    EXPECT_EQ(view.applications, std::vector<ApplicationState>{ApplicationState::kIncomplete});
+    EXPECT_EQ(view.applications,
+              (std::vector<ApplicationState>{ApplicationState::kIntact, ApplicationState::kIncomplete}));
     EXPECT_TRUE(view.texts.empty());
 }
 
@@ -405,9 +409,13 @@ TEST_F(UpdaterThreadTest, BootLoaderLosingEveryOtherReplyIsLostAtTheSixthFailure
                       30000));
     EXPECT_EQ(std::vector<int>(view.statuses.begin(), view.statuses.begin() + 6),
               (std::vector<int>{TS_NOT_USED, TS_OPENING, TS_PORT_OPEN, TS_CONNECTED, TS_PORT_OPEN, TS_CONNECTED}));
+    // The checksum read at the boot loader's first answer loses one reply
+    // too, and is asked again at once.
     ASSERT_EQ(view.textsAtPortOpen.size(), 2u);
-    EXPECT_EQ(view.textsAtPortOpen[1], 6u) << "status 4 at the sixth failure";
-    EXPECT_TRUE(std::all_of(view.texts.begin(), view.texts.begin() + 6,
+    ASSERT_GE(view.texts.size(), 7u);
+    EXPECT_EQ(view.texts[0], "Не удалось прочитать сумму приложения ...");
+    EXPECT_EQ(view.textsAtPortOpen[1], 7u) << "status 4 at the sixth failure";
+    EXPECT_TRUE(std::all_of(view.texts.begin() + 1, view.texts.begin() + 7,
                             [](const std::string& t) { return t == "Не удалось прочитать FLASH"; }));
     EXPECT_EQ(view.infos.size(), 5u) << "the good answers in between were shown";
     const auto lost = std::find(view.events.begin(), view.events.end(), "lost");
