@@ -121,6 +121,11 @@ bool HasEventsTable(sqlite3* db) {
     return s.Ok() && sqlite3_step(s.get()) == SQLITE_ROW;
 }
 
+bool HasAnyTable(sqlite3* db) {
+    Statement s(db, "SELECT 1 FROM sqlite_master WHERE type = 'table'");
+    return s.Ok() && sqlite3_step(s.get()) == SQLITE_ROW;
+}
+
 // SQLite opens the journal and its side files (-wal, -shm, -journal) by name
 // itself; in a folder other users may write, a link planted there between a
 // check and the open would let a program run by root create or alter a file
@@ -235,6 +240,9 @@ JournalStore::Opened JournalStore::Prepare(int flags) {
     // A table of this name from some other program must fit what we run;
     // looked at before anything is written, so such a file is set aside as
     // it was found.
+    // A reader may come upon a journal its writer has only just created:
+    // nothing in it yet is no damage.
+    if (!writable && !HasEventsTable(db) && !HasAnyTable(db)) return Opened::kOk;
     if (!writable || HasEventsTable(db)) {
         Statement probe(db, "SELECT id, unix, time, serial, address, kind, text, detail FROM events LIMIT 0");
         if (!probe.Ok()) return failed(probe.code);
@@ -460,7 +468,11 @@ bool JournalStore::Read(const JournalFilter& filter, std::vector<JournalEvent>& 
     Statement select(db,
                      "SELECT id, unix, time, serial, address, kind, text, detail FROM events "
                      "WHERE (?1 = '' OR time >= ?1) AND (?2 = '' OR kind = ?2) ORDER BY id DESC LIMIT ?3");
-    if (!select.Ok()) return FailCode(select.code, sqlite3_errmsg(db));
+    if (!select.Ok()) {
+        // A journal not yet written to.
+        if ((select.code & 0xFF) == SQLITE_ERROR && !HasAnyTable(db)) return OpResult = true;
+        return FailCode(select.code, sqlite3_errmsg(db));
+    }
     sqlite3_stmt* s = select.get();
     sqlite3_bind_text(s, 1, filter.since.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(s, 2, filter.kind.c_str(), -1, SQLITE_TRANSIENT);
