@@ -1,10 +1,13 @@
 #include "bridge/bridge_service.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "bridge/discovery.h"
 #include "monitor/write_feedback.h"
 #include "platform/tick.h"
+#include "tools/json_writer.h"
 
 namespace bridge {
 
@@ -37,6 +40,45 @@ BridgeService::BridgeService(BridgeConfig c, PublishFn p, LogFn l)
         }
     }
     lineStatus.assign(config.lines.size(), 0);
+    lineText.assign(config.lines.size(), "");
+    char name[256] = {};
+    host = gethostname(name, sizeof name - 1) == 0 && name[0] ? name : "?";
+    started = IsoTimeNow();
+}
+
+void BridgeService::SetIdentity(const std::string& v, const std::string& file) {
+    std::lock_guard<std::mutex> lock(mutex);
+    version = v;
+    configFile = file;
+}
+
+void BridgeService::PublishInfo() {
+    tools::JsonArray lines;
+    for (std::size_t i = 0; i < config.lines.size(); ++i) {
+        const int status = lineStatus[i];
+        std::string text = StatusText(status);
+        if (status != TS_CONNECTED && !lineText[i].empty()) text += " " + lineText[i];
+        lines.Push(tools::JsonObject()
+                       .Text("section", config.lines[i].section)
+                       .Text("port", config.lines[i].port.Describe())
+                       .Number("controllers", config.lines[i].controllers.size())
+                       .Text("status", LineStatusName(status))
+                       .Text("text", text));
+    }
+    publish(BridgeTopic(config.broker, "info"), tools::JsonObject()
+                                                    .Text("version", version)
+                                                    .Text("host", host)
+                                                    .Text("config", configFile)
+                                                    .Text("started", started)
+                                                    .Array("lines", lines)
+                                                    .Str(),
+            true);
+}
+
+void BridgeService::AnnounceBridge() {
+    for (const Message& m : BridgeDiscoveryMessages(config.broker, host, version, config.lines.size()))
+        publish(m.topic, m.payload, true);
+    PublishInfo();
 }
 
 BridgeService::~BridgeService() { Stop(); }
@@ -170,6 +212,7 @@ void BridgeService::OnConnected() {
     publish(WillTopic(), "online", true);
     std::lock_guard<std::mutex> lock(mutex);
     brokerReady = true;
+    AnnounceBridge();
     for (Controller& c : controllers) {
         c.announced = false;
         if (c.serialKnown && c.stateKnown) Announce(c);
@@ -198,6 +241,7 @@ void BridgeService::OnMessage(const std::string& topic, const std::string& paylo
         // the subscription: the connection's own announcement covers it.
         if (retained || payload != "online") return;
         log(kLogInfo, "Home Assistant на связи: описания устройств отправлены снова");
+        AnnounceBridge();
         for (Controller& c : controllers)
             if (c.serialKnown && c.stateKnown) Announce(c);
         return;
@@ -373,11 +417,17 @@ void BridgeService::LineStatus(std::size_t line, int status, const std::string&)
     // once per reason (the note counts down to the next attempt every second).
     if (line >= lineStatus.size() || status == lineStatus[line]) return;
     lineStatus[line] = status;
+    if (status == TS_CONNECTED) lineText[line].clear();
     log(status == TS_OPEN_ERROR ? kLogWarning : kLogInfo, config.lines[line].section + ": " + StatusText(status));
+    if (brokerReady) PublishInfo();
 }
 
 void BridgeService::LineText(std::size_t line, const std::string& text) {
-    if (line < config.lines.size()) log(kLogWarning, config.lines[line].section + ": " + text);
+    if (line >= config.lines.size()) return;
+    log(kLogWarning, config.lines[line].section + ": " + text);
+    std::lock_guard<std::mutex> lock(mutex);
+    lineText[line] = text;
+    if (brokerReady) PublishInfo();
 }
 
 }  // namespace bridge

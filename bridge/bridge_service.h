@@ -43,6 +43,9 @@ public:
     BridgeService(BridgeConfig config, PublishFn publish, LogFn log);
     ~BridgeService() override;
 
+    // For BASE/bridge/<clientId>/info and the bridge's own device; before Start.
+    void SetIdentity(const std::string& version, const std::string& configFile);
+
     // Starts one poll thread per line. False, with the reason, when the
     // system refuses a thread.
     bool Start(std::string& error);
@@ -115,6 +118,9 @@ private:
     void PublishState(Controller& c, bool force);
     void PublishSetup(Controller& c, bool force);
     void PublishDiagnostics(Controller& c, bool force);
+    // The bridge's own device and BASE/bridge/<clientId>/info.
+    void AnnounceBridge();
+    void PublishInfo();
     // BASE/<serial>/error (ErrorPayload), retained: the last one stays in view.
     void PublishError(std::uint32_t serial, const char* code, const std::string& text);
     // Says the warnings held back by the throttles whose minute has passed.
@@ -128,6 +134,8 @@ private:
     mutable std::mutex mutex;
     std::vector<Controller> controllers;
     std::vector<int> lineStatus;
+    std::vector<std::string> lineText;  // why the line is not open, the link's own words
+    std::string version, configFile, host, started;
     // OnConnected has run for the broker connection, which has not failed a
     // publication since: discovery goes out once per connection, from
     // OnConnected or from the first state read after it.

@@ -1,5 +1,6 @@
 #include "bridge/discovery.h"
 
+#include "link/link_thread.h"
 #include "tools/json_writer.h"
 
 namespace bridge {
@@ -82,8 +83,83 @@ std::string ControllerTopic(const BrokerConfig& broker, std::uint32_t serial, st
     return broker.baseTopic + "/" + std::to_string(serial) + "/" + std::string(what);
 }
 
-std::string BridgeAvailabilityTopic(const BrokerConfig& broker) {
-    return broker.baseTopic + "/bridge/" + broker.clientId + "/availability";
+std::string BridgeTopic(const BrokerConfig& broker, std::string_view what) {
+    return broker.baseTopic + "/bridge/" + broker.clientId + "/" + std::string(what);
+}
+
+std::string BridgeAvailabilityTopic(const BrokerConfig& broker) { return BridgeTopic(broker, "availability"); }
+
+const char* LineStatusName(int status) {
+    switch (status) {
+        case TS_CONNECTED: return "open";
+        case TS_PORT_OPEN: return "no-answer";
+        case TS_OPEN_ERROR: return "open-error";
+        case TS_OPENING: return "opening";
+        case TS_NOT_USED: return "not-used";
+        default: return "unknown";
+    }
+}
+
+std::vector<Message> BridgeDiscoveryMessages(const BrokerConfig& broker, const std::string& host,
+                                             const std::string& version, std::size_t lines) {
+    const std::string node = "brenvolt_bridge_" + broker.clientId;
+    const JsonObject device = JsonObject()
+                                  .Array("identifiers", JsonArray().Push(node))
+                                  .Text("name", "Brenvolt bridge on " + host)
+                                  .Text("manufacturer", "Brenvolt")
+                                  .Text("model", "brenvolt-bridge")
+                                  .Text("sw_version", version);
+    const std::string availability = BridgeAvailabilityTopic(broker);
+    const std::string info = BridgeTopic(broker, "info");
+    std::vector<Message> messages;
+    const auto add = [&](const char* component, const std::string& object, const std::string& name, JsonObject own,
+                         bool available) {
+        JsonObject payload = JsonObject()
+                                 .Text("name", name)
+                                 .Text("unique_id", node + "_" + object)
+                                 .Object("device", device);
+        if (available) payload.Text("availability_topic", availability);
+        payload.Members(own);
+        messages.push_back({broker.discoveryPrefix + "/" + component + "/" + node + "/" + object + "/config",
+                            payload.Str()});
+    };
+    // Shown also when the bridge is gone: that is what it tells.
+    add("binary_sensor", "connectivity", "Связь",
+        JsonObject()
+            .Text("state_topic", availability)
+            .Text("payload_on", "online")
+            .Text("payload_off", "offline")
+            .Text("device_class", "connectivity")
+            .Text("entity_category", "diagnostic"),
+        false);
+    add("sensor", "version", "Версия",
+        JsonObject().Text("state_topic", info).Text("value_template", "{{ value_json.version }}").Text(
+            "entity_category", "diagnostic"),
+        true);
+    add("sensor", "started", "Запущен",
+        JsonObject()
+            .Text("state_topic", info)
+            .Text("value_template", "{{ value_json.started }}")
+            .Text("device_class", "timestamp")
+            .Text("entity_category", "diagnostic"),
+        true);
+    JsonArray options;
+    for (const char* o : {"open", "no-answer", "open-error", "opening", "not-used", "unknown"}) options.Push(o);
+    for (std::size_t i = 0; i < lines; ++i) {
+        const std::string at = "value_json.lines[" + std::to_string(i) + "]";
+        add("sensor", "line" + std::to_string(i + 1), "Линия " + std::to_string(i + 1),
+            JsonObject()
+                .Text("state_topic", info)
+                .Text("value_template", "{{ " + at + ".status }}")
+                .Text("device_class", "enum")
+                .Array("options", options)
+                .Text("json_attributes_topic", info)
+                .Text("json_attributes_template",
+                      "{{ {'section': " + at + ".section, 'port': " + at + ".port, 'text': " + at + ".text} | tojson }}")
+                .Text("entity_category", "diagnostic"),
+            true);
+    }
+    return messages;
 }
 
 std::vector<Message> DiscoveryMessages(const BrokerConfig& broker, const DiscoveryDevice& device) {

@@ -48,4 +48,18 @@ std::string BridgeAvailabilityTopic(const BrokerConfig& broker);
 // Every discovery config of the controller, in a fixed order.
 std::vector<Message> DiscoveryMessages(const BrokerConfig& broker, const DiscoveryDevice& device);
 
+// BASE/bridge/<clientId>/<what>: "availability", "info".
+std::string BridgeTopic(const BrokerConfig& broker, std::string_view what);
+
+// The bridge itself as a device ("Brenvolt bridge on <host>"): binary_sensor
+// connectivity (its availability topic, shown also when it is gone),
+// sensor version and started (timestamp) from BASE/bridge/<clientId>/info,
+// and one sensor per line (line1, line2, ...: open, no-answer, open-error,
+// opening, not-used; the status text as attribute).
+std::vector<Message> BridgeDiscoveryMessages(const BrokerConfig& broker, const std::string& host,
+                                             const std::string& version, std::size_t lines);
+
+// The status of a line as the info topic and the line sensors name it.
+const char* LineStatusName(int status);
+
 }  // namespace bridge

@@ -155,6 +155,7 @@ int RunBridge(const Options& o) {
         config, [&client](const std::string& t, const std::string& p, bool r) { return client->Publish(t, p, r); },
         log);
     settings.willTopic = service.WillTopic();
+    service.SetIdentity(BRENVOLT_VERSION, o.config);
     client = std::make_unique<bridge::MqttClient>(settings);
     client->SetHandlers([&service] { service.OnConnected(); },
                         [&service](const std::string& t, const std::string& p, bool retained) {

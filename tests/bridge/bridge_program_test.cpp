@@ -482,10 +482,12 @@ TEST_F(BridgeProgramTest, EveryTemplateRendersAnAllowedValueForLiveStates) {
     std::map<std::string, JsonValue> configs;                  // by topic
     for (const testsupport::MqttMessage& m : collector.Messages()) {
         if (m.payload.empty()) continue;
-        if (m.topic.starts_with("homeassistant/") && m.topic.find("/brenvolt_1000/") != std::string::npos) {
+        if (m.topic.starts_with("homeassistant/") && (m.topic.find("/brenvolt_1000/") != std::string::npos ||
+                                                       m.topic.find("/brenvolt_bridge_test-bridge/") != std::string::npos)) {
             configs[m.topic] = Json(m.payload);
         } else if (m.topic == "brenvolt/1000/state" || m.topic == "brenvolt/1000/settings" ||
-                   m.topic == "brenvolt/1000/error" || m.topic == "brenvolt/1000/diagnostics") {
+                   m.topic == "brenvolt/1000/error" || m.topic == "brenvolt/1000/diagnostics" ||
+                   m.topic == "brenvolt/bridge/test-bridge/info") {
             auto& list = payloads[m.topic];
             if (std::find(list.begin(), list.end(), m.payload) == list.end()) list.push_back(m.payload);
         }
@@ -519,7 +521,7 @@ TEST_F(BridgeProgramTest, EveryTemplateRendersAnAllowedValueForLiveStates) {
                 check.allowed = {"ON", "OFF"};
             } else if (component == "valve") {
                 check.allowed = {"open", "closed", "opening", "closing", "None"};
-            } else if (component == "select") {
+            } else if (component == "select" || config["device_class"].text == "enum") {
                 for (const JsonValue& option : config["options"].items) check.allowed.insert(option.text);
             } else if (component == "number" || config.Has("unit_of_measurement") || config.Has("state_class")) {
                 check.kind = Check::kNumber;
@@ -582,6 +584,12 @@ TEST_F(BridgeProgramTest, EveryTemplateRendersAnAllowedValueForLiveStates) {
     EXPECT_TRUE(shown[prefix + "sensor/brenvolt_1000/last_error/config json_attributes_template"].count(
         R"({"code": "refused", "time": ")" + Json(sub.Last("brenvolt/1000/error"))["time"].text + R"("})"))
         << testing::PrintToString(shown[prefix + "sensor/brenvolt_1000/last_error/config json_attributes_template"]);
+    // The bridge's own device: its line is open, its version known.
+    const std::string bridgeDevice = prefix + "sensor/brenvolt_bridge_test-bridge/";
+    EXPECT_EQ(shown[bridgeDevice + "line1/config value_template"].count("open"), 1u)
+        << testing::PrintToString(shown[bridgeDevice + "line1/config value_template"]);
+    EXPECT_FALSE(shown[bridgeDevice + "version/config value_template"].empty());
+    EXPECT_TRUE(configs.count(prefix + "binary_sensor/brenvolt_bridge_test-bridge/connectivity/config"));
     // The flooded sensor stays available and wet.
     EXPECT_EQ(shown[prefix + "binary_sensor/brenvolt_1000/sensor1/config availability"],
               std::set<std::string>{"online"});

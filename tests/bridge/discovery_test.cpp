@@ -204,4 +204,27 @@ TEST(BridgeDiscoveryTest, EveryEntityOfTheControllerIsConfiguredUnderItsDevice) 
     EXPECT_EQ(Json(unnamed.front().payload)["availability"][0]["topic"].text, "brenvolt/7/availability");
 }
 
+TEST(BridgeDiscoveryTest, TheBridgeIsADeviceOfItsOwn) {
+    bridge::BrokerConfig broker;
+    broker.clientId = "gw-3";
+    const auto messages = bridge::BridgeDiscoveryMessages(broker, "pi4", "1.2.0", 2);
+    std::map<std::string, JsonValue> byTopic;
+    for (const bridge::Message& m : messages) {
+        const JsonValue config = Json(m.payload);
+        EXPECT_EQ(config["device"]["name"].text, "Brenvolt bridge on pi4") << m.topic;
+        EXPECT_EQ(config["device"]["sw_version"].text, "1.2.0") << m.topic;
+        byTopic[m.topic] = config;
+    }
+    const JsonValue& link = byTopic["homeassistant/binary_sensor/brenvolt_bridge_gw-3/connectivity/config"];
+    EXPECT_EQ(link["state_topic"].text, "brenvolt/bridge/gw-3/availability");
+    EXPECT_EQ(link["device_class"].text, "connectivity");
+    EXPECT_FALSE(link.Has("availability_topic")) << "it must show the bridge gone";
+    const JsonValue& line2 = byTopic["homeassistant/sensor/brenvolt_bridge_gw-3/line2/config"];
+    EXPECT_EQ(line2["state_topic"].text, "brenvolt/bridge/gw-3/info");
+    EXPECT_EQ(line2["value_template"].text, "{{ value_json.lines[1].status }}");
+    EXPECT_EQ(line2["availability_topic"].text, "brenvolt/bridge/gw-3/availability");
+    EXPECT_EQ(byTopic.count("homeassistant/sensor/brenvolt_bridge_gw-3/line3/config"), 0u);
+    EXPECT_EQ(byTopic["homeassistant/sensor/brenvolt_bridge_gw-3/started/config"]["device_class"].text, "timestamp");
+}
+
 }  // namespace
