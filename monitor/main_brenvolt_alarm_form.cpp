@@ -15,6 +15,7 @@
 #include "shell/form_debug.h"
 #include "shell/form_ok_dialog.h"
 #include "shell/pictures.h"
+#include "shell/program_entry.h"
 #include "shell/window_attention.h"
 
 namespace {
@@ -100,7 +101,7 @@ void TFormMainBrenvolt::TellNotices(const monitor::NoticeEvent& event) {
 }
 
 bool TFormMainBrenvolt::HideToTray() {
-    if (quitting_ || !keepInTray_ || !TrayAvailable()) return false;
+    if (quitting_ || property(kEndingRun).toBool() || !keepInTray_ || !TrayAvailable()) return false;
     hide();
     hiddenInTray_ = true;
     return true;

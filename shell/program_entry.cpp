@@ -74,7 +74,11 @@ int RunProgram(int& argc, char** argv, Program program, const std::function<std:
     // sequence saves the settings and stops the worker), then ends the run
     // even where the window would stay.
     const StopSignals stops([&window](int) {
-        if (window) window->close();
+        if (window) {
+            // Told first, so a window that would stay in the tray closes.
+            window->setProperty(kEndingRun, true);
+            window->close();
+        }
         QCoreApplication::exit(0);
     });
     app.exec();

@@ -43,6 +43,10 @@ QString ExceptionText(const std::exception_ptr& error);
 // The message box of an escaped exception, captioned with the program's name.
 void ShowExceptionBox(const QString& text);
 
+// Set on the main window when a stop signal ends the run: its close is then
+// no close box's, and nothing keeps the window open.
+inline constexpr char kEndingRun[] = "endingRun";
+
 // Runs a program: sets up the application for `program` (the monitor also
 // takes "Brenvolt" as its title), creates the main window, shows it and runs
 // the event loop until it closes, or until SIGTERM, SIGINT or SIGHUP has

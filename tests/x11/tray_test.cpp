@@ -9,6 +9,8 @@
 // notification for a growing leak and takes it back when the alarm is over.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -208,6 +210,23 @@ TEST_F(TrayX11, ATrayThatGoesAwayGivesTheHiddenWindowBack) {
     const auto status = program.Wait(5000);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
+}
+
+// A stop signal (a shutdown, kill) ends the program in the tray the normal
+// way: the window's bounds are saved, as after "Выход".
+TEST_F(TrayX11, AStopSignalEndsTheProgramKeptInTheTrayAndSavesItsSettings) {
+    StartTray();
+    StartMonitor();
+    ASSERT_TRUE(TrayIcon().has_value());
+    ASSERT_TRUE(CloseBox(*MainWindow()));
+    platform::SleepMs(1000);
+    ASSERT_TRUE(Alive());
+    program.Signal(SIGTERM);
+    const auto status = program.Wait(5000);
+    ASSERT_TRUE(status.has_value()) << "the program in the tray outlived SIGTERM";
+    EXPECT_EQ(*status, 0);
+    EXPECT_NE(dir.read("data/Brenvolt/Brenvolt.ini").find("[FormMainBrenvolt]"), std::string::npos)
+        << "the window's bounds were not saved";
 }
 
 TEST_F(TrayX11, WithoutATrayTheCloseBoxAsksDuringALeak) {
