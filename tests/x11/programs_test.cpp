@@ -68,14 +68,34 @@ protected:
 
     // The program's visible top-level windows named `title` (a regular
     // expression), once there is one.
+    // Bounded in time, not in tries: on a busy machine a start and every
+    // xdotool run take longer.
     std::optional<unsigned long> FindWindow(pid_t pid, const std::string& title) const {
-        for (int i = 0; i < 100; ++i) {
+        const std::uint32_t start = platform::TickCount();
+        for (int i = 0; i < 1000 && platform::TicksSince(start) < 30000; ++i) {
             const auto out = RunTool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", title},
                                      X11().Session().Env(), 3000);
             if (out && !out->empty()) return std::stoul(*out);
             platform::SleepMs(100);
         }
         return std::nullopt;
+    }
+
+    // Once the window manager has framed `window` (it tells the frame's
+    // extents when it takes the window on) and put it where it goes: the
+    // window's place, read until two reads agree. The last read, if any.
+    static std::optional<QRect> Settled(unsigned long window) {
+        const std::uint32_t start = platform::TickCount();
+        std::optional<QRect> last;
+        for (int i = 0; i < 200 && platform::TicksSince(start) < 10000; ++i) {
+            if (testsupport::ServerFrame(window)) {
+                const auto now = ServerGeometry(window);
+                if (now && last && *now == *last) return now;
+                last = now;
+            }
+            platform::SleepMs(50);
+        }
+        return last;
     }
 
     // Keys typed on the keyboard (XTEST) into `window`, made active first.
@@ -109,8 +129,7 @@ TEST_F(ProgramsX11, MainWindowReopensWhereAndAsLargeAsItWasClosed) {
             ASSERT_TRUE(Start(child, *kind));
             const auto window = FindWindow(child.Pid(), kMainTitle);
             ASSERT_TRUE(window.has_value());
-            platform::SleepMs(300);  // the window manager has framed it
-            EXPECT_EQ(ServerGeometry(*window), seed) << "where the X server has it";
+            EXPECT_EQ(Settled(*window), seed) << "where the X server has it";
             ASSERT_TRUE(Type(*window, "alt+F4"));  // the window manager's close
             ASSERT_TRUE(child.Wait(10000).has_value());
             const auto ini = Settings(*kind);
@@ -130,7 +149,7 @@ TEST_F(ProgramsX11, AMaximisedMainWindowReopensMaximised) {
         ASSERT_TRUE(Start(child, kBrenvolt));
         const auto window = FindWindow(child.Pid(), kMainTitle);
         ASSERT_TRUE(window.has_value());
-        platform::SleepMs(300);
+        Settled(*window);
         const auto state = RunTool({"xprop", "-id", std::to_string(*window), "_NET_WM_STATE"}, X11().Session().Env());
         ASSERT_TRUE(state.has_value());
         EXPECT_NE(state->find("_NET_WM_STATE_MAXIMIZED_VERT"), std::string::npos) << *state;
@@ -190,7 +209,7 @@ TEST_F(ProgramsX11, MenuLettersOpenTheMenusInTheRussianAndTheLatinLayout) {
         ASSERT_TRUE(Start(child, kBrenvolt));
         const auto window = FindWindow(child.Pid(), kMainTitle);
         ASSERT_TRUE(window.has_value());
-        platform::SleepMs(300);
+        Settled(*window);
         ASSERT_TRUE(Type(*window, c.open));
         platform::SleepMs(500);
         ASSERT_TRUE(RunTool({"xdotool", "key", c.pick}, X11().Session().Env()).has_value());
@@ -208,8 +227,7 @@ TEST_F(ProgramsX11, AStopSignalClosesTheWindowTheNormalWayAndEndsTheProcess) {
         ASSERT_TRUE(Start(child, kBrenvolt));
         const auto window = FindWindow(child.Pid(), kMainTitle);
         ASSERT_TRUE(window.has_value());
-        platform::SleepMs(500);  // framed, skinned and laid out
-        const auto geometry = ServerGeometry(*window);
+        const auto geometry = Settled(*window);  // framed, skinned and laid out
         ASSERT_TRUE(geometry.has_value());
         const auto before = Settings(kBrenvolt);
         EXPECT_TRUE(!before || before->find("[FormMainBrenvolt]") == std::string::npos) << "a first start";
