@@ -97,7 +97,7 @@ void BM_ReadNewest500OfAFullJournal(benchmark::State& state) {
     if (!store.Open()) state.SkipWithError(store.LastError.c_str());
     std::vector<journal::JournalEvent> events;
     for (auto _ : state) {
-        if (!store.Read({"", "", 500}, events)) state.SkipWithError(store.LastError.c_str());
+        if (!store.Read({"", "", 500, ""}, events)) state.SkipWithError(store.LastError.c_str());
         benchmark::DoNotOptimize(events.data());
     }
     store.Close();

@@ -27,11 +27,11 @@ std::string JournalCsv(const std::vector<JournalEvent>& events, const CsvTextFil
     const auto field = [&](const std::string& text) { return CsvField(filter ? filter(text) : text); };
     // The byte-order mark tells a spreadsheet the file is UTF-8.
     std::string csv = "\xEF\xBB\xBF";
-    csv += "Время;Серийный номер;Адрес;Событие;Описание;Подробности\r\n";
+    csv += "Время;Серийный номер;Адрес;Событие;Описание;Подробности;Код события\r\n";
     for (const JournalEvent& e : events) {
         csv += field(e.time.local) + ';' + (e.serial ? std::to_string(e.serial) : std::string()) + ';' +
-               (e.address ? std::to_string(e.address) : std::string()) + ';' + field(e.kind) + ';' + field(e.text) +
-               ';' + field(e.detail) + "\r\n";
+               (e.address ? std::to_string(e.address) : std::string()) + ';' + field(KindName(e.kind)) + ';' +
+               field(e.text) + ';' + field(e.detail) + ';' + field(e.kind) + "\r\n";
     }
     return csv;
 }

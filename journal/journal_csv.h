@@ -16,7 +16,9 @@ namespace journal {
 // control characters with it, as in its other output).
 using CsvTextFilter = std::function<std::string(const std::string&)>;
 
-// The header line and one line per event, in the order given.
+// The header line and one line per event, in the order given: time, serial
+// number, address, the kind in Russian ("Событие", as the journal page says
+// it), text, detail, and last the kind's code for filters and scripts.
 std::string JournalCsv(const std::vector<JournalEvent>& events, const CsvTextFilter& filter = {});
 // One field as CSV: quoted, with its quotes doubled, when it must be, and
 // never a formula.

@@ -10,6 +10,36 @@ namespace journal {
 
 bool IsKnownKind(std::string_view k) { return std::find(kKinds.begin(), kKinds.end(), k) != kKinds.end(); }
 
+std::string KindName(std::string_view k) {
+    struct Name {
+        std::string_view kind;
+        const char* name;
+    };
+    static constexpr Name kNames[] = {
+        {kind::kLeakBegin, "Протечка"},
+        {kind::kLeakEnd, "Протечка устранена"},
+        {kind::kFaultBegin, "Неисправность датчика"},
+        {kind::kFaultEnd, "Неисправность устранена"},
+        {kind::kRelayOn, "Реле \"Авария\" включено"},
+        {kind::kRelayOff, "Реле \"Авария\" выключено"},
+        {kind::kValve, "Клапаны"},
+        {kind::kOverload, "Перегрузка клапана"},
+        {kind::kConnected, "Связь установлена"},
+        {kind::kLost, "Связь потеряна"},
+        {kind::kCommand, "Команды"},
+        {kind::kSettings, "Настройки"},
+        {kind::kUpdate, "Обновление ПО"},
+        {kind::kAppStart, "Запуск приложения"},
+        {kind::kChecksum, "Контрольная сумма"},
+        {kind::kProgramStart, "Программа запущена"},
+        {kind::kProgramEnd, "Программа закрыта"},
+        {kind::kGap, "Нет данных"},
+    };
+    for (const Name& n : kNames)
+        if (n.kind == k) return n.name;
+    return std::string(k);
+}
+
 EventTime TimeAt(std::int64_t unixSeconds) {
     const platform::LocalTime t = platform::LocalTimeAt(unixSeconds);
     char text[32];

@@ -24,14 +24,30 @@ inline constexpr char kSettings[] = "settings";       // a setting written: old 
 inline constexpr char kUpdate[] = "update";           // a firmware update begun, finished or failed
 inline constexpr char kAppStart[] = "app-start";
 inline constexpr char kChecksum[] = "checksum";
+inline constexpr char kProgramStart[] = "program-start";  // the monitor window started ...
+inline constexpr char kProgramEnd[] = "program-end";      // ... and closed
+inline constexpr char kGap[] = "gap";                     // a time no program kept the journal
 }  // namespace kind
 
-inline constexpr std::array<std::string_view, 15> kKinds{
-    kind::kLeakBegin, kind::kLeakEnd,  kind::kFaultBegin, kind::kFaultEnd, kind::kRelayOn,
-    kind::kRelayOff,  kind::kValve,    kind::kOverload,   kind::kConnected, kind::kLost,
-    kind::kCommand,   kind::kSettings, kind::kUpdate,     kind::kAppStart,  kind::kChecksum,
+inline constexpr std::array<std::string_view, 18> kKinds{
+    kind::kLeakBegin, kind::kLeakEnd,  kind::kFaultBegin, kind::kFaultEnd,     kind::kRelayOn,     kind::kRelayOff,
+    kind::kValve,     kind::kOverload, kind::kConnected,  kind::kLost,         kind::kCommand,     kind::kSettings,
+    kind::kUpdate,    kind::kAppStart, kind::kChecksum,   kind::kProgramStart, kind::kProgramEnd, kind::kGap,
 };
 bool IsKnownKind(std::string_view kind);
+
+// A kind in Russian, as the journal page's filter and the CSV's "Событие"
+// column say it; a kind of a later version as it is.
+std::string KindName(std::string_view kind);
+
+// The kinds the monitor and brenvoltctl's monitor commands record (the
+// updater's own kinds are kept in its journal), in the order a list offers
+// them.
+inline constexpr std::array<std::string_view, 15> kMonitorKinds{
+    kind::kLeakBegin, kind::kLeakEnd,   kind::kFaultBegin,   kind::kFaultEnd,    kind::kRelayOn,
+    kind::kRelayOff,  kind::kValve,     kind::kOverload,     kind::kConnected,   kind::kLost,
+    kind::kCommand,   kind::kSettings,  kind::kProgramStart, kind::kProgramEnd,  kind::kGap,
+};
 
 // When an event happened: the wall clock in seconds (for ordering and age)
 // and the local time to the second as people read it, "YYYY-MM-DD HH:MM:SS".

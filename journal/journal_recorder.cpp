@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "monitor/state_model.h"
+#include "platform/decimal_separator.h"
 #include "platform/path.h"
 
 namespace journal {
@@ -30,6 +31,25 @@ const char* CommandName(std::uint16_t reg, std::uint16_t value) {
     }
 }
 
+// What a command register does, for the detail: the register and value
+// stay beside it for whoever reads the numbers.
+const char* CommandRegisterName(std::uint16_t reg) {
+    switch (reg) {
+        case ValveCmd: return "управление клапанами";
+        case AlarmCmd: return "остановка аварии";
+        case CleanCmd: return "режим \"Уборка\"";
+        case BeepCmd: return "проверка звука";
+        default: return nullptr;
+    }
+}
+
+// "запись 1 в регистр 1 (управление клапанами)".
+std::string WriteDetail(std::uint16_t reg, std::uint16_t value) {
+    const char* name = CommandRegisterName(reg);
+    return "запись " + std::to_string(value) + " в регистр " + std::to_string(reg) +
+           (name ? std::string(" (") + name + ")" : std::string());
+}
+
 // The settings by register, with the captions of the settings page.
 const char* SettingName(std::uint16_t reg) {
     switch (reg) {
@@ -44,9 +64,9 @@ const char* SettingName(std::uint16_t reg) {
 }
 
 // A setting's value as the settings page shows it.
-std::string SettingValue(std::uint16_t reg, std::uint16_t value) {
+std::string SettingValue(std::uint16_t reg, std::uint16_t value, char decimalSep) {
     switch (reg) {
-        case MotorTime: return monitor::MsAsSecShortText(value, ',');
+        case MotorTime: return monitor::MsAsSecShortText(value, decimalSep);
         case Config0: return (value & kConfigValvesInTurn) ? "По очереди" : "Одновременно";
         default: return std::to_string(value);
     }
@@ -71,6 +91,7 @@ JournalRecorder::JournalRecorder(const std::string& dataDir, NoticeFn n, Clock c
     : path(JournalPath(dataDir)),
       notice(std::move(n)),
       clock(c ? std::move(c) : Clock(TimeNow)),
+      decimalSep(platform::DecimalSeparator()),
       writer(path, limits, UnixNow) {}
 
 JournalRecorder::~JournalRecorder() {
@@ -162,6 +183,31 @@ void JournalRecorder::UpdaterResult(const std::string& text, bool ok) {
     Later([=, this] { OnUpdaterResult(time, text, ok); });
 }
 
+void JournalRecorder::ProgramStarted() {
+    const EventTime time = clock();
+    Later([this, time] { OnProgramStarted(time); });
+}
+
+void JournalRecorder::ProgramClosed() {
+    const EventTime time = clock();
+    Later([this, time] { PutProgram(time, kind::kProgramEnd, "Программа закрыта"); });
+}
+
+void JournalRecorder::PutProgram(const EventTime& time, const std::string& kind, const std::string& text) {
+    JournalEvent e;
+    e.time = time;
+    e.kind = kind;
+    e.text = text;
+    writer.Put(std::move(e));
+}
+
+void JournalRecorder::OnProgramStarted(const EventTime& time) {
+    JournalEvent newest;
+    if (writer.NewestEvent(newest) && newest.time.unix < time.unix)
+        PutProgram(time, kind::kGap, "Нет данных с " + newest.time.local + " по " + time.local);
+    PutProgram(time, kind::kProgramStart, "Программа запущена");
+}
+
 void JournalRecorder::OnConnected(const EventTime& time) {
     if (connected) return;
     connected = true;
@@ -182,7 +228,7 @@ void JournalRecorder::OnLost(const EventTime& time) {
 void JournalRecorder::Derive(const EventTime& time, const StateRegs& regs) {
     const StateBlock before(previous);
     const bool first = !havePrevious;
-    const std::vector<DerivedEvent> events = EventsBetween(havePrevious ? &before : nullptr, StateBlock(regs));
+    const std::vector<DerivedEvent> events = EventsBetween(havePrevious ? &before : nullptr, StateBlock(regs), decimalSep);
     for (const DerivedEvent& e : events) Put(time, e.kind, e.text, e.detail);
     previous = regs;
     havePrevious = true;
@@ -237,15 +283,15 @@ void JournalRecorder::OnSetupRead(const std::array<std::uint16_t, kSetupRegCount
 
 void JournalRecorder::OnWriteResult(const EventTime& time, bool ok, std::uint16_t reg, std::uint16_t value) {
     const std::string result = ok ? "выполнено" : "не выполнено";
-    const std::string detail = "регистр " + std::to_string(reg) + " = " + std::to_string(value);
+    const std::string detail = WriteDetail(reg, value);
     if (const char* command = CommandName(reg, value)) {
         Put(time, kind::kCommand, "Команда \"" + std::string(command) + "\": " + result, detail);
         return;
     }
     if (const char* setting = SettingName(reg)) {
-        const std::string before = haveSetup ? SettingValue(reg, setup[reg]) : "?";
+        const std::string before = haveSetup ? SettingValue(reg, setup[reg], decimalSep) : "?";
         Put(time, kind::kSettings,
-               "Настройка \"" + std::string(setting) + "\": " + before + " → " + SettingValue(reg, value) + ", " +
+               "Настройка \"" + std::string(setting) + "\": " + before + " → " + SettingValue(reg, value, decimalSep) + ", " +
                    result,
                "регистр " + std::to_string(reg) + ": " + (haveSetup ? std::to_string(setup[reg]) : "?") + " → " +
                    std::to_string(value));

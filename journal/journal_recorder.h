@@ -84,6 +84,13 @@ public:
     // read.
     void WriteResult(bool ok, std::uint16_t reg, std::uint16_t value);
 
+    // ---- the monitor window ----
+    // The program has started (after Start), and is about to end: the
+    // journal shows when no program kept it. At the start, a journal with
+    // earlier events first gets "Нет данных с <its newest event> по <now>".
+    void ProgramStarted();
+    void ProgramClosed();
+
     // ---- the updater ----
     // An update handed to the thread: the file and the installed and new
     // firmware versions ("1.2"; empty when not known).
@@ -113,6 +120,9 @@ private:
     void OnWriteResult(const EventTime& time, bool ok, std::uint16_t reg, std::uint16_t value);
     void OnUpdateBegun(const EventTime& time, const std::string& file, const std::string& versions);
     void OnUpdaterResult(const EventTime& time, const std::string& text, bool ok);
+    void OnProgramStarted(const EventTime& time);
+    // An event of the program itself, with no controller.
+    void PutProgram(const EventTime& time, const std::string& kind, const std::string& text);
     void Derive(const EventTime& time, const StateRegs& regs);
     void ReleaseHeld();
     void LoadPrevious();
@@ -120,6 +130,9 @@ private:
     const std::string path;
     NoticeFn notice;
     Clock clock;
+    // The user's, as the windows write seconds ("6,300 с" on a Russian
+    // system): one rule for the state page and the journal.
+    const char decimalSep;
 
     std::uint8_t address = 0;
     bool connected = false;

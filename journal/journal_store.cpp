@@ -467,7 +467,8 @@ bool JournalStore::Read(const JournalFilter& filter, std::vector<JournalEvent>& 
     busy = false;
     Statement select(db,
                      "SELECT id, unix, time, serial, address, kind, text, detail FROM events "
-                     "WHERE (?1 = '' OR time >= ?1) AND (?2 = '' OR kind = ?2) ORDER BY id DESC LIMIT ?3");
+                     "WHERE (?1 = '' OR time >= ?1) AND (?2 = '' OR kind = ?2) AND (?4 = '' OR substr(time, 1, 10) <= ?4) "
+                     "ORDER BY id DESC LIMIT ?3");
     if (!select.Ok()) {
         // A journal not yet written to.
         if ((select.code & 0xFF) == SQLITE_ERROR && !HasAnyTable(db)) return OpResult = true;
@@ -477,6 +478,7 @@ bool JournalStore::Read(const JournalFilter& filter, std::vector<JournalEvent>& 
     sqlite3_bind_text(s, 1, filter.since.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(s, 2, filter.kind.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int64(s, 3, filter.limit ? static_cast<sqlite3_int64>(filter.limit) : -1);
+    sqlite3_bind_text(s, 4, filter.until.c_str(), -1, SQLITE_TRANSIENT);
     int code;
     while ((code = sqlite3_step(s)) == SQLITE_ROW) {
         JournalEvent e;

@@ -49,6 +49,7 @@ struct JournalFilter {
     std::string since;     // "YYYY-MM-DD": events of that local day and later
     std::string kind;      // one kind
     std::size_t limit = 0; // at most this many (the newest); 0: no limit
+    std::string until;     // "YYYY-MM-DD": events of that local day and earlier
 };
 
 class JournalStore {

@@ -100,6 +100,20 @@ bool JournalWriter::LoadLastState(std::uint32_t serial, std::vector<std::uint16_
     return Ready() && store.LoadLastState(serial, regs);
 }
 
+bool JournalWriter::NewestEvent(JournalEvent& newest) {
+    if (!waiting.empty()) {
+        newest = waiting.back();
+        return true;
+    }
+    if (spillWaiting) return false;
+    JournalFilter one;
+    one.limit = 1;
+    std::vector<JournalEvent> events;
+    if (!Ready() || !store.Read(one, events) || events.empty()) return false;
+    newest = events.front();
+    return true;
+}
+
 bool JournalWriter::Unwritten() const { return !waiting.empty() || !states.empty() || spillWaiting; }
 
 bool JournalWriter::Ready() {

@@ -69,6 +69,10 @@ public:
     void Put(JournalEvent event);
     void SaveLastState(std::uint32_t serial, const std::vector<std::uint16_t>& regs);
     bool LoadLastState(std::uint32_t serial, std::vector<std::uint16_t>& regs);
+    // The newest event in the journal or waiting for it; false when there is
+    // none or it cannot be told now (a journal another program holds, events
+    // in the side file).
+    bool NewestEvent(JournalEvent& newest);
 
 private:
     void Run();

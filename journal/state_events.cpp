@@ -16,16 +16,17 @@ constexpr StateReg kOverMsReg[2] = {Over1Ms, Over2Ms};
 
 std::string SensorName(int n) { return "датчик " + std::to_string(n); }
 
+// Said after a comma, so in lower case; the sensor page's text of a short
+// starts a line of its own.
 std::string SensorFaultText(std::uint16_t code) {
-    const std::string text = monitor::SensorText(code);
-    return text == "?" ? "код " + std::to_string(code) : text;
+    return code == kSensorShort ? "замыкание" : "код " + std::to_string(code);
 }
 
 }  // namespace
 
 bool IsFlood(std::uint16_t code) { return code == kSensorFlood; }
 
-std::vector<DerivedEvent> EventsBetween(const StateBlock* previous, StateBlock current) {
+std::vector<DerivedEvent> EventsBetween(const StateBlock* previous, StateBlock current, char decimalSep) {
     std::vector<DerivedEvent> events;
     for (int n = 1; n <= 4; ++n) {
         const auto reg = static_cast<std::size_t>(Sensor1State + n - 1);
@@ -41,9 +42,9 @@ std::vector<DerivedEvent> EventsBetween(const StateBlock* previous, StateBlock c
         if (monitor::IsSensorFault(before))
             events.push_back({kind::kFaultEnd, "Неисправность устранена: " + SensorName(n), after});
         if (IsFlood(now)) events.push_back({kind::kLeakBegin, "Протечка: " + SensorName(n), after});
+        // The text names the fault: the detail would only say it again.
         if (monitor::IsSensorFault(now))
-            events.push_back(
-                {kind::kFaultBegin, "Неисправность: " + SensorName(n) + ", " + SensorFaultText(now), after});
+            events.push_back({kind::kFaultBegin, "Неисправность: " + SensorName(n) + ", " + SensorFaultText(now), ""});
     }
 
     const bool relayNow = current[Inputs] & kAlarmRelay;
@@ -59,8 +60,15 @@ std::vector<DerivedEvent> EventsBetween(const StateBlock* previous, StateBlock c
         if (now != before && (now == kValveOpen || now == kValveClosed)) {
             const bool open = now == kValveOpen;
             const std::uint16_t ms = current[open ? kOpenMsReg[v] : kCloseMsReg[v]];
-            events.push_back({kind::kValve, name + ": " + monitor::ValveText(now) + " за " + monitor::MsAsSecText(ms, ','),
-                              std::string(open ? "открывание " : "закрывание ") + std::to_string(ms) + " мс"});
+            // A controller that has not moved the valve since its start (the
+            // valve found at an end sensor after a reconnect) has timed no
+            // travel: a time of 0 is no travel time.
+            if (ms == 0)
+                events.push_back({kind::kValve, name + ": " + monitor::ValveText(now), ""});
+            else
+                events.push_back({kind::kValve, name + ": " + monitor::ValveText(now) + " за " +
+                                                    monitor::MsAsSecText(ms, decimalSep),
+                                  std::string(open ? "открывание " : "закрывание ") + std::to_string(ms) + " мс"});
         }
         const std::uint16_t over = current[kOverMsReg[v]];
         if (over != 0 && over != (*previous)[kOverMsReg[v]])

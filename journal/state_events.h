@@ -28,9 +28,11 @@ bool IsFlood(std::uint16_t sensorCode);
 // The events from `previous` to `current`, in this order: per sensor 1..4 the
 // end of a flood or fault before the begin of the other, the alarm relay,
 // then per valve 1, 2 its arrival (open or closed, with the travel time of
-// that direction) and a new overload. Without a previous read (the first
-// read of a controller), the conditions that hold are reported as begun:
-// floods, faults, the relay on; valves and overloads only on a change.
-std::vector<DerivedEvent> EventsBetween(const StateBlock* previous, StateBlock current);
+// that direction when the controller timed one) and a new overload. Without
+// a previous read (the first read of a controller), the conditions that hold
+// are reported as begun: floods, faults, the relay on; valves and overloads
+// only on a change. Seconds are written with `decimalSep`, as the state page
+// writes them.
+std::vector<DerivedEvent> EventsBetween(const StateBlock* previous, StateBlock current, char decimalSep);
 
 }  // namespace journal

@@ -28,6 +28,11 @@ InputWait WaitForInput(int stream, WakePipe* wake, int timeoutMs, int& error);
 // with `error`. Blocks until something comes unless WaitForInput said Ready.
 long ReadInput(int stream, void* buffer, std::size_t size, int& error);
 
+// Writes `text` whole to standard output, past any buffer. False, with
+// `error` (an errno value: EPIPE once the reader has gone, ENOSPC on a full
+// disk), when it could not.
+bool WriteStandardOutput(std::string_view text, int& error);
+
 // Writes `text` straight to standard error, past any buffer: safe from any
 // thread, at any moment (a process about to end at once).
 void WriteStandardError(std::string_view text);

@@ -39,6 +39,20 @@ long ReadInput(int stream, void* buffer, std::size_t size, int& error) {
     return static_cast<long>(n);
 }
 
+bool WriteStandardOutput(std::string_view text, int& error) {
+    error = 0;
+    while (!text.empty()) {
+        const ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 void WriteStandardError(std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = write(STDERR_FILENO, text.data(), text.size());

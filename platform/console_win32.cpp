@@ -6,6 +6,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/error_text.h"
 #include "platform/tick.h"
@@ -106,6 +107,26 @@ long ReadInput(int stream, void* buffer, std::size_t size, int& error) {
     }
     error = 0;
     return static_cast<long>(n);
+}
+
+bool WriteStandardOutput(std::string_view text, int& error) {
+    error = 0;
+    const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    while (!text.empty()) {
+        DWORD n = 0;
+        if (!::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr)) {
+            // A pipe whose reader has gone says ERROR_NO_DATA: EPIPE.
+            error = ErrnoFromSystemError(GetLastError());
+            if (error == 0) error = EIO;
+            return false;
+        }
+        if (n == 0) {
+            error = EIO;
+            return false;
+        }
+        text.remove_prefix(n);
+    }
+    return true;
 }
 
 void WriteStandardError(std::string_view text) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "journal/journal_store.h"
 #include "modbus/register_map.h"
 #include "platform/local_time.h"
 
@@ -210,6 +211,15 @@ std::string TimestampText() {
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour, t.minute,
                   t.second, t.millisecond);
     return text;
+}
+
+std::string JournalLine(const journal::JournalEvent& e, std::int64_t now) {
+    std::string line = e.time.local +
+                       (journal::StampedInFuture(e, now) ? std::string(" (") + kJournalFutureMark + ")" : "") +
+                       "  S/N " + (e.serial ? std::to_string(e.serial) : std::string("-")) + "  адрес " +
+                       (e.address ? std::to_string(e.address) : std::string("-")) + "  " + e.kind + "  " + e.text;
+    if (!e.detail.empty()) line += " — " + e.detail;
+    return TerminalSafe(line) + "\n";
 }
 
 }  // namespace tools

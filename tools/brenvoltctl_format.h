@@ -3,10 +3,12 @@
 // the flash progress bar. The decoding itself is the programs' own.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "journal/journal_event.h"
 #include "monitor/state_model.h"
 #include "tools/json_writer.h"
 #include "updater/device_info.h"
@@ -46,6 +48,13 @@ JsonObject SetupJson(monitor::SetupBlock regs);
 // The updater's device information ("Устройство:" ... "Код:").
 std::vector<Row> DeviceInfoRows(const updater::DEVICE_INFO& info);
 JsonObject DeviceInfoJson(const updater::DEVICE_INFO& info);
+
+// An event stamped by a clock that ran ahead is kept, and marked so.
+inline constexpr char kJournalFutureMark[] = "время в будущем";
+// One journal event as a line for people, control characters escaped:
+// "<time>  S/N <serial>  адрес <address>  <kind>  <text> — <detail>". The
+// detail follows a dash, not brackets: it often has brackets of its own.
+std::string JournalLine(const journal::JournalEvent& event, std::int64_t now);
 
 // "[########............]  40%  1664/4096"; an empty bar for a maximum of 0.
 std::string ProgressBar(int position, int maximum, int width = 30);

@@ -15,26 +15,15 @@ namespace tools {
 
 namespace {
 
-// An event stamped by a clock that ran ahead is kept, and marked.
-constexpr char kFutureMark[] = "время в будущем";
-
 JsonObject EventJson(const journal::JournalEvent& e, std::int64_t now) {
     JsonObject json;
     json.Text("time", journal::IsoLocalTime(e.time.local));
-    if (journal::StampedInFuture(e, now)) json.Text("mark", kFutureMark);
+    if (journal::StampedInFuture(e, now)) json.Text("mark", kJournalFutureMark);
     if (e.serial) json.Number("serial", e.serial); else json.Null("serial");
     if (e.address) json.Number("address", e.address); else json.Null("address");
     json.Text("kind", e.kind).Text("text", e.text);
     if (!e.detail.empty()) json.Text("detail", e.detail);
     return json;
-}
-
-std::string EventLine(const journal::JournalEvent& e, std::int64_t now) {
-    std::string line = e.time.local + (journal::StampedInFuture(e, now) ? std::string(" (") + kFutureMark + ")" : "") +
-                       "  S/N " + (e.serial ? std::to_string(e.serial) : std::string("-")) + "  адрес " +
-                       (e.address ? std::to_string(e.address) : std::string("-")) + "  " + e.kind + "  " + e.text;
-    if (!e.detail.empty()) line += " (" + e.detail + ")";
-    return TerminalSafe(line) + "\n";
 }
 
 }  // namespace
@@ -52,19 +41,19 @@ int RunJournalCommand(CtlContext& ctx) {
     journal::JournalStore store(platform::JoinPath(folder, journal::kJournalFileName));
     if (!store.OpenExisting()) return ctx.Fail(store.LastError);
     std::vector<journal::JournalEvent> events;
-    if (!store.Read({ctx.options.since, ctx.options.kind, 0}, events)) return ctx.Fail(store.LastError);
+    if (!store.Read({ctx.options.since, ctx.options.kind, 0, ""}, events)) return ctx.Fail(store.LastError);
     std::reverse(events.begin(), events.end());
     const std::int64_t now = journal::UnixNow();
     if (ctx.options.csv) ctx.console.out << journal::JournalCsv(events, [](const std::string& text) { return TerminalSafe(text); });
     for (const journal::JournalEvent& e : events) {
-        if (ctx.options.csv) break;
+        // Nothing more to do once the reader has gone (`| head`).
+        if (ctx.options.csv || !ctx.console.out) break;
         if (ctx.options.json)
             ctx.console.out << EventJson(e, now).Str() << '\n';
         else
-            ctx.console.out << EventLine(e, now);
+            ctx.console.out << JournalLine(e, now);
     }
-    ctx.console.out.flush();
-    if (!ctx.console.out) return ctx.Fail("cannot write to standard output");
+    // The caller checks that it all arrived.
     return kExitOk;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/interrupts.h"
 #include "tools/brenvoltctl.h"
 #include "tools/ctrl_c.h"
+#include "tools/standard_output.h"
 
 int main(int argc, char** argv) {
     // A closed output pipe shows up as a failed write, not as a silent death.
@@ -15,7 +16,10 @@ int main(int argc, char** argv) {
     // Ctrl-C and SIGTERM are taken by one thread of their own: the flag
     // tells the main loop, which ends the command in order.
     tools::CatchCtrlC("brenvoltctl");
+    // Its reason kept: a closed pipe is told from a full disk.
+    tools::StandardOutputCapture output;
     tools::CtlConsole console{std::cout, std::cerr};
+    console.outError = [&output] { return output.Error(); };
     console.inFd = platform::kStandardInput;
     console.interactive = platform::IsTerminal(platform::kStandardInput) && platform::IsTerminal(platform::kStandardError);
     console.progressInPlace = platform::IsTerminal(platform::kStandardError);

@@ -172,9 +172,9 @@ int RunWatch(CtlContext& ctx) {
         const CtlSession::End end = session.Until(done, 60000);
         if (end == CtlSession::End::kTimedOut) continue;
         session.StopThread();
-        if (!ctx.console.out) return ctx.Fail(kOutputFailedText);
-        // The count reached, or Ctrl-C: both end a watch normally.
-        return FinishRecording(ctx, recorder.get(), kExitOk);
+        // The count reached, Ctrl-C or a reader that has gone: each ends a
+        // watch normally; its events are stored all the same.
+        return FinishRecording(ctx, recorder.get(), ctx.OutputChecked(kExitOk));
     }
 }
 

@@ -1,9 +1,11 @@
 #include "tools/brenvoltctl_session.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <ostream>
 
+#include "platform/error_text.h"
 #include "platform/tick.h"
 
 namespace tools {
@@ -48,7 +50,11 @@ int CtlContext::Fail(const std::string& message, const std::vector<std::string>&
 int CtlContext::OutputChecked(int status) const {
     console.out.flush();
     if (status != kExitOk || console.out) return status;
-    return Fail(kOutputFailedText);
+    const int error = console.outError ? console.outError() : 0;
+    // What a pipeline's reader does when it has read enough: no failure,
+    // and nothing to say (the shell's usual status for it tells a script).
+    if (error == EPIPE) return kExitBrokenPipe;
+    return Fail(std::string(kOutputFailedText) + (error ? ": " + platform::SystemErrorText(error) : std::string()));
 }
 
 int CtlContext::UsageError(const std::string& message) const {

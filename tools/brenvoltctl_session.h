@@ -17,6 +17,7 @@
 #include "platform/thread.h"
 #include "tools/brenvoltctl_options.h"
 #include "tools/json_writer.h"
+#include "tools/standard_output.h"
 
 namespace tools {
 
@@ -43,6 +44,9 @@ struct CtlConsole {
     // Unset (a test that runs the program in its own process): the thread's
     // end is awaited.
     std::function<void(int)> abandon = nullptr;
+    // Why writing `out` failed, as an errno value (EPIPE: the reader has
+    // gone); unset or 0 when not known.
+    std::function<int()> outError = nullptr;
 };
 
 // The link for this run: the monitor's saved settings with the options applied.
@@ -68,8 +72,9 @@ struct CtlContext {
     // with --json an object with "ok": false on standard output. Returns
     // kExitFailure.
     int Fail(const std::string& message, const std::vector<std::string>& details = {}) const;
-    // `status`, unless it is success and the results could not be written
-    // (a full disk, a closed pipe): a result nobody can read is a failure.
+    // `status`, unless it is success and the results could not be written:
+    // a full disk fails (kExitFailure, with the reason), a reader that has
+    // gone (`| head`) ends the run quietly with kExitBrokenPipe.
     int OutputChecked(int status) const;
     // A usage complaint on standard error; returns kExitUsage.
     int UsageError(const std::string& message) const;

@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "platform/decimal_separator.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -16,6 +17,11 @@ using journal::JournalRecorder;
 
 using State = std::array<std::uint16_t, kStateRegCount>;
 using Setup = std::array<std::uint16_t, kSetupRegCount>;
+
+// Seconds as the state page writes them: the user's decimal separator.
+std::string Seconds(const char* whole, const char* fraction) {
+    return std::string(whole) + platform::DecimalSeparator() + fraction;
+}
 
 State Rest() {
     State s{};
@@ -88,7 +94,7 @@ TEST_F(RecorderTest, HoldsTheFirstReadsUntilTheSerialNumberIsKnown) {
     }
     // Stamped when read, not when stored.
     EXPECT_EQ(events[1].time.unix, firstRead);
-    EXPECT_EQ(events[3].text, "Клапан 1: Закрыт за 2,100 с");
+    EXPECT_EQ(events[3].text, "Клапан 1: Закрыт за " + Seconds("2", "100") + " с");
     EXPECT_EQ(events[4].text, "Связь с контроллером потеряна");
     EXPECT_TRUE(notices.empty());
 }
@@ -147,6 +153,37 @@ TEST_F(RecorderTest, AProgramStartedAgainCarriesOnFromTheLastStateKept) {
     EXPECT_EQ(events.back().serial, 77u);
 }
 
+// A journal read later shows when no program kept it: each run's start and
+// end, and the time between runs as a gap of its own.
+TEST_F(RecorderTest, TheProgramsRunsAndTheTimeBetweenThem) {
+    recorder.Start();
+    recorder.ProgramStarted();  // a new journal: nothing before it
+    recorder.StateRead(Rest());
+    recorder.SetupRead(WithSerial(42));
+    recorder.ProgramClosed();
+    std::string reason;
+    ASSERT_TRUE(recorder.Flush(10000, reason)) << reason;
+    const std::int64_t closed = now - 1;
+    {
+        // Started again an hour later.
+        const std::int64_t started = closed + 3600;
+        JournalRecorder next(dir.path(), {}, [&] { return journal::TimeAt(started); });
+        next.Start();
+        next.ProgramStarted();
+    }
+    const auto events = Events();
+    EXPECT_EQ(Kinds(events), (std::vector<std::string>{"program-start", "connected", "program-end", "gap",
+                                                       "program-start"}));
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[0].text, "Программа запущена");
+    EXPECT_EQ(events[2].text, "Программа закрыта");
+    EXPECT_EQ(events[3].text, "Нет данных с " + journal::TimeAt(closed).local + " по " +
+                                  journal::TimeAt(closed + 3600).local);
+    EXPECT_EQ(events[3].time.unix, closed + 3600);
+    // The program's own events name no controller.
+    for (const std::size_t i : {0u, 2u, 3u, 4u}) EXPECT_EQ(events[i].serial, 0u) << events[i].kind;
+}
+
 TEST_F(RecorderTest, WithoutASettingsReadTheEventsAreStoredAnyway) {
     recorder.Start();
     State leak = Rest();
@@ -173,12 +210,16 @@ TEST_F(RecorderTest, CommandsAndSettingsWithTheirResults) {
     ASSERT_EQ(events.size(), 6u);
     EXPECT_EQ(events[1].kind, "command");
     EXPECT_EQ(events[1].text, "Команда \"Закрыть клапаны\": выполнено");
+    EXPECT_EQ(events[1].detail, "запись 1 в регистр 1 (управление клапанами)");
     EXPECT_EQ(events[2].text, "Команда \"Остановить аварию\": не выполнено");
+    EXPECT_EQ(events[2].detail, "запись 0 в регистр 2 (остановка аварии)");
     EXPECT_EQ(events[3].kind, "settings");
-    EXPECT_EQ(events[3].text, "Настройка \"Длительность управления клапаном, с\": 10,0 → 12,5, выполнено");
+    EXPECT_EQ(events[3].text, "Настройка \"Длительность управления клапаном, с\": " + Seconds("10", "0") + " → " + Seconds("12", "5") +
+                                  ", выполнено");
     EXPECT_EQ(events[3].detail, "регистр 4: 10000 → 12500");
     EXPECT_EQ(events[4].text, "Настройка \"Управление двумя клапанами\": Одновременно → По очереди, выполнено");
-    EXPECT_EQ(events[5].text, "Настройка \"Длительность управления клапаном, с\": 12,5 → 8,0, выполнено");
+    EXPECT_EQ(events[5].text, "Настройка \"Длительность управления клапаном, с\": " + Seconds("12", "5") + " → " + Seconds("8", "0") +
+                                  ", выполнено");
 }
 
 TEST_F(RecorderTest, UpdaterResults) {

@@ -84,16 +84,20 @@ TEST(JournalStore, KeepsEveryFieldAndReadsNewestFirstWithFilters) {
     };
     const std::string yesterday = journal::TimeAt(kNow - kDay).local.substr(0, 10);
     const FilterCase cases[] = {
-        {{yesterday, "", 0}, {last.text, unknownController.text}},
-        {{"", "leak-begin", 0}, {first.text}},
-        {{"", "leak-", 0}, {}},  // a kind is matched whole
-        {{yesterday, "leak-begin", 0}, {}},
-        {{"", "", 2}, {last.text, unknownController.text}},
-        {{"2100-01-01", "", 0}, {}},
+        {{yesterday, "", 0, ""}, {last.text, unknownController.text}},
+        {{"", "leak-begin", 0, ""}, {first.text}},
+        {{"", "leak-", 0, ""}, {}},  // a kind is matched whole
+        {{yesterday, "leak-begin", 0, ""}, {}},
+        {{"", "", 2, ""}, {last.text, unknownController.text}},
+        {{"2100-01-01", "", 0, ""}, {}},
+        // A range of days, both ends included.
+        {{"", "", 0, yesterday}, {unknownController.text, first.text}},
+        {{yesterday, "", 0, yesterday}, {unknownController.text}},
+        {{"", "", 0, "2000-01-01"}, {}},
     };
     for (const FilterCase& c : cases) {
         ASSERT_TRUE(again.Read(c.filter, events));
-        EXPECT_EQ(Texts(events), c.texts) << c.filter.since << " " << c.filter.kind << " " << c.filter.limit;
+        EXPECT_EQ(Texts(events), c.texts) << c.filter.since << " " << c.filter.kind << " " << c.filter.limit << " " << c.filter.until;
     }
 }
 
@@ -363,6 +367,7 @@ TEST(JournalStore, AReaderNeverSetsADamagedJournalAside) {
     EXPECT_EQ(FilesStartingWith(dir.path(), "journal"), std::vector<std::string>{"journal.sqlite"});
 }
 
+// The event in Russian as the page says it; the kind's code stays, last.
 TEST(JournalCsv, SemicolonsQuotesAndLineBreaksAreQuoted) {
     JournalEvent plain = Event(kNow, "valve", "Клапан 1: Закрыт за 3,150 с");
     JournalEvent awkward = Event(kNow, "settings", "Настройка \"Адрес MODBUS\": 1 → 2; выполнено");
@@ -372,9 +377,9 @@ TEST(JournalCsv, SemicolonsQuotesAndLineBreaksAreQuoted) {
     const std::string time = journal::TimeAt(kNow).local;
     EXPECT_EQ(csv,
               "\xEF\xBB\xBF"
-              "Время;Серийный номер;Адрес;Событие;Описание;Подробности\r\n" +
-                  time + ";123456;7;valve;Клапан 1: Закрыт за 3,150 с;\r\n" + time +
-                  ";;7;settings;\"Настройка \"\"Адрес MODBUS\"\": 1 → 2; выполнено\";\"строка 1\nстрока 2\"\r\n");
+              "Время;Серийный номер;Адрес;Событие;Описание;Подробности;Код события\r\n" +
+                  time + ";123456;7;Клапаны;Клапан 1: Закрыт за 3,150 с;;valve\r\n" + time +
+                  ";;7;Настройки;\"Настройка \"\"Адрес MODBUS\"\": 1 → 2; выполнено\";\"строка 1\nстрока 2\";settings\r\n");
 }
 
 TEST(JournalCsv, AFieldASpreadsheetWouldTakeForAFormulaIsText) {

@@ -39,7 +39,7 @@ TEST_P(EventsBetweenTest, GivesTheEventsInOrder) {
     const Case& c = GetParam();
     std::optional<journal::StateBlock> before;
     if (c.before) before.emplace(*c.before);
-    const auto events = journal::EventsBetween(before ? &*before : nullptr, journal::StateBlock(c.after));
+    const auto events = journal::EventsBetween(before ? &*before : nullptr, journal::StateBlock(c.after), ',');
     EXPECT_EQ(events, c.expected);
 }
 
@@ -69,11 +69,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"short_circuit_is_a_fault",
              kRest,
              State({{Sensor1State, kSensorShort}}),
-             {{"fault-begin", "Неисправность: датчик 1, Замыкание", "Замыкание"}}},
+             {{"fault-begin", "Неисправность: датчик 1, замыкание", ""}}},
         Case{"unknown_code_is_a_fault",
              kRest,
              State({{Sensor3State, 7}}),
-             {{"fault-begin", "Неисправность: датчик 3, код 7", "?"}}},
+             {{"fault-begin", "Неисправность: датчик 3, код 7", ""}}},
         Case{"fault_ends_when_disconnected",
              State({{Sensor1State, kSensorShort}}),
              State({{Sensor1State, kSensorDisconnected}}),
@@ -83,12 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
              State({{Sensor1State, kSensorFlood}}),
              State({{Sensor1State, kSensorShort}}),
              {{"leak-end", "Протечка устранена: датчик 1", "Замыкание"},
-              {"fault-begin", "Неисправность: датчик 1, Замыкание", "Замыкание"}}},
+              {"fault-begin", "Неисправность: датчик 1, замыкание", ""}}},
         Case{"a_fault_changing_its_code_ends_and_begins",
              State({{Sensor1State, kSensorShort}}),
              State({{Sensor1State, 9}}),
              {{"fault-end", "Неисправность устранена: датчик 1", "?"},
-              {"fault-begin", "Неисправность: датчик 1, код 9", "?"}}},
+              {"fault-begin", "Неисправность: датчик 1, код 9", ""}}},
         Case{"relay_off", State({{Inputs, kAlarmRelay}}), State({{Inputs, 0}}), {{"relay-off", "Реле \"Авария\" выключено", ""}}},
         Case{"valve_travel_is_no_event_until_it_arrives", kRest, State({{Valve1State, kValveUnknown}}), {}},
         Case{"valves_reach_closed_with_their_own_close_times",
@@ -101,6 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
              State({{Valve2State, kValveClosed}}),
              State({{Open2Ms, 2500}, {Close2Ms, 77}}),
              {{"valve", "Клапан 2: Открыт за 2,500 с", "открывание 2500 мс"}}},
+        // A controller started again while the link was down finds its valve
+        // at the end sensor: it timed no travel, so none is claimed.
+        Case{"valve_found_at_its_end_without_a_timed_travel_has_no_time",
+             State({{Valve1State, kValveClosed}, {Valve2State, kValveUnknown}}),
+             State({{Open1Ms, 0}, {Open2Ms, 0}}),
+             {{"valve", "Клапан 1: Открыт", ""}, {"valve", "Клапан 2: Открыт", ""}}},
         Case{"valve_stopping_half_way_is_no_arrival", kRest, State({{Valve2State, kValveUnknown}}), {}},
         Case{"overload_is_reported_once",
              kRest,
@@ -112,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
              State({{Sensor2State, kSensorFlood}, {Sensor4State, kSensorShort}, {Inputs, kAlarmRelay},
                     {Valve1State, kValveClosed}, {Over1Ms, 50}}),
              {{"leak-begin", "Протечка: датчик 2", "Срабатывание (затопление)"},
-              {"fault-begin", "Неисправность: датчик 4, Замыкание", "Замыкание"},
+              {"fault-begin", "Неисправность: датчик 4, замыкание", ""},
               {"relay-on", "Реле \"Авария\" включено", ""}}},
         Case{"first_read_at_rest_is_quiet", std::nullopt, kRest, {}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

@@ -191,4 +191,26 @@ TEST(ProgressBarTest, FillsInProportionAndNeverOverflows) {
     EXPECT_EQ(ProgressBar(-1, 0, 4), "[....]   0%  0/0");
 }
 
+// The detail often has brackets of its own ("Срабатывание (затопление)"):
+// it is never put in another pair.
+TEST(JournalLineTest, OneLinePerEventWithoutNestedBrackets) {
+    journal::JournalEvent e;
+    e.time = {1796000000, "2026-12-01 10:00:00"};
+    e.serial = 21050042;
+    e.address = 1;
+    e.kind = "leak-begin";
+    e.text = "Протечка: датчик 2";
+    e.detail = "Срабатывание (затопление)";
+    EXPECT_EQ(JournalLine(e, 1796000000),
+              "2026-12-01 10:00:00  S/N 21050042  адрес 1  leak-begin  Протечка: датчик 2 — Срабатывание (затопление)\n");
+    e.serial = 0;
+    e.address = 0;
+    e.detail.clear();
+    e.text = "bad\x1B[31m";
+    EXPECT_EQ(JournalLine(e, 1796000000),
+              "2026-12-01 10:00:00  S/N -  адрес -  leak-begin  bad\\x1B[31m\n");
+    // Stamped a day ahead of the clock.
+    EXPECT_EQ(JournalLine(e, 1796000000 - 86400).rfind("2026-12-01 10:00:00 (время в будущем)  S/N -", 0), 0u);
+}
+
 }  // namespace

@@ -161,8 +161,11 @@ TEST_F(CtlJournalTest, AJournalElsewhereOrNoneAtAll) {
 
     const Result csv = Run({"journal", "--csv", "--data-dir", home.path()}, false);
     ASSERT_EQ(csv.status, 0) << csv.err;
-    EXPECT_EQ(csv.out.rfind("\xEF\xBB\xBFВремя;Серийный номер;Адрес;Событие;Описание;Подробности\r\n", 0), 0u) << csv.out;
-    EXPECT_NE(csv.out.find(";21050042;1;command;\"Команда \"\"Проверка звука\"\": выполнено\";регистр 9 = 1000\r\n"),
+    EXPECT_EQ(csv.out.rfind("\xEF\xBB\xBFВремя;Серийный номер;Адрес;Событие;Описание;Подробности;Код события\r\n", 0),
+              0u)
+        << csv.out;
+    EXPECT_NE(csv.out.find(";21050042;1;Команды;\"Команда \"\"Проверка звука\"\": выполнено\";запись 1000 в регистр 9 "
+                           "(проверка звука);command\r\n"),
               std::string::npos)
         << csv.out;
 
@@ -229,7 +232,39 @@ TEST_F(CtlJournalTest, TheCsvKeepsFormulasAndControlCharactersAsText) {
     sqlite3_close(db);
     const Result csv = Run({"journal", "--csv", "--data-dir", home.path()}, false);
     ASSERT_EQ(csv.status, 0) << csv.err;
-    EXPECT_NE(csv.out.find(";command;'=cmd|' /c calc'!A0;'+1\\x1B[2J\r\n"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find(";Команды;'=cmd|' /c calc'!A0;'+1\\x1B[2J;command\r\n"), std::string::npos) << csv.out;
+}
+
+// `journal ... | head -5` is how people look at a long journal: the reader
+// leaving early ends the run quietly with a broken pipe's status (141) in
+// every output form, while a full disk still fails with the reason.
+TEST_F(CtlJournalTest, AReaderThatStopsEarlyIsNoFailureButAFullDiskIs) {
+    ASSERT_EQ(Run({"--journal", "--data-dir", home.path(), "beep"}).status, 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(home.file("journal.sqlite").c_str(), &db), SQLITE_OK);
+    // Far more than a pipe holds.
+    ASSERT_EQ(sqlite3_exec(db,
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                           "INSERT INTO events(unix, time, kind, text, detail) SELECT 1796000000 + i, "
+                           "'2026-11-29 10:13:20', 'leak-begin', 'Протечка: датчик 2', "
+                           "'Срабатывание (затопление)' FROM n",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    for (const char* form : {"--json", "--csv", "--kind=leak-begin"}) {
+        const std::string command = "set -o pipefail; '" + kCtl + "' journal " + form + " --data-dir '" +
+                                    home.path() + "' 2>'" + home.file("err") + "' | head -5 >/dev/null";
+        const Result piped = Run({"-c", command}, false, "/bin/bash");
+        EXPECT_EQ(piped.status, 141) << form << " " << piped.err;
+        EXPECT_EQ(home.read("err"), "") << form;
+
+        const Result full = Run({"-c", "'" + kCtl + "' journal " + form + " --data-dir '" + home.path() +
+                                           "' >/dev/full"},
+                                false, "/bin/bash");
+        EXPECT_EQ(full.status, 1) << form;
+        EXPECT_NE(full.err.find("brenvoltctl: cannot write to standard output: "), std::string::npos)
+            << form << " " << full.err;
+    }
 }
 
 TEST_F(CtlJournalTest, AReaderOutsideTheGroupReadsTheSharedJournal) {

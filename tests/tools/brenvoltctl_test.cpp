@@ -36,6 +36,7 @@
 #include "support/temp_dir.h"
 #include "tools/brenvoltctl.h"
 #include "tools/brenvoltctl_format.h"
+#include "tools/standard_output.h"
 
 namespace {
 
@@ -681,19 +682,28 @@ TEST_F(CtlTest, ASilentNameServerNeitherOutlastsTheOpenLimitNorHoldsOffCtrlC) {
     }
 }
 
-TEST_F(CtlTest, ResultsThatCannotBeWrittenFailWithOne) {
+// A full disk fails the run with the reason; a reader that has gone (the
+// usual end of `| head`) ends it quietly with a broken pipe's status.
+TEST_F(CtlTest, ResultsThatCannotBeWrittenFailButAClosedPipeIsQuiet) {
     StartSim();
     const std::vector<std::vector<std::string>> commands = {
         {"state"}, {"--json", "state"}, {"settings"}, {"set", "alarm-time=7"}, {"close"}, {"beep"}, {"--help"},
+        {"--json", "watch", "--count", "3"}, {"watch", "--count", "3"},
     };
     for (const auto sink : {testsupport::StdOut::kFullDevice, testsupport::StdOut::kClosedPipe}) {
+        const bool full = sink == testsupport::StdOut::kFullDevice;
         for (std::vector<std::string> args : commands) {
-            const std::string name = args.back() + (sink == testsupport::StdOut::kFullDevice ? " >/dev/full" : " |");
+            const std::string name = args.front() + " " + args.back() + (full ? " >/dev/full" : " |");
             args.insert(args.begin(), link.begin(), link.end());
             const testsupport::ProgramRun run = testsupport::RunProgramTo(kCtl, args, sink, 30000);
-            EXPECT_EQ(run.status, 1) << name << "\n" << run.err;
-            EXPECT_NE(run.err.find("brenvoltctl: cannot write to standard output"), std::string::npos)
-                << name << "\n" << run.err;
+            if (full) {
+                EXPECT_EQ(run.status, 1) << name << "\n" << run.err;
+                EXPECT_NE(run.err.find("brenvoltctl: cannot write to standard output: "), std::string::npos)
+                    << name << "\n" << run.err;
+            } else {
+                EXPECT_EQ(run.status, tools::kExitBrokenPipe) << name << "\n" << run.err;
+                EXPECT_EQ(run.err, "") << name;
+            }
         }
     }
     EXPECT_EQ(controller->SetupRegs()[AlarmTime], 7) << "the write itself was done";
