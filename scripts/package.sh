@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# The Debian packages, built from debian/ with Debian's own tools:
+#   brenvolt         the window programs (amd64 only)
+#   brenvolt-bridge  the MQTT bridge as a service, no Qt
+#   brenvolt-tools   brenvoltctl, fenk-pack, brenvolt-sim, no Qt
+#
+#   scripts/package.sh build [amd64|arm64]...  the packages (both by default):
+#       amd64 in build-pkg/, arm64 (cross-built, bridge and tools only)
+#       in build-pkg-arm64/
+#   scripts/package.sh check [amd64|arm64]...  build, then for each
+#       architecture: the core tests of the arm64 build under qemu, and
+#       tests/packaging/package_test.sh (lintian, no Qt, manual pages,
+#       completion, install, upgrade, remove and purge in a throwaway root)
+#
+# Each build works on a copy of the tree's files (tracked and new, as they
+# are now) in <build folder>/src, keeping its compiled objects between runs.
+# The Debian packages it needs are installed first (apt-get, as root).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+action=${1:-build}
+shift || true
+case "$action" in build | check) ;; *)
+  echo "usage: scripts/package.sh [build|check] [amd64|arm64]..." >&2
+  exit 2
+  ;;
+esac
+arches=("$@")
+[ ${#arches[@]} -gt 0 ] || arches=(amd64 arm64)
+for arch in "${arches[@]}"; do
+  case "$arch" in amd64 | arm64) ;; *)
+    echo "package.sh: no build for $arch" >&2
+    exit 2
+    ;;
+  esac
+done
+if [ "$(dpkg --print-architecture)" != amd64 ]; then
+  echo "package.sh: builds on amd64 only" >&2
+  exit 2
+fi
+jobs=${JOBS:-2}
+
+# --- tools -----------------------------------------------------------------
+# The build's own (debian/control), the checks', and for arm64 Debian's cross
+# toolchain, the target's libraries (multiarch) and qemu.
+need=(dpkg-dev debhelper cmake pkgconf help2man txt2man libmosquitto-dev libssl-dev libsqlite3-dev
+  lintian man-db bash-completion appstream desktop-file-utils)
+if [[ " ${arches[*]} " == *" amd64 "* ]]; then
+  need+=(qt6-base-dev qt6-base-dev-tools)
+fi
+if [[ " ${arches[*]} " == *" arm64 "* ]]; then
+  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    dpkg --add-architecture arm64
+    updated=
+  fi
+  need+=(crossbuild-essential-arm64 qemu-user-static pkgconf:arm64 libmosquitto-dev:arm64 libssl-dev:arm64
+    libsqlite3-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64)
+fi
+missing=()
+for p in "${need[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ] || [ -n "${updated+x}" ]; then
+  echo "package.sh: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q >/dev/null
+  [ ${#missing[@]} -eq 0 ] || apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# --- one version -----------------------------------------------------------
+# The project's version in CMake is the packages' version; the changelog's
+# newest entry has to be for it.
+version=$(sed -n 's/^project(Brenvolt VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+changelog=$(dpkg-parsechangelog -S Version)
+if [ "$version" != "$changelog" ]; then
+  echo "package.sh: CMakeLists.txt says version $version, debian/changelog's newest entry $changelog:" >&2
+  echo "  add an entry for $version (dch -v $version)" >&2
+  exit 1
+fi
+
+# --- build -----------------------------------------------------------------
+# copy_tree DIR: the tree's files into DIR/src; the build folder inside it
+# (obj-*) stays, so that a second run compiles only what changed.
+copy_tree() {
+  local src=$1/src
+  mkdir -p "$src"
+  find "$src" -mindepth 1 -maxdepth 1 ! -name 'obj-*' -exec rm -rf {} +
+  git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+    tar --null -T - -cf - | tar -xf - -C "$src"
+}
+
+# The core libraries' tests that the arm64 build runs under qemu: the layers
+# every program stands on, where byte order, alignment, type sizes, serial
+# devices and threads differ between the machines. The rest (the windows,
+# the stand-in controller's long runs, the bridge's broker tests) would take
+# the emulator far longer than CI has.
+arm64_tests=(platform settings link modbus)
+
+build() {
+  local arch=$1 dir
+  if [ "$arch" = amd64 ]; then dir=$root/build-pkg; else dir=$root/build-pkg-arm64; fi
+  echo "package.sh: building the $arch packages in ${dir#"$root"/}"
+  copy_tree "$dir"
+  rm -f "$dir"/*.deb "$dir"/*.buildinfo "$dir"/*.changes
+  local t0=$SECONDS
+  if [ "$arch" = amd64 ]; then
+    # The tests of this build are scripts/test.sh's.
+    (cd "$dir/src" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
+      nice -n 19 dpkg-buildpackage -b -uc -us -nc >"$dir/build.log" 2>&1) ||
+      { tail -50 "$dir/build.log"; return 1; }
+  else
+    # Cross: no windows, no Qt. The tests are built beside the programs but
+    # not packaged; -d because the build dependencies are those of the
+    # cross toolchain and multiarch libraries installed above.
+    (cd "$dir/src" && DEB_BUILD_OPTIONS="parallel=$jobs" \
+      nice -n 19 dpkg-buildpackage -B -aarm64 -Ppkg.brenvolt.nogui,cross -d -uc -us -nc \
+      >"$dir/build.log" 2>&1) || { tail -50 "$dir/build.log"; return 1; }
+  fi
+  echo "package.sh: $arch built in $((SECONDS - t0)) s:"
+  ls -s --block-size=K "$dir"/*.deb | sed 's|/.*/||'
+}
+
+# Runs the chosen core tests of the arm64 build under qemu.
+arm64_core_tests() {
+  local obj=$root/build-pkg-arm64/src/obj-aarch64-linux-gnu regex t0=$SECONDS
+  regex="^($(IFS='|'; echo "${arm64_tests[*]}"))\\."
+  echo "package.sh: arm64 core tests under qemu (${arm64_tests[*]})"
+  local targets
+  mapfile -t targets < <(ctest --test-dir "$obj" -N -R "$regex" | sed -n 's/^ *Test *#[0-9]*: \([a-z_]*\)\.\([a-z_]*\)$/test_\1_\2/p')
+  if [ ${#targets[@]} -eq 0 ]; then
+    echo "package.sh: no arm64 tests found" >&2
+    return 1
+  fi
+  nice -n 19 cmake --build "$obj" -j "$jobs" --target "${targets[@]}" >"$root/build-pkg-arm64/tests-build.log" 2>&1 ||
+    { tail -50 "$root/build-pkg-arm64/tests-build.log"; return 1; }
+  ctest --test-dir "$obj" -R "$regex" --output-on-failure -j "$jobs" --timeout 300
+  echo "package.sh: arm64 core tests in $((SECONDS - t0)) s"
+}
+
+for arch in "${arches[@]}"; do
+  build "$arch"
+done
+[ "$action" = check ] || exit 0
+
+status=0
+for arch in "${arches[@]}"; do
+  if [ "$arch" = arm64 ]; then
+    arm64_core_tests || status=1
+    tests/packaging/package_test.sh "$root/build-pkg-arm64" arm64 || status=1
+  else
+    tests/packaging/package_test.sh "$root/build-pkg" amd64 || status=1
+  fi
+done
+exit $status
