@@ -651,8 +651,14 @@ TEST_F(BridgeProgramTest, AFloodOfCommandsHidesNoLeakOnTheLine) {
     const auto messages = collector.Messages();
     for (std::size_t i = mark; i < messages.size(); ++i) states += messages[i].topic == "brenvolt/1002/state";
     EXPECT_LT(states, 100u);
+    // Memory stays where it was; not under AddressSanitizer, whose quarantine
+    // keeps freed memory on purpose.
+#ifndef __SANITIZE_ADDRESS__
     const long after = ResidentKb(bridge->Pid());
     EXPECT_LT(after - before, 4096) << before << " kB before, " << after << " kB after";
+#else
+    (void)before;
+#endif
 }
 
 TEST_F(BridgeProgramTest, ScanLineWritesAConfigWithTheControllersFound) {
