@@ -142,8 +142,9 @@ TEST_F(PollFaultsTest, ControllerProcessKilledAndRestartedOnTheSamePort) {
     ASSERT_NE(port, 0);
     Start(TcpParams(port));
     ASSERT_TRUE(Until([&] { return view.setups == 1; }));
+    const std::size_t before = view.statuses.size();
     ASSERT_TRUE(controller.Stop(SIGKILL));
-    ASSERT_TRUE(UntilStatus(TS_OPENING));
+    ASSERT_TRUE(UntilStatusSince(TS_OPENING, before));
     // Nothing listens for a while: the thread keeps trying. Once the program
     // is back, the settings are read again on the new connection.
     EXPECT_FALSE(Until([&] { return view.statuses.back() == TS_CONNECTED; }, 1500));

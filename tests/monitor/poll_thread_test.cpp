@@ -154,8 +154,9 @@ TEST_F(PollThreadTest, ReconnectsByItselfWhenTheGatewayRestarts) {
     const std::uint16_t port = controller->TcpPort();
     Start(TcpParams(port));
     ASSERT_TRUE(UntilStatus(TS_CONNECTED));
+    const std::size_t before = view.statuses.size();
     controller->Stop();
-    ASSERT_TRUE(UntilStatus(TS_OPENING));
+    ASSERT_TRUE(UntilStatusSince(TS_OPENING, before));
     EXPECT_NE(std::find(view.events.begin(), view.events.end(), "lost"), view.events.end());
     // Writes queued while the gateway is away are carried out once it is back.
     const std::uint16_t value[] = {4321};

@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -35,6 +36,16 @@ protected:
     }
     bool UntilStatus(int status, std::uint32_t limit = kLong) {
         return Until([&] { return !view.statuses.empty() && view.statuses.back() == status; }, limit);
+    }
+    // Until `status` has been shown at least once since the `from`th status
+    // (a status the thread passes through may be gone again at the next look).
+    bool UntilStatusSince(int status, std::size_t from, std::uint32_t limit = kLong) {
+        return Until(
+            [&] {
+                const auto first = view.statuses.begin() + static_cast<std::ptrdiff_t>(std::min(from, view.statuses.size()));
+                return std::find(first, view.statuses.end(), status) != view.statuses.end();
+            },
+            limit);
     }
     void Stop() {
         if (thread) thread->TerminateAndWait();

@@ -149,6 +149,16 @@ protected:
     bool UntilStatus(int status, std::uint32_t limit = kLong) {
         return Until([&] { return !view.statuses.empty() && view.statuses.back() == status; }, limit);
     }
+    // Until `status` has been shown at least once since the `from`th status
+    // (a status the thread passes through may be gone again at the next look).
+    bool UntilStatusSince(int status, std::size_t from, std::uint32_t limit = kLong) {
+        return Until(
+            [&] {
+                const auto first = view.statuses.begin() + static_cast<std::ptrdiff_t>(std::min(from, view.statuses.size()));
+                return std::find(first, view.statuses.end(), status) != view.statuses.end();
+            },
+            limit);
+    }
     bool UntilResults(std::size_t count) {
         return Until([&] { return view.results.size() >= count; });
     }
@@ -428,8 +438,9 @@ TEST_F(UpdaterThreadTest, ReconnectsByItselfWhenTheGatewayRestarts) {
     const std::uint16_t port = controller->TcpPort();
     Start(TcpParams(port));
     ASSERT_TRUE(Until([&] { return !view.infos.empty(); }));
+    const std::size_t before = view.statuses.size();
     controller->Stop();
-    ASSERT_TRUE(UntilStatus(TS_OPENING));
+    ASSERT_TRUE(UntilStatusSince(TS_OPENING, before));
     EXPECT_NE(std::find(view.events.begin(), view.events.end(), "lost"), view.events.end());
 
     sim::SimulatorConfig again = BootLoaderSim();
