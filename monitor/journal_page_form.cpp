@@ -2,8 +2,10 @@
 #include "monitor/journal_page_form.h"
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "journal/journal_csv.h"
@@ -27,43 +30,24 @@ namespace {
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
 
-struct KindText {
-    const char* kind;
-    const char* name;
-};
-constexpr KindText kKindNames[] = {
-    {journal::kind::kLeakBegin, "Протечка"},
-    {journal::kind::kLeakEnd, "Протечка устранена"},
-    {journal::kind::kFaultBegin, "Неисправность датчика"},
-    {journal::kind::kFaultEnd, "Неисправность устранена"},
-    {journal::kind::kRelayOn, "Реле \"Авария\" включено"},
-    {journal::kind::kRelayOff, "Реле \"Авария\" выключено"},
-    {journal::kind::kValve, "Клапаны"},
-    {journal::kind::kOverload, "Перегрузка клапана"},
-    {journal::kind::kConnected, "Связь установлена"},
-    {journal::kind::kLost, "Связь потеряна"},
-    {journal::kind::kCommand, "Команды"},
-    {journal::kind::kSettings, "Настройки"},
-    {journal::kind::kUpdate, "Обновление ПО"},
-    {journal::kind::kAppStart, "Запуск программы"},
-    {journal::kind::kChecksum, "Контрольная сумма"},
-};
+// The date edits' lowest date, shown blank: no limit at that end.
+const QDate kNoDay(2000, 1, 1);
+
+// "YYYY-MM-DD" for the journal's filter; empty for an open end.
+std::string DayText(const QDate& day) {
+    return day.isValid() && day != kNoDay ? day.toString(Qt::ISODate).toStdString() : std::string();
+}
 
 // The events that call for a look stand out in the list.
 QColor KindColour(const std::string& kind) {
     if (kind == journal::kind::kLeakBegin || kind == journal::kind::kRelayOn) return QColor(0xC6, 0x28, 0x28);
-    if (kind == journal::kind::kFaultBegin || kind == journal::kind::kOverload || kind == journal::kind::kLost)
+    if (kind == journal::kind::kFaultBegin || kind == journal::kind::kOverload || kind == journal::kind::kLost ||
+        kind == journal::kind::kGap)
         return QColor(0x9A, 0x5B, 0x00);
     return {};
 }
 
 }  // namespace
-
-QString TJournalPage::KindName(std::string_view kind) {
-    for (const KindText& k : kKindNames)
-        if (kind == k.kind) return QString::fromUtf8(k.name);
-    return QString::fromUtf8(kind.data(), static_cast<qsizetype>(kind.size()));
-}
 
 TJournalPage::TJournalPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TabSheetJournal"));
@@ -72,10 +56,32 @@ TJournalPage::TJournalPage(QWidget* parent) : QWidget(parent) {
     kinds_ = new QComboBox(this);
     kinds_->setObjectName(QStringLiteral("ComboBoxJournalKind"));
     kinds_->addItem(QStringLiteral("Все"), QString());
-    for (const KindText& k : kKindNames) kinds_->addItem(QString::fromUtf8(k.name), QString::fromUtf8(k.kind));
+    // The monitor's own kinds only: the updater keeps its events in a
+    // journal of its own.
+    for (const std::string_view kind : journal::kMonitorKinds)
+        kinds_->addItem(Text(journal::KindName(kind)), Text(std::string(kind)));
     kinds_->setMaxVisibleItems(kinds_->count());
     filterLabel->setBuddy(kinds_);
     connect(kinds_, &QComboBox::currentIndexChanged, this, [this] { Refresh(); });
+
+    // A day range, each end open until one is chosen (the blank lowest date).
+    const auto dayEdit = [this](const char* name) {
+        auto* edit = new QDateEdit(this);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        edit->setMinimumDate(kNoDay);
+        edit->setSpecialValueText(QStringLiteral(" "));
+        edit->setDate(kNoDay);
+        connect(edit, &QDateEdit::dateChanged, this, [this] { Refresh(); });
+        return edit;
+    };
+    auto* fromLabel = new QLabel(QStringLiteral("с"), this);
+    from_ = dayEdit("DateJournalFrom");
+    fromLabel->setBuddy(from_);
+    auto* toLabel = new QLabel(QStringLiteral("по"), this);
+    to_ = dayEdit("DateJournalTo");
+    toLabel->setBuddy(to_);
 
     count_ = new QLabel(this);
     count_->setObjectName(QStringLiteral("LabelJournalCount"));
@@ -103,6 +109,10 @@ TJournalPage::TJournalPage(QWidget* parent) : QWidget(parent) {
     top->setSpacing(8);
     top->addWidget(filterLabel);
     top->addWidget(kinds_);
+    top->addWidget(fromLabel);
+    top->addWidget(from_);
+    top->addWidget(toLabel);
+    top->addWidget(to_);
     top->addWidget(count_, 1);
     top->addWidget(export_);
     auto* layout = new QVBoxLayout(this);
@@ -133,12 +143,28 @@ void TJournalPage::SelectKind(const QString& kind) {
     if (index >= 0) kinds_->setCurrentIndex(index);
 }
 
+QStringList TJournalPage::KindsOffered() const {
+    QStringList kinds;
+    for (int i = 1; i < kinds_->count(); ++i) kinds << kinds_->itemData(i).toString();
+    return kinds;
+}
+
+void TJournalPage::SetDays(const QDate& from, const QDate& to) {
+    from_->setDate(from.isValid() ? from : kNoDay);
+    to_->setDate(to.isValid() ? to : kNoDay);
+}
+
+QDate TJournalPage::FromDay() const { return from_->date() == kNoDay ? QDate() : from_->date(); }
+QDate TJournalPage::ToDay() const { return to_->date() == kNoDay ? QDate() : to_->date(); }
+
 bool TJournalPage::ReadEvents(std::size_t limit, std::vector<journal::JournalEvent>& events) {
     events.clear();
     journal::JournalStore* reader = Reader();
     if (!reader) return false;
     journal::JournalFilter filter;
     filter.kind = Kind().toStdString();
+    filter.since = DayText(from_->date());
+    filter.until = DayText(to_->date());
     filter.limit = limit;
     return reader->Read(filter, events);
 }
@@ -156,7 +182,7 @@ void TJournalPage::Refresh() {
         const bool future = journal::StampedInFuture(e, now);
         auto* item = new QTreeWidgetItem({Text(e.time.local) + (future ? QStringLiteral(" (в будущем)") : QString()), e.serial ? QString::number(e.serial) : QString(),
                                           e.address ? QString::number(e.address) : QString(), Text(e.text)});
-        item->setToolTip(3, KindName(e.kind) + (e.detail.empty() ? QString() : QStringLiteral("\n") + Text(e.detail)));
+        item->setToolTip(3, Text(journal::KindName(e.kind)) + (e.detail.empty() ? QString() : QStringLiteral("\n") + Text(e.detail)));
         if (future) item->setToolTip(0, QStringLiteral("Время события позже текущего: часы, поставившие его, спешили"));
         if (const QColor colour = KindColour(e.kind); colour.isValid())
             for (int c = 0; c < 4; ++c) item->setForeground(c, colour);
@@ -196,8 +222,17 @@ QStringList TJournalPage::Row(int index) const {
     return row;
 }
 
+QString TJournalPage::ExportFolder() const {
+    if (!lastFolder_.isEmpty() && QDir(lastFolder_).exists()) return lastFolder_;
+    // The user's documents folder as the desktop names it (XDG_DOCUMENTS_DIR,
+    // "~/Документы" on a Russian desktop); home while it does not exist.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QDir(documents).exists()) return documents;
+    return QDir::homePath();
+}
+
 void TJournalPage::ButtonExportClick() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString folder = ExportFolder();
     const QString name = QStringLiteral("journal-%1.csv").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
     QFileDialog dialog(this, QStringLiteral("Экспорт журнала"));
     dialog.setObjectName(QStringLiteral("SaveDialogJournal"));
@@ -217,6 +252,8 @@ bool TJournalPage::ExportTo(const QString& path) {
         ShowErrorBox(this, QStringLiteral("Журнал не прочитан: ") + Text(store_->LastError), QStringLiteral("Ошибка"));
         return false;
     }
+    // Oldest first, as brenvoltctl journal --csv writes it.
+    std::reverse(events.begin(), events.end());
     const std::string csv = journal::JournalCsv(events);
     // The save every other file takes: whole or not at all, and never into
     // a FIFO or a device put at the name.
@@ -229,6 +266,11 @@ bool TJournalPage::ExportTo(const QString& path) {
                      QStringLiteral("Ошибка"));
         return false;
     }
+    const QFileInfo file(path);
+    lastFolder_ = file.absolutePath();
+    emit Exported(QStringLiteral("Журнал сохранён: %1, событий: %2")
+                      .arg(QDir::toNativeSeparators(file.absoluteFilePath()))
+                      .arg(events.size()));
     return true;
 }
 

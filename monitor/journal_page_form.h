@@ -1,7 +1,8 @@
 // The monitor's "Журнал" page: the events of the journal newest first, a
-// filter by kind, and the export of what the filter shows to a CSV file for
-// spreadsheets.
+// filter by kind and by a range of days ("с", "по"), and the export of what
+// the filter shows to a CSV file for spreadsheets.
 #pragma once
+#include <QDate>
 #include <QString>
 #include <QWidget>
 
@@ -13,6 +14,7 @@
 #include "journal/journal_event.h"
 
 class QComboBox;
+class QDateEdit;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
@@ -43,18 +45,30 @@ public:
     // The kind the filter selects; empty for all.
     QString Kind() const;
     void SelectKind(const QString& kind);
+    // The kinds the filter offers, in its order (without "Все").
+    QStringList KindsOffered() const;
+    // The days the filter selects, both ends included; a null date leaves
+    // that end open.
+    void SetDays(const QDate& from, const QDate& to);
+    QDate FromDay() const;
+    QDate ToDay() const;
     int RowCount() const;
     // A listed row's columns: time, serial number, address, event.
     QStringList Row(int index) const;
 
-    // "Экспорт в CSV ...": asks for the file, then ExportTo.
+    // "Экспорт в CSV ...": asks for the file (in the folder of the last
+    // export, else the user's documents folder), then ExportTo.
     void ButtonExportClick();
-    // Every event the filter selects, as CSV, to `path` (written whole or
-    // not at all). False with an error box when it cannot be written.
+    // Every event the filter selects, oldest first as brenvoltctl writes
+    // them, as CSV to `path` (written whole or not at all). False with an
+    // error box when it cannot be written; on success Exported says where.
     bool ExportTo(const QString& path);
+    // The folder the next export's dialog opens in.
+    QString ExportFolder() const;
 
-    // The Russian name of a kind for the filter list.
-    static QString KindName(std::string_view kind);
+signals:
+    // For the status bar: "Журнал сохранён: <file>, событий: N".
+    void Exported(const QString& message);
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -66,6 +80,9 @@ private:
 
     std::unique_ptr<journal::JournalStore> store_;
     QComboBox* kinds_ = nullptr;
+    QDateEdit* from_ = nullptr;
+    QDateEdit* to_ = nullptr;
+    QString lastFolder_;
     QTreeWidget* list_ = nullptr;
     QPushButton* export_ = nullptr;
     QLabel* count_ = nullptr;

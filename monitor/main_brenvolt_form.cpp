@@ -10,7 +10,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -28,6 +27,7 @@
 #include "monitor/shape_form.h"
 #include "monitor/state_model.h"
 #include "monitor/write_feedback.h"
+#include "platform/decimal_separator.h"
 #include "platform/tick.h"
 #include "settings/data_dir.h"
 #include "settings/form_pos.h"
@@ -104,6 +104,8 @@ void TFormMainBrenvolt::FormClose() {
     SaveSkinSettings(*skins_);
     CloseIniFile();
     StopThread();
+    // After the thread's last reports.
+    if (journal_) journal_->ProgramClosed();
 }
 
 void TFormMainBrenvolt::showEvent(QShowEvent* e) {
@@ -539,8 +541,8 @@ QString TFormMainBrenvolt::StatusPanelText(int panel) const {
 }
 
 QChar TFormMainBrenvolt::DecimalSeparator() const {
-    // The user's number format (the system's unless the program set
-    // another), as the figures of a Russian system read "1,5".
-    const QString point = QLocale().decimalPoint();
-    return point.size() == 1 && point.at(0).unicode() < 0x80 ? point.at(0) : QLatin1Char('.');
+    // The user's number format, as the figures of a Russian system read
+    // "1,5": the rule the journal and brenvoltctl follow too, so the state
+    // page and the journal never write the same time two ways.
+    return QLatin1Char(platform::DecimalSeparator());
 }

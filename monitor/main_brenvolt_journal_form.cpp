@@ -1,6 +1,7 @@
 // The monitor's main window and its event journal: starting its writer in the
 // data folder, and its notices (a journal set aside, an event not stored, a
-// journal held by another program) for the debug window and the status bar.
+// journal held by another program, an export saved) for the debug window and
+// the status bar.
 #include "journal/journal_recorder.h"
 #include "monitor/journal_page_form.h"
 #include "monitor/main_brenvolt_form.h"
@@ -17,7 +18,12 @@ void TFormMainBrenvolt::OpenJournal() {
             this, [this] { if (journal_) journal_->DeliverNotices(); }, Qt::QueuedConnection);
     });
     journal_->Start();
+    journal_->ProgramStarted();
     journalPage_->SetJournalPath(journal_->Path());
+    // An export's confirmation where the journal's notices go.
+    connect(journalPage_, &TJournalPage::Exported, this, [this](const QString& message) {
+        statusPanels_[2]->setText(message);
+    });
 }
 
 void TFormMainBrenvolt::JournalNotice(const std::string& text) {

@@ -313,27 +313,32 @@ TEST_F(MonitorAlarm, JournalHoldsTheLeakInOrderAndThePageListsAndExportsIt) {
     // Oldest first, the kinds of the alarm's course.
     std::vector<std::string> course;
     for (auto e = events.rbegin(); e != events.rend(); ++e)
-        if (e->kind != "command" && e->kind != "settings" && e->kind != "connected") course.push_back(e->text);
+        if (e->kind != "command" && e->kind != "settings" && e->kind != "connected" && e->kind != "program-start")
+            course.push_back(e->text);
     EXPECT_EQ(course, (std::vector<std::string>{
                           "Протечка: датчик 2",
                           "Реле \"Авария\" включено",
-                          "Клапан 1: Закрыт за 0,600 с",
-                          "Клапан 2: Закрыт за 0,630 с",
+                          "Клапан 1: Закрыт за 0.600 с",
+                          "Клапан 2: Закрыт за 0.630 с",
                           "Протечка устранена: датчик 2",
                           "Реле \"Авария\" выключено",
                       }));
     for (const journal::JournalEvent& e : events) {
+        if (e.kind == "program-start") continue;  // the program's own, of no controller
         EXPECT_EQ(e.serial, 21050042u) << e.text;
         EXPECT_EQ(e.address, 1) << e.text;
     }
+    // One rule for the decimal separator: the journal writes the time as
+    // the state page shows it.
+    EXPECT_EQ("Клапан 1: Закрыт за " + window->Label("LabelCloseSec1")->text().toStdString(), course.at(2));
     const auto has = [&](const char* kind, const std::string& part) {
         for (const journal::JournalEvent& e : events)
             if (e.kind == kind && (e.text + " " + e.detail).find(part) != std::string::npos) return true;
         return false;
     };
     EXPECT_TRUE(has("connected", ""));
-    EXPECT_TRUE(has("settings", "15,0")) << "the old drive time";
-    EXPECT_TRUE(has("settings", "1,0")) << "the new one";
+    EXPECT_TRUE(has("settings", "15.0")) << "the old drive time";
+    EXPECT_TRUE(has("settings", "1.0")) << "the new one";
     EXPECT_TRUE(has("command", "Остановить аварию"));
 
     // brenvoltctl reads the same journal: the course, oldest first.
@@ -350,7 +355,8 @@ TEST_F(MonitorAlarm, JournalHoldsTheLeakInOrderAndThePageListsAndExportsIt) {
         for (std::size_t at = 0; (at = lines.find("\"kind\":\"", at)) != std::string::npos;) {
             at += 8;
             const std::string kind = lines.substr(at, lines.find('"', at) - at);
-            if (kind != "command" && kind != "settings" && kind != "connected") kinds.push_back(kind);
+            if (kind != "command" && kind != "settings" && kind != "connected" && kind != "program-start")
+                kinds.push_back(kind);
         }
         EXPECT_EQ(kinds, (std::vector<std::string>{"leak-begin", "relay-on", "valve", "valve", "leak-end",
                                                    "relay-off"}))

@@ -129,7 +129,7 @@ TEST_F(MonitorJournalLock, AHeldJournalNeitherDelaysTheAlarmNorLosesItsEvents) {
             EXPECT_LE(events[i - 1].time.unix, events[i].time.unix) << "out of order at " << i;
         }
     }
-    EXPECT_EQ(kinds, (std::vector<std::string>{"connected", "leak-begin", "leak-begin", "leak-begin", "leak-begin",
+    EXPECT_EQ(kinds, (std::vector<std::string>{"program-start", "connected", "leak-begin", "leak-begin", "leak-begin", "leak-begin",
                                                "relay-on", "leak-end", "leak-end", "leak-end", "leak-end"}));
     EXPECT_TRUE(Until([&] { return window->StatusPanelText(2) == QString::fromUtf8(journal::kJournalFreedText); }));
 }
@@ -159,7 +159,7 @@ TEST_F(MonitorJournalLock, TheExportRefusesAFifoWithTheReasonAndKeepsFormulasTex
     const std::string file = dir.file("export.csv");
     ASSERT_TRUE(page->ExportTo(QString::fromStdString(file)));
     const std::string csv = dir.read("export.csv");
-    EXPECT_NE(csv.find(";\"'=HYPERLINK(\"\"http://example.invalid\"\")\";'@SUM(1)\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(";\"'=HYPERLINK(\"\"http://example.invalid\"\")\";'@SUM(1);command\r\n"), std::string::npos) << csv;
 }
 
 #endif

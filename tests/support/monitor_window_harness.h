@@ -171,8 +171,10 @@ protected:
 
     void SetUp() override {
         QtApp();
-        // Figures as in the C locale, whatever the machine's: "15.0", "0.600 с".
+        // Figures as in the C locale, whatever the machine's: "15.0", "0.600 с"
+        // (the window and the journal take the separator from LC_NUMERIC).
         QLocale::setDefault(QLocale::c());
+        qputenv("LC_ALL", "C.UTF-8");
         InstallScreenMonitorSource();
         dispatcher = InstallQtSyncDispatcher();
         roots = std::make_unique<ScopedFolderRoots>(dir.path());

@@ -220,16 +220,19 @@ TEST_F(CtlJournalTest, ACommandThatCannotRecordSaysWhyAfterDoingItsJob) {
     EXPECT_LT(setting, lastBeep) << journal.out;
 }
 
-TEST_F(CtlJournalTest, TheCsvKeepsFormulasAndControlCharactersAsText) {
-    ASSERT_EQ(Run({"--journal", "--data-dir", home.path(), "beep"}).status, 0);
+// A journal in `home` that a run of brenvoltctl made, with `sql` run on it.
+void JournalWith(const testsupport::TempDir& home, const Result& made, const char* sql) {
+    ASSERT_EQ(made.status, 0) << made.err;
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(home.file("journal.sqlite").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "INSERT INTO events(unix, time, kind, text, detail) VALUES(1796000000, "
-                           "'2026-11-29 10:13:20', 'command', '=cmd|'' /c calc''!A0', '+1' || char(27) || '[2J')",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_close(db);
+}
+
+TEST_F(CtlJournalTest, TheCsvKeepsFormulasAndControlCharactersAsText) {
+    JournalWith(home, Run({"--journal", "--data-dir", home.path(), "beep"}),
+                "INSERT INTO events(unix, time, kind, text, detail) VALUES(1796000000, "
+                "'2026-11-29 10:13:20', 'command', '=cmd|'' /c calc''!A0', '+1' || char(27) || '[2J')");
     const Result csv = Run({"journal", "--csv", "--data-dir", home.path()}, false);
     ASSERT_EQ(csv.status, 0) << csv.err;
     EXPECT_NE(csv.out.find(";Команды;'=cmd|' /c calc'!A0;'+1\\x1B[2J;command\r\n"), std::string::npos) << csv.out;
@@ -239,18 +242,11 @@ TEST_F(CtlJournalTest, TheCsvKeepsFormulasAndControlCharactersAsText) {
 // leaving early ends the run quietly with a broken pipe's status (141) in
 // every output form, while a full disk still fails with the reason.
 TEST_F(CtlJournalTest, AReaderThatStopsEarlyIsNoFailureButAFullDiskIs) {
-    ASSERT_EQ(Run({"--journal", "--data-dir", home.path(), "beep"}).status, 0);
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(home.file("journal.sqlite").c_str(), &db), SQLITE_OK);
     // Far more than a pipe holds.
-    ASSERT_EQ(sqlite3_exec(db,
-                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
-                           "INSERT INTO events(unix, time, kind, text, detail) SELECT 1796000000 + i, "
-                           "'2026-11-29 10:13:20', 'leak-begin', 'Протечка: датчик 2', "
-                           "'Срабатывание (затопление)' FROM n",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    JournalWith(home, Run({"--journal", "--data-dir", home.path(), "beep"}),
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                "INSERT INTO events(unix, time, kind, text, detail) SELECT 1796000000 + i, "
+                "'2026-11-29 10:13:20', 'leak-begin', 'Протечка: датчик 2', 'Срабатывание (затопление)' FROM n");
     for (const char* form : {"--json", "--csv", "--kind=leak-begin"}) {
         const std::string command = "set -o pipefail; '" + kCtl + "' journal " + form + " --data-dir '" +
                                     home.path() + "' 2>'" + home.file("err") + "' | head -5 >/dev/null";
