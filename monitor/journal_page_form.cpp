@@ -1,6 +1,7 @@
 // The journal page: its list, filter and CSV export.
 #include "monitor/journal_page_form.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -30,13 +31,8 @@ namespace {
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
 
-// The date edits' lowest date, shown blank: no limit at that end.
-const QDate kNoDay(2000, 1, 1);
-
 // "YYYY-MM-DD" for the journal's filter; empty for an open end.
-std::string DayText(const QDate& day) {
-    return day.isValid() && day != kNoDay ? day.toString(Qt::ISODate).toStdString() : std::string();
-}
+std::string DayText(const QDate& day) { return day.isValid() ? day.toString(Qt::ISODate).toStdString() : std::string(); }
 
 // The events that call for a look stand out in the list.
 QColor KindColour(const std::string& kind) {
@@ -64,24 +60,25 @@ TJournalPage::TJournalPage(QWidget* parent) : QWidget(parent) {
     filterLabel->setBuddy(kinds_);
     connect(kinds_, &QComboBox::currentIndexChanged, this, [this] { Refresh(); });
 
-    // A day range, each end open until one is chosen (the blank lowest date).
-    const auto dayEdit = [this](const char* name) {
-        auto* edit = new QDateEdit(this);
+    // A range of days, each end open until its box is ticked; the calendar
+    // opens on today.
+    const auto dayEdit = [this](QCheckBox*& check, const QString& caption, const char* checkName,
+                                QDateEdit*& edit, const char* name) {
+        check = new QCheckBox(caption, this);
+        check->setObjectName(QString::fromLatin1(checkName));
+        edit = new QDateEdit(QDate::currentDate(), this);
         edit->setObjectName(QString::fromLatin1(name));
         edit->setCalendarPopup(true);
         edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-        edit->setMinimumDate(kNoDay);
-        edit->setSpecialValueText(QStringLiteral(" "));
-        edit->setDate(kNoDay);
-        connect(edit, &QDateEdit::dateChanged, this, [this] { Refresh(); });
-        return edit;
+        edit->setEnabled(false);
+        connect(check, &QCheckBox::toggled, edit, &QWidget::setEnabled);
+        connect(check, &QCheckBox::toggled, this, [this] { Refresh(); });
+        connect(edit, &QDateEdit::dateChanged, this, [this, check] {
+            if (check->isChecked()) Refresh();
+        });
     };
-    auto* fromLabel = new QLabel(QStringLiteral("с"), this);
-    from_ = dayEdit("DateJournalFrom");
-    fromLabel->setBuddy(from_);
-    auto* toLabel = new QLabel(QStringLiteral("по"), this);
-    to_ = dayEdit("DateJournalTo");
-    toLabel->setBuddy(to_);
+    dayEdit(fromCheck_, QStringLiteral("с"), "CheckJournalFrom", from_, "DateJournalFrom");
+    dayEdit(toCheck_, QStringLiteral("по"), "CheckJournalTo", to_, "DateJournalTo");
 
     count_ = new QLabel(this);
     count_->setObjectName(QStringLiteral("LabelJournalCount"));
@@ -109,9 +106,9 @@ TJournalPage::TJournalPage(QWidget* parent) : QWidget(parent) {
     top->setSpacing(8);
     top->addWidget(filterLabel);
     top->addWidget(kinds_);
-    top->addWidget(fromLabel);
+    top->addWidget(fromCheck_);
     top->addWidget(from_);
-    top->addWidget(toLabel);
+    top->addWidget(toCheck_);
     top->addWidget(to_);
     top->addWidget(count_, 1);
     top->addWidget(export_);
@@ -150,12 +147,21 @@ QStringList TJournalPage::KindsOffered() const {
 }
 
 void TJournalPage::SetDays(const QDate& from, const QDate& to) {
-    from_->setDate(from.isValid() ? from : kNoDay);
-    to_->setDate(to.isValid() ? to : kNoDay);
+    {
+        // One read for both ends.
+        const QSignalBlocker a(from_), b(to_), c(fromCheck_), d(toCheck_);
+        if (from.isValid()) from_->setDate(from);
+        if (to.isValid()) to_->setDate(to);
+        fromCheck_->setChecked(from.isValid());
+        toCheck_->setChecked(to.isValid());
+        from_->setEnabled(from.isValid());
+        to_->setEnabled(to.isValid());
+    }
+    Refresh();
 }
 
-QDate TJournalPage::FromDay() const { return from_->date() == kNoDay ? QDate() : from_->date(); }
-QDate TJournalPage::ToDay() const { return to_->date() == kNoDay ? QDate() : to_->date(); }
+QDate TJournalPage::FromDay() const { return fromCheck_->isChecked() ? from_->date() : QDate(); }
+QDate TJournalPage::ToDay() const { return toCheck_->isChecked() ? to_->date() : QDate(); }
 
 bool TJournalPage::ReadEvents(std::size_t limit, std::vector<journal::JournalEvent>& events) {
     events.clear();
@@ -163,8 +169,8 @@ bool TJournalPage::ReadEvents(std::size_t limit, std::vector<journal::JournalEve
     if (!reader) return false;
     journal::JournalFilter filter;
     filter.kind = Kind().toStdString();
-    filter.since = DayText(from_->date());
-    filter.until = DayText(to_->date());
+    filter.since = DayText(FromDay());
+    filter.until = DayText(ToDay());
     filter.limit = limit;
     return reader->Read(filter, events);
 }

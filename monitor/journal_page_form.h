@@ -13,6 +13,7 @@
 
 #include "journal/journal_event.h"
 
+class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QLabel;
@@ -80,7 +81,9 @@ private:
 
     std::unique_ptr<journal::JournalStore> store_;
     QComboBox* kinds_ = nullptr;
+    QCheckBox* fromCheck_ = nullptr;
     QDateEdit* from_ = nullptr;
+    QCheckBox* toCheck_ = nullptr;
     QDateEdit* to_ = nullptr;
     QString lastFolder_;
     QTreeWidget* list_ = nullptr;

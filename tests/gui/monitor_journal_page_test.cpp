@@ -6,6 +6,7 @@
 // own start and end, and the time between two runs.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 
@@ -94,7 +95,10 @@ TEST_F(MonitorJournalPage, TheFilterOffersTheMonitorsKindsAndARangeOfDays) {
     EXPECT_EQ(texts(), QStringList({QStringLiteral("Протечка: датчик 1 2026-11-15"),
                                     QStringLiteral("Протечка: датчик 1 2026-11-01")}));
     EXPECT_EQ(page->FromDay(), QDate());
-    page->SetDays(QDate(), QDate());
+    EXPECT_FALSE(page->findChild<QWidget*>(QStringLiteral("DateJournalFrom"))->isEnabled()) << "an open end";
+    // The user unticks "по": that end is open again.
+    page->findChild<QCheckBox*>(QStringLiteral("CheckJournalTo"))->click();
+    EXPECT_EQ(page->ToDay(), QDate());
     EXPECT_EQ(page->RowCount(), 3);
 }
 

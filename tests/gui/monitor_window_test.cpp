@@ -13,8 +13,11 @@
 #include <QSpinBox>
 #include <QToolTip>
 
+#include <cstdlib>
 #include <optional>
 
+#include "journal/journal_recorder.h"
+#include "journal/journal_store.h"
 #include "modbus/register_map.h"
 #include "shell/form_debug.h"
 #include "shell/form_setup.h"
@@ -220,8 +223,22 @@ TEST_F(MonitorWindow, SettingsWriteQueuesOnlyChangedRegistersThenTheReread) {
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// A Russian user's LC_NUMERIC (built here from Debian's locale sources, as
+// the machine may have none installed): the pages and the journal write the
+// figures the same way, "15,0".
 TEST_F(MonitorWindow, FiguresUseTheUsersDecimalSeparator) {
-    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+#ifdef _WIN32
+    GTEST_SKIP() << "the separator comes from the regional settings, which a test cannot set";
+#else
+    const std::string locales = dir.file("locales");
+    std::filesystem::create_directories(locales);
+    const std::string build = "localedef -i ru_RU -f UTF-8 '" + locales + "/ru_RU.UTF-8' >/dev/null 2>&1";
+    if (std::system(build.c_str()) != 0) GTEST_SKIP() << "no localedef or no ru_RU locale source";
+    qputenv("LOCPATH", QByteArray::fromStdString(locales));
+    qputenv("LC_ALL", "ru_RU.UTF-8");
+    const struct Restore {
+        ~Restore() { qunsetenv("LOCPATH"); }
+    } restore;
     OpenConnected();
     EXPECT_EQ(window->Edit("EditMotorTime")->text(), QStringLiteral("15,0"));
     EXPECT_EQ(window->Label("LabelOpenSec1")->text(), QStringLiteral("0,000 с"));
@@ -230,6 +247,15 @@ TEST_F(MonitorWindow, FiguresUseTheUsersDecimalSeparator) {
     WriteSetupAndReread();
     EXPECT_EQ(QueuedSince(mark), (std::vector<std::string>{"w4=1500", "r"}));
     EXPECT_EQ(window->Edit("EditMotorTime")->text(), QStringLiteral("1,5"));
+    // The journal says it as the page does.
+    journal::JournalStore reader(window->Journal()->Path());
+    std::vector<journal::JournalEvent> events;
+    ASSERT_TRUE(Until([&] {
+        return (reader.IsOpen() || reader.OpenExisting()) && reader.Read({"", "settings", 1, ""}, events) &&
+               !events.empty();
+    }));
+    EXPECT_NE(events[0].text.find(": 15,0 → 1,5, выполнено"), std::string::npos) << events[0].text;
+#endif
 }
 
 TEST_F(MonitorWindow, SettingsThatARegisterCannotHoldAreRefusedWhole) {
