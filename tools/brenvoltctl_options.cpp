@@ -462,13 +462,16 @@ The event journal (journal.sqlite in the monitor's data folder, or in DIR):
                              print the events, oldest first; with --json one object
                              per event: time (ISO 8601 local), serial, address, kind,
                              text, detail; with --csv a table for spreadsheets (UTF-8,
-                             ';' between fields). KIND: leak-begin, leak-end, fault-begin,
-                             fault-end, relay-on, relay-off, valve, overload, connected,
-                             lost, command, settings, update, app-start, checksum
+                             ';' between fields, the event in Russian, its kind last).
+                             KIND: leak-begin, leak-end, fault-begin, fault-end, relay-on,
+                             relay-off, valve, overload, connected, lost, command,
+                             settings, program-start, program-end, gap, update,
+                             app-start, checksum
 
 Results go to standard output: aligned text, or with --json one object per
 result (per change with watch). Messages and the flash progress go to
-standard error.
+standard error. A reader that closes the output early (| head) ends the
+command quietly with status 141.
 
 Exit status: 0 success, 1 device or file error (results that cannot be
 written included), 2 usage error, 130 interrupted.
