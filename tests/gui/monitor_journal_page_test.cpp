@@ -75,6 +75,12 @@ protected:
 TEST_F(MonitorJournalPage, TheFilterOffersTheMonitorsKindsAndARangeOfDays) {
     ASSERT_NO_FATAL_FAILURE(OpenWithDays());
     TJournalPage* page = window->JournalPage();
+    // The filter's row fits the window as it is: showing the page never
+    // widens it.
+    const int width = window->width();
+    window->Widget<QTabWidget>("PageControl1")->setCurrentWidget(page);
+    Pump(100);
+    EXPECT_EQ(window->width(), width);
 
     const QStringList kinds = page->KindsOffered();
     for (const char* updaterOnly : {"update", "app-start", "checksum"})
