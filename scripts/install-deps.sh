@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   socat mbpoll procps
   dbus-daemon
-  mosquitto mosquitto-clients libmosquitto-dev libssl-dev openssl systemd
+  mosquitto mosquitto-clients libmosquitto-dev libssl-dev openssl systemd python3-jinja2
   xvfb xauth openbox xdotool x11-utils x11-xkb-utils trayer dunst libxcb1-dev
 )
 

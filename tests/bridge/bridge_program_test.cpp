@@ -454,7 +454,9 @@ bool IsNumber(const std::string& text) {
 
 TEST_F(BridgeProgramTest, EveryTemplateRendersAnAllowedValueForLiveStates) {
     const std::string python = JinjaPython();
-    if (python.empty()) GTEST_SKIP() << "no python3 with jinja2 on PATH (python3-jinja2)";
+    // Installed with the rest (scripts/install-deps.sh): without it this
+    // check would pass unseen.
+    ASSERT_FALSE(python.empty()) << "no python3 with jinja2 on PATH: install python3-jinja2";
     testsupport::MqttCollector collector(broker.Port(), "#", "test", "t");
     ASSERT_TRUE(collector.Start());
     Topics sub(collector);
