@@ -49,9 +49,12 @@ const char* ControlConsole::HelpText() {
            "  release       let the button go\n"
            "  mute          the controller stops hearing the line (as if disconnected)\n"
            "  unmute        the controller hears the line again\n"
+           "  bad-crc       the controller's replies go out with a wrong CRC\n"
+           "  good-crc      its replies are sound again\n"
            "  show          show the registers\n"
            "  @A COMMAND    the same for the controller at address A, when the line has several\n"
-           "                (trip, clear, sensor, press, release, mute, unmute, show);\n"
+           "                (trip, clear, sensor, press, release, mute, unmute, bad-crc, good-crc,\n"
+           "                show);\n"
            "                without it: the first\n"
            "  help          show this text\n"
            "  quit          end the program\n";
@@ -93,6 +96,10 @@ std::string ControlConsole::Execute(std::string_view line, bool& quit) {
     }
     if ((command == "mute" || command == "unmute") && arity(0)) {
         simulator_.SetMuted(command == "mute", unit);
+        return "ok\n";
+    }
+    if ((command == "bad-crc" || command == "good-crc") && arity(0)) {
+        simulator_.SetBadCrc(command == "bad-crc", unit);
         return "ok\n";
     }
     if (command == "show" && arity(0)) return Show(unit);

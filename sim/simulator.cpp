@@ -142,6 +142,7 @@ void Simulator::Worker::HandleRequest(const std::vector<std::uint8_t>& request, 
                 if (n > 0 && length == 0) {
                     std::copy_n(own.begin(), n, reply.begin());
                     length = n;
+                    if (sim_.units_[i].badCrc) reply[n - 1] = static_cast<std::uint8_t>(~reply[n - 1]);
                 }
             }
         }
@@ -424,6 +425,11 @@ void Simulator::SetButton(bool pressed, std::size_t unit) {
 void Simulator::SetMuted(bool muted, std::size_t unit) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (unit < units_.size()) units_[unit].muted = muted;
+}
+
+void Simulator::SetBadCrc(bool bad, std::size_t unit) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (unit < units_.size()) units_[unit].badCrc = bad;
 }
 
 Controller::StateBlock Simulator::StateRegs(std::size_t unit) {

@@ -77,6 +77,9 @@ public:
     // A controller that no longer hears the line (as if its wires were cut)
     // and that hears it again: the others keep answering.
     void SetMuted(bool muted, std::size_t unit = 0);
+    // This controller's Modbus replies go out with a wrong CRC (the others'
+    // stay sound), as on a line with noise at one drop.
+    void SetBadCrc(bool bad, std::size_t unit = 0);
     Controller::StateBlock StateRegs(std::size_t unit = 0);
     Controller::SetupBlock SetupRegs(std::size_t unit = 0);
     bool InBootLoader(std::size_t unit = 0);
@@ -118,6 +121,7 @@ private:
         std::unique_ptr<Controller> controller;
         std::unique_ptr<FlashMemory> flash;
         bool muted = false;                 // hears nothing on the line
+        bool badCrc = false;                // its replies' last CRC byte inverted
         std::uint32_t savedGeneration = 0;  // settings generation last attempted
         std::uint32_t savedFlashGeneration = 0;  // flash generation last attempted
         std::uint32_t flashSeen = 0;        // flash generation last looked at...
