@@ -53,7 +53,7 @@ if [[ " ${arches[*]} " == *" arm64 "* ]]; then
     dpkg --add-architecture arm64
     updated=
   fi
-  need+=(crossbuild-essential-arm64 qemu-user-static pkgconf:arm64 libmosquitto-dev:arm64 libssl-dev:arm64
+  need+=(crossbuild-essential-arm64 qemu-user-static pkgconf:arm64 libstdc++6:arm64 libmosquitto-dev:arm64 libssl-dev:arm64
     libsqlite3-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64)
 fi
 missing=()
@@ -95,7 +95,8 @@ copy_tree() {
 # devices and threads differ between the machines. The rest (the windows,
 # the stand-in controller's long runs, the bridge's broker tests) would take
 # the emulator far longer than CI has.
-arm64_tests=(platform settings link modbus)
+# ARM64_TESTS="modbus" picks fewer for a quick local run.
+read -ra arm64_tests <<<"${ARM64_TESTS:-platform settings link modbus}"
 
 build() {
   local arch=$1 dir
@@ -134,7 +135,7 @@ arm64_core_tests() {
   fi
   nice -n 19 cmake --build "$obj" -j "$jobs" --target "${targets[@]}" >"$root/build-pkg-arm64/tests-build.log" 2>&1 ||
     { tail -50 "$root/build-pkg-arm64/tests-build.log"; return 1; }
-  ctest --test-dir "$obj" -R "$regex" --output-on-failure -j "$jobs" --timeout 300
+  ctest --test-dir "$obj" -R "$regex" --output-on-failure -j "$jobs" --timeout 300 </dev/null
   echo "package.sh: arm64 core tests in $((SECONDS - t0)) s"
 }
 
