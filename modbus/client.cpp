@@ -33,9 +33,18 @@ void ModbusClient::PostText(const std::string& text) {
     if (Post) Post(text);
 }
 
+bool ModbusClient::Finish(bool exchanged, bool sound, const char* failedText) {
+    OpResult = exchanged && sound;
+    // A reply cut short leaves its bytes waiting where no reply leaves none.
+    std::uint32_t waiting = 0;
+    BadReply = !OpResult && (exchanged || (Link && Link->IsOpen() && Link->Available(waiting) && waiting > 0));
+    if (!OpResult) PostText(failedText);
+    return OpResult;
+}
+
 bool ModbusClient::ReadRegisters(std::uint8_t function, std::uint16_t first, std::uint16_t quantity,
                                  std::uint16_t* dest) {
-    OpResult = false;
+    OpResult = BadReply = false;
     if (quantity == 0 || quantity > modbus::kMaxRegisters || !dest) return false;
     std::memset(dest, 0, 2u * quantity);
 
@@ -43,43 +52,29 @@ bool ModbusClient::ReadRegisters(std::uint8_t function, std::uint16_t first, std
     const std::size_t requestLength = modbus::BuildReadRequest(SlaveAdr, function, first, quantity, request);
     std::uint8_t reply[256] = {};
     const auto replyLength = static_cast<std::uint16_t>(modbus::ReadReplyLength(quantity));
-    if (requestLength != 0 && Link &&
-        Link->Exchange(request, static_cast<std::uint16_t>(requestLength), reply, replyLength, 0) &&
-        TakeReadReply(std::span(reply, replyLength), std::span(request, requestLength), quantity, dest)) {
-        OpResult = true;
-    } else {
-        PostText(kReadFailed);
-    }
-    return OpResult;
+    const bool exchanged = requestLength != 0 && Link &&
+                           Link->Exchange(request, static_cast<std::uint16_t>(requestLength), reply, replyLength, 0);
+    return Finish(exchanged,
+                  exchanged && TakeReadReply(std::span(reply, replyLength), std::span(request, requestLength), quantity, dest),
+                  kReadFailed);
 }
 
 bool ModbusClient::WriteRegister(std::uint16_t address, std::uint16_t value) {
-    OpResult = false;
     std::uint8_t request[modbus::kWriteSingleLength];
     modbus::BuildWriteSingleRequest(SlaveAdr, address, value, request);
     std::uint8_t reply[modbus::kWriteSingleLength] = {};
-    if (Link && Link->Exchange(request, sizeof request, reply, sizeof reply, 0) &&
-        modbus::CheckWriteSingleAnswer(reply, request)) {
-        OpResult = true;
-    } else {
-        PostText(kWriteFailed);
-    }
-    return OpResult;
+    const bool exchanged = Link && Link->Exchange(request, sizeof request, reply, sizeof reply, 0);
+    return Finish(exchanged, exchanged && modbus::CheckWriteSingleAnswer(reply, request), kWriteFailed);
 }
 
 bool ModbusClient::WriteRegisters(std::uint16_t first, std::uint16_t quantity, const std::uint16_t* values) {
-    OpResult = false;
     std::uint8_t request[modbus::kMaxRequestLength];
     // The builder refuses a quantity outside 1..32 rather than overrun the request.
     const std::size_t requestLength =
         values ? modbus::BuildWriteMultipleRequest(SlaveAdr, first, std::span(values, quantity), request) : 0;
     std::uint8_t reply[modbus::kWriteMultipleReplyLength] = {};
-    if (requestLength != 0 && Link &&
-        Link->Exchange(request, static_cast<std::uint16_t>(requestLength), reply, sizeof reply, 0) &&
-        modbus::CheckWriteMultipleAnswer(reply, SlaveAdr, first, quantity)) {
-        OpResult = true;
-    } else {
-        PostText(kWriteManyFailed);
-    }
-    return OpResult;
+    const bool exchanged = requestLength != 0 && Link &&
+                           Link->Exchange(request, static_cast<std::uint16_t>(requestLength), reply, sizeof reply, 0);
+    return Finish(exchanged, exchanged && modbus::CheckWriteMultipleAnswer(reply, SlaveAdr, first, quantity),
+                  kWriteManyFailed);
 }

@@ -29,8 +29,15 @@ public:
     COMTCP* Link;
     std::uint8_t SlaveAdr;
     bool OpResult = false;
+    // The failed operation had a reply, but a bad one (a wrong CRC, too
+    // short, not the answer to the request): noise on the line rather than a
+    // controller that is not there.
+    bool BadReply = false;
 
 private:
+    // After an exchange: sets OpResult and BadReply, posts `failedText` on failure.
+    bool Finish(bool exchanged, bool sound, const char* failedText);
+
     TextSink Post;
 };
 

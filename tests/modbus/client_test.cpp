@@ -75,17 +75,21 @@ TEST_F(ModbusClientTest, FailedReadsClearTheDestinationAndPostTheFunction3Text) 
     const std::vector<std::uint16_t> twelve(12, 0xBEEF);
     Bytes corrupt = ReadReply(1, 3, twelve);
     corrupt[5] ^= 0x01;
+    Bytes cut = ReadReply(1, 3, twelve);
+    cut.pop_back();
     struct Case {
         const char* what;
         std::uint8_t function;
         Bytes reply;
+        bool bad;  // a reply came, but not a sound one
     };
     const Case cases[] = {
-        {"no reply", 4, {}},
-        {"corrupt data byte", 3, corrupt},
-        {"function 3 reply to a function 4 request", 4, ReadReply(1, 3, twelve)},
-        {"another slave", 3, ReadReply(2, 3, twelve)},
-        {"exception reply", 3, {0x01, 0x83, 0x02, 0xC0, 0xF1}},
+        {"no reply", 4, {}, false},
+        {"corrupt data byte", 3, corrupt, true},
+        {"cut short", 3, cut, true},
+        {"function 3 reply to a function 4 request", 4, ReadReply(1, 3, twelve), true},
+        {"another slave", 3, ReadReply(2, 3, twelve), true},
+        {"exception reply", 3, {0x01, 0x83, 0x02, 0xC0, 0xF1}, true},
     };
     for (const Case& c : cases) {
         posted.clear();
@@ -96,6 +100,7 @@ TEST_F(ModbusClientTest, FailedReadsClearTheDestinationAndPostTheFunction3Text) 
         device.Received();
         EXPECT_EQ(posted, std::vector<std::string>{"Не удалось выполнить MODBUS команду Func=3..."}) << c.what;
         EXPECT_EQ(std::count(std::begin(dest), std::end(dest), 0), 12) << c.what;
+        EXPECT_EQ(client.BadReply, c.bad) << c.what;
     }
 }
 
