@@ -165,6 +165,13 @@ bool ReadBridgeConfig(const TFastIniFile& ini, BridgeConfig& config, std::string
     // A file TLS cannot use would fail every connection attempt, for ever.
     if (use == ConfigUse::kRun && !CheckTlsFiles(b, error)) return false;
 
+    if (const std::string days = Trimmed(ini.ReadString("Bridge", "ForgetAfterDays", "")); !days.empty()) {
+        if (!Number(days, 0, 3650, config.forgetAfterDays)) {
+            error = "[Bridge] ForgetAfterDays: days from 0 (never) to 3650, not '" + days + "'";
+            return false;
+        }
+    }
+
     for (int i = 0; i < ini.SectionCount(); ++i) {
         const std::string& name = ini.GetSection(i)->Name;
         std::uint32_t number = 0;

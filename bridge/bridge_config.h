@@ -47,6 +47,9 @@ struct LineConfig {
 struct BridgeConfig {
     BrokerConfig broker;
     std::vector<LineConfig> lines;  // in the file's order
+    // [Bridge] ForgetAfterDays: a configured controller that has not answered
+    // for this many days is taken out of Home Assistant at the start; 0 never.
+    std::uint32_t forgetAfterDays = 0;
 };
 
 // What the config is read for: running the bridge, or a scan that finds the

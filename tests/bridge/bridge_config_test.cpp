@@ -52,9 +52,13 @@ TEST(BridgeConfigTest, TheDocumentedShapeReadsWithItsDefaults) {
     EXPECT_EQ(config.broker.password, "s3cret");
     EXPECT_EQ(config.broker.baseTopic, "site/7");
     EXPECT_EQ(config.broker.discoveryPrefix, "ha");
+    EXPECT_EQ(config.forgetAfterDays, 0u);
     const std::string shown = bridge::DescribeBroker(config.broker);
     EXPECT_EQ(shown, "ha@127.0.0.1:1883");
     EXPECT_EQ(shown.find("s3cret"), std::string::npos);
+    ASSERT_TRUE(Read("[Bridge]\nForgetAfterDays=30\n[Line1]\nType=2\nTcpAdr=gw\nControllers=2\n", config, error))
+        << error;
+    EXPECT_EQ(config.forgetAfterDays, 30u);
 }
 
 TEST(BridgeConfigTest, ConfigsTheBridgeCannotRunWithAreRefusedWithThePlaceNamed) {
@@ -84,6 +88,8 @@ TEST(BridgeConfigTest, ConfigsTheBridgeCannotRunWithAreRefusedWithThePlaceNamed)
         {"[Line1]\nType=2\nTcpAdr=gw\nControllers=1,248\n", "'248'"},
         {"[Line1]\nType=2\nTcpAdr=gw\nControllers=1,,2\n", "''"},
         {"[Line3]\nType=2\nTcpAdr=gw\nControllers=4,4\n", "[Line3] Controllers: address 4 is given twice"},
+        {"[Bridge]\nForgetAfterDays=-1\n" + line, "[Bridge] ForgetAfterDays: days from 0"},
+        {"[Bridge]\nForgetAfterDays=3651\n" + line, "[Bridge] ForgetAfterDays"},
     };
     for (const Case& c : cases) {
         bridge::BridgeConfig config;

@@ -64,7 +64,8 @@ TEST(SampleConfigTest, EveryCommentedKeyWorksUncommented) {
     const std::pair<const char*, std::string> files[] = {
         {"CaFile", certs.File("ca.crt")}, {"CertFile", certs.File("client.crt")}, {"KeyFile", certs.File("client.key")}};
     for (const char* key :
-         {"ClientId", "User", "Password", "CaFile", "CertFile", "KeyFile", "BaseTopic", "DiscoveryPrefix"}) {
+         {"ClientId", "User", "Password", "CaFile", "CertFile", "KeyFile", "BaseTopic", "DiscoveryPrefix",
+          "ForgetAfterDays"}) {
         const std::string commented = std::string("\n; ") + key + "=";
         const std::size_t at = text.find(commented);
         ASSERT_NE(at, std::string::npos) << key << " is not in the sample";
@@ -85,6 +86,7 @@ TEST(SampleConfigTest, EveryCommentedKeyWorksUncommented) {
     EXPECT_EQ(config.broker.keyFile, certs.File("client.key"));
     EXPECT_EQ(config.broker.baseTopic, "brenvolt");
     EXPECT_EQ(config.broker.discoveryPrefix, "homeassistant");
+    EXPECT_EQ(config.forgetAfterDays, 0u);
 }
 
 }  // namespace
