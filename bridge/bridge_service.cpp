@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include "bridge/discovery.h"
 #include "monitor/write_feedback.h"
@@ -110,7 +111,71 @@ void BridgeService::Stop() {
 }
 
 std::vector<std::string> BridgeService::Subscriptions() const {
-    return {config.broker.baseTopic + "/+/set/+", config.broker.discoveryPrefix + "/status"};
+    return {config.broker.baseTopic + "/+/set/+", config.broker.discoveryPrefix + "/status",
+            BridgeTopic(config.broker, "controllers"), BridgeTopic(config.broker, "set/restart")};
+}
+
+void BridgeService::Remember(const Controller& c) {
+    const std::string& section = config.lines[c.line].section;
+    const auto at = std::find_if(known.begin(), known.end(), [&](const KnownController& k) {
+        return k.section == section && k.address == c.address;
+    });
+    const std::int64_t now = std::time(nullptr);
+    if (at != known.end() && at->serial == c.serial) {
+        at->seen = now;
+        return;
+    }
+    if (at != known.end()) {
+        // Another controller at this address: the one before leaves Home Assistant.
+        const KnownController before = *at;
+        known.erase(at);
+        if (!FindSerial(before.serial)) Clear(before, "по его адресу теперь S/N " + std::to_string(c.serial));
+    }
+    known.push_back({c.serial, section, c.address, now});
+    if (recordRead) PublishRecord();
+}
+
+void BridgeService::PublishRecord() {
+    if (publish(BridgeTopic(config.broker, "controllers"), KnownPayload(known), true))
+        recordAt = platform::TickCount();
+}
+
+void BridgeService::Forget(const std::vector<KnownController>& before) {
+    const std::int64_t now = std::time(nullptr);
+    for (const KnownController& k : before) {
+        // Found in this run: the record has it already, at its new address.
+        if (FindSerial(k.serial)) continue;
+        const auto here = std::find_if(known.begin(), known.end(), [&](const KnownController& o) {
+            return o.section == k.section && o.address == k.address;
+        });
+        std::string why;
+        if (here != known.end()) why = "по его адресу теперь S/N " + std::to_string(here->serial);
+        else if (ToForget(k, config, now))
+            why = std::find_if(controllers.begin(), controllers.end(), [&](const Controller& c) {
+                      return config.lines[c.line].section == k.section && c.address == k.address;
+                  }) == controllers.end()
+                      ? "адреса нет в конфигурации"
+                      : "не отвечает дольше " + std::to_string(config.forgetAfterDays) + " дн.";
+        if (why.empty()) known.push_back(k);
+        else Clear(k, why);
+    }
+}
+
+void BridgeService::Clear(const KnownController& k, const std::string& why) {
+    for (const Message& m : ClearingMessages(config.broker, k.serial)) publish(m.topic, m.payload, true);
+    log(kLogInfo, "S/N " + std::to_string(k.serial) + " (" + k.section + ", адрес " + std::to_string(k.address) +
+                      ") убран из Home Assistant: " + why);
+}
+
+void BridgeService::Tick() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!recordRead) {
+        if (!brokerReady || platform::TicksSince(recordWaitFrom) < kRecordWaitMs) return;
+        recordRead = true;  // none on the broker: a first start, or it was lost
+        PublishRecord();
+        return;
+    }
+    if (platform::TicksSince(recordAt) >= kRecordRefreshMs) PublishRecord();
 }
 
 std::string BridgeService::WillTopic() const { return BridgeAvailabilityTopic(config.broker); }
@@ -120,6 +185,7 @@ std::vector<std::pair<std::string, std::string>> BridgeService::OfflineMessages(
     std::vector<std::pair<std::string, std::string>> messages;
     for (const Controller& c : controllers)
         if (c.serialKnown) messages.emplace_back(ControllerTopic(config.broker, c.serial, "availability"), "offline");
+    messages.emplace_back(BridgeTopic(config.broker, "state"), BridgeStatePayload(false));
     messages.emplace_back(WillTopic(), "offline");
     return messages;
 }
@@ -197,7 +263,8 @@ void BridgeService::PublishDiagnostics(Controller& c, bool force) {
     if (!force && c.diagnosticsPublished && since < kRefreshMs &&
         (c.missed == c.publishedMissed || since < kDiagnosticsMs))
         return;
-    if (!publish(ControllerTopic(config.broker, c.serial, "diagnostics"), DiagnosticsPayload(c.lastSeen, c.missed), true))
+    if (!publish(ControllerTopic(config.broker, c.serial, "diagnostics"),
+                 DiagnosticsPayload(c.lastSeen, c.missed, c.crcErrors), true))
         return;
     c.diagnosticsPublished = true;
     c.publishedMissed = c.missed;
@@ -210,8 +277,10 @@ void BridgeService::PublishError(std::uint32_t serial, const char* code, const s
 
 void BridgeService::OnConnected() {
     publish(WillTopic(), "online", true);
+    publish(BridgeTopic(config.broker, "state"), BridgeStatePayload(true), true);
     std::lock_guard<std::mutex> lock(mutex);
     brokerReady = true;
+    if (!recordRead) recordWaitFrom = platform::TickCount();
     AnnounceBridge();
     for (Controller& c : controllers) {
         c.announced = false;
@@ -244,6 +313,27 @@ void BridgeService::OnMessage(const std::string& topic, const std::string& paylo
         AnnounceBridge();
         for (Controller& c : controllers)
             if (c.serialKnown && c.stateKnown) Announce(c);
+        return;
+    }
+    if (topic == BridgeTopic(config.broker, "set/restart")) {
+        if (payload.empty()) return;
+        // Kept by the broker, it would restart the bridge at every start.
+        if (retained) {
+            publish(topic, "", true);
+            log(kLogWarning, "Команда set/restart с флагом retain не выполнена. Сохранённое сообщение удалено.");
+            return;
+        }
+        log(kLogInfo, "Перезапуск по команде set/restart");
+        restartWanted = true;
+        return;
+    }
+    if (topic == BridgeTopic(config.broker, "controllers")) {
+        // The broker's copy from before this start; this bridge's own later
+        // ones come back here too and are not read.
+        if (recordRead || !retained) return;
+        recordRead = true;
+        Forget(ParseKnown(payload));
+        PublishRecord();
         return;
     }
     // BASE/<serial>/set/<what>
@@ -373,6 +463,7 @@ void BridgeService::StateRead(std::size_t line, std::uint8_t address, monitor::S
     }
     c->stateKnown = true;
     if (!c->serialKnown) return;  // nothing is published before the serial number is known
+    Remember(*c);
     if (!c->announced) return Announce(*c);
     PublishState(*c, false);
     PublishSetup(*c, false);
@@ -389,11 +480,12 @@ void BridgeService::Availability(std::size_t line, std::uint8_t address, bool on
         publish(ControllerTopic(config.broker, c->serial, "availability"), online ? "online" : "offline", true);
 }
 
-void BridgeService::ReadMissed(std::size_t line, std::uint8_t address) {
+void BridgeService::ReadMissed(std::size_t line, std::uint8_t address, bool badReply) {
     std::lock_guard<std::mutex> lock(mutex);
     Controller* c = Find(line, address);
     if (!c) return;
     ++c->missed;
+    if (badReply) ++c->crcErrors;
     if (c->serialKnown && c->announced) PublishDiagnostics(*c, false);
 }
 

@@ -6,6 +6,7 @@
 // callbacks call OnConnected and OnMessage.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "bridge/bridge_config.h"
+#include "bridge/known_controllers.h"
 #include "bridge/line_poller.h"
 #include "bridge/log_throttle.h"
 #include "bridge/payloads.h"
@@ -39,6 +41,11 @@ public:
     // A change of the missed replies waits this long after the last
     // diagnostics message; the time of the last reply alone waits kRefreshMs.
     static constexpr std::uint32_t kDiagnosticsMs = 5000;
+    // How long the first connection waits for the retained record of the
+    // controllers announced before (the broker hands it over at once when it
+    // has one), and how often the record's reply times are renewed.
+    static constexpr std::uint32_t kRecordWaitMs = 3000;
+    static constexpr std::uint32_t kRecordRefreshMs = 3600000;
 
     BridgeService(BridgeConfig config, PublishFn publish, LogFn log);
     ~BridgeService() override;
@@ -63,7 +70,14 @@ public:
     // is never carried out, but named on the error topic and cleared, so
     // that no later subscription brings it back.
     void OnMessage(const std::string& topic, const std::string& payload, bool retained = false);
-    // For the clean end: "offline" on every availability topic.
+    // The restart button was pressed: the program is to end, to be started
+    // again by its service manager.
+    bool RestartWanted() const { return restartWanted.load(); }
+    // Every second from the main loop: the record of the controllers once
+    // its wait is over, and renewed now and then.
+    void Tick();
+    // For the clean end: "offline" on every availability topic, and the
+    // bridge's state topic.
     std::vector<std::pair<std::string, std::string>> OfflineMessages() const;
 
     // ILineReports
@@ -71,7 +85,7 @@ public:
     void StateRead(std::size_t line, std::uint8_t address, monitor::StateBlock state, monitor::SetupBlock setup,
                    bool commandFresh) override;
     void Availability(std::size_t line, std::uint8_t address, bool online) override;
-    void ReadMissed(std::size_t line, std::uint8_t address) override;
+    void ReadMissed(std::size_t line, std::uint8_t address, bool badReply) override;
     void WriteDone(std::size_t line, std::uint8_t address, bool ok, const monitor::RegisterWrite& write) override;
     void LineStatus(std::size_t line, int status, const std::string& note) override;
     void LineText(std::size_t line, const std::string& text) override;
@@ -103,6 +117,7 @@ private:
         // Diagnostics: the time of the last reply, the reads without one.
         std::string lastSeen;
         std::uint32_t missed = 0;
+        std::uint32_t crcErrors = 0;  // of the missed: a reply came, but a bad one
         std::uint32_t publishedMissed = 0;
         bool diagnosticsPublished = false;
         std::uint32_t diagnosticsAt = 0;
@@ -123,6 +138,15 @@ private:
     void PublishInfo();
     // BASE/<serial>/error (ErrorPayload), retained: the last one stays in view.
     void PublishError(std::uint32_t serial, const char* code, const std::string& text);
+    // The record of announced controllers: `c` answers now; when its address
+    // has a new serial number, the record goes out again.
+    void Remember(const Controller& c);
+    // The record read back from the broker: clears the controllers gone from
+    // the config or silent too long, keeps the others.
+    void Forget(const std::vector<KnownController>& before);
+    void PublishRecord();
+    // Empties the retained topics and discovery configs of `k`, logging why.
+    void Clear(const KnownController& k, const std::string& why);
     // Says the warnings held back by the throttles whose minute has passed.
     void SayHeldBack();
     void RefuseRetained(const std::string& topic, const std::string& payload, const Controller* c,
@@ -143,6 +167,13 @@ private:
     // Retained commands named on the error topic already (topic and payload),
     // should one come back before its clearing reached the broker.
     std::set<std::string> retainedRefused;
+    // Announced controllers, one per line and address; `recordRead` once the
+    // broker's copy from before the start has been taken (or waited for).
+    std::vector<KnownController> known;
+    bool recordRead = false;
+    std::atomic<bool> restartWanted{false};
+    std::uint32_t recordWaitFrom = 0;
+    std::uint32_t recordAt = 0;
     LogThrottle queueFull;  // per controller (Where)
     LogThrottle accepted;   // per controller (Where)
     LogThrottle unknownSerials;  // per serial number named in a command topic

@@ -143,6 +143,13 @@ std::vector<Message> BridgeDiscoveryMessages(const BrokerConfig& broker, const s
             .Text("device_class", "timestamp")
             .Text("entity_category", "diagnostic"),
         true);
+    add("button", "restart", "Перезапуск",
+        JsonObject()
+            .Text("command_topic", BridgeTopic(broker, "set/restart"))
+            .Text("payload_press", "PRESS")
+            .Text("device_class", "restart")
+            .Text("entity_category", "config"),
+        true);
     JsonArray options;
     for (const char* o : {"open", "no-answer", "open-error", "opening", "not-used", "unknown"}) options.Push(o);
     for (std::size_t i = 0; i < lines; ++i) {
@@ -283,12 +290,13 @@ std::vector<Message> DiscoveryMessages(const BrokerConfig& broker, const Discove
                         .Text("value_template", "{{ value_json.last_seen if value_json.last_seen else 'None' }}")
                         .Text("device_class", "timestamp")
                         .Text("entity_category", "diagnostic"));
-    b.AddDiagnostic("sensor", "replies_missed", "Пропущенные ответы",
-                    JsonObject()
-                        .Text("state_topic", diagnostics)
-                        .Text("value_template", "{{ value_json.replies_missed }}")
-                        .Text("state_class", "total_increasing")
-                        .Text("entity_category", "diagnostic"));
+    for (const auto& [object, name] : {std::pair{"replies_missed", "Пропущенные ответы"}, {"crc_errors", "Ошибки CRC"}})
+        b.AddDiagnostic("sensor", object, name,
+                        JsonObject()
+                            .Text("state_topic", diagnostics)
+                            .Text("value_template", std::string("{{ value_json.") + object + " }}")
+                            .Text("state_class", "total_increasing")
+                            .Text("entity_category", "diagnostic"));
     // Why the last command was not carried out, so that a refusal is seen
     // where the command was given.
     const std::string error = b.Topic("error");

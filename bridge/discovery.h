@@ -10,8 +10,8 @@
 // in-turn); number motor_time (ms), alarm_time (min), sensor_time (ms),
 // clean_time (s); sensor alarm_duration, cleaning_left, firmware,
 // open1_time, close1_time, open2_time, close2_time, last_error (the text of
-// BASE/<serial>/error, its code and time as attributes), last_seen and
-// replies_missed (BASE/<serial>/diagnostics; available while the bridge is,
+// BASE/<serial>/error, its code and time as attributes), last_seen,
+// replies_missed and crc_errors (BASE/<serial>/diagnostics; available while the bridge is,
 // whether the controller answers or not). Commands arrive on
 // BASE/<serial>/set/<what>, <what> named after the settings JSON's field for
 // a number (motor_time_ms, alarm_time_min, sensor_time_ms, clean_time_s).
@@ -48,14 +48,16 @@ std::string BridgeAvailabilityTopic(const BrokerConfig& broker);
 // Every discovery config of the controller, in a fixed order.
 std::vector<Message> DiscoveryMessages(const BrokerConfig& broker, const DiscoveryDevice& device);
 
-// BASE/bridge/<clientId>/<what>: "availability", "info".
+// BASE/bridge/<clientId>/<what>: "availability", "state", "info",
+// "controllers", "set/restart".
 std::string BridgeTopic(const BrokerConfig& broker, std::string_view what);
 
 // The bridge itself as a device ("Brenvolt bridge on <host>"): binary_sensor
 // connectivity (its availability topic, shown also when it is gone),
 // sensor version and started (timestamp) from BASE/bridge/<clientId>/info,
-// and one sensor per line (line1, line2, ...: open, no-answer, open-error,
-// opening, not-used; the status text as attribute).
+// one sensor per line (line1, line2, ...: open, no-answer, open-error,
+// opening, not-used; the status text as attribute), and button restart
+// (BASE/bridge/<clientId>/set/restart).
 std::vector<Message> BridgeDiscoveryMessages(const BrokerConfig& broker, const std::string& host,
                                              const std::string& version, std::size_t lines);
 

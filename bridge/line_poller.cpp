@@ -71,17 +71,20 @@ void LinePoller::StartConnection() {
     for (const auto& slot : slots) slot->failures = 0;
 }
 
-bool LinePoller::ReadSetup(Slot& slot) {
+bool LinePoller::ReadSetup(Slot& slot, bool* badReply) {
     ModbusClient client(Link.get(), slot.address, nullptr);
-    if (!client.ReadRegisters(modbus::kReadHoldingRegisters, 0, modbus::kSetupRegCount, slot.setup)) return false;
+    if (!client.ReadRegisters(modbus::kReadHoldingRegisters, 0, modbus::kSetupRegCount, slot.setup)) {
+        if (badReply) *badReply = client.BadReply;
+        return false;
+    }
     slot.setupKnown = true;
     slot.commandFresh = true;
     reports->SetupRead(Index, slot.address, slot.setup);
     return true;
 }
 
-void LinePoller::Failed(Slot& slot) {
-    reports->ReadMissed(Index, slot.address);
+void LinePoller::Failed(Slot& slot, bool badReply) {
+    reports->ReadMissed(Index, slot.address, badReply);
     // Said once: when it stops answering, or when it has not answered at all
     // since the line opened.
     if (++slot.failures != kOfflineAfter) return;
@@ -98,11 +101,13 @@ void LinePoller::Poll(Slot& slot) {
     // A controller that does not answer is asked only now and then.
     if (slot.failures >= kOfflineAfter && now - slot.lastTry < kProbeMs) return;
     slot.lastTry = now;
-    if (!slot.setupKnown && !ReadSetup(slot)) return Failed(slot);
+    bool bad = false;
+    if (!slot.setupKnown && !ReadSetup(slot, &bad)) return Failed(slot, bad);
     ModbusClient client(Link.get(), slot.address, nullptr);
     std::uint16_t before[modbus::kStateRegCount];
     std::copy(std::begin(slot.state), std::end(slot.state), before);
-    if (!client.ReadRegisters(modbus::kReadInputRegisters, 0, modbus::kStateRegCount, slot.state)) return Failed(slot);
+    if (!client.ReadRegisters(modbus::kReadInputRegisters, 0, modbus::kStateRegCount, slot.state))
+        return Failed(slot, client.BadReply);
     slot.failures = 0;
     if (slot.stateKnown && MotionBegan(before, slot.state) && !ReadSetup(slot)) slot.commandFresh = false;
     slot.stateKnown = true;

@@ -38,8 +38,9 @@ public:
     // The controller answers again, or has stopped answering (also once for
     // one that has not answered since the line opened).
     virtual void Availability(std::size_t line, std::uint8_t address, bool online) = 0;
-    // A read that got no valid reply.
-    virtual void ReadMissed(std::size_t line, std::uint8_t address) = 0;
+    // A read that got no valid reply; `badReply`: one came, but with a wrong
+    // CRC or cut short.
+    virtual void ReadMissed(std::size_t line, std::uint8_t address, bool badReply) = 0;
     virtual void WriteDone(std::size_t line, std::uint8_t address, bool ok, const monitor::RegisterWrite& write) = 0;
     // The link's status and its note (StatusText), and the link's own texts.
     virtual void LineStatus(std::size_t line, int status, const std::string& note) = 0;
@@ -92,8 +93,9 @@ private:
     };
 
     void Poll(Slot& slot);
-    void Failed(Slot& slot);
-    bool ReadSetup(Slot& slot);
+    void Failed(Slot& slot, bool badReply);
+    // `badReply`, when given: a reply came but was not sound.
+    bool ReadSetup(Slot& slot, bool* badReply = nullptr);
     // The next queued command, the controllers taken in turn; false when
     // none waits.
     bool RunOneCommand();

@@ -30,7 +30,8 @@ constexpr const char* kUsage =
     "                       [--from N] [--to N] [-o FILE]\n"
     "\n"
     "Publishes the controllers of the lines in FILE (default /etc/brenvolt/bridge.ini) to an MQTT\n"
-    "broker, with Home Assistant discovery, and takes commands from it. Ends on SIGTERM or Ctrl-C.\n"
+    "broker, with Home Assistant discovery, and takes commands from it. Ends on SIGTERM or Ctrl-C,\n"
+    "and with status 75 on its restart button, for the service manager to start it again.\n"
     "\n"
     "  --config FILE   the bridge's config: [Broker] and [Line1], [Line2], ...\n"
     "  --scan-line     asks every address (1..247 unless --from/--to) on the config's lines, or on the\n"
@@ -40,6 +41,10 @@ constexpr const char* kUsage =
     "                  answers\n"
     "  --help          this text\n"
     "  --version       the program's version\n";
+
+// EX_TEMPFAIL: ended on the restart button, for the service manager to start
+// it again (a failure to systemd, so Restart=on-failure applies).
+constexpr int kExitRestart = 75;
 
 int UsageError(const std::string& text) {
     std::cerr << "brenvolt-bridge: " << text << "\nTry brenvolt-bridge --help\n";
@@ -180,12 +185,16 @@ int RunBridge(const Options& o) {
     for (const std::string& pattern : service.Subscriptions()) client->Subscribe(pattern);
 
     int sig = 0;
-    while ((sig = platform::WaitStopSignal(1000)) == 0) {
-    }
-    log(bridge::kLogInfo, "Сигнал " + std::to_string(sig) + ": завершение");
+    while (!service.RestartWanted() && (sig = platform::WaitStopSignal(1000)) == 0) service.Tick();
+    if (sig) log(bridge::kLogInfo, "Сигнал " + std::to_string(sig) + ": завершение");
     platform::RestoreStopSignals();  // a second signal ends at once, should the stop hang
     service.Stop();
     client->Stop(service.OfflineMessages(), 2000);
+    if (!sig) {
+        // systemd's Restart=on-failure starts it again.
+        log(bridge::kLogInfo, "Завершено для перезапуска (код " + std::to_string(kExitRestart) + ")");
+        return kExitRestart;
+    }
     log(bridge::kLogInfo, "Завершено");
     return 0;
 }

@@ -60,13 +60,17 @@ std::string ErrorPayload(const std::string& time, const char* code, const std::s
     return tools::JsonObject().Text("time", time).Text("code", code).Text("text", text).Str();
 }
 
-std::string DiagnosticsPayload(const std::string& lastSeen, std::uint32_t missed) {
+std::string DiagnosticsPayload(const std::string& lastSeen, std::uint32_t missed, std::uint32_t crcErrors) {
     tools::JsonObject o;
     if (lastSeen.empty())
         o.Null("last_seen");
     else
         o.Text("last_seen", lastSeen);
-    return o.Number("replies_missed", missed).Str();
+    return o.Number("replies_missed", missed).Number("crc_errors", crcErrors).Str();
+}
+
+std::string BridgeStatePayload(bool online) {
+    return tools::JsonObject().Text("state", online ? "online" : "offline").Str();
 }
 
 std::string SettingsPayload(monitor::SetupBlock setup) { return tools::SetupJson(setup).Str(); }

@@ -40,8 +40,12 @@ std::string ErrorPayload(const std::string& time, const char* code, const std::s
 
 // BASE/<serial>/diagnostics: {"last_seen": IsoTime of the last reply (null
 // before the first), "replies_missed": reads without a valid reply since the
-// bridge started}.
-std::string DiagnosticsPayload(const std::string& lastSeen, std::uint32_t missed);
+// bridge started, "crc_errors": those of them that had a reply, but a bad
+// one (a wrong CRC, cut short)}.
+std::string DiagnosticsPayload(const std::string& lastSeen, std::uint32_t missed, std::uint32_t crcErrors);
+
+// BASE/bridge/<clientId>/state: {"state": "online" | "offline"}.
+std::string BridgeStatePayload(bool online);
 
 // BASE/<serial>/settings: as `brenvoltctl settings --json` prints them.
 std::string SettingsPayload(monitor::SetupBlock setup);

@@ -105,7 +105,7 @@ protected:
         return "[Broker]\nHost=127.0.0.1\nPort=" + std::to_string(port ? port : broker.Port()) +
                "\nClientId=test-bridge\nUser=ha\nPassword=Sekret-77\n" + extraBroker +
                "[Line1]\nType=2\nTcpAdr=" + simWhere.substr(0, colon) + "\nTcpPort=" + simWhere.substr(colon + 1) +
-               "\nTimeout=100\nControllers=1,5,9\nName5=Кухня\n";
+               "\nTimeout=100\nControllers=" + controllers + "\nName5=Кухня\n";
     }
 
     void StartBridge(std::uint16_t port = 0) {
@@ -137,6 +137,7 @@ protected:
     // The bridge logs in: the password must work and never be shown.
     testsupport::MosquittoBroker broker{testsupport::BrokerOptions{{{"ha", "Sekret-77"}, {"test", "t"}}, "", ""}};
     std::unique_ptr<Child> bridge;
+    std::string controllers = "1,5,9";
 };
 
 TEST_F(BridgeProgramTest, ThreeControllersOnOneLineServeHomeAssistant) {
@@ -272,6 +273,123 @@ TEST_F(BridgeProgramTest, BrokerRestartedTheBridgeAnnouncesAgain) {
     bridge->Wait(5000);
     bridge.reset();
     EXPECT_TRUE(sub.Until([&] { return sub.Last("brenvolt/bridge/test-bridge/availability") == "offline"; }, 60000));
+}
+
+TEST_F(BridgeProgramTest, AControllerThatLeftTheConfigLeavesHomeAssistant) {
+    testsupport::MqttCollector collector(broker.Port(), "#", "test", "t");
+    ASSERT_TRUE(collector.Start());
+    Topics sub(collector);
+    const std::string record = "brenvolt/bridge/test-bridge/controllers";
+    const std::string config9 = "homeassistant/valve/brenvolt_1002/valve1/config";
+    const auto stop = [&] {
+        ASSERT_TRUE(bridge->Signal(SIGTERM));
+        EXPECT_EQ(bridge->Wait(10000), 0) << bridge->ReadAllErr(200);
+    };
+    const auto cleared = [](const testsupport::MqttMessage& m) { return m.payload.empty(); };
+
+    StartBridge();
+    ASSERT_TRUE(AllAnnounced(sub, 15000)) << bridge->ReadAllErr(200);
+    ASSERT_TRUE(sub.Until([&] { return sub.Last(record).find("1002 Line1 9 ") != std::string::npos; }, 10000))
+        << sub.Last(record);
+    stop();
+
+    // Configured but silent right now: kept.
+    ASSERT_EQ(sim.Command("@9 mute"), "ok");
+    std::size_t mark = collector.Messages().size();
+    StartBridge();
+    const auto next = collector.WaitFor(record, 10000, [](const testsupport::MqttMessage&) { return true; }, mark);
+    ASSERT_TRUE(next) << bridge->ReadAllErr(200);
+    EXPECT_NE(next->payload.find("1002 Line1 9 "), std::string::npos) << next->payload;
+    ASSERT_TRUE(sub.Until([&] { return sub.Last("brenvolt/1000/availability") == "online"; }, 10000));
+    EXPECT_FALSE(collector.WaitFor(config9, 0, cleared, mark));
+    stop();
+
+    // Gone from the config: its device and topics are deleted, the others stay.
+    controllers = "1,5";
+    mark = collector.Messages().size();
+    StartBridge();
+    EXPECT_TRUE(collector.WaitFor(config9, 10000, cleared, mark)) << bridge->ReadAllErr(200);
+    EXPECT_TRUE(collector.WaitFor("brenvolt/1002/state", 5000, cleared, mark));
+    ASSERT_TRUE(sub.Until([&] { return sub.Last("brenvolt/1001/availability") == "online"; }, 10000));
+    EXPECT_NE(bridge->ReadAllErr(200).find("S/N 1002 (Line1, адрес 9) убран из Home Assistant"), std::string::npos);
+    stop();
+    // What the broker keeps now, as Home Assistant would find it.
+    testsupport::MqttCollector retained(broker.Port(), "#", "test", "t");
+    ASSERT_TRUE(retained.Start());
+    Topics kept(retained);
+    ASSERT_TRUE(kept.Until([&] { return !kept.Last("homeassistant/valve/brenvolt_1001/valve1/config").empty(); }, 5000));
+    EXPECT_FALSE(kept.Last("homeassistant/valve/brenvolt_1000/valve1/config").empty());
+    EXPECT_FALSE(kept.Last("brenvolt/1000/state").empty());
+    EXPECT_EQ(kept.Last(record).find("1002"), std::string::npos) << kept.Last(record);
+    for (const testsupport::MqttMessage& m : retained.Messages())
+        EXPECT_TRUE(m.topic.find("brenvolt_1002") == std::string::npos && m.topic.rfind("brenvolt/1002/", 0) != 0)
+            << m.topic;
+}
+
+TEST_F(BridgeProgramTest, BadRepliesAreCountedApartFromMissingOnes) {
+    testsupport::MqttCollector collector(broker.Port(), "#", "test", "t");
+    ASSERT_TRUE(collector.Start());
+    Topics sub(collector);
+    StartBridge();
+    ASSERT_TRUE(AllAnnounced(sub, 15000)) << bridge->ReadAllErr(200);
+    const JsonValue entity = Json(sub.Last("homeassistant/sensor/brenvolt_1002/crc_errors/config"));
+    EXPECT_EQ(entity["state_class"].text, "total_increasing");
+    EXPECT_EQ(entity["entity_category"].text, "diagnostic");
+    EXPECT_EQ(entity["value_template"].text, "{{ value_json.crc_errors }}");
+
+    // Noise at address 9, silence at address 5.
+    ASSERT_EQ(sim.Command("@9 bad-crc"), "ok");
+    ASSERT_EQ(sim.Command("@5 mute"), "ok");
+    const auto count = [&](const std::string& serial, const char* key) -> long long {
+        const std::string d = sub.Last("brenvolt/" + serial + "/diagnostics");
+        return d.empty() ? -1 : Json(d)[key].Int();
+    };
+    EXPECT_TRUE(sub.Until([&] { return count("1002", "crc_errors") >= 3 && count("1001", "replies_missed") >= 3; },
+                          15000))
+        << sub.Last("brenvolt/1002/diagnostics") << " " << sub.Last("brenvolt/1001/diagnostics");
+    EXPECT_EQ(count("1001", "crc_errors"), 0);
+    EXPECT_GE(count("1002", "replies_missed"), count("1002", "crc_errors"));
+    EXPECT_EQ(count("1000", "crc_errors"), 0);
+}
+
+TEST_F(BridgeProgramTest, TheRestartButtonEndsTheBridgeForItsServiceToStartAgain) {
+    testsupport::MqttCollector collector(broker.Port(), "#", "test", "t");
+    ASSERT_TRUE(collector.Start());
+    Topics sub(collector);
+    const std::string own = "brenvolt/bridge/test-bridge/";
+    const auto stateIs = [&](const char* state, std::size_t from) {
+        return collector.WaitFor(own + "state", 10000, [&](const testsupport::MqttMessage& m) {
+            return !m.payload.empty() && Json(m.payload)["state"].text == state;
+        }, from).has_value();
+    };
+    StartBridge();
+    ASSERT_TRUE(AllAnnounced(sub, 15000)) << bridge->ReadAllErr(200);
+    EXPECT_TRUE(stateIs("online", 0));
+    const JsonValue button = Json(sub.Last("homeassistant/button/brenvolt_bridge_test-bridge/restart/config"));
+    EXPECT_EQ(button["command_topic"].text, own + "set/restart");
+    EXPECT_EQ(button["availability_topic"].text, own + "availability");
+
+    // Pressed: offline, and the status systemd's Restart=on-failure restarts.
+    std::size_t mark = collector.Messages().size();
+    ASSERT_TRUE(collector.Publish(own + "set/restart", button["payload_press"].text));
+    EXPECT_EQ(bridge->Wait(10000), 75) << bridge->ReadAllErr(200);
+    EXPECT_TRUE(collector.WaitFor(own + "availability", 5000,
+                                  [](const testsupport::MqttMessage& m) { return m.payload == "offline"; }, mark));
+    EXPECT_TRUE(stateIs("offline", mark));
+
+    // Started again as the service manager does: online again, and no press
+    // is left on the broker to end it a second time.
+    mark = collector.Messages().size();
+    StartBridge();
+    EXPECT_TRUE(collector.WaitFor(own + "availability", 10000,
+                                  [](const testsupport::MqttMessage& m) { return m.payload == "online"; }, mark));
+    EXPECT_TRUE(stateIs("online", mark));
+    // A press kept by the broker is never carried out, and is cleared.
+    ASSERT_TRUE(collector.Publish(own + "set/restart", "PRESS", true));
+    ASSERT_TRUE(collector.WaitFor(own + "set/restart", 5000,
+                                  [](const testsupport::MqttMessage& m) { return m.payload.empty(); }, mark));
+    EXPECT_NE(bridge->ReadAllErr(500).find("set/restart с флагом retain не выполнена"), std::string::npos);
+    EXPECT_EQ(bridge->Wait(1500), -1) << "the bridge ended";
 }
 
 // The valve codes (0 open, 1 closed, 2 between) of every state of `serial`

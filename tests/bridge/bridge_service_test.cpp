@@ -159,14 +159,15 @@ TEST(BridgeServiceTest, ControllersOnOneLineArePublishedAndCommandedEachOnItsOwn
     // The clean end's messages: every known controller and the bridge offline.
     service.Stop();
     const auto offline = service.OfflineMessages();
-    EXPECT_EQ(offline.size(), 4u);  // address 7 never gave a serial number
+    EXPECT_EQ(offline.size(), 5u);  // address 7 never gave a serial number; the bridge's state JSON
     // ... and is named in the log, once, as one that does not answer.
     std::lock_guard<std::mutex> lock(logMutex);
     const std::string silent = "Line1, адрес 7: не отвечает";
     const std::size_t first = log.find(silent);
     EXPECT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find(silent, first + 1), std::string::npos) << log;
-    for (const auto& [topic, payload] : offline) EXPECT_EQ(payload, "offline") << topic;
+    for (const auto& [topic, payload] : offline)
+        EXPECT_EQ(payload, topic == "brenvolt/bridge/t/state" ? "{\"state\":\"offline\"}" : "offline") << topic;
 }
 
 TEST(BridgeServiceTest, AComPortThatIsNotThereAtTheStartIsOpenedOnceItIs) {

@@ -68,10 +68,10 @@ TEST(BridgePayloadTest, AnErrorIsJsonWithItsCode) {
 }
 
 TEST(BridgePayloadTest, DiagnosticsSayWhenTheControllerLastAnswered) {
-    const JsonValue never = Json(bridge::DiagnosticsPayload("", 3));
+    const JsonValue never = Json(bridge::DiagnosticsPayload("", 3, 1));
     EXPECT_EQ(never["last_seen"].type, JsonValue::Type::kNull);
     EXPECT_EQ(never["replies_missed"].Int(), 3);
-    EXPECT_EQ(Json(bridge::DiagnosticsPayload("2026-12-13T09:00:00.250+03:00", 0))["last_seen"].text,
+    EXPECT_EQ(Json(bridge::DiagnosticsPayload("2026-12-13T09:00:00.250+03:00", 0, 0))["last_seen"].text,
               "2026-12-13T09:00:00.250+03:00");
 }
 
