@@ -143,6 +143,14 @@ void JournalRecorder::SetAddress(std::uint8_t a) {
     Later([this, a] { address = a; });
 }
 
+void JournalRecorder::SetController(std::uint32_t s, std::uint8_t a) {
+    Later([this, s, a] {
+        serial = s;
+        serialKnown = s != 0;
+        address = a;
+    });
+}
+
 void JournalRecorder::Connected() {
     const EventTime time = clock();
     Later([this, time] { OnConnected(time); });

@@ -92,6 +92,10 @@ public:
     void ProgramClosed();
 
     // ---- the updater ----
+    // The controller the updater's next events are about (serial number and
+    // Modbus address, 0 for what is not known): what the application told
+    // before its restart, both 0 once its boot loader is gone.
+    void SetController(std::uint32_t serial, std::uint8_t address);
     // An update handed to the thread: the file and the installed and new
     // firmware versions ("1.2"; empty when not known).
     void UpdateBegun(const std::string& file, const std::string& installedVersion, const std::string& newVersion);

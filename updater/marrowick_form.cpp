@@ -606,6 +606,12 @@ void TFormMarrowick::ShowInfo(bool ok, const updater::DEVICE_INFO& info) {
 void TFormMarrowick::DeviceLost() {
     if (closing_ || destroying_) return;
     ResetDeviceDisplay();
+    // The boot loader that answers next may be another controller's.
+    if (journal_) journal_->SetController(0, 0);
+}
+
+void TFormMarrowick::ShowController(std::uint8_t address, std::uint32_t serial) {
+    if (journal_) journal_->SetController(serial, address);
 }
 
 void TFormMarrowick::CentreProgressPanel() {

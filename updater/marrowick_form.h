@@ -59,6 +59,7 @@ public:
     // status bar; it waits for no one, so the boot loader's first moments
     // are not spent behind a message box.
     void ShowRestartResult(bool ok) override;
+    void ShowController(std::uint8_t address, std::uint32_t serial) override;
     // A started application and one left incomplete change what the window
     // says in place of the boot loader's state and record.
     void ShowApplication(updater::ApplicationState state) override;

@@ -6,6 +6,7 @@
 #include "modbus/device_constants.h"
 #include "updater/boot_frames.h"
 #include "modbus/frames.h"
+#include "modbus/register_map.h"
 #include "platform/tick.h"
 #include "updater/update_checks.h"
 
@@ -174,6 +175,22 @@ bool TFenkThread::SendRestart() {
     return OpResult;
 }
 
+std::uint32_t TFenkThread::ReadSerial() {
+    const std::uint8_t slave = RestartAdr.load(std::memory_order_relaxed);
+    // Nobody answers a broadcast: asking would only cost a time-out.
+    if (slave == 0) return 0;
+    std::uint8_t request[modbus::kReadRequestLength];
+    modbus::BuildReadRequest(slave, modbus::kReadHoldingRegisters, modbus::SerNumLo, 2, request);
+    std::uint8_t reply[modbus::ReadReplyLength(2)] = {};
+    // As with the restart, the link's boot-loader sum test fails a Modbus
+    // reply; its own CRC is what decides.
+    Exchange(request, sizeof request, reply, sizeof reply);
+    if (!modbus::CheckReadAnswer(reply, request)) return 0;
+    const auto reg = [&](int i) { return static_cast<std::uint32_t>(reply[3 + 2 * i] << 8 | reply[4 + 2 * i]); };
+    static_assert(modbus::SerNumHi == modbus::SerNumLo + 1);
+    return reg(1) << 16 | reg(0);
+}
+
 bool TFenkThread::RunUpdate() {
     std::uint32_t n = ImageLength;
     updateFault.clear();
@@ -329,8 +346,15 @@ void TFenkThread::ServeRequests() {
                started);
     }
     if (RestartRequest.exchange(false, std::memory_order_acq_rel)) {
+        const std::uint32_t serial = ReadSerial();
         const bool ok = SendRestart();
-        Synchronize([this, ok] { view->ShowRestartResult(ok); });
+        // The address counts once the application answered there, to the
+        // read or to the restart; the boot loader that comes up is its.
+        const std::uint8_t address = serial != 0 || ok ? RestartAdr.load(std::memory_order_relaxed) : 0;
+        Synchronize([this, ok, address, serial] {
+            view->ShowController(address, serial);
+            view->ShowRestartResult(ok);
+        });
     }
 }
 

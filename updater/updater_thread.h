@@ -44,6 +44,10 @@ public:
     // The window shows nothing for it (a failure reaches it as a debug text);
     // a client without a debug window learns the outcome here.
     virtual void ShowRestartResult(bool /*ok*/) {}
+    // Before each restart's result: the controller the restart went to as
+    // far as its application told (the boot loader names neither), 0 for
+    // what is not known. Both 0 when nothing answered at the address.
+    virtual void ShowController(std::uint8_t /*address*/, std::uint32_t /*serial*/) {}
     // Whenever what the thread knows of the application changes.
     virtual void ShowApplication(ApplicationState /*state*/) {}
 };
@@ -82,6 +86,10 @@ public:
     bool ReadAppSum();
     bool StartApp();
     bool SendRestart();
+    // The application's serial number at the restart address, asked for
+    // just before the restart; 0 when it did not answer. Fails quietly: the
+    // restart goes on as without it.
+    std::uint32_t ReadSerial();
     bool RunUpdate();
 
     // How many times the checksum is asked for after an update before it

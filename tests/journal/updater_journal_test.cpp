@@ -30,12 +30,33 @@ protected:
     journal::JournalRecorder recorder{dir.path()};
 };
 
-TEST_F(UpdaterJournalTest, UpdateChecksumAndStartAreJournaled) {
+// An update started from the running application names its controller in
+// every event; one the boot loader was already running for names none,
+// rather than one it cannot know.
+struct StartCase {
+    const char* what;
+    bool fromApplication;
+};
+
+class UpdaterJournalStarts : public UpdaterJournalTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(UpdaterJournalStarts, UpdateChecksumAndStartAreJournaled) {
+    constexpr std::uint32_t kSerial = 0x0012D687;  // both of its registers count
+    constexpr std::uint8_t kAddress = 7;
     sim::SimulatorConfig config = TcpSim();
-    config.bootLoader = true;
+    config.bootLoader = !GetParam().fromApplication;
+    config.serialNumber = kSerial;
+    config.address = kAddress;
     auto controller = StartSim(config);
+    // As the window does: the recorder hears of the controller before the
+    // restart's result.
+    view.onController = [&](std::uint8_t address, std::uint32_t serial) { recorder.SetController(serial, address); };
     Start(TcpParams(controller->TcpPort(), 100));
     recorder.Start();
+    if (GetParam().fromApplication) {
+        ASSERT_TRUE(UntilStatus(TS_PORT_OPEN));
+        thread->RequestRestart(kAddress);
+    }
     ASSERT_TRUE(Until([&] { return !view.infos.empty(); }));
 
     const std::vector<std::uint8_t> image = testsupport::SampleImage({.length = 4096, .version = 0x0307});
@@ -58,6 +79,14 @@ TEST_F(UpdaterJournalTest, UpdateChecksumAndStartAreJournaled) {
     EXPECT_EQ(events[1].text, "Програмное обеспечение в норме !");
     EXPECT_EQ(events[0].kind, "app-start");
     EXPECT_EQ(events[0].text, "Приложение успешно запущено ...");
+    for (const journal::JournalEvent& e : events) {
+        EXPECT_EQ(e.serial, GetParam().fromApplication ? kSerial : 0u) << e.text;
+        EXPECT_EQ(e.address, GetParam().fromApplication ? kAddress : 0u) << e.text;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(, UpdaterJournalStarts,
+                         ::testing::Values(StartCase{"FromTheApplication", true}, StartCase{"BootLoaderRunning", false}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

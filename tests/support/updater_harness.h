@@ -44,6 +44,10 @@ public:
         events.push_back("result");
     }
     void AddDebugText(const std::string& text) override { texts.push_back(text); }
+    void ShowController(std::uint8_t address, std::uint32_t serial) override {
+        controllers.emplace_back(address, serial);
+        if (onController) onController(address, serial);
+    }
 
     bool HasText(const std::string& text) const {
         return std::find(texts.begin(), texts.end(), text) != texts.end();
@@ -58,6 +62,8 @@ public:
     std::vector<std::string> results;
     std::vector<bool> resultsOk;  // beside each result: success or failure
     std::vector<std::string> texts;
+    std::vector<std::pair<std::uint8_t, std::uint32_t>> controllers;  // address, serial
+    std::function<void(std::uint8_t, std::uint32_t)> onController;   // inside ShowController
     std::function<void()> onStart;              // inside StartProgress
     std::function<void(int)> onProgress;        // inside SetProgress
 };

@@ -153,6 +153,40 @@ TEST_F(BootCommands, RestartIsAModbusWriteAcceptedByItsEcho) {
     EXPECT_EQ(view.texts, std::vector<std::string>{"Не удалось выполнить MODBUS команду ..."});
 }
 
+TEST_F(BootCommands, TheSerialNumberIsReadAtTheRestartAddressAndAFailedReadIsQuiet) {
+    thread.RequestRestart(44);
+    Bytes request(8);
+    ASSERT_EQ(modbus::BuildReadRequest(44, modbus::kReadHoldingRegisters, 10, 2, request), 8u);
+    Bytes sound(9);
+    const std::uint16_t regs[] = {0xD687, 0x0012};  // low word first, as the registers hold it
+    modbus::BuildReadReply(44, modbus::kReadHoldingRegisters, regs, sound);
+    Bytes badCrc = sound;
+    badCrc.back() ^= 0xFF;
+    Bytes otherSlave(9);
+    modbus::BuildReadReply(45, modbus::kReadHoldingRegisters, regs, otherSlave);
+    struct Case {
+        const char* what;
+        Bytes reply;
+        std::uint32_t serial;
+    };
+    const Case cases[] = {
+        {"a sound reply", sound, 0x0012D687},
+        {"a wrong CRC", badCrc, 0},
+        {"another controller's reply", otherSlave, 0},
+        {"no reply", {}, 0},
+    };
+    for (const Case& c : cases) {
+        device.Answer(8, c.reply);
+        EXPECT_EQ(thread.ReadSerial(), c.serial) << c.what;
+        EXPECT_EQ(device.Received(), request) << c.what;
+    }
+    // Nothing of it reaches the user: the restart goes on as without it.
+    EXPECT_TRUE(view.texts.empty());
+    // A broadcast is never answered, so it is not asked.
+    thread.RequestRestart(0);
+    EXPECT_EQ(thread.ReadSerial(), 0u);
+}
+
 TEST_F(BootCommands, QueueUpdateLimitsAndATailTooShortIsRefusedBeforeWriting) {
     std::vector<std::uint8_t> image(32769, 0xAB);
     EXPECT_FALSE(thread.QueueUpdate(image.data(), 1023));

@@ -26,6 +26,7 @@ protected:
         sim::SimulatorConfig config;
         config.kind = sim::SimulatorConfig::Kind::kTcp;
         config.bootLoader = bootLoader;
+        config.serialNumber = kSerial;
         controller = std::make_unique<sim::Simulator>(config);
         ASSERT_TRUE(controller->Start()) << controller->LastError();
         CounterPort p;
@@ -40,6 +41,8 @@ protected:
         return thread->QueueUpdate(wire.data(), static_cast<std::uint32_t>(wire.size()));
     }
 
+    // Above 65535, so that both of its registers count.
+    static constexpr std::uint32_t kSerial = 0x0012D687;
     std::unique_ptr<sim::Simulator> controller;
 };
 
@@ -49,12 +52,18 @@ TEST_F(RestartAndCancelTest, TheRestartReportsWhetherTheControllerEchoedIt) {
     thread->RequestRestart(1);
     ASSERT_TRUE(Until([&] { return view.restarts.size() == 1; }));
     EXPECT_TRUE(view.restarts[0]);
+    // The application told its serial number before it restarted.
+    ASSERT_EQ(view.controllers.size(), 1u);
+    EXPECT_EQ(view.controllers[0], (std::pair<std::uint8_t, std::uint32_t>{1, kSerial}));
     ASSERT_TRUE(UntilStatus(TS_CONNECTED)) << "the boot loader answers";
     // A boot loader does not echo Modbus frames.
     thread->RequestRestart(1);
     ASSERT_TRUE(Until([&] { return view.restarts.size() == 2; }));
     EXPECT_FALSE(view.restarts[1]);
     EXPECT_TRUE(view.HasText("Не удалось выполнить MODBUS команду ..."));
+    // Nothing answered at the address: no controller is named.
+    ASSERT_EQ(view.controllers.size(), 2u);
+    EXPECT_EQ(view.controllers[1], (std::pair<std::uint8_t, std::uint32_t>{0, 0}));
 }
 
 TEST_F(RestartAndCancelTest, ACancelledUpdateEndsAtABlockBoundaryAndTheNextOneIsWhole) {
