@@ -80,14 +80,27 @@ fi
 
 # --- build -----------------------------------------------------------------
 # copy_tree DIR: the tree's files into DIR/src; the build folder inside it
-# (obj-*) stays, so that a second run compiles only what changed.
+# (obj-*) stays, so that a second run compiles only what changed. A file
+# whose content changed is written anew with the time of the copy (its own
+# time may be older than the object built from its last version); the
+# others keep the time they had in DIR/src.
 copy_tree() {
-  local src=$1/src
-  mkdir -p "$src"
-  find "$src" -mindepth 1 -maxdepth 1 ! -name 'obj-*' -exec rm -rf {} +
+  local src=$1/src new=$1/src.new f
+  rm -rf "$new"
+  mkdir -p "$new" "$src"
   git ls-files -z --cached --others --exclude-standard |
     while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
-    tar --null -T - -cf - | tar -xf - -C "$src"
+    tar --null -T - -cf - | tar -xf - -C "$new"
+  (cd "$new" && find . -type f -print0) | while IFS= read -r -d '' f; do
+    if cmp -s "$new/$f" "$src/$f"; then
+      touch -r "$src/$f" "$new/$f"
+    else
+      touch "$new/$f"
+    fi
+  done
+  find "$src" -mindepth 1 -maxdepth 1 ! -name 'obj-*' -exec rm -rf {} +
+  (cd "$new" && tar -cf - .) | tar -xf - -C "$src"
+  rm -rf "$new"
 }
 
 # The core libraries' tests that the arm64 build runs under qemu: the layers

@@ -20,9 +20,10 @@ if [ "${1:-}" = inside ]; then
     failed=1
   }
   # The programs, run natively or, for arm64, under qemu with the root's own
-  # arm64 libraries.
+  # arm64 libraries; qemu leaves SIGTERM to a program that may not be
+  # listening, so a hung one is killed.
   run() {
-    if [ "$arch" = arm64 ]; then qemu-aarch64-static "$@"; else "$@"; fi
+    if [ "$arch" = arm64 ]; then timeout -s KILL 60 qemu-aarch64-static "$@"; else timeout -s KILL 60 "$@"; fi
   }
   programs() {
     local p
@@ -49,7 +50,7 @@ if [ "${1:-}" = inside ]; then
   # No Qt among the libraries the bridge and the tools load.
   for program in $(programs brenvolt-bridge brenvolt-tools); do
     if [ "$arch" = arm64 ]; then
-      libs=$(qemu-aarch64-static /lib/ld-linux-aarch64.so.1 --list "$program" 2>&1) || fail "the libraries of $program: $libs"
+      libs=$(run /lib/ld-linux-aarch64.so.1 --list "$program" 2>&1) || fail "the libraries of $program: $libs"
     else
       libs=$(ldd "$program" 2>&1) || fail "the libraries of $program: $libs"
     fi
