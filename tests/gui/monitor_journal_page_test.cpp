@@ -109,6 +109,9 @@ TEST_F(MonitorJournalPage, TheFilterOffersTheMonitorsKindsAndARangeOfDays) {
 }
 
 TEST_F(MonitorJournalPage, TheExportIsWhatBrenvoltctlWritesAndTheStatusBarSaysWhere) {
+#ifdef _WIN32
+    GTEST_SKIP() << "brenvoltctl is run through popen with POSIX shell quoting";
+#endif
     ASSERT_NO_FATAL_FAILURE(OpenWithDays());
     TJournalPage* page = window->JournalPage();
 
@@ -127,6 +130,9 @@ TEST_F(MonitorJournalPage, TheExportIsWhatBrenvoltctlWritesAndTheStatusBarSaysWh
 }
 
 TEST_F(MonitorJournalPage, TheDialogOpensInTheDocumentsFolderThenInTheLastExportsFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the documents folder is the system's known folder there, not the one XDG's user-dirs.dirs names";
+#endif
     const QByteArray home = QByteArray::fromStdString(dir.file("home"));
     const QByteArray config = QByteArray::fromStdString(dir.file("home/.config"));
     const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");

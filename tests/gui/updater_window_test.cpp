@@ -325,7 +325,8 @@ TEST_F(UpdaterWindow, FileDialogOpensWhereTheLastFileWasUnderTheFilterForBoth) {
         std::string last;  // "HexFileName"
         QStringList selected;
     } cases[] = {
-        {"a HEX file", dir.path() + "/firmware/old.hex", {QString::fromStdString(dir.path() + "/firmware/old.hex")}},
+        {"a HEX file", dir.path() + "/firmware/old.hex",
+         {QDir::fromNativeSeparators(QString::fromStdString(dir.path() + "/firmware/old.hex"))}},
         {"a file gone since", dir.path() + "/firmware/gone.fenk", {}},
     };
     for (const auto& c : cases) {
@@ -345,7 +346,8 @@ TEST_F(UpdaterWindow, FileDialogOpensWhereTheLastFileWasUnderTheFilterForBoth) {
         }});
         ClickButton("ButtonUpdatePO");
         RunOut(script);
-        EXPECT_EQ(folder, QString::fromStdString(dir.path() + "/firmware"));
+        // The dialog speaks with Qt's separators on every system.
+        EXPECT_EQ(folder, QDir::fromNativeSeparators(QString::fromStdString(dir.path() + "/firmware")));
         EXPECT_EQ(filter, QStringLiteral("Пакеты и HEX (*.fenk *.hex)"));
         if (!c.selected.isEmpty()) EXPECT_EQ(selected, c.selected);
         Close();
