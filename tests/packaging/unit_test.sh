@@ -14,7 +14,9 @@ trap 'rm -rf "$dir"' EXIT
 sed "s|^ExecStart=/usr/bin/brenvolt-bridge |ExecStart=$program |" "$unit" >"$dir/brenvolt-bridge.service"
 grep -q "^ExecStart=$program " "$dir/brenvolt-bridge.service" || { echo "no ExecStart of /usr/bin/brenvolt-bridge"; exit 1; }
 # Warnings (an unknown key, a key in the wrong section) leave the status 0.
-if ! systemd-analyze verify "$dir/brenvolt-bridge.service" >"$dir/out" 2>&1 || [ -s "$dir/out" ]; then
+# The manual pages the unit names come with the package (checked by the
+# package test), not with this build tree.
+if ! systemd-analyze verify --man=no "$dir/brenvolt-bridge.service" >"$dir/out" 2>&1 || [ -s "$dir/out" ]; then
     cat "$dir/out"
     exit 1
 fi
