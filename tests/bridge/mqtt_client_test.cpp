@@ -98,7 +98,11 @@ TEST_F(MqttClientTest, PublishesSubscribesAndKeepsRetainedMessages) {
     EXPECT_FALSE(client.Subscribe("cmd/#/bad"));
     std::string error;
     ASSERT_TRUE(client.Start(error)) << error;
-    ASSERT_TRUE(WaitUntil([&] { return client.Connected(); }, 10000)) << rec.LogText();
+    // The connect handler runs last, after the link is marked up, the
+    // connection logged and the subscriptions sent: wait for it, not for
+    // Connected(), which turns true before them.
+    ASSERT_TRUE(WaitUntil([&] { return rec.connects.load() > 0; }, 10000)) << rec.LogText();
+    EXPECT_TRUE(client.Connected());
     EXPECT_EQ(rec.connects.load(), 1);
     EXPECT_EQ(rec.LogCount("MQTT: connected to 127.0.0.1:" + std::to_string(broker.Port())), 1) << rec.LogText();
 
@@ -187,7 +191,8 @@ TEST_F(MqttClientTest, RetriesWithGrowingWaitsUntilTheBrokerAppears) {
     EXPECT_FALSE(client.Publish("x/y", "dropped", false));
 
     ASSERT_TRUE(broker.Start()) << broker.Error();
-    EXPECT_TRUE(WaitUntil([&] { return client.Connected(); }, 15000)) << rec.LogText();
+    EXPECT_TRUE(WaitUntil([&] { return rec.connects.load() > 0; }, 15000)) << rec.LogText();
+    EXPECT_TRUE(client.Connected());
     EXPECT_EQ(rec.connects.load(), 1);
 
     // A connection that was up starts the back-off again from the first
@@ -212,7 +217,7 @@ TEST_F(MqttClientTest, ReconnectsAfterABrokerRestartWithItsSubscriptions) {
     ASSERT_TRUE(client.Subscribe("re/cmd"));
     std::string error;
     ASSERT_TRUE(client.Start(error)) << error;
-    ASSERT_TRUE(WaitUntil([&] { return client.Connected(); }, 10000)) << rec.LogText();
+    ASSERT_TRUE(WaitUntil([&] { return rec.connects.load() == 1; }, 10000)) << rec.LogText();
 
     ASSERT_TRUE(broker.Restart()) << broker.Error();
     ASSERT_TRUE(WaitUntil([&] { return rec.connects.load() == 2 && client.Connected(); }, 15000)) << rec.LogText();
