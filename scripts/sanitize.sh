@@ -9,7 +9,13 @@ jobs=$(nproc)
 run() {  # run <build-dir> <sanitizers> <ctest label regex>
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRENVOLT_GUI=OFF -DBRENVOLT_BENCH=OFF \
         -DBRENVOLT_SANITIZE="$2" >/dev/null
-  cmake --build "$1" -j "$jobs"
+  # Only the programs of the tests that run, and what they depend on: test
+  # "folder.stem" is built by target "test_folder_stem".
+  local targets
+  targets=$(ctest --test-dir "$1" -N -L "$3" | sed -n 's/^ *Test *#[0-9]*: \([a-z0-9_]*\)\.\([a-z0-9_]*\)$/test_\1_\2/p')
+  [ -n "$targets" ] || { echo "sanitize.sh: no test has the label $3" >&2; return 1; }
+  # shellcheck disable=SC2086
+  cmake --build "$1" -j "$jobs" --target $targets
   ctest --test-dir "$1" --output-on-failure -j "$jobs" -L "$3"
 }
 

@@ -58,6 +58,11 @@ SRC
 src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
 [ -n "$src" ] || { say "no source folder after apt-get source"; exit 1; }
 
+# Only what the two window programs and their tests use: Core, Gui, Widgets
+# and Test, the windows and offscreen platforms and the Vista style. The
+# features switched off below are whole classes nobody here calls (image
+# formats other than PNG, documents, MDI, docks, undo, dialogs we never show);
+# each costs compile time on every fresh machine.
 say "configuring (static, Release) into $prefix"
 rm -rf "$prefix"
 cmake -S "$src" -B "$work/build" -G Ninja \
@@ -82,7 +87,17 @@ cmake -S "$src" -B "$work/build" -G Ninja \
   -DFEATURE_vulkan=OFF -DFEATURE_icu=OFF -DFEATURE_zstd=OFF \
   -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
   -DFEATURE_system_jpeg=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF \
-  -DFEATURE_system_doubleconversion=OFF >"$work/configure.log" 2>&1 \
+  -DFEATURE_system_doubleconversion=OFF \
+  -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF -DFEATURE_movie=OFF \
+  -DFEATURE_pdf=OFF -DFEATURE_textodfwriter=OFF \
+  -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF \
+  -DFEATURE_sharedmemory=OFF -DFEATURE_systemsemaphore=OFF \
+  -DFEATURE_mdiarea=OFF -DFEATURE_dockwidget=OFF -DFEATURE_toolbox=OFF -DFEATURE_columnview=OFF \
+  -DFEATURE_undocommand=OFF -DFEATURE_undostack=OFF -DFEATURE_undogroup=OFF -DFEATURE_undoview=OFF \
+  -DFEATURE_fontdialog=OFF -DFEATURE_colordialog=OFF -DFEATURE_inputdialog=OFF \
+  -DFEATURE_errormessage=OFF -DFEATURE_wizard=OFF -DFEATURE_lcdnumber=OFF -DFEATURE_dial=OFF \
+  -DFEATURE_keysequenceedit=OFF -DFEATURE_fontcombobox=OFF -DFEATURE_commandlinkbutton=OFF \
+  >"$work/configure.log" 2>&1 \
   || { tail -n 40 "$work/configure.log" >&2; exit 1; }
 
 say "building with $jobs jobs"
