@@ -201,13 +201,16 @@ chroot "$fs/root" bash /tmp/package_root.sh inside "$arch" "$packages" || status
 # As it was: every entry of the written layer is this system's own, unchanged
 # (overlayfs copies a folder up when something in it changes), but for dpkg's
 # own records and logs and the backups passwd's tools keep of the files they
-# rewrite (passwd-, group-, shadow-, gshadow-).
+# rewrite (passwd-, group-, shadow-, gshadow-), and the caches the desktop's
+# triggers rebuild whole from what is installed (icon themes, desktop
+# entries): a cache that was stale before the install is rebuilt current.
 umount -l "$fs/root"
 changes=$(cd "$fs/upper" && find . -mindepth 1 | while IFS= read -r entry; do
   path=${entry#.}
   case $path in
     /var/lib/dpkg | /var/lib/dpkg/* | /var/log | /var/log/* | /var/cache/man | /var/cache/man/*) continue ;;
     /etc/passwd- | /etc/group- | /etc/shadow- | /etc/gshadow- | /etc/subuid- | /etc/subgid-) continue ;;
+    /usr/share/icons/*/icon-theme.cache | /usr/share/applications/mimeinfo.cache) continue ;;
   esac
   if [ -c "$entry" ] && [ "$(stat -c '%t%T' "$entry")" = 00 ]; then
     echo "removed: $path"
