@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian packages as a user gets them, from scripts/package.sh:
-# - lintian finds no error and no warning in any of them;
+# - lintian finds no error and no warning in any of them; appstreamcli
+#   (pedantic) and desktop-file-validate none in brenvolt's metadata;
 # - brenvolt-bridge and brenvolt-tools need no Qt: not in their dependencies,
 #   not among the libraries their programs load;
 # - installed with dpkg into a throwaway root (an overlay over this system in
@@ -54,6 +55,32 @@ for p in "${packages[@]}"; do
     fail "$p depends on Qt: $(dpkg-deb -f "$deb" Depends)"
   fi
 done
+
+# --- the desktop's metadata, as the package installs it ----------------------
+if [ "$arch" = amd64 ]; then
+  tree=$(mktemp -d)
+  dpkg-deb -x "$(deb_of brenvolt)" "$tree"
+  metainfo=("$tree"/usr/share/metainfo/*.metainfo.xml)
+  entries=("$tree"/usr/share/applications/*.desktop)
+  [ ${#metainfo[@]} = 2 ] || fail "brenvolt installs ${#metainfo[@]} AppStream files, not 2"
+  [ ${#entries[@]} = 2 ] || fail "brenvolt installs ${#entries[@]} desktop entries, not 2"
+  if [ ${#metainfo[@]} -gt 0 ]; then
+    # It passes a file with infos and pedantic hints: none is wanted either.
+    if ! out=$(appstreamcli validate --pedantic --no-net "${metainfo[@]}" 2>&1) \
+      || grep -qE '^[EWIP]: ' <<<"$out"; then
+      fail "appstreamcli validate --pedantic:
+$out"
+    fi
+  fi
+  if [ ${#entries[@]} -gt 0 ]; then
+    out=$(desktop-file-validate "${entries[@]}" 2>&1) || fail "desktop-file-validate:
+$out"
+    [ -z "$out" ] || fail "desktop-file-validate:
+$out"
+  fi
+  rm -rf "$tree"
+  [ "$failed" != 0 ] || echo "package_test ($arch): AppStream metadata and desktop entries valid"
+fi
 
 # --- a throwaway root --------------------------------------------------------
 # An overlay over this system: a layer with the stand-in systemctl (and no
