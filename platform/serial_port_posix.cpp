@@ -1,5 +1,5 @@
 // Serial device on Linux: termios2 (for rates such as 56000 that have no
-// B-constant), TIOCEXCL plus flock for exclusive use, poll for the time-outs.
+// B-constant; the older termios where there is none), TIOCEXCL plus flock for exclusive use, poll for the time-outs.
 //
 // <asm/termbits.h> and glibc's <termios.h> cannot share a translation unit,
 // so this file speaks termios2 through ioctl only and never includes the
@@ -47,6 +47,45 @@ constexpr BaudCode kBaudCodes[] = {
 };
 
 constexpr short kHangupEvents = POLLHUP | POLLERR | POLLNVAL;
+
+// The line settings through termios2 where the kernel has it. Where it
+// answers ENOSYS (a user-mode emulator such as qemu's, which is how the
+// arm64 programs run on a PC), through the older termios, which carries only
+// the rates with a code: another rate is refused with EINVAL.
+bool GetLine(int fd, termios2& t) {
+    if (::ioctl(fd, TCGETS2, &t) == 0) return true;
+    if (errno != ENOSYS) return false;
+    termios old{};
+    if (::ioctl(fd, TCGETS, &old) != 0) return false;
+    t = termios2{};
+    t.c_iflag = old.c_iflag;
+    t.c_oflag = old.c_oflag;
+    t.c_cflag = old.c_cflag;
+    t.c_lflag = old.c_lflag;
+    t.c_line = old.c_line;
+    std::copy(std::begin(old.c_cc), std::end(old.c_cc), std::begin(t.c_cc));
+    const auto known = std::find_if(std::begin(kBaudCodes), std::end(kBaudCodes),
+                                    [&](const BaudCode& b) { return b.code == (old.c_cflag & CBAUD); });
+    t.c_ospeed = t.c_ispeed = known != std::end(kBaudCodes) ? known->baud : 0;
+    return true;
+}
+
+bool SetLine(int fd, const termios2& t) {
+    if (::ioctl(fd, TCSETS2, &t) == 0) return true;
+    if (errno != ENOSYS) return false;
+    if ((t.c_cflag & CBAUD) == BOTHER) {
+        errno = EINVAL;
+        return false;
+    }
+    termios old{};
+    old.c_iflag = t.c_iflag;
+    old.c_oflag = t.c_oflag;
+    old.c_cflag = t.c_cflag;
+    old.c_lflag = t.c_lflag;
+    old.c_line = t.c_line;
+    std::copy(std::begin(t.c_cc), std::begin(t.c_cc) + std::size(old.c_cc), std::begin(old.c_cc));
+    return ::ioctl(fd, TCSETS, &old) == 0;
+}
 
 // Remaining milliseconds of a limit as a poll argument, 0 when it has passed.
 int Remaining(std::uint64_t limit, std::uint64_t elapsed) {
@@ -141,7 +180,7 @@ bool SerialPort::Open(const std::string& path) {
     }
 
     termios2 t{};
-    if (::ioctl(fd, TCGETS2, &t) != 0) return reject(errno);
+    if (!GetLine(fd, t)) return reject(errno);
     t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                         IXON | IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -152,7 +191,7 @@ bool SerialPort::Open(const std::string& path) {
     // bytes can only mean the line has hung up.
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    if (::ioctl(fd, TCSETS2, &t) != 0) return reject(errno);
+    if (!SetLine(fd, t)) return reject(errno);
     fd_ = fd;
     error_ = 0;
     return true;
@@ -174,7 +213,7 @@ bool SerialPort::Configure(const SerialLineSettings& line) {
     if (fd_ < 0) return Fail(EBADF);
     if (line.baud == 0) return Fail(EINVAL);
     termios2 t{};
-    if (::ioctl(fd_, TCGETS2, &t) != 0) return FailIoctl(errno);
+    if (!GetLine(fd_, t)) return FailIoctl(errno);
     t.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT) | CSIZE | PARENB | PARODD | CMSPAR |
                                         CSTOPB | CRTSCTS);
     t.c_cflag |= CS8 | CREAD | CLOCAL;
@@ -209,14 +248,14 @@ bool SerialPort::Configure(const SerialLineSettings& line) {
     }
     if (line.ctsFlow) t.c_cflag |= CRTSCTS;
 
-    if (::ioctl(fd_, TCSETS2, &t) != 0) return FailIoctl(errno);
+    if (!SetLine(fd_, t)) return FailIoctl(errno);
     return true;
 }
 
 bool SerialPort::GetBaud(std::uint32_t* baud) {
     if (fd_ < 0) return Fail(EBADF);
     termios2 t{};
-    if (::ioctl(fd_, TCGETS2, &t) != 0) return FailIoctl(errno);
+    if (!GetLine(fd_, t)) return FailIoctl(errno);
     *baud = t.c_ospeed;
     return true;
 }

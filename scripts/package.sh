@@ -105,11 +105,13 @@ copy_tree() {
 
 # The core libraries' tests that the arm64 build runs under qemu: the layers
 # every program stands on, where byte order, alignment, type sizes, serial
-# devices and threads differ between the machines. The rest (the windows,
-# the stand-in controller's long runs, the bridge's broker tests) would take
-# the emulator far longer than CI has.
+# devices, threads and the journal's records differ between the machines.
+# Not the rest: their tests start our programs as child processes, which
+# needs qemu registered with the kernel (binfmt_misc, a change to the whole
+# machine), and some ask the pseudo-terminal for its exclusive mode
+# (TIOCGEXCL), which qemu's user mode does not pass on.
 # ARM64_TESTS="modbus" picks fewer for a quick local run.
-read -ra arm64_tests <<<"${ARM64_TESTS:-platform settings link modbus}"
+read -ra arm64_tests <<<"${ARM64_TESTS:-platform settings link modbus journal}"
 
 build() {
   local arch=$1 dir
@@ -148,7 +150,10 @@ arm64_core_tests() {
   fi
   nice -n 19 cmake --build "$obj" -j "$jobs" --target "${targets[@]}" >"$root/build-pkg-arm64/tests-build.log" 2>&1 ||
     { tail -50 "$root/build-pkg-arm64/tests-build.log"; return 1; }
-  ctest --test-dir "$obj" -R "$regex" --output-on-failure -j "$jobs" --timeout 300 </dev/null
+  if ! ctest --test-dir "$obj" -R "$regex" --output-on-failure -j "$jobs" --timeout 300 </dev/null; then
+    echo "package.sh: arm64 core tests FAILED under qemu"
+    return 1
+  fi
   echo "package.sh: arm64 core tests in $((SECONDS - t0)) s"
 }
 

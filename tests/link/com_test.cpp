@@ -14,6 +14,7 @@
 #include "support/child_process.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
+#include "support/termios2_probe.h"
 
 namespace {
 
@@ -173,11 +174,14 @@ TEST_F(ComTest, OpenAndClose) {
 }
 
 TEST_F(ComTest, OpenSetsTheLineAndTheTimeOuts) {
-    com.speedIndex = 9;
+    // 56000 has no kernel code: without termios2 (qemu's user mode) the
+    // next rate, 57600, shows the same path from the index to the line.
+    const bool anyRate = testsupport::KernelHasTermios2();
+    com.speedIndex = anyRate ? 9 : 10;
     ASSERT_TRUE(com.Open()) << com.GetErrorText();
     std::uint32_t baud = 0;
     ASSERT_TRUE(com.device()->GetBaud(&baud));
-    EXPECT_EQ(baud, 56000u);
+    EXPECT_EQ(baud, anyRate ? 56000u : 57600u);
     const platform::SerialTimeouts& t = com.device()->timeouts();
     EXPECT_EQ(t.readInterval, 100u);
     EXPECT_EQ(t.readTotalMultiplier, 1u);

@@ -18,6 +18,9 @@
 #include "platform/tick.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
+#ifndef _WIN32
+#include "support/termios2_probe.h"
+#endif
 #include "support/wine.h"
 
 namespace {
@@ -79,8 +82,24 @@ TEST_F(SerialPortTest, LineSettingsIncludingARateWithoutAKernelCode) {
 #else
     const bool wine = false;
 #endif
+#ifndef _WIN32
+    // Without termios2 only the rates with a kernel code can be set; another
+    // is refused, and the line keeps its rate.
+    const bool codesOnly = !testsupport::KernelHasTermios2();
+#else
+    const bool codesOnly = false;
+#endif
     bool cutShort = false;
     for (std::uint32_t baud : {110u, 19200u, 56000u, 57600u, 115200u}) {
+        if (codesOnly && baud == 56000u) {
+            EXPECT_FALSE(port.Configure({baud, platform::kParityNone, platform::kStopOne, false}));
+            EXPECT_EQ(port.error(), EINVAL);
+            std::uint32_t now = 0;
+            ASSERT_TRUE(port.GetBaud(&now));
+            EXPECT_EQ(now, 19200u);
+            cutShort = true;
+            continue;
+        }
         ASSERT_TRUE(port.Configure({baud, platform::kParityNone, platform::kStopOne, false})) << baud;
         std::uint32_t now = 0;
         ASSERT_TRUE(port.GetBaud(&now));
@@ -102,6 +121,9 @@ TEST_F(SerialPortTest, LineSettingsIncludingARateWithoutAKernelCode) {
     EXPECT_EQ(port.error(), EINVAL);
     EXPECT_FALSE(port.Configure({9600, 0, 3, false}));
     EXPECT_FALSE(port.Configure({0, 0, 0, false}));
+    if (cutShort && codesOnly)
+        GTEST_SKIP() << "this kernel (or the emulator running the test) has no termios2: 56000 baud was refused "
+                        "with EINVAL as it should be there; the other settings were checked";
     if (cutShort)
         GTEST_SKIP() << "Wine cannot set 56000 baud on a pseudo-terminal (it reads back 38400) and refuses parity "
                         "with two stop bits (ERROR_INVALID_PARAMETER); the other settings were checked";
