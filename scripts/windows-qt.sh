@@ -61,8 +61,10 @@ src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n 
 # Only what the two window programs and their tests use: Core, Gui, Widgets
 # and Test, the windows and offscreen platforms and the Vista style. The
 # features switched off below are whole classes nobody here calls (image
-# formats other than PNG, documents, MDI, docks, undo, dialogs we never show);
-# each costs compile time on every fresh machine.
+# formats other than PNG, documents, MDI, undo, dialogs we never show); each
+# costs compile time on every fresh machine. The Vista style includes the
+# input dialog's, the dock widget's and the command link button's headers
+# whatever the features say: those three stay.
 say "configuring (static, Release) into $prefix"
 rm -rf "$prefix"
 cmake -S "$src" -B "$work/build" -G Ninja \
@@ -92,11 +94,11 @@ cmake -S "$src" -B "$work/build" -G Ninja \
   -DFEATURE_pdf=OFF -DFEATURE_textodfwriter=OFF \
   -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF \
   -DFEATURE_sharedmemory=OFF -DFEATURE_systemsemaphore=OFF \
-  -DFEATURE_mdiarea=OFF -DFEATURE_dockwidget=OFF -DFEATURE_toolbox=OFF -DFEATURE_columnview=OFF \
+  -DFEATURE_mdiarea=OFF -DFEATURE_toolbox=OFF -DFEATURE_columnview=OFF \
   -DFEATURE_undocommand=OFF -DFEATURE_undostack=OFF -DFEATURE_undogroup=OFF -DFEATURE_undoview=OFF \
-  -DFEATURE_fontdialog=OFF -DFEATURE_colordialog=OFF -DFEATURE_inputdialog=OFF \
+  -DFEATURE_fontdialog=OFF -DFEATURE_colordialog=OFF \
   -DFEATURE_errormessage=OFF -DFEATURE_wizard=OFF -DFEATURE_lcdnumber=OFF -DFEATURE_dial=OFF \
-  -DFEATURE_keysequenceedit=OFF -DFEATURE_fontcombobox=OFF -DFEATURE_commandlinkbutton=OFF \
+  -DFEATURE_keysequenceedit=OFF -DFEATURE_fontcombobox=OFF \
   >"$work/configure.log" 2>&1 \
   || { tail -n 40 "$work/configure.log" >&2; exit 1; }
 
