@@ -4,7 +4,7 @@
 #   scripts/windows.sh build   the core, brenvolt.exe, dunmeral.exe,
 #                              brenvolt-sim.exe, brenvoltctl.exe, fenk-pack.exe
 #                              and the tests, in build-windows/ (the first run
-#                              also builds a static Qt: about 20-40 minutes)
+#                              also builds a static Qt: about 13 minutes on two idle cores)
 #   scripts/windows.sh test    build, then run the tests under Wine, then
 #                              the screenshots
 #   scripts/windows.sh package build, then make the installer
