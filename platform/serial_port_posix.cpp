@@ -1,5 +1,6 @@
 // Serial device on Linux: termios2 (for rates such as 56000 that have no
-// B-constant; the older termios where there is none), TIOCEXCL plus flock for exclusive use, poll for the time-outs.
+// B-constant; the older termios where there is none), TIOCEXCL plus flock
+// for exclusive use, poll for the time-outs.
 //
 // <asm/termbits.h> and glibc's <termios.h> cannot share a translation unit,
 // so this file speaks termios2 through ioctl only and never includes the
