@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/comtcp.h"
+#include "transport/device_link.h"
 #include "platform/data_folders.h"
 #include "platform/socket.h"
 

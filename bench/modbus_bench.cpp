@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "link/comtcp.h"
-#include "link/tcp_client.h"
-#include "modbus/client.h"
-#include "modbus/frames.h"
+#include "transport/device_link.h"
+#include "transport/tcp_client.h"
+#include "device/modbus_client.h"
+#include "protocol/modbus_frames.h"
 #include "sim/simulator.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "modbus/frames.h"
-#include "modbus/register_map.h"
+#include "protocol/modbus_frames.h"
+#include "protocol/register_map.h"
 #include "sim/simulator.h"
 #include "tools/brenvoltctl_scan.h"
 

@@ -29,7 +29,7 @@
 #include "platform/tick.h"
 #include "sim/simulator.h"
 #include "support/firmware_image.h"
-#include "updater/package.h"
+#include "firmware/package.h"
 #include "updater/updater_thread.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "bridge/readable_file.h"
 #include "bridge/tls_files.h"
 #include "platform/host_name.h"
-#include "settings/fast_ini_file.h"
+#include "settings/ini_document.h"
 #include "settings/text_decode.h"
 
 namespace bridge {

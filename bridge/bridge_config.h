@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "link/conn_params.h"
+#include "transport/link_settings.h"
 
 class TFastIniFile;
 

@@ -6,9 +6,9 @@
 #include <ctime>
 
 #include "bridge/discovery.h"
-#include "monitor/write_feedback.h"
+#include "device/write_feedback.h"
 #include "platform/tick.h"
-#include "tools/json_writer.h"
+#include "device/json_writer.h"
 
 namespace bridge {
 

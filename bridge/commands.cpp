@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "monitor/setting_change.h"
-#include "monitor/setup_input.h"
+#include "device/setting_change.h"
+#include "device/setup_input.h"
 
 namespace bridge {
 

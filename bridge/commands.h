@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "monitor/state_model.h"
+#include "device/state_model.h"
 
 namespace bridge {
 

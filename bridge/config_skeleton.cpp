@@ -1,6 +1,6 @@
 #include "bridge/config_skeleton.h"
 
-#include "monitor/state_model.h"
+#include "device/state_model.h"
 #include "platform/host_name.h"
 
 namespace bridge {

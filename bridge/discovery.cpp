@@ -1,7 +1,7 @@
 #include "bridge/discovery.h"
 
-#include "link/link_thread.h"
-#include "tools/json_writer.h"
+#include "transport/link_thread.h"
+#include "device/json_writer.h"
 
 namespace bridge {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "modbus/client.h"
-#include "modbus/frames.h"
+#include "device/modbus_client.h"
+#include "protocol/modbus_frames.h"
 #include "platform/tick.h"
 
 namespace bridge {

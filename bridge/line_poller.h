@@ -17,8 +17,8 @@
 
 #include "bridge/bridge_config.h"
 #include "bridge/commands.h"
-#include "link/link_thread.h"
-#include "monitor/state_model.h"
+#include "transport/link_thread.h"
+#include "device/state_model.h"
 
 namespace bridge {
 

@@ -13,7 +13,7 @@
 #include "bridge/log_line.h"
 #include "bridge/mqtt_client.h"
 #include "platform/error_text.h"
-#include "platform/file.h"
+#include "platform/file_system.h"
 #include "platform/interrupts.h"
 #include "platform/stop_signals.h"
 #include "tools/brenvoltctl.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "modbus/register_map.h"
+#include "protocol/register_map.h"
 #include "tools/brenvoltctl_format.h"
 
 namespace bridge {

@@ -7,8 +7,8 @@
 #include <ctime>
 #include <string>
 
-#include "monitor/state_model.h"
-#include "monitor/valve_motion.h"
+#include "device/state_model.h"
+#include "device/valve_motion.h"
 
 namespace bridge {
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "platform/error_text.h"
-#include "platform/file.h"
+#include "platform/file_system.h"
 
 namespace bridge {
 

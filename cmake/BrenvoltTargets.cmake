@@ -1,27 +1,51 @@
 # Helpers that keep the per-folder CMake files short.
 
-# brenvolt_core_library(<name> DEPS <libs...>)
-# A static library of every .cpp in the calling folder; headers are included
-# by folder ("platform/tick.h"), so the source root is the include root. Of a
-# pair name_posix.cpp / name_win32.cpp only the one for the target system is
-# built.
+# brenvolt_core_library(<name> [SOURCES <files...>] [SYSTEM <stems...>] [DEPS <libs...>])
+# A static library of the sources the calling folder lists; headers are
+# included by folder ("platform/tick.h"), so the source root is the include
+# root. A SYSTEM stem is built from <stem>_posix.cpp or <stem>_win32.cpp,
+# whichever fits the target system. With no sources the library is a header
+# library.
 function(brenvolt_core_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(WIN32)
-    list(FILTER sources EXCLUDE REGEX "_posix\\.cpp$")
-  else()
-    list(FILTER sources EXCLUDE REGEX "_win32\\.cpp$")
-  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;SYSTEM;DEPS" ${ARGN})
+  set(sources ${ARG_SOURCES})
+  foreach(stem ${ARG_SYSTEM})
+    if(WIN32)
+      list(APPEND sources ${stem}_win32.cpp)
+    else()
+      list(APPEND sources ${stem}_posix.cpp)
+    endif()
+  endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   else()
-    # Header-only so far.
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# brenvolt_window_program(<program> LIBRARY <lib> SOURCES <files...> DEPS <libs...>)
+# A window program: its windows as the library <lib> (Qt, moc on), which the
+# window tests link, and the program from main.cpp beside them, with its
+# icon, installed, and Qt's Russian catalogue beside it on Windows.
+function(brenvolt_window_program program)
+  cmake_parse_arguments(ARG "" "LIBRARY" "SOURCES;DEPS" ${ARGN})
+  set(CMAKE_AUTOMOC ON)
+  add_library(${ARG_LIBRARY} STATIC ${ARG_SOURCES})
+  target_link_libraries(${ARG_LIBRARY} PUBLIC ${ARG_DEPS})
+  add_executable(${program} WIN32 main.cpp)
+  target_link_libraries(${program} PRIVATE ${ARG_LIBRARY})
+  # Built into the program's folder (build/monitor/brenvolt), where scripts
+  # and tests find it, with Qt's catalogue beside it on Windows.
+  get_filename_component(out ${CMAKE_CURRENT_BINARY_DIR} DIRECTORY)
+  set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${out})
+  brenvolt_windows_icon(${program})
+  install(TARGETS ${program} RUNTIME DESTINATION bin)
+  if(WIN32 AND BRENVOLT_QTBASE_RU_QM)
+    configure_file(${BRENVOLT_QTBASE_RU_QM} ${out}/translations/qtbase_ru.qm COPYONLY)
   endif()
 endfunction()
 
@@ -49,7 +73,9 @@ function(brenvolt_tests)
       endif()
     endif()
   endif()
-  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  # The folder below tests/ names the tests: tests/monitor/ui gives monitor_ui.
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" folder ${folder})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(src ${tests})
     get_filename_component(stem ${src} NAME_WE)

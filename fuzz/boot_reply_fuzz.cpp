@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "updater/boot_frames.h"
+#include "protocol/boot_frames.h"
 
 namespace {
 

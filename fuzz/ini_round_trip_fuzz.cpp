@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "settings/fast_ini_file.h"
+#include "settings/ini_document.h"
 
 namespace {
 

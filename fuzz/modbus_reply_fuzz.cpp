@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "modbus/client.h"
-#include "modbus/frames.h"
+#include "device/modbus_client.h"
+#include "protocol/modbus_frames.h"
 
 namespace {
 

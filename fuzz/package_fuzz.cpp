@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "modbus/device_constants.h"
-#include "updater/package.h"
-#include "updater/scrambler.h"
+#include "protocol/device_constants.h"
+#include "firmware/package.h"
+#include "protocol/scrambler.h"
 
 namespace {
 

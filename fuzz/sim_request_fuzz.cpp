@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "modbus/frames.h"
+#include "protocol/modbus_frames.h"
 #include "sim/boot_loader.h"
 #include "sim/controller.h"
 #include "sim/flash_memory.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "monitor/state_model.h"
+#include "device/state_model.h"
 #include "platform/decimal_separator.h"
 #include "platform/path.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "platform/error_text.h"
-#include "platform/file.h"
+#include "platform/file_system.h"
 
 namespace journal {
 

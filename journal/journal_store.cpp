@@ -10,7 +10,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/file.h"
+#include "platform/file_system.h"
 #include "platform/local_time.h"
 
 namespace journal {

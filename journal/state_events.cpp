@@ -1,7 +1,7 @@
 // Events from two consecutive state reads.
 #include "journal/state_events.h"
 
-#include "monitor/state_model.h"
+#include "device/state_model.h"
 
 namespace journal {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "journal/journal_event.h"
-#include "modbus/register_map.h"
+#include "protocol/register_map.h"
 
 namespace journal {
 

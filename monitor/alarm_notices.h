@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/alarm_summary.h"
+#include "device/alarm_summary.h"
 
 namespace monitor {
 

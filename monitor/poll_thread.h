@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "link/link_thread.h"
-#include "modbus/client.h"
-#include "modbus/frames.h"
-#include "modbus/register_map.h"
-#include "modbus/task_list.h"
+#include "transport/link_thread.h"
+#include "device/modbus_client.h"
+#include "protocol/modbus_frames.h"
+#include "protocol/register_map.h"
+#include "device/work_queue.h"
 
 namespace monitor {
 

@@ -1,7 +1,7 @@
 // Edited and unwritten fields of the settings page.
 #include "monitor/setup_edits.h"
 
-#include "monitor/setup_input.h"
+#include "device/setup_input.h"
 
 namespace monitor {
 

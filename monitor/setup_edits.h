@@ -5,7 +5,7 @@
 #pragma once
 #include <bitset>
 
-#include "monitor/state_model.h"
+#include "device/state_model.h"
 
 namespace monitor {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string_view>
 
-#include "settings/fast_ini_file.h"
+#include "settings/ini_document.h"
 
 // The program's settings store; empty before OpenIniFile and after
 // CloseIniFile. Window thread only.

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "settings/fast_ini_file.h"
+#include "settings/ini_document.h"
 
 std::int32_t TextToInt(std::string_view text) { return IniTextToInt(text); }
 

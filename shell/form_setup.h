@@ -6,7 +6,7 @@
 #pragma once
 #include <QString>
 
-#include "link/conn_params.h"
+#include "transport/link_settings.h"
 #include "settings/program_settings.h"
 #include "shell/form.h"
 

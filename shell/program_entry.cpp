@@ -8,7 +8,7 @@
 #include "shell/pictures.h"
 #include "shell/qt_sync_dispatcher.h"
 #include "shell/qt_translation.h"
-#include "shell/stop_signals.h"
+#include "shell/qt_stop_signals.h"
 #include "shell/widget_bounds.h"
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <array>
 
-#include "modbus/device_constants.h"
+#include "protocol/device_constants.h"
 #include "sim/controller.h"
 #include "sim/flash_memory.h"
-#include "updater/scrambler.h"
+#include "protocol/scrambler.h"
 
 namespace sim {
 

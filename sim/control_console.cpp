@@ -5,7 +5,7 @@
 #include <sstream>
 #include <vector>
 
-#include "modbus/register_map.h"
+#include "protocol/register_map.h"
 #include "sim/decimal_text.h"
 #include "sim/simulator.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <span>
 
-#include "modbus/register_map.h"
+#include "protocol/register_map.h"
 
 namespace sim {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "updater/device_info.h"
+#include "protocol/device_record.h"
 
 namespace sim {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "modbus/device_constants.h"
+#include "protocol/device_constants.h"
 #include "sim/controller.h"
 
 namespace sim {

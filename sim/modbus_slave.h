@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "modbus/frames.h"
+#include "protocol/modbus_frames.h"
 
 namespace sim {
 

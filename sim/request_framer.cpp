@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "modbus/frames.h"
+#include "protocol/modbus_frames.h"
 #include "sim/boot_loader.h"
 
 namespace sim {

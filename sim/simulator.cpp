@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "modbus/frames.h"
+#include "protocol/modbus_frames.h"
 #include "platform/thread.h"
 #include "platform/tick.h"
 #include "sim/boot_loader.h"

@@ -6,7 +6,7 @@
 #include <span>
 #include <system_error>
 
-#include "settings/fast_ini_file.h"
+#include "settings/ini_document.h"
 #include "sim/decimal_text.h"
 #include "sim/flash_memory.h"
 

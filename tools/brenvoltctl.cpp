@@ -4,7 +4,7 @@
 #include <memory>
 #include <ostream>
 
-#include "link/serial_log.h"
+#include "transport/traffic_log.h"
 #include "platform/data_folders.h"
 #include "settings/data_dir.h"
 #include "settings/ini_store.h"

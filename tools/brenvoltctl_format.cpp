@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "journal/journal_store.h"
-#include "modbus/register_map.h"
+#include "protocol/register_map.h"
 #include "platform/local_time.h"
 
 namespace tools {

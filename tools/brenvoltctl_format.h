@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "journal/journal_event.h"
-#include "monitor/state_model.h"
-#include "tools/json_writer.h"
-#include "updater/device_info.h"
+#include "device/state_model.h"
+#include "device/json_writer.h"
+#include "protocol/device_record.h"
 
 namespace tools {
 

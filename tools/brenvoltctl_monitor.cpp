@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/setting_change.h"
+#include "device/setting_change.h"
 #include "platform/decimal_separator.h"
 #include "tools/brenvoltctl_format.h"
 #include "tools/brenvoltctl_journal.h"

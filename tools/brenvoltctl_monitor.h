@@ -8,7 +8,7 @@
 
 #include "journal/journal_recorder.h"
 #include "monitor/poll_thread.h"
-#include "monitor/state_model.h"
+#include "device/state_model.h"
 #include "tools/brenvoltctl_session.h"
 
 namespace tools {

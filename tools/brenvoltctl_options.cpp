@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "journal/journal_event.h"
-#include "monitor/setup_input.h"
+#include "device/setup_input.h"
 
 namespace tools {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/setting_change.h"
+#include "device/setting_change.h"
 
 namespace tools {
 

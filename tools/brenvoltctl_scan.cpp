@@ -4,11 +4,11 @@
 #include <memory>
 #include <ostream>
 
-#include "link/serial_log.h"
-#include "modbus/client.h"
-#include "modbus/frames.h"
-#include "modbus/device_constants.h"
-#include "monitor/state_model.h"
+#include "transport/traffic_log.h"
+#include "device/modbus_client.h"
+#include "protocol/modbus_frames.h"
+#include "protocol/device_constants.h"
+#include "device/state_model.h"
 #include "tools/brenvoltctl_format.h"
 
 namespace tools {

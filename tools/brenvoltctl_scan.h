@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
-#include "link/comtcp.h"
-#include "link/conn_params.h"
-#include "modbus/register_map.h"
+#include "transport/device_link.h"
+#include "transport/link_settings.h"
+#include "protocol/register_map.h"
 #include "tools/brenvoltctl_session.h"
 
 namespace tools {

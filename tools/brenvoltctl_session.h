@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "link/conn_params.h"
-#include "link/link_thread.h"
+#include "transport/link_settings.h"
+#include "transport/link_thread.h"
 #include "platform/thread.h"
 #include "tools/brenvoltctl_options.h"
-#include "tools/json_writer.h"
+#include "device/json_writer.h"
 #include "tools/standard_output.h"
 
 namespace tools {

@@ -7,8 +7,8 @@
 
 #include "platform/console.h"
 #include "tools/brenvoltctl_format.h"
-#include "updater/package.h"
-#include "updater/update_checks.h"
+#include "firmware/package.h"
+#include "firmware/update_checks.h"
 
 namespace tools {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/file.h"
+#include "platform/file_system.h"
 #include "tools/brenvoltctl_format.h"
 #include "tools/save_error_text.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "updater/package.h"
+#include "firmware/package.h"
 
 namespace tools {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "modbus/device_constants.h"
-#include "updater/boot_frames.h"
-#include "modbus/frames.h"
-#include "modbus/register_map.h"
+#include "protocol/device_constants.h"
+#include "protocol/boot_frames.h"
+#include "protocol/modbus_frames.h"
+#include "protocol/register_map.h"
 #include "platform/tick.h"
-#include "updater/update_checks.h"
+#include "firmware/update_checks.h"
 
 namespace updater {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "link/link_thread.h"
-#include "updater/boot_frames.h"
-#include "updater/device_info.h"
+#include "transport/link_thread.h"
+#include "protocol/boot_frames.h"
+#include "protocol/device_record.h"
 
 namespace updater {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/fast_ini_file.h"
+#include "settings/ini_document.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
 

@@ -19,7 +19,7 @@
 
 #include "bridge/bridge_config.h"
 #include "support/program_run.h"
-#include "tools/json_writer.h"
+#include "device/json_writer.h"
 #include "support/json_value.h"
 #include "support/line_client.h"
 #include "support/mosquitto_broker.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "bridge/bridge_config.h"
-#include "link/conn_params.h"
+#include "transport/link_settings.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
 

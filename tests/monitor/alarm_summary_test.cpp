@@ -1,7 +1,7 @@
 // The alarm read from a state block and the banner's text, and the decision
 // what to tell the desktop from one report to the next.
 #include "monitor/alarm_notices.h"
-#include "monitor/alarm_summary.h"
+#include "device/alarm_summary.h"
 
 #include <gtest/gtest.h>
 

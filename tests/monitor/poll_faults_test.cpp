@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "link/conn_params.h"
+#include "transport/link_settings.h"
 #include "monitor/poll_thread.h"
 #include "platform/tick.h"
-#include "settings/fast_ini_file.h"
+#include "settings/ini_document.h"
 #include "support/com_alias.h"
 #include "support/platform_skips.h"
 #include "support/poll_harness.h"

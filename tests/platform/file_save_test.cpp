@@ -6,7 +6,7 @@
 // On Windows a name holds a file or a folder, a save keeps the read-only
 // mark, and a file held open without delete sharing cannot be replaced;
 // devices, FIFOs, links, owners and group-shared folders are POSIX's.
-#include "platform/file.h"
+#include "platform/file_system.h"
 
 #include <gtest/gtest.h>
 #ifdef _WIN32

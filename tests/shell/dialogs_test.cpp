@@ -15,7 +15,7 @@
 #include <functional>
 #include <memory>
 
-#include "link/conn_params.h"
+#include "transport/link_settings.h"
 #include "settings/settings_notes.h"
 #include "shell/form_about.h"
 #include "shell/form_debug.h"

@@ -37,7 +37,7 @@
 #include <string>
 #include <utility>
 
-#include "link/conn_params.h"
+#include "transport/link_settings.h"
 #include "shell/file_dialog_look.h"
 #include "shell/form.h"
 #include "shell/form_about.h"

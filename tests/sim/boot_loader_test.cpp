@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "support/line_client.h"
-#include "modbus/device_constants.h"
+#include "protocol/device_constants.h"
 #include "sim/controller.h"
 #include "sim/flash_memory.h"
 #include "support/firmware_image.h"
-#include "updater/scrambler.h"
+#include "protocol/scrambler.h"
 
 namespace {
 

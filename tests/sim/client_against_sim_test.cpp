@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "link/comtcp.h"
-#include "modbus/client.h"
-#include "modbus/frames.h"
-#include "modbus/register_map.h"
+#include "transport/device_link.h"
+#include "device/modbus_client.h"
+#include "protocol/modbus_frames.h"
+#include "protocol/register_map.h"
 #include "platform/tick.h"
 #include "sim/simulator.h"
 #include "platform/com_names.h"

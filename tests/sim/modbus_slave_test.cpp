@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/line_client.h"
-#include "modbus/device_constants.h"
+#include "protocol/device_constants.h"
 #include "sim/controller.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "support/line_client.h"
-#include "modbus/register_map.h"
+#include "protocol/register_map.h"
 #include "support/platform_skips.h"
 #include "support/served_pipe.h"
 #include "support/temp_dir.h"

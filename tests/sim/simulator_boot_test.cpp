@@ -8,14 +8,14 @@
 
 #include "support/line_client.h"
 #include "support/sim_line.h"
-#include "modbus/device_constants.h"
+#include "protocol/device_constants.h"
 #include "sim/controller.h"
 #include "sim/flash_memory.h"
 #include "sim/simulator.h"
 #include "sim/state_file.h"
 #include "support/firmware_image.h"
 #include "support/temp_dir.h"
-#include "updater/scrambler.h"
+#include "protocol/scrambler.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "link/com.h"
+#include "transport/com_port.h"
 #include "support/com_alias.h"
 #include "support/line_client.h"
 #include "support/pty_pair.h"
 #include "support/sim_line.h"
-#include "modbus/device_constants.h"
+#include "protocol/device_constants.h"
 #include "sim/control_console.h"
 #include "support/temp_dir.h"
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "modbus/device_constants.h"
-#include "updater/device_info.h"
-#include "updater/scrambler.h"
+#include "protocol/device_constants.h"
+#include "protocol/device_record.h"
+#include "protocol/scrambler.h"
 
 namespace testsupport {
 

@@ -33,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-#include "modbus/frames.h"
+#include "protocol/modbus_frames.h"
 
 #ifndef _WIN32
 extern char** environ;

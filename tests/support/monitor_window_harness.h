@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "monitor/main_brenvolt_form.h"
-#include "monitor/shape_form.h"
-#include "monitor/state_model.h"
+#include "monitor/ui/monitor_window.h"
+#include "monitor/ui/indicator_lamp.h"
+#include "device/state_model.h"
 #include "settings/data_dir.h"
 #include "settings/form_pos.h"
 #include "settings/ini_store.h"

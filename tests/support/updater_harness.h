@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/worker_fixture.h"
-#include "updater/package.h"
+#include "firmware/package.h"
 #include "updater/updater_thread.h"
 
 namespace testsupport {

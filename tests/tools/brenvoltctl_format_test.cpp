@@ -8,9 +8,9 @@
 #include <array>
 #include <string>
 
-#include "modbus/register_map.h"
+#include "protocol/register_map.h"
 #include "support/json_value.h"
-#include "tools/json_writer.h"
+#include "device/json_writer.h"
 
 using namespace tools;
 using testsupport::JsonReader;

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/state_model.h"
+#include "device/state_model.h"
 #include "platform/decimal_separator.h"
 #include "platform/tick.h"
 #include "sim/simulator.h"

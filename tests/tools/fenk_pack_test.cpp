@@ -25,7 +25,7 @@
 #include "support/program_run.h"
 #include "support/served_pipe.h"
 #include "support/temp_dir.h"
-#include "updater/package.h"
+#include "firmware/package.h"
 
 #ifndef _WIN32
 extern char** environ;

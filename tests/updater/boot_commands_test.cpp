@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "modbus/device_constants.h"
-#include "modbus/frames.h"
+#include "protocol/device_constants.h"
+#include "protocol/modbus_frames.h"
 #include "support/scripted_device.h"
 
 namespace {

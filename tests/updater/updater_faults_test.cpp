@@ -17,7 +17,7 @@
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 #include "support/updater_harness.h"
-#include "updater/device_info.h"
+#include "protocol/device_record.h"
 
 namespace {
 

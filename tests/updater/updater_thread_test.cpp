@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "link/comtcp.h"
-#include "modbus/client.h"
-#include "modbus/register_map.h"
+#include "transport/device_link.h"
+#include "device/modbus_client.h"
+#include "protocol/register_map.h"
 #include "platform/tick.h"
 #include "sim/controller.h"
 #include "sim/simulator.h"
@@ -24,7 +24,7 @@
 #include "support/com_alias.h"
 #include "support/firmware_image.h"
 #include "support/temp_dir.h"
-#include "updater/package.h"
+#include "firmware/package.h"
 
 namespace {
 

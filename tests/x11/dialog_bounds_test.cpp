@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "link/conn_params.h"
+#include "transport/link_settings.h"
 #include "settings/program_settings.h"
 #include "shell/form_about.h"
 #include "shell/form_debug.h"

@@ -1,0 +1,80 @@
+#include "device/modbus_client.h"
+
+#include <cstring>
+#include <span>
+
+#include "transport/device_link.h"
+#include "protocol/modbus_frames.h"
+
+namespace {
+
+constexpr char kReadFailed[] = "Не удалось выполнить MODBUS команду Func=3...";
+constexpr char kWriteFailed[] = "Не удалось выполнить MODBUS команду Func=6...";
+constexpr char kWriteManyFailed[] = "Не удалось выполнить MODBUS команду Func=16...";
+
+}  // namespace
+
+void SwapRegisters(std::uint16_t count, std::uint16_t* values) {
+    if (count == 0 || count > modbus::kMaxRegisters || !values) return;
+    for (std::uint16_t i = 0; i < count; ++i) values[i] = static_cast<std::uint16_t>((values[i] >> 8) | (values[i] << 8));
+}
+
+bool TakeReadReply(std::span<const std::uint8_t> reply, std::span<const std::uint8_t> request,
+                   std::uint16_t quantity, std::uint16_t* dest) {
+    if (!dest || quantity == 0 || quantity > modbus::kMaxRegisters || reply.size() < modbus::ReadReplyLength(quantity) ||
+        !modbus::CheckReadAnswer(reply, request) || reply[2] != 2 * quantity)
+        return false;
+    std::memcpy(dest, reply.data() + 3, 2u * quantity);
+    SwapRegisters(quantity, dest);
+    return true;
+}
+
+void ModbusClient::PostText(const std::string& text) {
+    if (Post) Post(text);
+}
+
+bool ModbusClient::Finish(bool exchanged, bool sound, const char* failedText) {
+    OpResult = exchanged && sound;
+    // A reply cut short leaves its bytes waiting where no reply leaves none.
+    std::uint32_t waiting = 0;
+    BadReply = !OpResult && (exchanged || (Link && Link->IsOpen() && Link->Available(waiting) && waiting > 0));
+    if (!OpResult) PostText(failedText);
+    return OpResult;
+}
+
+bool ModbusClient::ReadRegisters(std::uint8_t function, std::uint16_t first, std::uint16_t quantity,
+                                 std::uint16_t* dest) {
+    OpResult = BadReply = false;
+    if (quantity == 0 || quantity > modbus::kMaxRegisters || !dest) return false;
+    std::memset(dest, 0, 2u * quantity);
+
+    std::uint8_t request[modbus::kReadRequestLength];
+    const std::size_t requestLength = modbus::BuildReadRequest(SlaveAdr, function, first, quantity, request);
+    std::uint8_t reply[256] = {};
+    const auto replyLength = static_cast<std::uint16_t>(modbus::ReadReplyLength(quantity));
+    const bool exchanged = requestLength != 0 && Link &&
+                           Link->Exchange(request, static_cast<std::uint16_t>(requestLength), reply, replyLength, 0);
+    return Finish(exchanged,
+                  exchanged && TakeReadReply(std::span(reply, replyLength), std::span(request, requestLength), quantity, dest),
+                  kReadFailed);
+}
+
+bool ModbusClient::WriteRegister(std::uint16_t address, std::uint16_t value) {
+    std::uint8_t request[modbus::kWriteSingleLength];
+    modbus::BuildWriteSingleRequest(SlaveAdr, address, value, request);
+    std::uint8_t reply[modbus::kWriteSingleLength] = {};
+    const bool exchanged = Link && Link->Exchange(request, sizeof request, reply, sizeof reply, 0);
+    return Finish(exchanged, exchanged && modbus::CheckWriteSingleAnswer(reply, request), kWriteFailed);
+}
+
+bool ModbusClient::WriteRegisters(std::uint16_t first, std::uint16_t quantity, const std::uint16_t* values) {
+    std::uint8_t request[modbus::kMaxRequestLength];
+    // The builder refuses a quantity outside 1..32 rather than overrun the request.
+    const std::size_t requestLength =
+        values ? modbus::BuildWriteMultipleRequest(SlaveAdr, first, std::span(values, quantity), request) : 0;
+    std::uint8_t reply[modbus::kWriteMultipleReplyLength] = {};
+    const bool exchanged = requestLength != 0 && Link &&
+                           Link->Exchange(request, static_cast<std::uint16_t>(requestLength), reply, sizeof reply, 0);
+    return Finish(exchanged, exchanged && modbus::CheckWriteMultipleAnswer(reply, SlaveAdr, first, quantity),
+                  kWriteManyFailed);
+}

@@ -1,0 +1,43 @@
+#include "firmware/update_checks.h"
+
+#include "protocol/boot_frames.h"
+#include "firmware/package.h"
+
+namespace updater {
+
+std::vector<UpdateQuestion> UpdateQuestions(const DEVICE_INFO& installed, bool installedKnown,
+                                            const DEVICE_INFO& image, const std::string& path) {
+    std::vector<UpdateQuestion> questions;
+    if (!installedKnown || !HasValidMagic(installed)) return questions;
+    if (image.HwId != installed.HwId) {
+        questions.push_back({UpdateQuestion::Kind::kOtherBoard,
+                             "Файл \"" + path + "\" содержит обновление для другой версии платы (" +
+                                 std::to_string(image.HwId) +
+                                 ")! После обновления устройство будет неработоспособно !\n Хотите продолжить?"});
+    }
+    // Versions compare as unsigned 16-bit numbers: major in the high byte.
+    if (image.Ver < installed.Ver) {
+        questions.push_back({UpdateQuestion::Kind::kOlderVersion, "Действительно записать обновление версии " +
+                                                                       VersionText(image.Ver) + " вместо " +
+                                                                       VersionText(installed.Ver) + " ?"});
+    }
+    return questions;
+}
+
+std::string ImageFitError(std::uint32_t length) {
+    if (length > ApplicationAreaSize)
+        return "Образ ПО занимает " + std::to_string(length) + " байт, а в контроллер помещается не более " +
+               std::to_string(ApplicationAreaSize) + " байт";
+    if (length % kMaxBlock != 0 && length % kMaxBlock < kMinBlock)
+        return "Образ ПО длиной " + std::to_string(length) + " байт кончается блоком короче " +
+               std::to_string(kMinBlock) + " байт, такой блок загрузчик не принимает";
+    return {};
+}
+
+std::string ImageFitMessage(const std::string& path, std::uint32_t length) {
+    const std::string error = ImageFitError(length);
+    if (error.empty()) return {};
+    return "Не удалось обновить ПО ...\n" + error + " (файл \"" + path + "\").";
+}
+
+}  // namespace updater

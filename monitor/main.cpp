@@ -1,7 +1,0 @@
-// brenvolt: the monitor of a Brenvolt water-leak controller.
-#include "monitor/main_brenvolt_form.h"
-#include "shell/program_entry.h"
-
-int main(int argc, char** argv) {
-    return RunProgram(argc, argv, Program::Brenvolt, [] { return std::make_unique<TFormMainBrenvolt>(); });
-}

@@ -1,0 +1,363 @@
+#include "settings/ini_document.h"
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/error_text.h"
+#include "platform/file.h"
+#include "settings/form_bounds.h"
+#include "settings/text_decode.h"
+
+namespace {
+
+constexpr std::string_view kNoName = "NONAMED";
+// A line is cut after this many characters; the rest is read as the next line.
+constexpr std::uint32_t kLineLength = 1024;
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    return true;
+}
+
+std::string_view UpToZero(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+std::string_view TrimTrailingSpaces(std::string_view text, std::size_t keep) {
+    while (text.size() > keep && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+std::string IniText(const std::vector<std::unique_ptr<TIniSection>>& sections) {
+    std::string text;
+    for (const auto& section : sections) {
+        text += '[';
+        text += section->Name;
+        text += "]\r\n";
+        for (const auto& param : section->Params) {
+            if (const char* name = param->GetName()) text += name;
+            text += '=';
+            if (const char* value = param->GetValue()) text += value;
+            text += "\r\n";
+        }
+    }
+    return text;
+}
+
+// Splits the file's text into lines the way TFile::ReadLine reads them: CR
+// bytes dropped, LF ends a line, a line cut after kLineLength bytes with the
+// rest read as the next line, and a zero byte ending the line's text.
+template <typename Take>
+void ForEachLine(std::string_view text, Take take) {
+    std::string line;
+    bool pending = false;
+    for (char c : text) {
+        pending = true;
+        if (c == '\r') continue;
+        if (c == '\n') {
+            take(std::string_view(line.c_str()));
+            line.clear();
+            pending = false;
+            continue;
+        }
+        line += c;
+        if (line.size() == kLineLength) {
+            take(std::string_view(line.c_str()));
+            line.clear();
+            pending = false;
+        }
+    }
+    if (pending) take(std::string_view(line.c_str()));
+}
+
+// UTF-16 text (after its byte-order mark) as UTF-8; a lone surrogate or an
+// odd last byte becomes U+FFFD.
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto unit = [&](std::size_t i) {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<std::uint32_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
+    };
+    std::size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        std::uint32_t cp = unit(i);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < bytes.size()) {
+            const std::uint32_t low = unit(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+        AppendUtf8(out, cp);
+    }
+    if (i < bytes.size()) AppendUtf8(out, 0xFFFD);
+    return out;
+}
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// A free name for the backup of a UTF-16 file: "X.utf16.bak", else
+// "X.utf16.N.bak"; an existing backup is never overwritten.
+std::string BackupName(const std::string& fileName) {
+    for (int n = 0; n < 100; ++n) {
+        const std::string name = fileName + (n == 0 ? ".utf16" : ".utf16." + std::to_string(n)) + ".bak";
+        TFile probe;
+        if (!probe.Open(name, platform::kGenericRead, platform::kFileAttributeNormal, platform::kOpenExisting,
+                        platform::kFileShareRead | platform::kFileShareWrite) &&
+            probe.LastError == ENOENT)
+            return name;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::int32_t IniTextToInt(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    // Unsigned arithmetic wraps where a signed one would be undefined.
+    std::uint32_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = value * 10u + static_cast<std::uint32_t>(text[i] - '0');
+    if (negative) value = 0u - value;
+    return static_cast<std::int32_t>(value);
+}
+
+// TIniParam
+
+void TIniParam::SetName(std::string_view text) { Name.assign(UpToZero(text)); }
+void TIniParam::SetValue(std::string_view text) { Value.assign(UpToZero(text)); }
+const char* TIniParam::GetName() const { return Name.empty() ? nullptr : Name.c_str(); }
+const char* TIniParam::GetValue() const { return Value.empty() ? nullptr : Value.c_str(); }
+bool TIniParam::HasName(std::string_view key) const { return !Name.empty() && SameText(Name, key); }
+
+// TIniSection
+
+TIniParam* TIniSection::FindParam(std::string_view key) const {
+    for (const auto& param : Params)
+        if (param->HasName(key)) return param.get();
+    return nullptr;
+}
+
+TIniParam* TIniSection::GetParam(int index) const {
+    if (index < 0 || index >= ParamCount()) return nullptr;
+    return Params[static_cast<std::size_t>(index)].get();
+}
+
+void TIniSection::AddParam(std::unique_ptr<TIniParam> param) {
+    if (param) Params.push_back(std::move(param));
+}
+
+int TIniSection::ParamCount() const { return static_cast<int>(Params.size()); }
+
+std::string TIniSection::ReadString(std::string_view key, std::string_view def) const {
+    const TIniParam* param = FindParam(key);
+    if (!param) return std::string(def);
+    const char* value = param->GetValue();
+    return value ? std::string(value) : std::string();
+}
+
+std::int32_t TIniSection::ReadInteger(std::string_view key, std::int32_t def) const {
+    const TIniParam* param = FindParam(key);
+    const char* value = param ? param->GetValue() : nullptr;
+    return value ? IniTextToInt(value) : def;
+}
+
+bool TIniSection::ReadBool(std::string_view key, bool def) const {
+    const TIniParam* param = FindParam(key);
+    const char* value = param ? param->GetValue() : nullptr;
+    return value ? IniTextToInt(value) != 0 : def;
+}
+
+void TIniSection::WriteString(std::string_view key, std::string_view value) {
+    TIniParam* param = FindParam(key);
+    if (!param) {
+        auto added = std::make_unique<TIniParam>();
+        added->SetName(key);
+        param = added.get();
+        Params.push_back(std::move(added));
+    }
+    param->SetValue(value);
+}
+
+void TIniSection::WriteInteger(std::string_view key, std::int32_t value) {
+    WriteString(key, std::to_string(value));
+}
+
+void TIniSection::WriteBool(std::string_view key, bool value) { WriteString(key, value ? "1" : "0"); }
+
+// TFastIniFile
+
+TFastIniFile::TFastIniFile(std::string fileName) : FileName(std::move(fileName)) { Load(); }
+
+TFastIniFile::~TFastIniFile() {
+    if (Modified) Save();
+}
+
+void TFastIniFile::Load() {
+    std::string text;
+    TFile file;
+    if (file.Open(FileName, platform::kGenericRead,
+                  platform::kFileFlagSequentialScan | platform::kFileAttributeNormal |
+                      platform::kFileFlagSharedFolder,
+                  platform::kOpenAlways, platform::kFileShareRead)) {
+        // One byte more than allowed tells a file that is too large.
+        text.resize(MaxFileSize + 1);
+        file.Read(text.data(), MaxFileSize + 1);
+        text.resize(file.LastCount);
+        file.Close();
+    }
+    Modified = false;
+    if (text.size() > MaxFileSize) {
+        KeepFile = true;
+        Notes.push_back("Файл настроек " + FileName + " больше 1 МБ: не прочитан и не будет перезаписан");
+        return;
+    }
+    const auto startsWith = [&text](std::string_view mark) { return text.compare(0, mark.size(), mark) == 0; };
+    if (startsWith(kUtf8Bom)) {
+        Form = TextForm::Utf8Bom;
+        text.erase(0, kUtf8Bom.size());
+    } else if (startsWith("\xFF\xFE") || startsWith("\xFE\xFF")) {
+        Form = TextForm::Utf16;
+        // Saving writes UTF-8, which the program that wrote UTF-16 may not
+        // read: the original is kept beside it before anything is written.
+        const std::string backup = BackupName(FileName);
+        int error = 0;
+        if (!backup.empty() && platform::SaveFileAtomically(backup, text, platform::kFileFlagSharedFolder, error)) {
+            Notes.push_back("Файл настроек " + FileName + " был в UTF-16: он будет сохранён в UTF-8, копия: " + backup);
+        } else {
+            KeepFile = true;
+            Notes.push_back("Файл настроек " + FileName + " в UTF-16: не удалось сохранить копию, файл не будет перезаписан");
+        }
+        text = Utf16ToUtf8(std::string_view(text).substr(2), text[0] == '\xFE');
+    }
+    TIniSection* current = nullptr;
+    ForEachLine(text, [&](std::string_view line) { LoadLine(line, current); });
+}
+
+void TFastIniFile::LoadLine(std::string_view line, TIniSection*& current) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    const std::size_t start = line.find_first_not_of(' ');
+    if (start == std::string_view::npos) return;
+    line.remove_prefix(start);
+
+    if (line.front() == '[') {
+        // A broken header neither opens a section nor ends the current one.
+        const std::size_t close = line.find(']', 1);
+        if (close == std::string_view::npos || close == 1) return;
+        current = AddSection(line.substr(1, close - 1));
+        return;
+    }
+    if (!current) return;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos || eq == 0) return;
+    auto param = std::make_unique<TIniParam>();
+    param->SetName(TrimTrailingSpaces(line.substr(0, eq), 0));
+    // The first character of a value stays even when it is a space.
+    param->SetValue(TrimTrailingSpaces(line.substr(eq + 1), 1));
+    current->AddParam(std::move(param));
+}
+
+bool TFastIniFile::Save() {
+    if (KeepFile) return false;
+    std::string bytes = IniText(Sections);
+    if (Form == TextForm::Utf8Bom) bytes.insert(0, kUtf8Bom);
+    int error = 0;
+    if (!platform::SaveFileAtomically(FileName, bytes, platform::kFileFlagSharedFolder, error)) {
+        Notes.push_back("Не удалось сохранить файл настроек " + FileName + ": " + platform::SystemErrorText(error));
+        return false;
+    }
+    if (Form == TextForm::Utf16) Form = TextForm::Plain;
+    Modified = false;
+    return true;
+}
+
+TIniSection* TFastIniFile::AddSection(std::string_view name) {
+    Sections.push_back(std::make_unique<TIniSection>(name.empty() ? kNoName : name));
+    return Sections.back().get();
+}
+
+TIniSection* TFastIniFile::GetSection(int index) const {
+    if (index < 0 || index >= SectionCount()) return nullptr;
+    return Sections[static_cast<std::size_t>(index)].get();
+}
+
+TIniSection* TFastIniFile::FindSection(std::string_view name) const {
+    if (name.empty()) name = kNoName;
+    for (const auto& section : Sections)
+        if (SameText(section->Name, name)) return section.get();
+    return nullptr;
+}
+
+bool TFastIniFile::SectionExists(std::string_view name) const { return FindSection(name) != nullptr; }
+
+int TFastIniFile::SectionCount() const { return static_cast<int>(Sections.size()); }
+
+TIniSection* TFastIniFile::SectionForWrite(std::string_view name) {
+    Modified = true;
+    TIniSection* section = FindSection(name);
+    return section ? section : AddSection(name);
+}
+
+std::string TFastIniFile::ReadString(std::string_view section, std::string_view key,
+                                     std::string_view def) const {
+    const TIniSection* found = FindSection(section);
+    return found ? found->ReadString(key, def) : std::string(def);
+}
+
+std::int32_t TFastIniFile::ReadInteger(std::string_view section, std::string_view key,
+                                       std::int32_t def) const {
+    const TIniSection* found = FindSection(section);
+    return found ? found->ReadInteger(key, def) : def;
+}
+
+bool TFastIniFile::ReadBool(std::string_view section, std::string_view key, bool def) const {
+    const TIniSection* found = FindSection(section);
+    return found ? found->ReadBool(key, def) : def;
+}
+
+void TFastIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    SectionForWrite(section)->WriteString(key, value);
+}
+
+void TFastIniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
+    SectionForWrite(section)->WriteInteger(key, value);
+}
+
+void TFastIniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+    SectionForWrite(section)->WriteBool(key, value);
+}
+
+void TFastIniFile::WriteFormBounds(std::string_view section, const IFormBounds* form) {
+    if (!form) return;
+    TIniSection* target = SectionForWrite(section);
+    target->WriteInteger("Left", form->Left());
+    target->WriteInteger("Top", form->Top());
+    target->WriteInteger("Width", form->Width());
+    target->WriteInteger("Height", form->Height());
+}
+
+void TFastIniFile::ReadFormBounds(std::string_view section, IFormBounds* form) const {
+    if (!form) return;
+    const TIniSection* source = FindSection(section);
+    if (!source || !source->FindParam("Left")) return;
+    form->SetLeft(source->ReadInteger("Left", form->Left()));
+    form->SetTop(source->ReadInteger("Top", form->Top()));
+    form->SetWidth(source->ReadInteger("Width", form->Width()));
+    form->SetHeight(source->ReadInteger("Height", form->Height()));
+}
+
+void TFastIniFile::SaveForm(const IFormBounds* form) {
+    if (form) WriteFormBounds(form->Name(), form);
+}
+
+void TFastIniFile::LoadForm(IFormBounds* form) const {
+    if (form) ReadFormBounds(form->Name(), form);
+}

@@ -1,0 +1,124 @@
+// Pictures of the monitor's main window in every status it shows, each page
+// while connected, and unskinned, written as PNG files to the build folder
+// for a reviewer (scripts/screenshots.sh). No picture may come out blank.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QSet>
+#include <QTabWidget>
+
+#include <iostream>
+
+#include "protocol/register_map.h"
+#include "shell/skin_manager.h"
+#include "support/tcp_listener.h"
+#include "support/monitor_window_harness.h"
+#include "support/window_shot.h"
+
+namespace {
+
+const QString kOutput = QStringLiteral(BRENVOLT_BINARY_DIR "/screenshots");
+
+class MonitorScreenshots : public testsupport::MonitorWindowTest {
+protected:
+    void SetUp() override {
+        MonitorWindowTest::SetUp();
+        ASSERT_TRUE(QDir().mkpath(kOutput));
+    }
+
+    // Lets the window lay out and paint, then saves it. A picture with a
+    // handful of colours at most would be an empty or unstyled window.
+    void Shoot(const QString& name) {
+        Pump(150);
+        const QImage image = testsupport::WindowShot(window.get());
+        ASSERT_FALSE(image.isNull()) << name.toStdString();
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 3)
+            for (int x = 0; x < image.width() && colours.size() < 64; x += 3) colours.insert(image.pixel(x, y));
+        EXPECT_GE(colours.size(), 16) << name.toStdString() << " looks blank";
+        const QString file = kOutput + QStringLiteral("/monitor-") + name + QStringLiteral(".png");
+        EXPECT_TRUE(image.save(file)) << file.toStdString();
+        std::cout << "screenshot: " << file.toStdString() << std::endl;
+    }
+    void ShootInStatus(int status, const QString& name) {
+        ASSERT_TRUE(Until([&] { return window->LastStatus() == status; })) << name.toStdString();
+        Shoot(name);
+    }
+};
+
+TEST_F(MonitorScreenshots, NotUsed) {
+    WriteSettings("Type=0\r\n");
+    Open();
+    ShootInStatus(TS_NOT_USED, QStringLiteral("1-not-used"));
+}
+
+TEST_F(MonitorScreenshots, Opening) {
+    // A gateway that never takes the connection keeps the window opening.
+    testsupport::FullListener gateway;
+    WriteSettings(TcpPort(gateway.Port()));
+    Open();
+    ShootInStatus(TS_OPENING, QStringLiteral("2-opening"));
+}
+
+TEST_F(MonitorScreenshots, OpenError) {
+    // COM250 names no device on any machine.
+    WriteSettings("Type=1\r\nComPort=250\r\n");
+    Open();
+    ShootInStatus(TS_OPEN_ERROR, QStringLiteral("3-open-error"));
+}
+
+TEST_F(MonitorScreenshots, NoAnswer) {
+    StartSim({"silent"});
+    WriteSettings(TcpPort(sim->TcpPort()));
+    Open();
+    ShootInStatus(TS_PORT_OPEN, QStringLiteral("4-no-answer"));
+}
+
+TEST_F(MonitorScreenshots, ConnectedEveryPage) {
+    OpenConnected();
+    // Something worth seeing: water at sensor 3, the alarm with its relay.
+    sim->TripSensor(3);
+    ASSERT_TRUE(Until([&] { return window->Shape("ShapeRelay")->BrushColor() == QColor(255, 0, 0); }));
+    ASSERT_TRUE(UntilText("LabelV1", QStringLiteral("Клапан 1: Закрыт")));
+    auto* pages = window->Widget<QTabWidget>("PageControl1");
+    ShootInStatus(TS_CONNECTED, QStringLiteral("6-connected-state"));
+    pages->setCurrentIndex(1);
+    Shoot(QStringLiteral("6-connected-setup"));
+    pages->setCurrentIndex(2);
+    Shoot(QStringLiteral("6-connected-control"));
+    pages->setCurrentIndex(3);
+    Shoot(QStringLiteral("6-connected-journal"));
+    // The same without a skin: the plain system look.
+    pages->setCurrentIndex(0);
+    window->Skins().SetActive(false);
+    Shoot(QStringLiteral("6-connected-state-plain"));
+}
+
+TEST_F(MonitorScreenshots, AlarmAndSensorFault) {
+    OpenConnected();
+    auto* pages = window->Widget<QTabWidget>("PageControl1");
+    // Water at sensors 1 and 3, a short circuit at 2: the red banner.
+    sim->TripSensor(1);
+    sim->TripSensor(3);
+    sim->SetSensor(2, modbus::kSensorShort);
+    ASSERT_TRUE(Until([&] { return window->Shape("ShapeRelay")->BrushColor() == QColor(255, 0, 0); }));
+    ASSERT_TRUE(UntilText("LabelV2", QStringLiteral("Клапан 2: Закрыт")));
+    Shoot(QStringLiteral("7-alarm-state"));
+    pages->setCurrentIndex(2);
+    Shoot(QStringLiteral("7-alarm-control"));
+    pages->setCurrentIndex(3);
+    Shoot(QStringLiteral("7-alarm-journal"));
+    window->Skins().SetActive(false);
+    pages->setCurrentIndex(0);
+    Shoot(QStringLiteral("7-alarm-state-plain"));
+    window->Skins().SetActive(true);
+    // The water gone and the alarm stopped, the fault stays: the amber banner.
+    sim->SetSensor(1, modbus::kSensorNormal);
+    sim->SetSensor(3, modbus::kSensorNormal);
+    window->Click("ButtonAlarmStop");
+    ASSERT_TRUE(Until([&] { return window->Shape("ShapeRelay")->BrushColor() == QColor(0xC0, 0xC0, 0xC0); }));
+    Shoot(QStringLiteral("8-sensor-fault"));
+}
+
+}  // namespace

@@ -1,0 +1,699 @@
+// The monitor's main window against the stand-in controller on loopback: the
+// status display, the state page as decoded, commands and settings writes
+// reaching the controller, a failed write's box, the connection settings
+// flow, the debug key and the closing sequence.
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include <QButtonGroup>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QToolTip>
+
+#include <cstdlib>
+#include <optional>
+
+#include "journal/journal_recorder.h"
+#include "journal/journal_store.h"
+#include "protocol/register_map.h"
+#include "shell/form_debug.h"
+#include "shell/form_setup.h"
+#include "shell/skin_manager.h"
+#include "monitor/ui/balloon_hint.h"
+#include "platform/serial_port.h"
+#include "support/pty_pair.h"
+#include "support/modal_driver.h"
+#include "shell/elide_label.h"
+#include "shell/pictures.h"
+#include "support/monitor_window_harness.h"
+
+namespace {
+
+using testsupport::ModalCloser;
+using Window = testsupport::RecordingMonitorWindow;
+
+const QColor kGreen(0x00, 0xFF, 0x00);
+const QColor kSilver(0xC0, 0xC0, 0xC0);
+const QColor kWhite(0xFF, 0xFF, 0xFF);
+
+class MonitorWindow : public testsupport::MonitorWindowTest {
+protected:
+    // What the window queued since `from`, as text: "w4=2500", "r".
+    std::vector<std::string> QueuedSince(std::size_t from) const {
+        std::vector<std::string> out;
+        for (std::size_t i = from; i < window->queued.size(); ++i) {
+            const Window::Queued& q = window->queued[i];
+            out.push_back(q.readSetup ? "r" : "w" + std::to_string(q.reg) + "=" + std::to_string(q.value));
+        }
+        return out;
+    }
+    // Presses "Записать" and waits until the settings have come back from
+    // the controller (the re-read runs after the writes).
+    void WriteSetupAndReread() {
+        const int setups = window->setups;
+        window->Click("ButtonWriteSetup");
+        ASSERT_TRUE(Until([&] { return window->setups > setups; }));
+    }
+};
+
+TEST_F(MonitorWindow, StatusTextAndBallFollowTheThread) {
+    OpenConnected();
+    ASSERT_GE(window->shown.size(), 4u);
+    const struct {
+        int status;
+        const char* text;
+        int ball;
+    } expected[] = {
+        // Red is the leak's alone: grey with nothing to talk to yet, amber
+        // without an answer.
+        {1, "Не используется ...", kGreyBall},
+        {2, "Открытие порта ...", kGreyBall},
+        {4, "Порт открыт. Устройство не подключено ...", kYellowBall},
+        {6, "Устройство подключено ...", kGreenBall},
+    };
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const Window::Shown& s = window->shown[i];
+        EXPECT_EQ(s.status, expected[i].status) << i;
+        EXPECT_EQ(s.text, QString::fromUtf8(expected[i].text)) << i;
+        EXPECT_EQ(s.panel, s.text) << i;
+        EXPECT_EQ(s.ball, expected[i].ball) << i;
+    }
+    EXPECT_EQ(window->StatusPanelText(0), QStringLiteral("TCP 127.0.0.1:%1").arg(sim->TcpPort()));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Система защиты от протечек воды \"БРЕНВОЛЬТ\""));
+}
+
+// A long status (a link that does not open, with its reason) never widens
+// the window: the top panel's two lines end with "…" after a whole word, the
+// whole text in the tooltip; the text itself stays whole.
+TEST_F(MonitorWindow, ALongStatusNeverWidensTheWindow) {
+    OpenConnected();
+    const int width = window->width();
+    const int minimum = window->minimumSizeHint().width();
+    const std::string note =
+        "(127.0.0.1:4001: соединение отвергнуто удалённой стороной, следующая попытка через 5 с; проверьте адрес "
+        "шлюза, его порт и питание преобразователя интерфейса RS-485)";
+    window->ShowStatusNote(TS_OPEN_ERROR, note);
+    Pump(100);
+    auto* state = static_cast<TElideLabel*>(window->Label("LabelState"));
+    const QString whole = state->text();
+    EXPECT_TRUE(whole.endsWith(QString::fromStdString(note)));
+    EXPECT_EQ(window->width(), width);
+    EXPECT_EQ(window->minimumSizeHint().width(), minimum);
+    EXPECT_EQ(state->toolTip(), whole);
+    const QStringList lines = state->ShownLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << lines.back().toStdString();
+    // Cut after a whole word: what precedes "…" is a word of the text.
+    const QString last = lines.back().chopped(1).section(QLatin1Char(' '), -1);
+    EXPECT_TRUE(whole.split(QLatin1Char(' ')).contains(last)) << last.toStdString();
+    for (const QString& line : lines) EXPECT_LE(state->fontMetrics().horizontalAdvance(line), state->contentsRect().width());
+}
+
+TEST_F(MonitorWindow, StatePageShowsTheControllerAsDecoded) {
+    OpenConnected();
+    // A fresh controller: sensors in norm, both valves open, firmware 1.4.
+    ASSERT_TRUE(UntilText("LabelVer", QStringLiteral("1.4")));
+    const struct {
+        const char* label;
+        const char* text;
+    } fresh[] = {
+        {"LabelSens1", "Датчик 1: В норме"}, {"LabelSens4", "Датчик 4: В норме"},
+        {"LabelV1", "Клапан 1: Открыт"},     {"LabelV2", "Клапан 2: Открыт"},
+        {"LabelAlarmSec", "00:00"},          {"LabelCleaning", "00:00"},
+        {"LabelCS", "5AC3"},                 {"LabelOpenSec1", "0.000 с"},
+        {"LabelCloseSec2", "0.000 с"},       {"LabelOver1", "0 мс"},
+        {"LabelOver2", "0 мс"},              {"LabelSerNum", "S/N: 21050042"},
+    };
+    for (const auto& f : fresh) EXPECT_EQ(window->Label(f.label)->text(), QString::fromUtf8(f.text)) << f.label;
+    EXPECT_EQ(window->Shape("ShapeOpn1")->BrushColor(), kGreen);
+    EXPECT_EQ(window->Shape("ShapeOpn2")->BrushColor(), kGreen);
+    EXPECT_EQ(window->Shape("ShapeCls1")->BrushColor(), kSilver);
+    EXPECT_EQ(window->Shape("ShapeRelay")->BrushColor(), kSilver);
+    EXPECT_TRUE(window->Widget("TabSheetCtrl")->isEnabled());
+
+    // The settings page: the controller's defaults.
+    EXPECT_EQ(window->Widget<QSpinBox>("UpDownModbusAdr")->value(), 1);
+    EXPECT_EQ(window->Edit("EditMotorTime")->text(), QStringLiteral("15.0"));
+    EXPECT_EQ(window->Edit("EditAlarmTime")->text(), QStringLiteral("5"));
+    EXPECT_EQ(window->Edit("EditSensorTime")->text(), QStringLiteral("2000"));
+    EXPECT_EQ(window->Edit("EditCleanTime")->text(), QStringLiteral("1800"));
+    EXPECT_TRUE(window->Widget<QRadioButton>("RadioGroupConfig0Item0")->isChecked());
+
+    // Water at sensor 2: later polls show it, then the alarm with the relay on.
+    sim->TripSensor(2);
+    EXPECT_TRUE(UntilText("LabelSens2", QStringLiteral("Датчик 2: Срабатывание (затопление)")));
+    EXPECT_TRUE(Until([&] { return window->Shape("ShapeRelay")->BrushColor() == QColor(0xFF, 0, 0); }));
+    EXPECT_TRUE(Until([&] { return window->Label("LabelAlarmSec")->text() >= QStringLiteral("00:01"); }));
+    sim->SetButton(true);
+    EXPECT_TRUE(Until([&] { return window->Shape("ShapeButton")->BrushColor() == kGreen; }));
+}
+
+TEST_F(MonitorWindow, CommandButtonsReachTheController) {
+    OpenConnected();
+    // A short drive time first, so the valves travel in well under a second.
+    window->Edit("EditMotorTime")->setText(QStringLiteral("1"));
+    std::size_t mark = window->queued.size();
+    WriteSetupAndReread();
+    EXPECT_EQ(QueuedSince(mark), (std::vector<std::string>{"w4=1000", "r"}));
+    ASSERT_TRUE(Until([&] { return sim->SetupRegs()[modbus::MotorTime] == 1000; }));
+    EXPECT_TRUE(Until([&] { return window->Edit("EditMotorTime")->text() == QStringLiteral("1.0"); }));
+
+    mark = window->queued.size();
+    window->Click("ButtonCloseClap");
+    EXPECT_EQ(QueuedSince(mark), (std::vector<std::string>{"w1=1"}));
+    EXPECT_TRUE(UntilText("LabelV1", QStringLiteral("Клапан 1: Закрыт")));
+    EXPECT_TRUE(UntilText("LabelV2", QStringLiteral("Клапан 2: Закрыт")));
+    EXPECT_TRUE(Until([&] { return window->Shape("ShapeCls1")->BrushColor() == kGreen; }));
+    EXPECT_EQ(window->Shape("ShapeOpn1")->BrushColor(), kSilver);
+    EXPECT_TRUE(UntilText("LabelCloseSec1", QStringLiteral("0.600 с")));
+
+    // The rest of the table: each button one write of its register and value.
+    const struct {
+        const char* button;
+        const char* write;
+    } buttons[] = {
+        {"ButtonClapOpen", "w1=0"}, {"ButtonStopAlarm", "w2=0"}, {"ButtonCleanStart", "w3=1"},
+        {"ButtonCleanStop", "w3=0"}, {"ButtonBeep", "w9=1000"},
+    };
+    for (const auto& b : buttons) {
+        mark = window->queued.size();
+        window->Click(b.button);
+        EXPECT_EQ(QueuedSince(mark), (std::vector<std::string>{b.write})) << b.button;
+    }
+    EXPECT_TRUE(UntilText("LabelV1", QStringLiteral("Клапан 1: Открыт")));
+    EXPECT_TRUE(Until([&] { return window->writesOk >= 7; }));
+    EXPECT_EQ(window->writesFailed, 0);
+}
+
+TEST_F(MonitorWindow, SettingsWriteQueuesOnlyChangedRegistersThenTheReread) {
+    OpenConnected();
+    ModalCloser boxes;
+    const struct {
+        const char* what;
+        const char* field;  // nullptr: the valve mode item 1
+        const char* text;
+        std::vector<std::string> queued;
+    } cases[] = {
+        {"nothing changed", "EditAlarmTime", "5", {"r"}},
+        {"blanks around an unchanged number", "EditCleanTime", " 1800 ", {"r"}},
+        {"drive time with a comma", "EditMotorTime", "2,25", {"w4=2250", "r"}},
+        {"drive time, a hair above the stored one", "EditMotorTime", "2.251", {"w4=2251", "r"}},
+        {"alarm delay", "EditSensorTime", "150", {"w6=150", "r"}},
+        {"valve mode alone", nullptr, nullptr, {"w8=1", "r"}},
+    };
+    for (const auto& c : cases) {
+        if (c.field) {
+            window->Edit(c.field)->setText(QString::fromUtf8(c.text));
+        } else {
+            window->Widget<QRadioButton>("RadioGroupConfig0Item1")->setChecked(true);
+        }
+        const std::size_t mark = window->queued.size();
+        WriteSetupAndReread();
+        EXPECT_EQ(QueuedSince(mark), c.queued) << c.what;
+    }
+    EXPECT_TRUE(Until([&] {
+        const auto regs = sim->SetupRegs();
+        return regs[modbus::MotorTime] == 2251 && regs[modbus::SensorTime] == 150 && regs[modbus::Config0] == 1;
+    }));
+    // The re-read brings the page in line with the controller.
+    EXPECT_TRUE(Until([&] { return window->Edit("EditMotorTime")->text() == QStringLiteral("2.251"); }));
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// A Russian user's LC_NUMERIC (built here from Debian's locale sources, as
+// the machine may have none installed): the pages and the journal write the
+// figures the same way, "15,0".
+TEST_F(MonitorWindow, FiguresUseTheUsersDecimalSeparator) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the separator comes from the regional settings, which a test cannot set";
+#else
+    const std::string locales = dir.file("locales");
+    std::filesystem::create_directories(locales);
+    const std::string build = "localedef -i ru_RU -f UTF-8 '" + locales + "/ru_RU.UTF-8' >/dev/null 2>&1";
+    if (std::system(build.c_str()) != 0) GTEST_SKIP() << "no localedef or no ru_RU locale source";
+    qputenv("LOCPATH", QByteArray::fromStdString(locales));
+    qputenv("LC_ALL", "ru_RU.UTF-8");
+    const struct Restore {
+        ~Restore() { qunsetenv("LOCPATH"); }
+    } restore;
+    OpenConnected();
+    EXPECT_EQ(window->Edit("EditMotorTime")->text(), QStringLiteral("15,0"));
+    EXPECT_EQ(window->Label("LabelOpenSec1")->text(), QStringLiteral("0,000 с"));
+    window->Edit("EditMotorTime")->setText(QStringLiteral("1,5"));
+    const std::size_t mark = window->queued.size();
+    WriteSetupAndReread();
+    EXPECT_EQ(QueuedSince(mark), (std::vector<std::string>{"w4=1500", "r"}));
+    EXPECT_EQ(window->Edit("EditMotorTime")->text(), QStringLiteral("1,5"));
+    // The journal says it as the page does.
+    journal::JournalStore reader(window->Journal()->Path());
+    std::vector<journal::JournalEvent> events;
+    ASSERT_TRUE(Until([&] {
+        return (reader.IsOpen() || reader.OpenExisting()) && reader.Read({"", "settings", 1, ""}, events) &&
+               !events.empty();
+    }));
+    EXPECT_NE(events[0].text.find(": 15,0 → 1,5, выполнено"), std::string::npos) << events[0].text;
+#endif
+}
+
+TEST_F(MonitorWindow, SettingsThatARegisterCannotHoldAreRefusedWhole) {
+    OpenConnected();
+    ModalCloser boxes;
+    const struct {
+        const char* field;
+        const char* text;
+        const char* named;
+    } cases[] = {
+        {"EditCleanTime", "70000", "Длительность режима \"Уборка\", с"},
+        {"EditMotorTime", "65,536", "Длительность управления клапаном, с"},
+        {"EditAlarmTime", "", "Длительность звукового сигнала \"Авария\", мин"},
+        {"EditSensorTime", "-5", "Длительность задержки появления аварии, мс"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        // A change that would be fine on its own goes nowhere either.
+        window->Edit("EditMotorTime")->setText(QStringLiteral("3"));
+        const QString before = window->Edit(c.field)->text();
+        window->Edit(c.field)->setText(QString::fromUtf8(c.text));
+        const std::size_t mark = window->queued.size();
+        const std::size_t shown = boxes.boxes.size();
+        window->Click("ButtonWriteSetup");
+        EXPECT_EQ(window->queued.size(), mark) << "nothing queued, not even the re-read";
+        ASSERT_EQ(boxes.boxes.size(), shown + 1);
+        EXPECT_EQ(boxes.boxes.back().caption, QStringLiteral("Ошибка"));
+        EXPECT_TRUE(boxes.boxes.back().text.contains(QString::fromUtf8(c.named))) << boxes.boxes.back().text.toStdString();
+        EXPECT_EQ(window->Edit(c.field)->text(), QString::fromUtf8(c.text)) << "the user's text stays";
+        window->Edit(c.field)->setText(before);
+    }
+    EXPECT_EQ(sim->SetupRegs()[modbus::MotorTime], 15000);
+    EXPECT_EQ(sim->SetupRegs()[modbus::CleanTime], 1800);
+}
+
+TEST_F(MonitorWindow, BeforeTheSettingsAreReadWriteSendsNothingButTheReread) {
+    // No link: the thread idles, and the window gets a state block by hand,
+    // as between the first poll and the first settings read of a connection.
+    WriteSettings("Type=0\r\n");
+    Open();
+    ASSERT_TRUE(Until([&] { return window->LastStatus() == TS_NOT_USED; }));
+    std::uint16_t state[modbus::kStateRegCount] = {};
+    window->ShowState(state);
+    ASSERT_TRUE(window->Widget("ButtonWriteSetup")->isEnabled());
+    EXPECT_FALSE(window->SetupKnown());
+    window->Click("ButtonWriteSetup");
+    EXPECT_EQ(QueuedSince(0), (std::vector<std::string>{"r"}));
+}
+
+TEST_F(MonitorWindow, AnAddressTheControlCannotShowIsNotRewritten) {
+    WriteSettings("Type=0\r\n");
+    Open();
+    std::uint16_t state[modbus::kStateRegCount] = {};
+    std::uint16_t setup[modbus::kSetupRegCount] = {250, 0, 0, 0, 15000, 5, 2000, 1800, 6, 0, 42, 0};
+    window->ShowState(state);
+    window->ShowSetup(setup);
+    auto* address = window->Widget<QSpinBox>("UpDownModbusAdr");
+    EXPECT_EQ(address->value(), 247);
+    window->Edit("EditCleanTime")->setText(QStringLiteral("60"));
+    window->Widget<QRadioButton>("RadioGroupConfig0Item1")->setChecked(true);
+    window->Click("ButtonWriteSetup");
+    // Other bits of Config0 stay as read.
+    EXPECT_EQ(QueuedSince(0), (std::vector<std::string>{"w7=60", "w8=7", "r"}));
+    // Moved by the user, the address is written, last, once the user has
+    // said yes to it.
+    address->setValue(12);
+    testsupport::ModalDriver yes(
+        [](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("sBitBtnOk"))->click(); });
+    window->Click("ButtonWriteSetup");
+    EXPECT_TRUE(yes.acted());
+    EXPECT_EQ(QueuedSince(3), (std::vector<std::string>{"w7=60", "w8=7", "w0=12", "r"}));
+}
+
+TEST_F(MonitorWindow, AFailedWriteShowsExactlyOneBox) {
+    OpenConnected();
+    ModalCloser boxes;
+    // The controller refuses an alarm command other than 0: a real failed write.
+    window->QueueWrite(modbus::AlarmCmd, 7);
+    ASSERT_TRUE(Until([&] { return window->writesFailed == 1 && !boxes.boxes.empty(); }));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("Ошибка"));
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Неудалось записать в MODBUS регистр ...\nРегистр 2"));
+    // A good write afterwards shows nothing; polls go on as before.
+    window->QueueWrite(modbus::BeepCmd, 1000);
+    ASSERT_TRUE(Until([&] { return window->writesOk == 1; }));
+    const int states = window->Count(TS_CONNECTED);
+    Pump(800);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(window->Count(TS_CONNECTED), states);
+    EXPECT_EQ(window->writesFailed, 1);
+}
+
+TEST_F(MonitorWindow, PollsGoOnWhileAFailedWriteBoxIsUpAndFailuresMeanwhileComeInOneBox) {
+    OpenConnected();
+    std::optional<ModalCloser> rest;
+    QString firstText;
+    std::uint64_t requestsWhileUp = 0;
+    int statesWhileUp = 0;
+    testsupport::ModalDriver first([&](QWidget* box) {
+        firstText = box->findChild<QLabel*>(QStringLiteral("Panel1"))->text();
+        // More failures while the box is up, one of them twice.
+        window->QueueWrite(modbus::ValveCmd, 5);
+        window->QueueWrite(modbus::ValveCmd, 5);
+        window->QueueWrite(modbus::CleanCmd, 7);
+        const std::uint64_t requests = sim->RequestsSeen();
+        const int states = window->states;
+        Until([&] { return window->writesFailed == 4 && window->states >= states + 3; }, 5000);
+        requestsWhileUp = sim->RequestsSeen() - requests;
+        statesWhileUp = window->states - states;
+        rest.emplace();
+        box->close();
+    });
+    window->QueueWrite(modbus::AlarmCmd, 7);  // refused by the controller
+    ASSERT_TRUE(Until([&] { return first.acted() && rest && !rest->boxes.empty(); }));
+    EXPECT_EQ(firstText, QStringLiteral("Неудалось записать в MODBUS регистр ...\nРегистр 2"));
+    EXPECT_GE(statesWhileUp, 3) << "the thread is not held while the box is up";
+    EXPECT_GE(requestsWhileUp, 3u);
+    Pump(300);
+    ASSERT_EQ(rest->boxes.size(), 1u) << "what failed meanwhile comes in one box";
+    EXPECT_EQ(rest->boxes[0].text, QStringLiteral("Неудалось записать в MODBUS регистр ...\nРегистр 1\nРегистр 3"));
+}
+
+TEST_F(MonitorWindow, CommandButtonsTellInTheStatusBarWhetherTheControllerTookThem) {
+    OpenConnected();
+    ModalCloser boxes;
+    window->Click("ButtonCloseClap");
+    EXPECT_EQ(window->StatusPanelText(2), QStringLiteral("Закрыть: отправлено"));
+    EXPECT_TRUE(Until([&] { return window->StatusPanelText(2) == QStringLiteral("Закрыть: принято"); }));
+    EXPECT_TRUE(boxes.boxes.empty());
+
+    sim->Stop();  // no one answers the next one
+    window->Click("ButtonClapOpen");
+    EXPECT_EQ(window->StatusPanelText(2), QStringLiteral("Открыть: отправлено"));
+    EXPECT_TRUE(Until([&] { return window->StatusPanelText(2) == QStringLiteral("Открыть: не принято"); }));
+    ASSERT_TRUE(Until([&] { return !boxes.boxes.empty(); }));
+    EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("Ошибка"));
+    EXPECT_EQ(boxes.boxes[0].text,
+              QStringLiteral("Неудалось записать в MODBUS регистр ...\nКоманда \"Открыть\" (Клапаны)"));
+}
+
+TEST_F(MonitorWindow, EditsSurviveAReconnectUntilWrittenOrDiscarded) {
+    OpenConnected();
+    auto* undo = window->Widget<QPushButton>("ButtonUndoSetup");
+    EXPECT_FALSE(undo->isEnabled());
+    window->Edit("EditCleanTime")->setText(QStringLiteral("33"));
+    window->Widget<QRadioButton>("RadioGroupConfig0Item1")->setChecked(true);
+    EXPECT_TRUE(undo->isEnabled());
+
+    // A reconnect empties the page and reads the settings again.
+    const int setups = window->setups;
+    window->StartThread();
+    ASSERT_TRUE(Until([&] { return window->setups > setups && window->SetupKnown(); }));
+    EXPECT_EQ(window->Edit("EditCleanTime")->text(), QStringLiteral("33"));
+    EXPECT_TRUE(window->Widget<QRadioButton>("RadioGroupConfig0Item1")->isChecked());
+    EXPECT_EQ(window->Edit("EditAlarmTime")->text(), QStringLiteral("5")) << "a field left alone is re-read";
+
+    // Esc in a field takes back that field's edit alone.
+    window->Edit("EditCleanTime")->setFocus();
+    QTest::keyClick(window->Edit("EditCleanTime"), Qt::Key_Escape);
+    EXPECT_EQ(window->Edit("EditCleanTime")->text(), QStringLiteral("1800"));
+    EXPECT_TRUE(window->Widget<QRadioButton>("RadioGroupConfig0Item1")->isChecked());
+    auto* address = window->Widget<QSpinBox>("UpDownModbusAdr");
+    address->setValue(9);
+    address->setFocus();
+    QTest::keyClick(window->Edit("EditModbusAdr"), Qt::Key_Escape);
+    EXPECT_EQ(address->value(), 1);
+    // "Отменить изменения" takes back the rest.
+    QTest::mouseClick(undo, Qt::LeftButton);
+    EXPECT_TRUE(window->Widget<QRadioButton>("RadioGroupConfig0Item0")->isChecked());
+    EXPECT_FALSE(undo->isEnabled());
+
+    // Written, an edit gives way to the controller's value.
+    window->Edit("EditMotorTime")->setText(QStringLiteral("2,5"));
+    WriteSetupAndReread();
+    EXPECT_EQ(sim->SetupRegs()[modbus::MotorTime], 2500);
+    EXPECT_EQ(window->Edit("EditMotorTime")->text(), QStringLiteral("2.5"));
+    EXPECT_FALSE(undo->isEnabled());
+}
+
+TEST_F(MonitorWindow, ANewAddressIsConfirmedAndThePollsFollowTheController) {
+    OpenConnected();
+    EXPECT_EQ(window->Label("StatusBar1Slave")->text(), QStringLiteral("Адрес: 1"));
+    window->Widget<QSpinBox>("UpDownModbusAdr")->setValue(12);
+
+    // Enter on the question answers "Нет": nothing is written.
+    QString question;
+    {
+        testsupport::ModalDriver enter([&](QWidget* w) {
+            question = w->findChild<QLabel*>(QStringLiteral("sPanel1"))->text();
+            QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Return);
+        });
+        window->Click("ButtonWriteSetup");
+        EXPECT_TRUE(enter.acted());
+    }
+    EXPECT_EQ(question, QStringLiteral("Изменить адрес MODBUS устройства с 1 на 12 ?\nОпрос продолжится по новому адресу."));
+    Pump(700);
+    EXPECT_EQ(sim->SetupRegs()[modbus::ModbusAdr], 1);
+    EXPECT_EQ(window->SlaveAdr, 1);
+    EXPECT_EQ(window->Widget<QSpinBox>("UpDownModbusAdr")->value(), 12) << "the edit stays";
+
+    // "Да": the controller takes the address and the program follows it.
+    {
+        testsupport::ModalDriver yes(
+            [](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("sBitBtnOk"))->click(); });
+        window->Click("ButtonWriteSetup");
+        EXPECT_TRUE(yes.acted());
+    }
+    ASSERT_TRUE(Until([&] { return window->Thread() && window->Thread()->SlaveAdr == 12; }));
+    EXPECT_EQ(sim->SetupRegs()[modbus::ModbusAdr], 12);
+    EXPECT_EQ(window->SlaveAdr, 12);
+    EXPECT_EQ(window->Label("StatusBar1Slave")->text(), QStringLiteral("Адрес: 12"));
+    EXPECT_NE(SettingsText().find("Slave=12"), std::string::npos) << SettingsText();
+    const int connected = window->Count(TS_CONNECTED);
+    ASSERT_TRUE(Until([&] { return window->Count(TS_CONNECTED) > connected && window->SetupKnown(); }));
+    const int states = window->states;
+    EXPECT_TRUE(Until([&] { return window->states >= states + 2; })) << "polls go on at the new address";
+    EXPECT_EQ(window->Widget<QSpinBox>("UpDownModbusAdr")->value(), 12);
+}
+
+TEST_F(MonitorWindow, Status4DisablesTheControlPageAndEmptiesTheLabels) {
+    OpenConnected();
+    ASSERT_TRUE(UntilText("LabelV1", QStringLiteral("Клапан 1: Открыт")));
+    const std::size_t connected = window->shown.size();
+    sim->Stop();  // the controller goes away under a live connection
+    ASSERT_TRUE(Until([&] { return window->shown.size() > connected; }));
+    const Window::Shown& lost = window->shown[connected];
+    EXPECT_EQ(lost.status, TS_PORT_OPEN);
+    EXPECT_EQ(lost.ball, 1);
+    EXPECT_FALSE(lost.controlsOn);
+    EXPECT_FALSE(lost.writeOn);
+    EXPECT_TRUE(lost.valuesEmpty);
+    // And it stays so while nothing answers.
+    EXPECT_EQ(window->Label("LabelV1")->text(), QStringLiteral("Клапан 1: "));
+    EXPECT_EQ(window->Label("LabelSens3")->text(), QStringLiteral("Датчик 3: "));
+    EXPECT_EQ(window->Label("LabelSerNum")->text(), QStringLiteral("S/N:"));
+    EXPECT_EQ(window->Edit("EditMotorTime")->text(), QString());
+    EXPECT_EQ(window->Shape("ShapeOpn1")->BrushColor(), kWhite);
+    EXPECT_EQ(window->Widget<QRadioButton>("RadioGroupConfig0Item0")->isChecked(), false);
+    EXPECT_EQ(window->Widget<QRadioButton>("RadioGroupConfig0Item1")->isChecked(), false);
+    EXPECT_EQ(window->Widget<QSpinBox>("UpDownModbusAdr")->value(), 1) << "the address keeps its value";
+    // Commands pressed now go nowhere: the page is disabled.
+    const std::size_t mark = window->queued.size();
+    window->Click("ButtonCloseClap");
+    EXPECT_EQ(window->queued.size(), mark);
+}
+
+TEST_F(MonitorWindow, ChangingOnlySlaveRestartsTheThreadAndCancelRestartsNothing) {
+    OpenConnected();
+    const monitor::TFenkThread* first = window->Thread();
+    const std::string portBefore = SettingsText().substr(0, SettingsText().find("[SETUP]"));
+
+    // Cancel, with another address typed in: nothing happens.
+    {
+        testsupport::ModalDriver cancel([](QWidget* dialog) {
+            dialog->findChild<QSpinBox*>(QStringLiteral("UpDownModbusAdr"))->setValue(9);
+            dialog->findChild<QPushButton*>(QStringLiteral("ButtonCancel"))->click();
+        });
+        window->mSetupClick();
+        EXPECT_TRUE(cancel.acted());
+    }
+    EXPECT_EQ(window->Thread(), first);
+    EXPECT_EQ(window->SlaveAdr, 1);
+
+    // OK with only the address changed: a new thread on the new address.
+    {
+        testsupport::ModalDriver ok([](QWidget* dialog) {
+            dialog->findChild<QSpinBox*>(QStringLiteral("UpDownModbusAdr"))->setValue(5);
+            dialog->findChild<QPushButton*>(QStringLiteral("ButtonOk"))->click();
+        });
+        window->mSetupClick();
+        EXPECT_TRUE(ok.acted());
+    }
+    ASSERT_NE(window->Thread(), nullptr);
+    EXPECT_EQ(window->SlaveAdr, 5);
+    EXPECT_EQ(window->Thread()->SlaveAdr, 5);
+    // The controller answers address 1 only: the new thread finds nobody.
+    EXPECT_TRUE(Until([&] { return window->LastStatus() == TS_PORT_OPEN; }));
+    // The settings file was written at once; the port section is as it was.
+    const std::string saved = SettingsText();
+    EXPECT_NE(saved.find("Slave=5"), std::string::npos);
+    EXPECT_EQ(saved.substr(0, saved.find("[SETUP]")), portBefore);
+}
+
+// A port another program holds: the status names the device and the
+// reason; once the port is free, OK in the settings without a change opens
+// it at once.
+TEST_F(MonitorWindow, PortThatDoesNotOpenSaysWhyAndOkWithoutAChangeTriesItAgain) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a COM alias link (POSIX) to a port held open by another handle, which Wine opens again";
+#endif
+    testsupport::PtyPair pty;
+    platform::SerialPort other;
+    ASSERT_TRUE(other.Open(pty.path()));
+    roots->roots.userConfigHome = dir.path() + "/config";
+    roots->Apply();
+    std::filesystem::create_directories(dir.path() + "/config/brenvolt/ports");
+    std::filesystem::create_symlink(pty.path(), dir.path() + "/config/brenvolt/ports/COM218");
+    const QString failed = QStringLiteral("Ошибка открытия порта ! COM218 (%1): занято другой программой")
+                               .arg(QString::fromStdString(pty.path()));
+    WriteSettings("Type=1\r\nComPort=218\r\n");
+    Open();
+    ASSERT_TRUE(Until([&] { return window->LastStatus() == TS_OPEN_ERROR && window->StatusPanelText(1) == failed; }))
+        << window->StatusPanelText(1).toStdString();
+    EXPECT_EQ(window->Label("LabelState")->text(), failed);
+    other.Close();
+    testsupport::ModalDriver ok(
+        [](QWidget* dialog) { dialog->findChild<QPushButton*>(QStringLiteral("ButtonOk"))->click(); });
+    window->mSetupClick();
+    EXPECT_TRUE(ok.acted());
+    EXPECT_TRUE(Until([&] { return window->LastStatus() == TS_PORT_OPEN; })) << "tried again";
+    EXPECT_EQ(window->ConnParams.comPort, 218);
+}
+
+TEST_F(MonitorWindow, NewConnectionSettingsRestartTheThreadOnThem) {
+    StartSim();
+    WriteSettings("Type=0\r\n");
+    Open();
+    ASSERT_TRUE(Until([&] { return window->LastStatus() == TS_NOT_USED; }));
+    const std::uint16_t port = sim->TcpPort();
+    testsupport::ModalDriver ok([port](QWidget* dialog) {
+        dialog->findChild<QTabWidget*>(QStringLiteral("PageControlPort"))->setCurrentIndex(1);
+        dialog->findChild<QLineEdit*>(QStringLiteral("EditTcpAdr"))->setText(QStringLiteral("127.0.0.1"));
+        dialog->findChild<QLineEdit*>(QStringLiteral("EditTcpPort"))->setText(QString::number(port));
+        dialog->findChild<QPushButton*>(QStringLiteral("ButtonOk"))->click();
+    });
+    window->mSetupClick();
+    EXPECT_EQ(window->ConnParams.type, SerialPort::kTcp);
+    EXPECT_EQ(window->StatusPanelText(0), QStringLiteral("TCP 127.0.0.1:%1").arg(port));
+    EXPECT_TRUE(UntilSetupShown());
+    EXPECT_NE(SettingsText().find("TcpPort=" + std::to_string(port)), std::string::npos);
+}
+
+TEST_F(MonitorWindow, CtrlShiftDOpensTheDebugWindowAndCtrlDAloneDoesNot) {
+    // Nobody at address 3: the thread posts its failure texts.
+    StartSim();
+    WriteSettings(TcpPort(sim->TcpPort()), 3);
+    Open();
+    QApplication::setActiveWindow(window.get());
+    QWidget* field = window->Edit("EditMotorTime");
+    window->Widget<QTabWidget>("PageControl1")->setCurrentIndex(1);
+    field->setFocus();
+    QTest::keyClick(window.get(), Qt::Key_D, Qt::ControlModifier);
+    QTest::keyClick(window.get(), Qt::Key_D, Qt::ShiftModifier);
+    QTest::keyClick(field, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_TRUE(DebugWindow.isNull());
+    // Key preview: the window takes the key even from a focused field.
+    QTest::keyClick(field, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_FALSE(DebugWindow.isNull());
+    EXPECT_TRUE(DebugWindow->isVisible());
+    EXPECT_EQ(field->property("text").toString(), QString()) << "the key did not reach the field";
+    // The thread's texts reach it from now on.
+    EXPECT_TRUE(Until([] {
+        for (int i = 0; DebugWindow && i < DebugWindow->LineCount(); ++i)
+            if (DebugWindow->Line(i) == QStringLiteral("Не прочитаны данные: 3")) return true;
+        return false;
+    }));
+    // The menu item shows the same window, lines kept.
+    TFormDebug* open = DebugWindow;
+    window->mDebugClick();
+    EXPECT_EQ(DebugWindow, open);
+    EXPECT_GE(DebugWindow->LineCount(), 2);
+}
+
+TEST_F(MonitorWindow, HintsHaveTheirTextsAndBalloonsStayNarrow) {
+    WriteSettings("Type=0\r\n");
+    Open();
+    const struct {
+        const char* control;
+        const char* hint;
+    } hints[] = {
+        {"LabelAlarmSec", "Длительность аварии на срабатывание\nдатчиков протечки ..."},
+        {"LabelVer", "Версия программного обеспечения\nустройства Brenvolt ... "},
+        {"LabelOver2", "Длительность перегрузки при открывании/закрывании клапана 2 ...\nПерегрузка - ток более 0.2А ..."},
+        {"EditModbusAdr", "Допустимые значения 1...247"},
+        {"EditCleanTime",
+         "Задаёт длительность режима \"Уборка\"...\nЧерез этот интервал времени режим \"Уборка\" автоматически "
+         "завершается..."},
+    };
+    for (const auto& h : hints) EXPECT_EQ(window->Widget(h.control)->toolTip(), QString::fromUtf8(h.hint)) << h.control;
+    const QString longest = window->Widget("EditMotorTime")->toolTip();
+    const QFontMetrics metrics(QToolTip::font());
+    const QString wrapped = WrapHintText(longest, metrics, 280);
+    EXPECT_EQ(QString(wrapped).replace(QLatin1Char('\n'), QLatin1Char(' ')),
+              QString(longest).replace(QLatin1Char('\n'), QLatin1Char(' ')))
+        << "wrapping only breaks lines";
+    for (const QString& line : wrapped.split(QLatin1Char('\n'))) EXPECT_LE(metrics.horizontalAdvance(line), 280);
+}
+
+TEST_F(MonitorWindow, ClosingSavesTheSettingsThenStopsTheThread) {
+    OpenConnected();
+    window->Widget<QTabWidget>("PageControl1")->setCurrentIndex(2);
+    window->close();
+    EXPECT_TRUE(window->Closing());
+    EXPECT_EQ(window->Thread(), nullptr);
+    EXPECT_EQ(IniFile, nullptr);
+    EXPECT_EQ(window->statusesWhileClosing, 0) << "a healthy thread ends without a status change";
+    const std::string saved = SettingsText();
+    const std::size_t setup = saved.find("[SETUP]"), form = saved.find("[FormMainBrenvolt]"),
+                      skin = saved.find("[Skin]");
+    ASSERT_NE(setup, std::string::npos);
+    ASSERT_NE(form, std::string::npos);
+    ASSERT_NE(skin, std::string::npos);
+    EXPECT_NE(saved.find("Slave=1"), std::string::npos);
+    EXPECT_NE(saved.find("SkinName=UnderWater (internal)"), std::string::npos);
+    EXPECT_EQ(saved.find("UseSkin"), std::string::npos) << "never written";
+    // Commands after the close go nowhere.
+    window->QueueWrite(modbus::ValveCmd, 1);
+    EXPECT_EQ(window->Thread(), nullptr);
+}
+
+TEST_F(MonitorWindow, FirstStartWithoutSettingsUsesTheDefaults) {
+    Open();
+    ASSERT_TRUE(Until([&] { return window->LastStatus() == TS_NOT_USED; }));
+    EXPECT_EQ(window->Label("LabelState")->text(),
+              QStringLiteral("Не используется ...\nУкажите порт: \"Файл > Настройки ...\""));
+    EXPECT_EQ(window->StatusPanelText(1), QStringLiteral("Не используется ..."));
+    // Each menu with its items, a separator as "-": Alt-letters, and the
+    // debug window's key beside its item.
+    QStringList menus;
+    for (QAction* top : window->menuBar()->actions()) {
+        QString line = top->text() + QStringLiteral(":");
+        for (QAction* item : top->menu()->actions()) line += QLatin1Char(' ') + (item->isSeparator() ? "-" : item->text());
+        menus << line;
+    }
+    EXPECT_EQ(menus, QStringList({QStringLiteral("&Файл: &Настройки ... &Отладка ...\tCtrl+Shift+D - &Выход"),
+                                  QStringLiteral("&Помощь: &О программе ...")}));
+    EXPECT_EQ(window->SlaveAdr, 1);
+    EXPECT_EQ(window->ConnParams.type, SerialPort::kNone);
+    EXPECT_EQ(window->StatusPanelText(0), QString());
+    EXPECT_EQ(window->Skins().SkinName(), QStringLiteral("UnderWater (internal)"));
+    EXPECT_EQ(window->Widget<QTabWidget>("PageControl1")->currentWidget()->objectName(),
+              QStringLiteral("TabSheetState"));
+    window->close();
+    const std::string saved = SettingsText();
+    const std::size_t setup = saved.find("[SETUP]"), form = saved.find("[FormMainBrenvolt]"),
+                      skin = saved.find("[Skin]");
+    EXPECT_TRUE(setup < form && form < skin) << saved;
+    EXPECT_EQ(saved.find("[Port]"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include "transport/link_thread.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/tick.h"
+
+#include "settings/data_dir.h"
+
+const char* StatusText(int status) {
+    switch (status) {
+        case TS_NOT_USED: return "Не используется ...";
+        case TS_OPENING: return "Открытие порта ...";
+        case TS_OPEN_ERROR: return "Ошибка открытия порта !";
+        case TS_PORT_OPEN: return "Порт открыт. Устройство не подключено ...";
+        case TS_CONNECTED: return "Устройство подключено ...";
+        default: return "";
+    }
+}
+
+TLinkThread::TLinkThread(const SerialPort& params, std::string logName, COMTCP::ReplyCheck replyCheck,
+                         platform::ISyncDispatcher* dispatcher)
+    : platform::TThread(dispatcher), ConnParams(params), LogDir(DataDir), LogFileName(std::move(logName)),
+      check(replyCheck) {}
+
+TLinkThread::~TLinkThread() { TerminateAndWait(); }
+
+void TLinkThread::SetStatus(int n, const std::string& note) {
+    const bool changed = Status.load() != n;
+    if (!changed && note == statusNote) return;
+    Status.store(n);
+    statusNote = note;
+    Synchronize([this, n, changed, &note] {
+        if (changed) ShowStatus(n);
+        if (!changed || !note.empty()) ShowStatusNote(n, note);
+    });
+}
+
+void TLinkThread::PostText(const std::string& text) {
+    Synchronize([this, &text] {
+        if (TrafficLog) TrafficLog->WriteText(text);
+        ShowDebugText(text);
+    });
+}
+
+std::unique_ptr<COMTCP> TLinkThread::CreateLink() const {
+    switch (ConnParams.type) {
+        case SerialPort::kCom:
+            return std::make_unique<COMTCP>(std::max(ConnParams.comPort, 1), check);
+        case SerialPort::kTcp: {
+            // COMTCP trims the address and takes port 0 as 4001; an address of
+            // blanks gives no link at all.
+            auto link = std::make_unique<COMTCP>(ConnParams.tcpAddress, ConnParams.tcpPort, check);
+            if (!link->tcp) return nullptr;
+            link->localInterface = LocalInterface;
+            return link;
+        }
+        default:
+            return nullptr;
+    }
+}
+
+int TLinkThread::TryOpen() {
+    if (!Link->Open()) {
+        const int err = Link->LastError();
+        return err != 0 ? err : EINVAL;
+    }
+    if (Link->tcp) {
+        // Wait for the connect; a refusal ends the wait at once.
+        const std::uint32_t start = platform::TickCount();
+        while (!Terminated() && !Link->IsOpen() && !Link->ConnectFailed() &&
+               platform::TicksSince(start) < kConnectWaitMs)
+            Pause(10);
+        if (Link->IsOpen()) return 0;
+        if (!Link->ConnectFailed()) return ETIMEDOUT;
+        const int err = Link->LastError();
+        return err != 0 ? err : ECONNREFUSED;
+    }
+    return Link->IsOpen() ? 0 : EIO;
+}
+
+bool TLinkThread::CountDown(const std::string& reason, std::uint32_t start, std::uint32_t pauseMs) {
+    for (;;) {
+        const std::uint32_t elapsed = platform::TicksSince(start);
+        if (elapsed >= pauseMs) return !Terminated();
+        const std::uint32_t left = pauseMs - elapsed;
+        const std::uint32_t seconds = (left + 999) / 1000;
+        SetStatus(TS_OPEN_ERROR, reason + ", повтор через " + std::to_string(seconds) + " с");
+        if (Pause(left - (seconds - 1) * 1000)) return false;
+    }
+}
+
+bool TLinkThread::OpenLink(bool reopening) {
+    const bool tcp = Link->tcp != nullptr;
+    std::string posted;  // each reason goes to the debug window once, not at every attempt
+    while (!Terminated()) {
+        const std::uint32_t start = platform::TickCount();
+        const int err = TryOpen();
+        if (err == 0) return true;
+        if (Terminated()) break;
+        const std::string reason = Link->FailureText(err);
+        if (reason != posted) {
+            PostText(std::string(StatusText(TS_OPEN_ERROR)) + " " + reason);
+            posted = reason;
+        }
+        SetStatus(TS_OPEN_ERROR, reason);
+        if (!tcp && !reopening && !KeepTrying) {
+            // A port that does not open waits for new settings (the window
+            // replaces the thread). A lost one is looked for again, and a
+            // gateway is tried again, so a device that comes back is found.
+            while (!Pause(1000)) {
+            }
+            break;
+        }
+        if (!CountDown(reason, start, tcp ? kConnectCycleMs : kReopenPauseMs)) break;
+        if (tcp) SetStatus(TS_OPEN_ERROR, reason + ", повтор ...");
+    }
+    return false;
+}
+
+void TLinkThread::Finish() {
+    if (Link) {
+        Link->SetLines(false);
+        Link->Close();
+    }
+    Status.store(TS_FINISHED);
+}
+
+void TLinkThread::Execute() {
+    for (bool reopening = false;; reopening = true) {
+        StartConnection();
+        Link.reset();
+        TrafficLog.reset();
+        if (!reopening) SetStatus(TS_NOT_USED);
+
+        Link = CreateLink();
+        if (!Link) {
+            while (!Pause(1000)) {
+            }
+            Status.store(TS_FINISHED);
+            return;
+        }
+        ConnParams.timeout = std::clamp<std::uint32_t>(ConnParams.timeout, 10, 5000);
+        Link->timeout = static_cast<std::int32_t>(ConnParams.timeout);
+        if (ConnParams.debug) {
+            TrafficLog = std::make_unique<SERIAL_LOG>(LogDir + LogFileName);
+            TrafficLog->Open();
+            Link->log = TrafficLog.get();
+        }
+        Link->Close();
+        SetStatus(TS_OPENING);
+
+        if (!OpenLink(reopening) || Terminated()) return Finish();
+        SetStatus(TS_PORT_OPEN);
+        Work();
+        if (Terminated()) return Finish();
+        // The transport is gone: say so, then start over with a fresh link.
+        // A gateway that closed in order leaves no error code behind.
+        const int err = Link->LastError();
+        PostText("Связь потеряна: " + Link->FailureText(err != 0 ? err : ENOTCONN));
+        Link->Close();
+    }
+}

@@ -1,0 +1,249 @@
+#include "transport/tcp_client.h"
+
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+namespace {
+
+// Errors after which the connection is gone for good: the owner must reconnect.
+bool ConnectionLost(int error) {
+    return error == ECONNRESET || error == EPIPE || error == ECONNABORTED || error == ETIMEDOUT ||
+           error == ENOTCONN || error == EHOSTUNREACH || error == ENETUNREACH ||
+           error == ECONNREFUSED;
+}
+
+// One call moves at most this much, so every count fits the 32-bit members.
+std::size_t Clamp(std::size_t length) {
+    return length > static_cast<std::size_t>(INT32_MAX) ? static_cast<std::size_t>(INT32_MAX)
+                                                        : length;
+}
+
+std::int32_t AddWrapping(std::int32_t total, long count) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(total) +
+                                     static_cast<std::uint32_t>(count));
+}
+
+}  // namespace
+
+TTCPClient::~TTCPClient() { Close(); }
+
+void TTCPClient::Fail(std::int32_t code, int error) {
+    status = code;
+    lastError = static_cast<std::uint32_t>(error);
+}
+
+void TTCPClient::DropSocket() {
+    if (socket != platform::kNoSocket) {
+        int ignored = 0;
+        platform::CloseSocket(socket, ignored);
+    }
+    socket = platform::kNoSocket;
+    connected = false;
+    connecting = false;
+}
+
+void TTCPClient::NoteTransferError(int error) {
+    lastCount = -1;
+    Fail(kSocketError, error);
+    // While the connect is still under way, IsConnected learns its outcome.
+    if (ConnectionLost(error)) connected = false;
+}
+
+bool TTCPClient::Resolve(const std::string& name, std::uint32_t& address) {
+    if (name.empty()) {
+        Fail(kFailed, 0);
+        return false;
+    }
+    int error = 0;
+    if (!platform::ResolveIpv4(name, address, error)) {
+        Fail(kFailed, error);
+        return false;
+    }
+    Fail(kOk, 0);
+    return true;
+}
+
+bool TTCPClient::SetBlocking(bool blocking) {
+    if (socket == platform::kNoSocket) {
+        Fail(kFailed, ENOTSOCK);
+        return false;
+    }
+    int error = 0;
+    const bool ok = platform::SetSocketBlocking(socket, blocking, error);
+    Fail(ok ? 0 : -1, error);
+    return ok;
+}
+
+bool TTCPClient::Connect(const std::string& localName, std::uint16_t localPort,
+                         const std::string& remoteName, std::uint16_t remotePort) {
+    std::uint32_t localHost = 0;
+    std::uint32_t remoteHost = 0;
+    // An empty local interface setting means "any interface", as "0.0.0.0" does.
+    if (!Resolve(localName.empty() ? std::string("0.0.0.0") : localName, localHost)) return false;
+    if (!Resolve(remoteName, remoteHost)) return false;
+
+    if (socket != platform::kNoSocket) Close();
+    totalSent = 0;
+    totalReceived = 0;
+    lastCount = 0;
+
+    int error = 0;
+    socket = platform::OpenTcpSocket(error);
+    if (socket == platform::kNoSocket) {
+        Fail(kFailed, error);
+        return false;
+    }
+    localAddress = {localHost, localPort};
+    if (!platform::BindSocket(socket, localAddress, error)) {
+        Fail(-1, error);
+        return false;
+    }
+    remoteAddress = {remoteHost, remotePort};
+    if (!SetBlocking(false)) return false;
+
+    switch (platform::StartConnect(socket, remoteAddress, error)) {
+        case platform::ConnectStart::InProgress:
+            connecting = true;
+            Fail(kOk, 0);
+            return true;
+        case platform::ConnectStart::Connected:
+            // Some connects (loopback) finish at once; that is simply an early success.
+            connected = true;
+            Fail(kOk, 0);
+            return true;
+        case platform::ConnectStart::Failed:
+            break;
+    }
+    Fail(kFailed, error);
+    return false;
+}
+
+bool TTCPClient::IsConnected() {
+    if (socket == platform::kNoSocket) return false;
+    int error = 0;
+    if (connecting) {
+        platform::SocketReadiness ready;
+        if (platform::PollSocket(socket, false, true, false, 0, ready, error) <= 0) return false;
+        int outcome = 0;
+        if (!platform::TakeSocketError(socket, outcome, error)) outcome = error;
+        connecting = false;
+        if (outcome != 0) {
+            // Refused or unreachable: the socket is spent. Dropping it keeps a later
+            // poll from mistaking the cleared error for a success.
+            Fail(kFailed, outcome);
+            DropSocket();
+            return false;
+        }
+        connected = true;
+        return true;
+    }
+    if (!connected) return false;
+    // An orderly close shows as the end of the stream once every byte sent before
+    // it has been read; a reset shows as an error.
+    const int peek = platform::PeekSocket(socket, error);
+    if (peek == 0) {
+        connected = false;
+        Fail(kFailed, ENOTCONN);
+    } else if (peek < 0 && error != EAGAIN && error != EWOULDBLOCK) {
+        connected = false;
+        Fail(kFailed, error);
+    }
+    return connected;
+}
+
+bool TTCPClient::Close() {
+    lastError = 0;
+    if (socket == platform::kNoSocket) return true;
+    int error = 0;
+    platform::ShutdownSocketSend(socket, error);  // fails harmlessly when never connected
+    if (!platform::CloseSocket(socket, error)) lastError = static_cast<std::uint32_t>(error);
+    socket = platform::kNoSocket;
+    connected = false;
+    connecting = false;
+    status = kOk;
+    return true;
+}
+
+bool TTCPClient::Send(const void* data, std::size_t length) {
+    if (socket == platform::kNoSocket) {
+        Fail(kFailed, ENOTSOCK);
+        return false;
+    }
+    const std::size_t asked = Clamp(length);
+    int error = 0;
+    const long n = platform::SendSocket(socket, data, asked, error);
+    if (n < 0) {
+        NoteTransferError(error);
+        return false;
+    }
+    lastCount = static_cast<std::int32_t>(n);
+    totalSent = AddWrapping(totalSent, n);
+    Fail(static_cast<std::size_t>(n) < length ? kShort : kOk, 0);
+    return status == kOk;
+}
+
+bool TTCPClient::Receive(void* buffer, std::size_t length) {
+    if (socket == platform::kNoSocket) {
+        Fail(kFailed, ENOTSOCK);
+        return false;
+    }
+    if (length == 0) {
+        // A zero-length read would look just like the end of the stream.
+        lastCount = 0;
+        Fail(kOk, 0);
+        return true;
+    }
+    int error = 0;
+    const long n = platform::ReceiveSocket(socket, buffer, Clamp(length), error);
+    if (n < 0) {
+        NoteTransferError(error);
+        return false;
+    }
+    lastCount = static_cast<std::int32_t>(n);
+    totalReceived = AddWrapping(totalReceived, n);
+    // The peer has closed: nothing more will ever come on this connection.
+    if (n == 0) connected = false;
+    Fail(static_cast<std::size_t>(n) < length ? kShort : kOk, 0);
+    return status == kOk;
+}
+
+std::uint32_t TTCPClient::Available() {
+    if (socket == platform::kNoSocket) {
+        Fail(kFailed, ENOTSOCK);
+        return 0;
+    }
+    std::uint32_t count = 0;
+    int error = 0;
+    const bool ok = platform::SocketBytesWaiting(socket, count, error);
+    Fail(ok ? 0 : -1, error);
+    return ok ? count : 0;
+}
+
+bool TTCPClient::Select(bool readable, bool writable, bool exceptional, int milliseconds) {
+    if (socket == platform::kNoSocket) {
+        lastError = ENOTSOCK;
+        return false;
+    }
+    platform::SocketReadiness ready;
+    int error = 0;
+    const int rc = platform::PollSocket(socket, readable, writable, exceptional, milliseconds,
+                                        ready, error);
+    lastError = static_cast<std::uint32_t>(error);
+    return rc > 0;
+}
+
+bool TTCPClient::PeerClosed() {
+    if (socket == platform::kNoSocket) return true;
+    if (!platform::SocketPeerClosed(socket)) return false;
+    connected = false;
+    Fail(kFailed, ENOTCONN);
+    return true;
+}
+
+void TTCPClient::Drain() {
+    const std::uint32_t n = Available();
+    if (n == 0) return;
+    std::vector<std::uint8_t> scrap(n);
+    Receive(scrap.data(), scrap.size());
+}

@@ -1,0 +1,84 @@
+#include "transport/traffic_log.h"
+
+#include <cstdio>
+#include <utility>
+
+SERIAL_LOG::SERIAL_LOG(std::string fileName, Clock clock)
+    : fileName(std::move(fileName)), clock(std::move(clock)) {}
+
+SERIAL_LOG::~SERIAL_LOG() { Close(); }
+
+void SERIAL_LOG::SetActive(bool on) {
+    if (on)
+        Open();
+    else
+        Close();
+}
+
+bool SERIAL_LOG::Open() {
+    Close();
+    if (fileName.empty()) return false;
+    // A fresh open clears any failure left by an earlier open or write, so a
+    // log whose folder has since appeared (or whose disk has room again) works
+    // once more. Bytes go out exactly as written: CR LF line ends included.
+    int error = 0;
+    file = platform::OpenFile(fileName, platform::kFileAppendData, platform::kFileShareRead | platform::kFileShareWrite,
+                              platform::kOpenAlways, platform::kFileFlagSharedFolder, error);
+    failed = false;
+    active = file != platform::kNoFile;
+    return active;
+}
+
+void SERIAL_LOG::Close() {
+    if (file != platform::kNoFile) {
+        int error = 0;
+        platform::CloseFile(file, error);
+        file = platform::kNoFile;
+    }
+    active = false;
+}
+
+std::string SERIAL_LOG::Stamp(const platform::LocalTime& t) {
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "%02d:%02d:%02d:%04d:  ", t.hour, t.minute,
+                                t.second, t.millisecond);
+    return std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+void SERIAL_LOG::WriteLine(std::string_view entry) {
+    if (!active || file == platform::kNoFile || failed) return;
+    std::string line = Stamp(clock ? clock() : platform::LocalTimeNow());
+    line.append(entry);
+    line.append("\r\n");
+    // One write per line, unbuffered: the line reaches the file whole.
+    std::uint32_t moved = 0;
+    int error = 0;
+    if (!platform::WriteFile(file, line.data(), static_cast<std::uint32_t>(line.size()), moved, error)) failed = true;
+}
+
+void SERIAL_LOG::WriteText(std::string_view text) { WriteLine(text); }
+
+void SERIAL_LOG::WriteText(const char* text) {
+    WriteLine(text ? std::string_view(text) : std::string_view());
+}
+
+void SERIAL_LOG::WriteBytes(const std::uint8_t* bytes, std::size_t count, bool sent) {
+    if (!bytes || !active) return;
+    for (std::size_t i = 0; i < count; ++i) {
+        char entry[16];
+        // Sent bytes in the left column, received bytes further right.
+        if (sent)
+            std::snprintf(entry, sizeof entry, " %02X   >  ", bytes[i]);
+        else
+            std::snprintf(entry, sizeof entry, "      <  %02X", bytes[i]);
+        WriteLine(entry);
+    }
+}
+
+void SERIAL_LOG::WriteOut(const std::uint8_t* bytes, std::size_t count) {
+    WriteBytes(bytes, count, true);
+}
+
+void SERIAL_LOG::WriteIn(const std::uint8_t* bytes, std::size_t count) {
+    WriteBytes(bytes, count, false);
+}

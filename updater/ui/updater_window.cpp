@@ -1,0 +1,785 @@
+// The updater's main window: layout, the thread's reports and the actions.
+#include "updater/ui/updater_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include <vector>
+
+#include "settings/form_pos.h"
+#include "settings/ini_store.h"
+#include "settings/program_settings.h"
+#include "settings/text_to_number.h"
+#include "shell/elide_label.h"
+#include "shell/menu_keys.h"
+#include "shell/form.h"
+#include "shell/form_about.h"
+#include "shell/file_dialog_look.h"
+#include "shell/form_debug.h"
+#include "shell/form_inp_text.h"
+#include "shell/form_message.h"
+#include "shell/form_ok_dialog.h"
+#include "shell/form_setup.h"
+#include "shell/skin_manager.h"
+#include "shell/status_panel.h"
+#include "shell/widget_bounds.h"
+#include "firmware/package.h"
+#include "updater/ui/state_ball.h"
+#include "firmware/update_checks.h"
+
+namespace {
+
+constexpr int kClientWidth = 621;
+constexpr int kClientHeight = 341;
+constexpr int kPanelTopHeight = 61;
+constexpr int kPanelProgressHeight = 66;
+// The progress panel leaves this much of the client width free, half on each side.
+constexpr int kProgressMargin = 48;
+constexpr int kStatusPanelWidths[3] = {100, 250, 50};
+
+const QString kCaptionError = QStringLiteral("Ошибка");
+const QString kCaptionAttention = QStringLiteral("Внимание");
+const char kConnectHeader[] = "Для подключения к устройству Brenvolt выполните следующие действия:";
+// In place of "port open, no device" once the application has been started:
+// the boot loader is silent because it handed over, not because of a fault.
+const char kRunningState[] = "Приложение Brenvolt работает ...";
+const char kRunningHeader[] = "Приложение работает. Чтобы обновить ПО, перезапустите Brenvolt:";
+// In place of the version of a record that may belong to a half-written image.
+const char kIncompleteApplication[] = "ПО записано не полностью";
+// The state line over such an image: the boot loader answers, but there is
+// no intact application to start.
+const char kIncompleteState[] = "ПО записано не полностью: повторите обновление";
+
+QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// Additions to whichever skin is in force: they take their colours from the
+// palette the skin sets, so the window matches every skin and the plain look.
+const char kLocalStyle[] = R"(
+QFrame#PanelTop {
+    background: palette(base);
+    border: none;
+    border-bottom: 1px solid palette(mid);
+}
+QFrame#PanelInfo {
+    background: palette(base);
+    border: 1px solid palette(midlight);
+    border-radius: 8px;
+}
+QFrame#PanelConnect { background: palette(window); }
+QFrame#PanelSteps {
+    background: palette(base);
+    border: 1px solid palette(midlight);
+    border-left: 4px solid palette(highlight);
+    border-radius: 6px;
+}
+QFrame#PanelProgress {
+    background: palette(base);
+    border: 1px solid palette(highlight);
+    border-radius: 8px;
+}
+QFrame#PanelInfo QLabel, QFrame#PanelSteps QLabel, QFrame#PanelProgress QLabel,
+QFrame#PanelTop QLabel { background: transparent; border: none; }
+)";
+
+QLabel* CaptionLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+QLabel* ValueLabel(const char* name, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFont(FormFont(14, true));
+    // A technician copies a correction code or a version into a report.
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setMinimumWidth(150);
+    return label;
+}
+
+QPushButton* ActionButton(const char* name, const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setMinimumSize(176, 34);
+    return button;
+}
+
+}  // namespace
+
+TFormMarrowick::TFormMarrowick(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QString::fromLatin1(form_names::kMarrowick));
+    SetProgramDataDir(Program::Dunmeral);
+    setWindowTitle(QStringLiteral("Обновление ПО Brenvolt"));
+    // A frame with the system menu only; the window may still be resized.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setFont(FormFont(13));
+
+    skins_ = new SkinManager(Program::Dunmeral, this);
+    skins_->setObjectName(QStringLiteral("sSkinManager1"));
+    // A restyle hands a control polished before it had its font the font
+    // it had then (on Windows the system's): the window's fonts go down again.
+    connect(skins_, &SkinManager::SkinApplied, this, [this] { KeepFormFonts(this); });
+    bounds_ = new WidgetBounds(this);
+
+    BuildMenu();
+    BuildClientArea();
+    BuildStatusBar();
+    setStyleSheet(QString::fromLatin1(kLocalStyle));
+    KeepFormFonts(this);
+    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    setMinimumSize(560, 330);
+
+    // Key preview: the window sees the keys pressed in any of its controls.
+    qApp->installEventFilter(this);
+    FormCreate();
+}
+
+TFormMarrowick::~TFormMarrowick() {
+    destroying_ = true;
+    closing_ = true;
+    StopThread();
+}
+
+// ---- layout ----
+
+void TFormMarrowick::BuildMenu() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+
+    // Alt and the underlined letter open a menu and pick its items.
+    QMenu* file = bar->addMenu(QStringLiteral("&Файл"));
+    mSetup_ = file->addAction(QStringLiteral("&Настройки программы ..."));
+    mSetup_->setObjectName(QStringLiteral("mSetup"));
+    file->addSeparator();
+    mClose_ = file->addAction(QStringLiteral("&Выход"));
+    mClose_->setObjectName(QStringLiteral("mClose"));
+
+    QMenu* action = bar->addMenu(QStringLiteral("&Выполнить"));
+    action->setObjectName(QStringLiteral("mAction"));
+    mRestartBrenvolt_ = action->addAction(QStringLiteral("&Перезапустить устройство Brenvolt ..."));
+    mRestartBrenvolt_->setObjectName(QStringLiteral("mRestartBrenvolt"));
+    mRestartBrenvolt_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    action->addSeparator();
+    mCheckSum_ = action->addAction(QStringLiteral("Про&верить ПО в устройстве ..."));
+    mCheckSum_->setObjectName(QStringLiteral("mCheckSum"));
+    mCheckSum_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+
+    QMenu* help = bar->addMenu(QStringLiteral("&Помощь"));
+    mAbout_ = help->addAction(QStringLiteral("&О программе ..."));
+    mAbout_->setObjectName(QStringLiteral("mAbout"));
+    mAbout_->setShortcut(QKeySequence(Qt::Key_F1));
+
+    // Shortcuts act while the window has the focus, the menus closed.
+    addActions({mSetup_, mClose_, mRestartBrenvolt_, mCheckSum_, mAbout_});
+    FollowMenuKeysInEveryLayout(this);
+
+    connect(mSetup_, &QAction::triggered, this, &TFormMarrowick::mSetupClick);
+    connect(mClose_, &QAction::triggered, this, &TFormMarrowick::mCloseClick);
+    connect(mRestartBrenvolt_, &QAction::triggered, this, &TFormMarrowick::mRestartBrenvoltClick);
+    connect(mCheckSum_, &QAction::triggered, this, &TFormMarrowick::mCheckSumClick);
+    connect(mAbout_, &QAction::triggered, this, &TFormMarrowick::mAboutClick);
+}
+
+void TFormMarrowick::BuildClientArea() {
+    client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("ClientArea"));
+    setCentralWidget(client_);
+    auto* layout = new QVBoxLayout(client_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    panelTop_ = new QFrame(client_);
+    panelTop_->setObjectName(QStringLiteral("PanelTop"));
+    panelTop_->setFixedHeight(kPanelTopHeight);
+    auto* top = new QHBoxLayout(panelTop_);
+    top->setContentsMargins(18, 0, 18, 0);
+    top->setSpacing(14);
+    image1_ = new StateBall(panelTop_);
+    image1_->setObjectName(QStringLiteral("Image1"));
+    // Two lines at most in the panel, broken between words.
+    labelState_ = new TElideLabel(2, panelTop_);
+    labelState_->setObjectName(QStringLiteral("LabelState"));
+    labelState_->setFont(FormFont(17, true));
+    top->addWidget(image1_, 0, Qt::AlignVCenter);
+    top->addWidget(labelState_, 1, Qt::AlignVCenter);
+    layout->addWidget(panelTop_);
+
+    // The instructions lie over the device information in the same place
+    // and cover it while they are shown.
+    auto* body = new QWidget(client_);
+    auto* stack = new QGridLayout(body);
+    stack->setContentsMargins(0, 0, 0, 0);
+    panelMain_ = BuildDevicePanel();
+    panelConnect_ = BuildConnectPanel();
+    panelMain_->setParent(body);
+    panelConnect_->setParent(body);
+    stack->addWidget(panelMain_, 0, 0);
+    stack->addWidget(panelConnect_, 0, 0);
+    panelConnect_->raise();
+    layout->addWidget(body, 1);
+
+    BuildProgressPanel(client_);
+    client_->installEventFilter(this);  // FormResize
+}
+
+QFrame* TFormMarrowick::BuildDevicePanel() {
+    auto* panel = new QFrame;
+    panel->setObjectName(QStringLiteral("PanelMain"));
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(18, 16, 18, 16);
+    row->setSpacing(18);
+
+    auto* info = new QFrame(panel);
+    info->setObjectName(QStringLiteral("PanelInfo"));
+    auto* grid = new QGridLayout(info);
+    grid->setContentsMargins(18, 14, 18, 14);
+    grid->setHorizontalSpacing(14);
+    grid->setVerticalSpacing(9);
+    labelDevice_ = ValueLabel("LabelDevice", info);
+    labelVer_ = ValueLabel("LabelVer", info);
+    labelCpu_ = ValueLabel("LabelCpu", info);
+    labelHwId_ = ValueLabel("LabelHwId", info);
+    labelSize_ = ValueLabel("LabelSize", info);
+    labelCorrCode_ = ValueLabel("LabelCorrCode", info);
+    const std::pair<const char*, QLabel*> pairs[] = {
+        {"Устройство:", labelDevice_}, {"Версия ПО:", labelVer_}, {"CPU:", labelCpu_},
+        {"Плата:", labelHwId_},        {"Размер:", labelSize_},   {"Код:", labelCorrCode_},
+    };
+    int r = 0;
+    for (const auto& [caption, value] : pairs) {
+        grid->addWidget(CaptionLabel(QString::fromUtf8(caption), info), r, 0);
+        grid->addWidget(value, r, 1);
+        ++r;
+    }
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(r, 1);
+    row->addWidget(info, 1);
+
+    auto* buttons = new QVBoxLayout;
+    buttons->setSpacing(10);
+    buttonUpdatePO_ = ActionButton("ButtonUpdatePO", QStringLiteral("Обновить ПО"), panel);
+    buttonUpdatePO_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    // Drawn as the main action of the panel; Enter still goes to the
+    // control with the focus.
+    buttonUpdatePO_->setDefault(true);
+    buttonStart_ = ActionButton("ButtonStart", QStringLiteral("Запуск Brenvolt"), panel);
+    buttonUpdatePO_->setEnabled(false);
+    buttonStart_->setEnabled(false);
+    buttons->addWidget(buttonUpdatePO_);
+    buttons->addWidget(buttonStart_);
+    buttons->addStretch(1);
+    row->addLayout(buttons);
+
+    connect(buttonUpdatePO_, &QPushButton::clicked, this, &TFormMarrowick::ButtonUpdatePOClick);
+    connect(buttonStart_, &QPushButton::clicked, this, &TFormMarrowick::ButtonStartClick);
+    return panel;
+}
+
+QFrame* TFormMarrowick::BuildConnectPanel() {
+    auto* panel = new QFrame;
+    panel->setObjectName(QStringLiteral("PanelConnect"));
+    panel->setAutoFillBackground(true);
+    auto* outer = new QVBoxLayout(panel);
+    outer->setContentsMargins(18, 16, 18, 16);
+
+    auto* steps = new QFrame(panel);
+    steps->setObjectName(QStringLiteral("PanelSteps"));
+    auto* column = new QVBoxLayout(steps);
+    column->setContentsMargins(20, 14, 18, 16);
+    column->setSpacing(7);
+
+    auto* header = new QLabel(QString::fromUtf8(kConnectHeader), steps);
+    header->setObjectName(QStringLiteral("LabelConnectHeader"));
+    labelConnectHeader_ = header;
+    header->setFont(FormFont(14, true));
+    header->setWordWrap(true);
+    column->addWidget(header);
+    column->addSpacing(4);
+    for (const char* step : {"1. Подключите переходник RS-485 к USB разъёму компьютера",
+                             "2. В настройках программы укажите номер COM порта переходника",
+                             "3. Снимите питание с устройства Brenvolt",
+                             "4. Подайте питание на устройство Brenvolt"}) {
+        auto* label = new QLabel(QString::fromUtf8(step), steps);
+        label->setWordWrap(true);
+        label->setContentsMargins(10, 0, 0, 0);
+        column->addWidget(label);
+    }
+    column->addSpacing(8);
+    buttonRestartBrenvolt_ = ActionButton("ButtonRestartBrenvolt", QStringLiteral("Перезапустить Brenvolt ..."), steps);
+    buttonRestartBrenvolt_->setDefault(true);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addSpacing(10);
+    buttonRow->addWidget(buttonRestartBrenvolt_);
+    // The restart's outcome, beside the button that asked for it.
+    labelRestartResult_ = new QLabel(steps);
+    labelRestartResult_->setObjectName(QStringLiteral("LabelRestartResult"));
+    labelRestartResult_->setWordWrap(true);
+    buttonRow->addSpacing(8);
+    buttonRow->addWidget(labelRestartResult_, 1);
+    column->addLayout(buttonRow);
+    column->addStretch(1);
+    outer->addWidget(steps);
+
+    connect(buttonRestartBrenvolt_, &QPushButton::clicked, this, &TFormMarrowick::mRestartBrenvoltClick);
+    return panel;
+}
+
+void TFormMarrowick::BuildProgressPanel(QWidget* client) {
+    // Floats over the client area, outside every layout, centred by hand.
+    panelProgress_ = new QFrame(client);
+    panelProgress_->setObjectName(QStringLiteral("PanelProgress"));
+    panelProgress_->setFixedHeight(kPanelProgressHeight);
+    auto* column = new QVBoxLayout(panelProgress_);
+    column->setContentsMargins(16, 7, 16, 10);
+    column->setSpacing(6);
+    labelHdr_ = new QLabel(panelProgress_);
+    labelHdr_->setObjectName(QStringLiteral("LabelHdr"));
+    labelHdr_->setAlignment(Qt::AlignCenter);
+    labelHdr_->setFont(FormFont(13, true));
+    progressBar_ = new QProgressBar(panelProgress_);
+    progressBar_->setObjectName(QStringLiteral("ProgressBar"));
+    progressBar_->setTextVisible(true);
+    progressBar_->setFormat(QStringLiteral("%p%"));
+    column->addWidget(labelHdr_);
+    column->addWidget(progressBar_);
+    // Lifted off the panels it lies over.
+    auto* shadow = new QGraphicsDropShadowEffect(panelProgress_);
+    shadow->setBlurRadius(18);
+    shadow->setOffset(0, 3);
+    shadow->setColor(QColor(0, 0, 0, 70));
+    panelProgress_->setGraphicsEffect(shadow);
+    panelProgress_->hide();
+}
+
+void TFormMarrowick::BuildStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    bar->setSizeGripEnabled(false);
+    for (int i = 0; i < 3; ++i) {
+        auto* panel = new TStatusPanel(QStringLiteral("StatusPanel%1").arg(i + 1), kStatusPanelWidths[i], bar);
+        bar->addWidget(panel, i == 2 ? 1 : 0);
+        statusPanels_[i] = panel;
+    }
+}
+
+QString TFormMarrowick::StatusPanelText(int panel) const {
+    return panel >= 0 && panel < 3 ? statusPanels_[panel]->text() : QString();
+}
+
+// ---- life cycle ----
+
+void TFormMarrowick::FormCreate() {
+    OpenProgramSettings(Program::Dunmeral);
+    journal_ = std::make_unique<journal::JournalRecorder>(DataDir,
+                                                          [this](const std::string& text) { AddDebugText(text); });
+    // The writer's notices come on its own thread: they are shown on this one.
+    journal_->SetNoticeWake([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { if (journal_) journal_->DeliverNotices(); }, Qt::QueuedConnection);
+    });
+    journal_->Start();
+    ConnParams.Load();
+    statusPanels_[0]->setText(Text(ConnParams.Describe()));
+    ResetDeviceDisplay();
+    labelState_->clear();
+    image1_->SetImageIndex(StateBall::kNone);
+    LoadSkinSettings(*skins_);
+    localInterface_ = ReadLocalNetInterface();
+    StartThread();
+}
+
+void TFormMarrowick::FormShow() {
+    LoadFormPos(bounds_);
+    ApplySkinOptions(*skins_);
+}
+
+void TFormMarrowick::FormClose() {
+    closing_ = true;
+    SaveFormPos(bounds_);
+    SaveSkinSettings(*skins_);
+    CloseIniFile();
+    // An orderly stop: a request in hand, an update included, is finished
+    // first, so the flash is never left half-written because the window went.
+    StopThread();
+    // Its result is still the user's to see.
+    ShowPendingResults();
+}
+
+void TFormMarrowick::setVisible(bool visible) {
+    // Restoring from the taskbar does not come here: only a real show does.
+    if (visible && !isVisible() && !closing_) FormShow();
+    QMainWindow::setVisible(visible);
+}
+
+void TFormMarrowick::closeEvent(QCloseEvent* e) {
+    // A result box is up: the window closes once the user has read it.
+    if (resultsShown_ > 0) {
+        e->ignore();
+        return;
+    }
+    // A second close while the thread is being stopped changes nothing.
+    if (!closing_) FormClose();
+    e->accept();
+}
+
+bool TFormMarrowick::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        // A key the focused control leaves travels on to its parents and
+        // passes here again; handled, it goes no further.
+        if (FormKeyDown(static_cast<QKeyEvent*>(e))) return true;
+    } else if (watched == client_ && e->type() == QEvent::Resize) {
+        FormResize();
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+bool TFormMarrowick::FormKeyDown(QKeyEvent* key) {
+    if (!IsDebugWindowKey(key)) return false;
+    OpenDebugWindow(this);
+    return true;
+}
+
+void TFormMarrowick::FormResize() {
+    if (panelProgress_->isVisible()) CentreProgressPanel();
+}
+
+void TFormMarrowick::StartThread() {
+    StopThread();
+    thread_ = std::make_unique<updater::TFenkThread>(this, ConnParams);
+    thread_->LocalInterface = localInterface_;
+    thread_->Start();
+}
+
+void TFormMarrowick::StopThread() {
+    if (!thread_) return;
+    // The wait keeps serving the thread's reports, so one in flight cannot
+    // block the stop.
+    thread_->TerminateAndWait();
+    thread_.reset();
+}
+
+// ---- the thread's reports ----
+
+void TFormMarrowick::ResetDeviceDisplay() {
+    ClearDeviceLabels();
+    buttonUpdatePO_->setEnabled(false);
+    buttonStart_->setEnabled(false);
+    panelConnect_->show();
+    statusPanels_[2]->clear();
+    mCheckSum_->setEnabled(false);
+}
+
+void TFormMarrowick::ClearDeviceLabels() {
+    deviceRecord_ = {};
+    for (QLabel* label : {labelDevice_, labelVer_, labelCpu_, labelHwId_, labelSize_, labelCorrCode_}) label->clear();
+}
+
+void TFormMarrowick::ShowStatus(int status) {
+    if (closing_ || destroying_) return;
+    status_ = status;
+    mRestartBrenvolt_->setEnabled(status != TS_OPEN_ERROR);
+    buttonRestartBrenvolt_->setEnabled(status != TS_OPEN_ERROR);
+    mCheckSum_->setEnabled(status == TS_CONNECTED);
+
+    switch (status) {
+        case TS_NOT_USED:
+        case TS_OPENING:
+        case TS_OPEN_ERROR:
+        case TS_PORT_OPEN:
+            ResetDeviceDisplay();
+            break;
+        case TS_CONNECTED:
+            buttonUpdatePO_->setEnabled(true);
+            buttonStart_->setEnabled(true);
+            panelConnect_->hide();
+            mCheckSum_->setEnabled(true);
+            break;
+        default:
+            return;  // never reported; the display stays as it is
+    }
+    ShowStateLine();
+}
+
+void TFormMarrowick::ShowStateLine() {
+    const bool running = status_ == TS_PORT_OPEN && application_ == updater::ApplicationState::kRunning;
+    const bool incomplete = status_ == TS_CONNECTED && application_ == updater::ApplicationState::kIncomplete;
+    int ball = StateBall::kNone;
+    switch (status_) {
+        // Red is kept for what is wrong with the controller itself: nothing
+        // to talk to yet is grey, a line without an answer amber.
+        case TS_NOT_USED:
+        case TS_OPENING: ball = StateBall::kGrey; break;
+        case TS_OPEN_ERROR: ball = StateBall::kYellow; break;
+        case TS_PORT_OPEN: ball = running ? StateBall::kGreen : StateBall::kYellow; break;
+        case TS_CONNECTED: ball = incomplete ? StateBall::kYellow : StateBall::kGreen; break;
+        default: return;
+    }
+    if (incomplete) ShowIncompleteRecord();
+    const QString text = QString::fromUtf8(running ? kRunningState : incomplete ? kIncompleteState : StatusText(status_));
+    // Nothing to talk to yet (a first start): where to choose the connection.
+    const bool noLink = status_ == TS_NOT_USED && ConnParams.Describe().empty();
+    labelState_->setText(noLink ? text + QStringLiteral("\nУкажите порт: \"Файл > Настройки программы ...\"")
+                                : text);
+    statusPanels_[1]->setText(text);
+    image1_->SetImageIndex(ball);
+    labelConnectHeader_->setText(QString::fromUtf8(running ? kRunningHeader : kConnectHeader));
+}
+
+void TFormMarrowick::ShowApplication(updater::ApplicationState state) {
+    if (closing_ || destroying_) return;
+    application_ = state;
+    // A restart reported before the application started is old news.
+    if (state == updater::ApplicationState::kRunning) labelRestartResult_->clear();
+    ShowStateLine();
+}
+
+void TFormMarrowick::ShowIncompleteRecord() {
+    // Not a record to compare an update with, nor a version to show.
+    ClearDeviceLabels();
+    labelVer_->setText(QString::fromUtf8(kIncompleteApplication));
+}
+
+void TFormMarrowick::ShowRestartResult(bool ok) {
+    if (closing_ || destroying_) return;
+    const QString address = QString::number(restartAdr_);
+    QString text;
+    if (ok) {
+        text = QStringLiteral("Устройство %1 приняло команду перезапуска ...").arg(address);
+    } else {
+        text = QStringLiteral("Не удалось выполнить MODBUS команду ...: ");
+        if (restartAdr_ == 0)
+            text += QStringLiteral("на широковещательный адрес 0 устройства не отвечают");
+        else if (status_ == TS_CONNECTED)
+            text += QStringLiteral("отвечает загрузчик, он уже запущен");
+        else
+            text += QStringLiteral("устройство %1 не ответило").arg(address);
+    }
+    labelRestartResult_->setText(text);
+    statusPanels_[2]->setText(text);
+}
+
+void TFormMarrowick::ShowStatusNote(int status, const std::string& note) {
+    if (closing_ || destroying_) return;
+    const QString text = Text(std::string(StatusText(status)) + (note.empty() ? "" : " " + note));
+    labelState_->setText(text);
+    statusPanels_[1]->setText(text);
+}
+
+void TFormMarrowick::ShowInfo(bool ok, const updater::DEVICE_INFO& info) {
+    if (destroying_) return;
+    // Checked first: the start of a half-written image may hold no record
+    // at all, and the panel must still say why it is empty.
+    if (application_ == updater::ApplicationState::kIncomplete && status_ == TS_CONNECTED) {
+        ShowIncompleteRecord();
+        return;
+    }
+    if (!ok || !updater::HasValidMagic(info)) {
+        ClearDeviceLabels();
+        return;
+    }
+    deviceRecord_ = info;
+    labelDevice_->setText(Text(updater::DeviceText(info)));
+    labelVer_->setText(Text(updater::VersionText(info.Ver)));
+    labelCpu_->setText(Text(updater::CpuText(info)));
+    labelHwId_->setText(QString::number(info.HwId));
+    labelSize_->setText(QString::number(info.Size));
+    labelCorrCode_->setText(Text(updater::Hex8Text(info.CorrCode)));
+}
+
+void TFormMarrowick::DeviceLost() {
+    if (closing_ || destroying_) return;
+    ResetDeviceDisplay();
+    // The boot loader that answers next may be another controller's.
+    if (journal_) journal_->SetController(0, 0);
+}
+
+void TFormMarrowick::ShowController(std::uint8_t address, std::uint32_t serial) {
+    if (journal_) journal_->SetController(serial, address);
+}
+
+void TFormMarrowick::CentreProgressPanel() {
+    const int width = client_->width() - kProgressMargin;
+    panelProgress_->setGeometry((client_->width() - width) / 2, (client_->height() - kPanelProgressHeight) / 2, width,
+                                kPanelProgressHeight);
+}
+
+void TFormMarrowick::StartProgress(const std::string& text, int maximum) {
+    if (destroying_) return;
+    labelHdr_->setText(Text(text));
+    progressBar_->setRange(0, maximum);
+    progressBar_->setValue(0);
+    CentreProgressPanel();
+    panelProgress_->show();
+    panelProgress_->raise();
+}
+
+void TFormMarrowick::SetProgress(int position) {
+    if (destroying_) return;
+    if (position < 0) {
+        panelProgress_->hide();
+        return;
+    }
+    progressBar_->setValue(position);
+}
+
+void TFormMarrowick::ShowResult(const std::string& text, bool ok) {
+    if (destroying_) return;
+    if (journal_) journal_->UpdaterResult(text, ok);
+    pendingResults_.push_back({Text(text), ok});
+    QMetaObject::invokeMethod(this, &TFormMarrowick::ShowPendingResults, Qt::QueuedConnection);
+}
+
+void TFormMarrowick::ShowPendingResults() {
+    // The box that is up shows the rest when it goes.
+    if (resultsShown_ > 0) return;
+    ++resultsShown_;
+    while (!pendingResults_.empty() && !destroying_) {
+        const PendingResult result = pendingResults_.front();
+        pendingResults_.pop_front();
+        if (result.ok) {
+            ShowInfoBox(this, result.text, kCaptionAttention, 0xFFFFFFFFu);
+        } else {
+            ShowErrorBox(this, result.text, kCaptionError);
+        }
+    }
+    --resultsShown_;
+}
+
+void TFormMarrowick::AddDebugText(const std::string& text) {
+    if (destroying_) return;
+    AddDebugLine(Text(text));
+}
+
+// ---- user actions ----
+
+QString TFormMarrowick::ChooseUpdateFile(const QString& preset) {
+    // Made for each choice: a file dialog keeps a thread watching its folder
+    // for as long as it exists.
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("OpenDialogHex"));
+    // Qt's own dialog, so it is skinned and speaks Russian like the rest.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    PrepareFileDialog(dialog);
+    dialog.setOption(QFileDialog::ReadOnly, true);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // Both kinds under the first filter: a user who took a HEX file last
+    // time sees the packages beside it, and the other way round.
+    dialog.setNameFilters({QStringLiteral("Пакеты и HEX (*.fenk *.hex)"), QStringLiteral("Файл обновления (*.fenk)"),
+                           QStringLiteral("Файлы HEX (*.hex)")});
+    dialog.setSizeGripEnabled(true);
+    if (!dialogFolder_.isEmpty()) dialog.setDirectory(dialogFolder_);
+    const QFileInfo file(preset);
+    if (!preset.isEmpty() && file.isFile()) {
+        dialog.setDirectory(file.absolutePath());
+        dialog.selectFile(file.fileName());
+    } else if (!preset.isEmpty() && file.absoluteDir().exists()) {
+        // The file has gone since; its folder is still where the user keeps them.
+        dialog.setDirectory(file.absolutePath());
+    }
+    const bool chosen = dialog.exec() == QDialog::Accepted;
+    dialogFolder_ = dialog.directory().absolutePath();
+    const QStringList files = dialog.selectedFiles();
+    // In the system's own form (backslashes on Windows), as the journal, the messages
+    // and the settings show it.
+    return chosen && !files.isEmpty() ? QDir::toNativeSeparators(QFileInfo(files.first()).absoluteFilePath())
+                                      : QString();
+}
+
+void TFormMarrowick::ButtonUpdatePOClick() {
+    const QString path = ChooseUpdateFile(QString::fromStdString(ReadHexFileName()));
+    if (path.isEmpty()) return;
+    fileName_ = path;
+    WriteHexFileName(path.toStdString());
+
+    const updater::PreparedImage prepared = updater::PrepareImage(path.toStdString());
+    if (!prepared.Ok) {
+        ShowErrorBox(this, Text(prepared.Message), kCaptionError);
+        return;
+    }
+    const std::string misfit =
+        updater::ImageFitMessage(path.toStdString(), static_cast<std::uint32_t>(prepared.Image.size()));
+    if (!misfit.empty()) {
+        ShowErrorBox(this, Text(misfit), kCaptionError);
+        return;
+    }
+
+    // The questions are asked against the record the boot loader reported;
+    // without one there is nothing to hold the file against.
+    const std::vector<updater::UpdateQuestion> questions = updater::UpdateQuestions(
+        deviceRecord_, updater::HasValidMagic(deviceRecord_), prepared.Info(), path.toStdString());
+    for (const updater::UpdateQuestion& q : questions) {
+        // Each answer starts a write: Enter alone never says yes.
+        if (!AskYesNo(this, Text(q.text), QString::fromUtf8(updater::kUpdateQuestionCaption), DefaultAnswer::No))
+            return;
+    }
+
+    const std::vector<std::uint8_t> wire = updater::ImageForBootLoader(prepared.Image);
+    if (!thread_ || !thread_->QueueUpdate(wire.data(), static_cast<std::uint32_t>(wire.size()))) {
+        ShowErrorBox(this, QStringLiteral("Не удалось запустить обновление из Файла \"%1\"").arg(path), kCaptionError);
+        return;
+    }
+    if (journal_) {
+        const bool known = updater::HasValidMagic(deviceRecord_);
+        journal_->UpdateBegun(path.toStdString(), known ? updater::VersionText(deviceRecord_.Ver) : "",
+                              updater::VersionText(prepared.Info().Ver));
+    }
+}
+
+void TFormMarrowick::ButtonStartClick() {
+    if (thread_) thread_->RequestStart();
+}
+
+void TFormMarrowick::mCheckSumClick() {
+    if (thread_) thread_->RequestSum();
+}
+
+void TFormMarrowick::mRestartBrenvoltClick() {
+    const auto address = static_cast<std::uint8_t>(ReadModbusAdr() & 0xFF);
+    QString text = QString::number(address);
+    if (!InputText(this, QStringLiteral("Перезапуск Marrowick..."), QStringLiteral("Введите MODBUS адрес устройства 0...247"),
+                   text))
+        return;
+    // Only the low byte counts; there is no range test, so 300 addresses 44.
+    const auto entered = static_cast<std::uint8_t>(TextToInt(text.toStdString()) & 0xFF);
+    WriteModbusAdr(entered);
+    restartAdr_ = entered;
+    labelRestartResult_->clear();
+    if (thread_) thread_->RequestRestart(entered);
+}
+
+void TFormMarrowick::mSetupClick() {
+    auto setup = std::make_unique<TFormSetup>(this, ConnParams, Program::Dunmeral, skins_);
+    if (RunModal(setup) != QDialog::Accepted || !setup) return;
+    if (!setup->Changed) {
+        // OK without a change tries a port that did not open again at once.
+        if (!thread_ || thread_->GetStatus() == TS_OPEN_ERROR) StartThread();
+        return;
+    }
+    ConnParams.Assign(setup->PortCopy);
+    setup.reset();
+    ConnParams.Save();
+    statusPanels_[0]->setText(Text(ConnParams.Describe()));
+    StartThread();
+}
+
+void TFormMarrowick::mAboutClick() { ShowAbout(this, Program::Dunmeral); }
+
+void TFormMarrowick::mCloseClick() { close(); }
