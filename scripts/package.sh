@@ -15,9 +15,13 @@
 # Each build works on a copy of the tree's files (tracked and new, as they
 # are now) in <build folder>/src, keeping its compiled objects between runs.
 # The Debian packages it needs are installed first (apt-get, as root).
+# shellcheck source-path=SCRIPTDIR source-path=SCRIPTDIR/..
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+log_tag="package.sh"
+. scripts/lib.sh
+. scripts/packages.sh
 action=${1:-build}
 shift || true
 case "$action" in build | check) ;; *)
@@ -29,43 +33,30 @@ arches=("$@")
 [ ${#arches[@]} -gt 0 ] || arches=(amd64 arm64)
 for arch in "${arches[@]}"; do
   case "$arch" in amd64 | arm64) ;; *)
-    echo "package.sh: no build for $arch" >&2
+    warn "no build for $arch"
     exit 2
     ;;
   esac
 done
 if [ "$(dpkg --print-architecture)" != amd64 ]; then
-  echo "package.sh: builds on amd64 only" >&2
+  warn "builds on amd64 only"
   exit 2
 fi
 jobs=${JOBS:-2}
 
 # --- tools -----------------------------------------------------------------
 # The build's own (debian/control), the checks', and for arm64 Debian's cross
-# toolchain, the target's libraries (multiarch) and qemu.
-need=(dpkg-dev debhelper cmake pkgconf help2man txt2man libmosquitto-dev libssl-dev libsqlite3-dev
-  lintian man-db bash-completion appstream desktop-file-utils)
+# toolchain, the target's libraries (multiarch) and qemu (scripts/packages.sh).
+# The arm64 ones are of a foreign architecture: dpkg has to know it first.
+need=("${packages_packaging[@]}")
 if [[ " ${arches[*]} " == *" amd64 "* ]]; then
-  need+=(qt6-base-dev qt6-base-dev-tools)
+  need+=("${packages_packaging_amd64[@]}")
 fi
 if [[ " ${arches[*]} " == *" arm64 "* ]]; then
-  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-    dpkg --add-architecture arm64
-    updated=
-  fi
-  need+=(crossbuild-essential-arm64 qemu-user-static pkgconf:arm64 libstdc++6:arm64 libmosquitto-dev:arm64 libssl-dev:arm64
-    libsqlite3-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64)
+  dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
+  need+=("${packages_packaging_arm64[@]}")
 fi
-missing=()
-for p in "${need[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ] || [ -n "${updated+x}" ]; then
-  echo "package.sh: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q >/dev/null
-  [ ${#missing[@]} -eq 0 ] || apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
-fi
+apt_install "${need[@]}"
 
 # --- one version -----------------------------------------------------------
 # The project's version in CMake is the packages' version; the changelog's
@@ -73,7 +64,7 @@ fi
 version=$(sed -n 's/^project(Brenvolt VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 changelog=$(dpkg-parsechangelog -S Version)
 if [ "$version" != "$changelog" ]; then
-  echo "package.sh: CMakeLists.txt says version $version, debian/changelog's newest entry $changelog:" >&2
+  warn "CMakeLists.txt says version $version, debian/changelog's newest entry $changelog:"
   echo "  add an entry for $version (dch -v $version)" >&2
   exit 1
 fi
@@ -111,12 +102,12 @@ copy_tree() {
 # machine), and some ask the pseudo-terminal for its exclusive mode
 # (TIOCGEXCL), which qemu's user mode does not pass on.
 # ARM64_TESTS="modbus" picks fewer for a quick local run.
-read -ra arm64_tests <<<"${ARM64_TESTS:-platform settings link modbus journal}"
+read -ra arm64_tests <<<"${ARM64_TESTS:-platform settings protocol transport device journal}"
 
 build() {
   local arch=$1 dir
   if [ "$arch" = amd64 ]; then dir=$root/build-pkg; else dir=$root/build-pkg-arm64; fi
-  echo "package.sh: building the $arch packages in ${dir#"$root"/}"
+  say "building the $arch packages in ${dir#"$root"/}"
   copy_tree "$dir"
   rm -f "$dir"/*.deb "$dir"/*.buildinfo "$dir"/*.changes
   local t0=$SECONDS
@@ -133,28 +124,29 @@ build() {
       nice -n 19 dpkg-buildpackage -B -aarm64 -Ppkg.brenvolt.nogui,cross -d -uc -us -nc \
       >"$dir/build.log" 2>&1) || { tail -50 "$dir/build.log"; return 1; }
   fi
-  echo "package.sh: $arch built in $((SECONDS - t0)) s:"
-  ls -s --block-size=K "$dir"/*.deb | sed 's|/.*/||'
+  say "$arch built in $((SECONDS - t0)) s:"
+  local deb
+  for deb in "$dir"/*.deb; do echo "$(du -k "$deb" | cut -f1)K ${deb##*/}"; done
 }
 
 # Runs the chosen core tests of the arm64 build under qemu.
 arm64_core_tests() {
   local obj=$root/build-pkg-arm64/src/obj-aarch64-linux-gnu regex t0=$SECONDS
   regex="^($(IFS='|'; echo "${arm64_tests[*]}"))\\."
-  echo "package.sh: arm64 core tests under qemu (${arm64_tests[*]})"
+  say "arm64 core tests under qemu (${arm64_tests[*]})"
   local targets
   mapfile -t targets < <(ctest --test-dir "$obj" -N -R "$regex" | sed -n 's/^ *Test *#[0-9]*: \([a-z_]*\)\.\([a-z_]*\)$/test_\1_\2/p')
   if [ ${#targets[@]} -eq 0 ]; then
-    echo "package.sh: no arm64 tests found" >&2
+    warn "no arm64 tests found"
     return 1
   fi
   nice -n 19 cmake --build "$obj" -j "$jobs" --target "${targets[@]}" >"$root/build-pkg-arm64/tests-build.log" 2>&1 ||
     { tail -50 "$root/build-pkg-arm64/tests-build.log"; return 1; }
   if ! ctest --test-dir "$obj" -R "$regex" --output-on-failure -j "$jobs" --timeout 300 </dev/null; then
-    echo "package.sh: arm64 core tests FAILED under qemu"
+    say "arm64 core tests FAILED under qemu"
     return 1
   fi
-  echo "package.sh: arm64 core tests in $((SECONDS - t0)) s"
+  say "arm64 core tests in $((SECONDS - t0)) s"
 }
 
 for arch in "${arches[@]}"; do

@@ -6,8 +6,11 @@
 # pictures; without Xvfb and openbox (or with SCREENSHOTS_PLATFORM=offscreen)
 # on Qt's offscreen platform. The PNG files land in build/screenshots/
 # (BUILD_DIR names another build folder).
+# shellcheck source-path=SCRIPTDIR source-path=SCRIPTDIR/..
 set -euo pipefail
 cd "$(dirname "$0")/.."
+log_tag="screenshots"
+. scripts/lib.sh
 build=${BUILD_DIR:-build}
 
 ./scripts/install-deps.sh
@@ -15,8 +18,7 @@ cmake -S . -B "$build" -G Ninja >/dev/null
 # Only the screenshot tests and what they need.
 mapfile -t targets < <(cmake --build "$build" --target help | sed -n 's/^\(test_[a-z_]*screenshots_test\): .*/\1/p')
 if [ ${#targets[@]} -eq 0 ]; then
-  echo "screenshots: no screenshot tests in this build" >&2
-  exit 1
+  die "no screenshot tests in this build"
 fi
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
@@ -26,58 +28,39 @@ mkdir -p "$shots"
 
 # The tests never see the user's own folders.
 home=$(mktemp -d /tmp/brenvolt-shots.XXXXXX)
-xvfb_pid=
-wm_pid=
 cleanup() {
-  # Only what this script started, by its PID.
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
+  desktop_stop
   rm -rf "$home"
 }
 trap cleanup EXIT
 export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run
 export BRENVOLT_TEST_HOME=$home
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
 
 programs=()
 for t in "${targets[@]}"; do
   programs+=("$(find "$build/tests" -name "$t" -type f -perm -u+x | head -1)")
 done
 
-# A private X server on a free display (Xvfb picks it and tells it on fd 3),
-# and openbox on it.
+# A private X server on a free display with openbox on it, when both are
+# installed and come up.
 start_desktop() {
   command -v Xvfb >/dev/null 2>&1 && command -v openbox >/dev/null 2>&1 || return 1
-  : >"$home/display"
-  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$home/display" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$home/display" ] && break
-    sleep 0.1
-  done
-  [ -s "$home/display" ] || return 1
-  export DISPLAY=":$(head -1 "$home/display")"
-  openbox --sm-disable >/dev/null 2>&1 &
-  wm_pid=$!
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-    sleep 0.1
-  done
-  return 1
+  desktop_start 1600x1200 "$home"
 }
 
 if [ "${SCREENSHOTS_PLATFORM:-}" != offscreen ] && start_desktop; then
   export QT_QPA_PLATFORM=xcb
-  echo "screenshots: under Xvfb ($DISPLAY) with openbox"
+  say "under Xvfb ($DISPLAY) with openbox"
 else
   export QT_QPA_PLATFORM=offscreen
-  echo "screenshots: on Qt's offscreen platform"
+  say "on Qt's offscreen platform"
 fi
 
 failed=0
 for p in "${programs[@]}"; do
-  echo "screenshots: $p"
+  say "$p"
   set +e
   "$p" --gtest_brief=1 2>&1 | grep -v 'does not support setting window opacity'
   status=${PIPESTATUS[0]}
@@ -86,5 +69,5 @@ for p in "${programs[@]}"; do
 done
 
 count=$(find "$shots" -name '*.png' | wc -l)
-echo "screenshots: $count pictures in $shots"
+say "$count pictures in $shots"
 [ "$failed" -eq 0 ] && [ "$count" -gt 0 ]

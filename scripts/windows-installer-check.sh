@@ -9,10 +9,15 @@
 # then installs into a folder given with /D= and uninstalls, which takes the
 # data folder too when nothing was written there.
 # Every wait is bounded. Exits non-zero on the first failure.
-# The prefix: $BRENVOLT_WINE_PREFIX (else $BRENVOLT_WINDOWS_CACHE/wine, else
-# /var/cache/brenvolt-windows/wine) with "-installer" appended, so installing
+# The prefix: $BRENVOLT_WINE_PREFIX (else the Windows cache's wine, see
+# scripts/lib.sh) with "-installer" appended, so installing
 # never touches the prefix the tests run in.
+# shellcheck source-path=SCRIPTDIR source-path=SCRIPTDIR/..
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+log_tag="windows-installer-check"
+# shellcheck source=lib.sh
+. "$here/lib.sh"
 if [ $# -ne 2 ] || [ ! -f "$1" ]; then
   echo "usage: scripts/windows-installer-check.sh INSTALLER.exe VERSION" >&2
   exit 2
@@ -21,15 +26,14 @@ installer=$(realpath "$1")
 version=$2
 programs="brenvolt.exe dunmeral.exe brenvolt-sim.exe brenvoltctl.exe fenk-pack.exe"
 # Start-menu names, as the desktop entries give them (GenericName[ru]).
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(dirname "$here")
 menu_names=()
 for program in brenvolt dunmeral; do
   menu_names+=("$(sed -n 's/^GenericName\[ru\]=//p' "$root/data/$program.desktop")")
 done
 
-cache=${BRENVOLT_WINDOWS_CACHE:-/var/cache/brenvolt-windows}
-export WINEPREFIX=${BRENVOLT_WINE_PREFIX:-$cache/wine}-installer
-export WINEDEBUG=-all WINEARCH=win64
+WINEPREFIX=$(wine_prefix "$(windows_cache_dir)" -installer)
+export WINEPREFIX WINEDEBUG=-all WINEARCH=win64
 # No menu entries or file associations leak from the prefix to this machine.
 export WINEDLLOVERRIDES="winemenubuilder.exe=d"
 unset DISPLAY  # a silent install opens no window
@@ -37,11 +41,7 @@ unset DISPLAY  # a silent install opens no window
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-fail() {
-  echo "windows-installer-check: FAILED: $*" >&2
-  exit 1
-}
-say() { echo "windows-installer-check: $*"; }
+fail() { die "FAILED: $*"; }
 
 # Waits (bounded) until every process in the prefix has ended: the installer
 # and uninstaller return before their work is done (the uninstaller runs a

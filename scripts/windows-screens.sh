@@ -9,7 +9,12 @@
 # Xvfb on a free display with openbox; a Wine prefix of its own, whose
 # wineserver starts on that display and is ended at the end. Fails, saying
 # which, when a window does not come up, does not connect or looks blank.
+# shellcheck source-path=SCRIPTDIR source-path=SCRIPTDIR/..
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+log_tag="windows-screens"
+# shellcheck source=lib.sh
+. "$here/lib.sh"
 build=${1:?usage: scripts/windows-screens.sh BUILD CACHE}
 cache=${2:?usage: scripts/windows-screens.sh BUILD CACHE}
 out=$build/screenshots
@@ -18,17 +23,18 @@ rm -f "$out/failed.png"
 
 # A wineserver started without a display cannot show windows later, so the
 # windows get a prefix of their own beside the headless one of the tests.
-export WINEPREFIX=${BRENVOLT_WINE_PREFIX:-$cache/wine}-x11 WINEDEBUG=-all WINEARCH=win64
+WINEPREFIX=$(wine_prefix "$cache" -x11)
+export WINEPREFIX WINEDEBUG=-all WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree=;mshtml="  # no offer to install Mono or Gecko
 
 work=$(mktemp -d)
 pids=()
 locked=
 fail() {
-  echo "windows-screens: FAILED: $*" >&2
+  warn "FAILED: $*"
   # What the screen showed then, for whoever reads the failure.
   if [ -n "${DISPLAY:-}" ] && import -window root "$out/failed.png" 2>/dev/null; then
-    echo "windows-screens: the screen at the failure: $out/failed.png" >&2
+    warn "the screen at the failure: $out/failed.png"
   fi
   exit 1
 }
@@ -37,6 +43,7 @@ cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   [ -z "$locked" ] || wineserver -k 2>/dev/null || true
+  desktop_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -48,24 +55,12 @@ locked=1
 wineserver -k 2>/dev/null || true  # one left behind on a display now gone
 
 # --- the X server and the window manager ----------------------------------
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-DISPLAY=:$(head -n1 "$work/display")
-export DISPLAY
-HOME=$work openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
+# A window manager that is slow to show itself is no failure: the windows
+# come up without it, only with no frames.
+desktop_start 1280x800 "$work" || [ $? -ne 1 ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "windows-screens: creating the Wine prefix $WINEPREFIX"
+  say "creating the Wine prefix $WINEPREFIX"
   wineboot --init >/dev/null 2>&1 || true
 fi
 wineserver -w  # the prefix's first start has settled
@@ -77,17 +72,6 @@ folder() {
   winepath -u "$windows" 2>/dev/null
 }
 
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-  local seconds=$1
-  shift
-  for _ in $(seq 1 $((seconds * 5))); do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
-}
-
 # The stand-in controller under Wine on loopback, its input from $2 and its
 # output in $work/$1.out; sets sim_pid and sim_port.
 start_sim() {
@@ -96,12 +80,8 @@ start_sim() {
   wine "$build/sim/brenvolt-sim.exe" --tcp 0 "$@" <"$input" >"$work/$name.out" 2>&1 &
   sim_pid=$!
   pids+=("$sim_pid")
-  sim_port=
-  for _ in $(seq 1 150); do
-    sim_port=$(sed -n 's/^listening tcp 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/$name.out")
-    [ -n "$sim_port" ] && break
-    sleep 0.2
-  done
+  wait_until 30 sim_listens "$work/$name.out" || true
+  sim_port=$(sim_tcp_port "$work/$name.out")
   [ -n "$sim_port" ] || fail "brenvolt-sim.exe $* did not listen: $(cat "$work/$name.out")"
 }
 
@@ -118,15 +98,16 @@ tcp_settings() {
   printf '[SETUP]\r\nLocalNetInterface=127.0.0.1\r\n'
 }
 
-# The visible window whose title matches $1, once there is one.
+# The visible window whose title matches $1, once there is one (30 s at most).
+window_id() {
+  xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true
+}
+window_shown() {
+  [ -n "$(window_id "$1")" ]
+}
 find_window() {
-  local id=
-  for _ in $(seq 1 150); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)
-    [ -n "$id" ] && break
-    sleep 0.2
-  done
-  echo "$id"
+  wait_until 30 window_shown "$1" || true
+  window_id "$1"
 }
 
 # Saves the whole screen as $1 and checks it holds the window titled $2 and
@@ -139,7 +120,7 @@ shoot() {
   local colours
   colours=$(identify -format '%k' "$file")
   [ "$colours" -ge 200 ] || fail "$1 has $colours colours: the screen looks blank"
-  echo "windows-screens: $file ($(identify -format '%wx%h' "$file"), $colours colours)"
+  say "$file ($(identify -format '%wx%h' "$file"), $colours colours)"
 }
 
 # --- the monitor, connected, then in alarm -----------------------------------
@@ -161,12 +142,12 @@ monitor_title='БРЕНВОЛЬТ'
 # The journal has the connection once the controller has answered.
 events() { sqlite3 -readonly "$data/journal.sqlite" "SELECT count(*) FROM events WHERE kind = '$1'" 2>/dev/null; }
 has_event() { [ "$(events "$1")" -gt 0 ] 2>/dev/null; }
-wait_for 60 has_event connected || fail "brenvolt.exe did not connect to 127.0.0.1:$port"
+wait_until 60 has_event connected || fail "brenvolt.exe did not connect to 127.0.0.1:$port"
 shoot brenvolt-connected.png "$monitor_title"
 
 echo "trip 1" >&7
-wait_for 10 grep -q '^ok' "$work/sim.out" || fail "brenvolt-sim.exe did not take 'trip 1': $(cat "$work/sim.out")"
-wait_for 30 has_event leak-begin || fail "brenvolt.exe did not see the leak"
+wait_until 10 grep -q '^ok' "$work/sim.out" || fail "brenvolt-sim.exe did not take 'trip 1': $(cat "$work/sim.out")"
+wait_until 30 has_event leak-begin || fail "brenvolt.exe did not see the leak"
 shoot brenvolt-alarm.png "$monitor_title"
 echo quit >&7
 end "$monitor"
@@ -186,5 +167,5 @@ pids+=("$!")
 updater_title='Обновление ПО'
 [ -n "$(find_window "$updater_title")" ] || fail "dunmeral.exe showed no window: $(cat "$work/dunmeral.out")"
 answered() { grep -q '<  ' "$data/Fenk.log" 2>/dev/null; }
-wait_for 60 answered || fail "dunmeral.exe had no answer from the boot loader on 127.0.0.1:$boot"
+wait_until 60 answered || fail "dunmeral.exe had no answer from the boot loader on 127.0.0.1:$boot"
 shoot dunmeral-connected.png "$updater_title"
