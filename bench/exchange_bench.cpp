@@ -138,7 +138,7 @@ void BenchPty(int rounds) {
     roots.userConfigHome = config;
     platform::SetFolderRootsForTest(roots);
     {
-        COMTCP link(kPort);
+        DeviceLink link(kPort);
         link.timeout = 1000;
         if (!link.Open()) {
             std::fprintf(stderr, "cannot open %s\n", name);
@@ -152,7 +152,7 @@ void BenchPty(int rounds) {
             rounds, [&] { return WriteAll(slave, req, kRequest) && ReadAll(slave, rep, kReply); },
             [&] { return link.Exchange(req, kRequest, rep, kReply, 0); }, raw, viaLink);
         Print("pty, plain descriptors", raw);
-        Print("pty, COMTCP::Exchange", viaLink);
+        Print("pty, DeviceLink::Exchange", viaLink);
         Row("pty", viaLink, raw);
         stop = true;
         link.Close();
@@ -184,7 +184,7 @@ void BenchTcp(int rounds) {
     pollfd p{client, POLLOUT, 0};
     ::poll(&p, 1, 2000);
 
-    COMTCP link("127.0.0.1", bound.port);
+    DeviceLink link("127.0.0.1", bound.port);
     link.localInterface = "127.0.0.1";
     link.timeout = 1000;
     link.Open();
@@ -199,7 +199,7 @@ void BenchTcp(int rounds) {
         rounds, [&] { return WriteAll(client, req, kRequest) && ReadAll(client, rep, kReply); },
         [&] { return link.Exchange(req, kRequest, rep, kReply, 0); }, raw, viaLink);
     Print("tcp, plain sockets", raw);
-    Print("tcp, COMTCP::Exchange", viaLink);
+    Print("tcp, DeviceLink::Exchange", viaLink);
     Row("loopback TCP", viaLink, raw);
     stop = true;
     platform::CloseSocket(client, error);  // each peer's next read ends with the close

@@ -37,7 +37,7 @@ struct Setup {
         config.kind = sim::SimulatorConfig::Kind::kTcp;
         controller = std::make_unique<sim::Simulator>(config);
         if (!controller->Start()) return;
-        link = std::make_unique<COMTCP>("127.0.0.1", controller->TcpPort());
+        link = std::make_unique<DeviceLink>("127.0.0.1", controller->TcpPort());
         link->localInterface = "127.0.0.1";
         link->timeout = 1000;
         link->Open();
@@ -51,7 +51,7 @@ struct Setup {
     }
     bool ok = false;
     std::unique_ptr<sim::Simulator> controller;
-    std::unique_ptr<COMTCP> link;
+    std::unique_ptr<DeviceLink> link;
     std::unique_ptr<ModbusClient> client;
 };
 
@@ -62,7 +62,7 @@ Setup& Shared() {
 
 // One state read on the same connection with the bare transport calls: the
 // request sent, the whole reply read, nothing checked or logged.
-bool BareStateRead(TTCPClient& tcp) {
+bool BareStateRead(TcpClient& tcp) {
     std::uint8_t request[modbus::kReadRequestLength];
     modbus::BuildReadRequest(1, modbus::kReadInputRegisters, 0, kStateRegs, request);
     std::uint8_t reply[modbus::kMaxReplyLength];

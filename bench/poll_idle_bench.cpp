@@ -33,7 +33,7 @@ public:
     void ShowState(const std::uint16_t (&)[modbus::kStateRegCount]) override { ++polls; }
     void ShowSetup(const std::uint16_t (&)[modbus::kSetupRegCount]) override {}
     void DeviceLost() override {}
-    void ShowWriteResult(bool, const TASK&) override {}
+    void ShowWriteResult(bool, const Task&) override {}
     void AddDebugText(const std::string&) override { ++failures; }
     int status = 0, polls = 0, failures = 0;
 };
@@ -41,7 +41,7 @@ public:
 class CountingUpdaterView : public updater::IUpdaterView {
 public:
     void ShowStatus(int s) override { status = s; }
-    void ShowInfo(bool, const updater::DEVICE_INFO&) override { ++polls; }
+    void ShowInfo(bool, const updater::DeviceRecord&) override { ++polls; }
     void DeviceLost() override {}
     void StartProgress(const std::string&, int) override {}
     void SetProgress(int) override {}
@@ -66,8 +66,8 @@ Idle Measure(const std::vector<std::string>& simArgs, int seconds) {
         std::fprintf(stderr, "brenvolt-sim did not start (build it first)\n");
         return result;
     }
-    SerialPort params;
-    params.type = SerialPort::kTcp;
+    LinkSettings params;
+    params.type = LinkSettings::kTcp;
     params.tcpAddress = "127.0.0.1";
     params.tcpPort = controller.TcpPort();
 
@@ -95,10 +95,10 @@ Idle Measure(const std::vector<std::string>& simArgs, int seconds) {
 }
 
 // The monitor's thread takes the slave address as well.
-class MonitorThread : public monitor::TFenkThread {
+class MonitorThread : public monitor::PollThread {
 public:
-    MonitorThread(monitor::IPollView* view, const SerialPort& params, platform::ISyncDispatcher* queue)
-        : monitor::TFenkThread(view, params, 1, queue) {}
+    MonitorThread(monitor::IPollView* view, const LinkSettings& params, platform::ISyncDispatcher* queue)
+        : monitor::PollThread(view, params, 1, queue) {}
 };
 
 void Report(bool rows, const char* name, const char* what, const Idle& idle) {
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     }
     const Idle monitorIdle = Measure<CountingView, MonitorThread>({"--tcp", "0"}, seconds);
     Report(rows, "monitor poll thread", "polls", monitorIdle);
-    const Idle updaterIdle = Measure<CountingUpdaterView, updater::TFenkThread>({"--tcp", "0", "--boot"}, seconds);
+    const Idle updaterIdle = Measure<CountingUpdaterView, updater::UpdaterThread>({"--tcp", "0", "--boot"}, seconds);
     Report(rows, "updater thread", "identifications", updaterIdle);
     return monitorIdle.ok && updaterIdle.ok ? 0 : 1;
 }

@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "scan_bench: the stand-in controller did not start: %s\n", line.LastError().c_str());
         return 1;
     }
-    SerialPort params;
-    params.type = SerialPort::kTcp;
+    LinkSettings params;
+    params.type = LinkSettings::kTcp;
     params.tcpAddress = "127.0.0.1";
     params.tcpPort = line.TcpPort();
     const auto link = tools::MakeScanLink(params, std::nullopt, "0.0.0.0");

@@ -47,7 +47,7 @@ double WireSeconds() { return kWireBytes * 10.0 / kBaud; }
 class TimingView : public updater::IUpdaterView {
 public:
     void ShowStatus(int s) override { status = s; }
-    void ShowInfo(bool ok, const updater::DEVICE_INFO&) override { infos += ok; }
+    void ShowInfo(bool ok, const updater::DeviceRecord&) override { infos += ok; }
     void DeviceLost() override {}
     void StartProgress(const std::string&, int) override { started = Clock::now(); }
     void SetProgress(int) override {}
@@ -142,13 +142,13 @@ Outcome RunUpdate(std::uint32_t baud) {
         return outcome;
     }
 
-    CounterPort params;
+    LinkSettings params;
     params.timeout = 500;
     std::unique_ptr<PacedLine> line;
     int master = -1, socket = -1;
     std::string config_dir;
     if (baud == 0) {
-        params.type = CounterPort::kTcp;
+        params.type = LinkSettings::kTcp;
         params.tcpAddress = "127.0.0.1";
         params.tcpPort = controller.TcpPort();
     } else {
@@ -181,7 +181,7 @@ Outcome RunUpdate(std::uint32_t baud) {
         platform::FolderRoots roots;
         roots.userConfigHome = config_dir;
         platform::SetFolderRootsForTest(roots);
-        params.type = CounterPort::kCom;
+        params.type = LinkSettings::kCom;
         params.comPort = kComNumber;
         line = std::make_unique<PacedLine>(master, socket, baud);
     }
@@ -191,7 +191,7 @@ Outcome RunUpdate(std::uint32_t baud) {
     platform::SyncQueue queue;
     TimingView view;
     {
-        updater::TFenkThread thread(&view, params, &queue);
+        updater::UpdaterThread thread(&view, params, &queue);
         thread.LocalInterface = "127.0.0.1";
         thread.LogDir = std::filesystem::temp_directory_path().string() + "/";
         thread.Start();

@@ -10,7 +10,7 @@
 namespace bridge {
 
 struct ScannedLine {
-    SerialPort port;
+    LinkSettings port;
     std::vector<tools::ScanFound> found;
 };
 

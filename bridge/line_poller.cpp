@@ -22,7 +22,7 @@ bool MotionBegan(const std::uint16_t* before, const std::uint16_t* now) {
 }  // namespace
 
 LinePoller::LinePoller(std::size_t index, const LineConfig& line, ILineReports* r)
-    : TLinkThread(line.port, "brenvolt-bridge.log", COMTCP::ReplyCheck::None, nullptr), Index(index), reports(r) {
+    : LinkThread(line.port, "brenvolt-bridge.log", DeviceLink::ReplyCheck::None, nullptr), Index(index), reports(r) {
     KeepTrying = true;
     for (const ControllerConfig& c : line.controllers) {
         auto slot = std::make_unique<Slot>();

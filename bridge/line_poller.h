@@ -47,7 +47,7 @@ public:
     virtual void LineText(std::size_t line, const std::string& text) = 0;
 };
 
-class LinePoller final : public TLinkThread {
+class LinePoller final : public LinkThread {
 public:
     static constexpr std::uint32_t kCycleMs = 500;
     // Consecutive failed reads that take a controller as offline.

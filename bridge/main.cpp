@@ -87,7 +87,7 @@ int RunScan(const Options& o) {
     // default, so that a copy on a second machine does not take the first
     // one's connection away.
     bridge::BridgeConfig config;
-    std::vector<SerialPort> ports;
+    std::vector<LinkSettings> ports;
     if (o.configGiven) {
         if (!bridge::LoadBridgeConfig(o.config, config, error, bridge::ConfigUse::kScan)) return Fail(error);
         for (const bridge::LineConfig& line : config.lines) ports.push_back(line.port);
@@ -99,7 +99,7 @@ int RunScan(const Options& o) {
     if (!tools::CatchCtrlC("brenvolt-bridge")) return Fail("cannot take Ctrl-C");
     std::vector<bridge::ScannedLine> scanned;
     std::size_t total = 0;
-    for (const SerialPort& port : ports) {
+    for (const LinkSettings& port : ports) {
         bridge::ScannedLine line{port, {}};
         const auto link = tools::MakeScanLink(port, ctl.timeoutMs, "0.0.0.0");
         if (!link->Open()) return Fail("cannot open " + port.Describe());

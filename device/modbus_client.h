@@ -8,14 +8,14 @@
 #include <span>
 #include <string>
 
-class COMTCP;
+class DeviceLink;
 
 class ModbusClient {
 public:
     // Receives the failure texts (the poll thread passes them on to the window).
     using TextSink = std::function<void(const std::string&)>;
 
-    ModbusClient(COMTCP* link, std::uint8_t slaveAdr, TextSink postText)
+    ModbusClient(DeviceLink* link, std::uint8_t slaveAdr, TextSink postText)
         : Link(link), SlaveAdr(slaveAdr), Post(std::move(postText)) {}
 
     // Quantity 1..32; `dest` gets the values in host order. Anything else
@@ -26,7 +26,7 @@ public:
     bool WriteRegisters(std::uint16_t first, std::uint16_t quantity, const std::uint16_t* values);
     void PostText(const std::string& text);
 
-    COMTCP* Link;
+    DeviceLink* Link;
     std::uint8_t SlaveAdr;
     bool OpResult = false;
     // The failed operation had a reply, but a bad one (a wrong CRC, too

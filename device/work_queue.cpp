@@ -3,14 +3,14 @@
 
 #include <algorithm>
 
-TASK_LIST::~TASK_LIST() { Clear(); }
+WorkQueue::~WorkQueue() { Clear(); }
 
-void TASK_LIST::Push(const TASK& task) {
+void WorkQueue::Push(const Task& task) {
     std::lock_guard<std::mutex> guard(lock_);
     tasks_.push_back(task);
 }
 
-bool TASK_LIST::Pop(TASK& task) {
+bool WorkQueue::Pop(Task& task) {
     std::lock_guard<std::mutex> guard(lock_);
     if (tasks_.empty()) return false;
     task = tasks_.front();
@@ -18,22 +18,22 @@ bool TASK_LIST::Pop(TASK& task) {
     return true;
 }
 
-void TASK_LIST::Clear() {
+void WorkQueue::Clear() {
     // Swap out under the lock, release the memory after it.
-    std::deque<TASK> dropped;
+    std::deque<Task> dropped;
     {
         std::lock_guard<std::mutex> guard(lock_);
         dropped.swap(tasks_);
     }
 }
 
-std::size_t TASK_LIST::Count() const {
+std::size_t WorkQueue::Count() const {
     std::lock_guard<std::mutex> guard(lock_);
     return tasks_.size();
 }
 
-bool TASK_LIST::AddWriteTask(std::uint16_t addr, std::uint16_t count, const std::uint16_t* values) {
-    TASK task;
+bool WorkQueue::AddWriteTask(std::uint16_t addr, std::uint16_t count, const std::uint16_t* values) {
+    Task task;
     if (count == 0 || count > task.Data.size() || values == nullptr) return false;
     task.Kind = TK_WRITE;
     task.Addr = addr;
@@ -43,8 +43,8 @@ bool TASK_LIST::AddWriteTask(std::uint16_t addr, std::uint16_t count, const std:
     return true;
 }
 
-bool TASK_LIST::AddReadSetupTask() {
-    TASK task;
+bool WorkQueue::AddReadSetupTask() {
+    Task task;
     task.Kind = TK_READ_SETUP;
     Push(task);
     return true;

@@ -1,4 +1,4 @@
-// The monitor's work queue: the window appends TASK records, the poll thread
+// The monitor's work queue: the window appends Task records, the poll thread
 // takes them out oldest first between its polls.
 #pragma once
 #include <array>
@@ -12,7 +12,7 @@ inline constexpr std::int32_t TK_READ_SETUP = 3;  // read the settings block aga
 
 // A plain record, copied by value. Fields a kind does not use, and Data
 // entries past Count, stay 0.
-struct TASK {
+struct Task {
     std::int32_t Kind = 0;
     std::uint16_t Addr = 0;
     std::uint16_t Count = 0;
@@ -23,18 +23,18 @@ struct TASK {
 // thread. Its lock is held only inside these calls and never with another
 // lock, so the queue cannot take part in a deadlock. Tasks still queued when
 // it is destroyed are discarded unexecuted.
-class TASK_LIST {
+class WorkQueue {
 public:
-    TASK_LIST() = default;
-    ~TASK_LIST();
-    TASK_LIST(const TASK_LIST&) = delete;
-    TASK_LIST& operator=(const TASK_LIST&) = delete;
+    WorkQueue() = default;
+    ~WorkQueue();
+    WorkQueue(const WorkQueue&) = delete;
+    WorkQueue& operator=(const WorkQueue&) = delete;
 
     // Appends a copy of `task`; the caller's record may change afterwards.
-    void Push(const TASK& task);
+    void Push(const Task& task);
     // Moves the oldest task into `task`. Returns false, leaving `task`
     // untouched, when the queue is empty.
-    bool Pop(TASK& task);
+    bool Pop(Task& task);
     // Discards every queued task.
     void Clear();
     // Number of queued tasks at this moment.
@@ -49,5 +49,5 @@ public:
 
 private:
     mutable std::mutex lock_;
-    std::deque<TASK> tasks_;
+    std::deque<Task> tasks_;
 };

@@ -50,7 +50,7 @@ std::string CharacterText(int c) {
 
 }  // namespace
 
-void ARM_HEX_FILE::Clear() {
+void HexFile::Clear() {
     ErrorCode = HEX_OK;
     RecordSum = 0;
     hiadr = 0;
@@ -60,11 +60,11 @@ void ARM_HEX_FILE::Clear() {
     Line = 0;
 }
 
-std::string ARM_HEX_FILE::GetErrorReason() const {
+std::string HexFile::GetErrorReason() const {
     return ErrorReason.empty() ? GetErrorText(ErrorCode) : ErrorReason;
 }
 
-std::string ARM_HEX_FILE::GetErrorText(std::int32_t code) {
+std::string HexFile::GetErrorText(std::int32_t code) {
     switch (code) {
         case HEX_OK: return "Нет ошибок";
         case HEX_NO_FILE: return "Не найден файл";
@@ -78,28 +78,28 @@ std::string ARM_HEX_FILE::GetErrorText(std::int32_t code) {
     }
 }
 
-bool ARM_HEX_FILE::Fail(std::int32_t code, std::string reason) {
+bool HexFile::Fail(std::int32_t code, std::string reason) {
     ErrorCode = code;
     ErrorLine = Line;
     ErrorReason = std::move(reason);
     return false;
 }
 
-bool ARM_HEX_FILE::FailCharacter(int c, std::string_view what) {
+bool HexFile::FailCharacter(int c, std::string_view what) {
     const std::string line = std::to_string(Line);
     if (c == kEnd) return Fail(HEX_READ_FAILED, "Строка " + line + " обрывается: нет " + std::string(what));
     return Fail(HEX_BAD_CHARACTER,
                 "Недопустимый символ " + CharacterText(c) + " в строке " + line + " вместо " + std::string(what));
 }
 
-void ARM_HEX_FILE::Log(std::string_view prefix) const {
+void HexFile::Log(std::string_view prefix) const {
     if (!OnLog) return;
     char digits[8];
     std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(hiadr & 0xFFFF));
     OnLog(std::string(prefix) + digits);
 }
 
-bool ARM_HEX_FILE::ReadDigit(std::istream& source, std::uint32_t& digit) {
+bool HexFile::ReadDigit(std::istream& source, std::uint32_t& digit) {
     const int c = source.get();
     if (c >= '0' && c <= '9') {
         digit = static_cast<std::uint32_t>(c - '0');
@@ -113,7 +113,7 @@ bool ARM_HEX_FILE::ReadDigit(std::istream& source, std::uint32_t& digit) {
     return true;
 }
 
-bool ARM_HEX_FILE::ReadByte(std::istream& source, std::uint32_t& value) {
+bool HexFile::ReadByte(std::istream& source, std::uint32_t& value) {
     std::uint32_t high = 0;
     std::uint32_t low = 0;
     if (!ReadDigit(source, high) || !ReadDigit(source, low)) return false;
@@ -122,7 +122,7 @@ bool ARM_HEX_FILE::ReadByte(std::istream& source, std::uint32_t& value) {
     return true;
 }
 
-bool ARM_HEX_FILE::ReadWord(std::istream& source, std::uint32_t& value) {
+bool HexFile::ReadWord(std::istream& source, std::uint32_t& value) {
     std::uint32_t high = 0;
     std::uint32_t low = 0;
     if (!ReadByte(source, high) || !ReadByte(source, low)) return false;
@@ -133,7 +133,7 @@ bool ARM_HEX_FILE::ReadWord(std::istream& source, std::uint32_t& value) {
 // HEX tools write CR LF on one system and LF alone on another (and some old
 // ones CR alone); all three end a record line. Anything else where the line
 // must end means the record is longer than its byte count says.
-bool ARM_HEX_FILE::ReadLineEnd(std::istream& source) {
+bool HexFile::ReadLineEnd(std::istream& source) {
     const int c = source.get();
     if (c == '\r') {
         if (source.peek() == '\n') source.get();
@@ -145,7 +145,7 @@ bool ARM_HEX_FILE::ReadLineEnd(std::istream& source) {
     return Fail(HEX_BAD_CHARACTER, "Строка " + std::to_string(Line) + " длиннее, чем указано в её начале");
 }
 
-bool ARM_HEX_FILE::ReadData(std::istream& source, std::uint32_t count, std::uint32_t address,
+bool HexFile::ReadData(std::istream& source, std::uint32_t count, std::uint32_t address,
                             std::uint8_t* buffer, std::uint32_t length) {
     for (std::uint32_t i = 0; i < count; ++i, ++address) {
         std::uint32_t value = 0;
@@ -168,14 +168,14 @@ bool ARM_HEX_FILE::ReadData(std::istream& source, std::uint32_t count, std::uint
     return true;
 }
 
-std::int32_t ARM_HEX_FILE::Load(const std::string& fileName, std::uint8_t* buffer,
+std::int32_t HexFile::Load(const std::string& fileName, std::uint8_t* buffer,
                                 std::uint32_t length) {
     Clear();
     if (is_open()) close();
     clear();
     // The file is read whole, and only a regular file: a FIFO or a device
     // would block the open or never end.
-    TFile file;
+    File file;
     if (!file.Open(fileName, platform::kGenericRead, platform::kFileAttributeNormal,
                    platform::kOpenExisting, platform::kFileShareRead)) {
         Fail(HEX_NO_FILE, file.LastError == EISDIR ? "Это папка"
@@ -201,7 +201,7 @@ std::int32_t ARM_HEX_FILE::Load(const std::string& fileName, std::uint8_t* buffe
     return LoadFrom(source, buffer, length);
 }
 
-std::int32_t ARM_HEX_FILE::LoadFrom(std::istream& source, std::uint8_t* buffer,
+std::int32_t HexFile::LoadFrom(std::istream& source, std::uint8_t* buffer,
                                     std::uint32_t length) {
     Clear();
     // Without a buffer there is nowhere to store a byte: every data byte is then

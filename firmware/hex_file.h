@@ -1,4 +1,4 @@
-// ARM_HEX_FILE: reads an Intel HEX file of the controller's firmware into a
+// HexFile: reads an Intel HEX file of the controller's firmware into a
 // flat image of its flash, indexed by the offset from 0x08000000.
 #pragma once
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 namespace updater {
 
-// Values of ARM_HEX_FILE::ErrorCode.
+// Values of HexFile::ErrorCode.
 enum HexError : std::int32_t {
     HEX_OK = 0,
     HEX_NO_FILE = 1,         // the file cannot be opened
@@ -19,13 +19,13 @@ enum HexError : std::int32_t {
     HEX_OUT_OF_BUFFER = 4,   // a data byte's offset is not below the buffer length
     HEX_BAD_ADDRESS = 5,     // a data byte arrives outside 0x08000000..0x0823FFFF
     HEX_CHECKSUM = 6,        // a record's checksum is wrong
-    HEX_TOO_LARGE = 7,       // the file is larger than ARM_HEX_FILE::MaxFileSize
+    HEX_TOO_LARGE = 7,       // the file is larger than HexFile::MaxFileSize
 };
 
 // The loader reads through itself: it is the input stream of the file it loads.
-class ARM_HEX_FILE : public std::ifstream {
+class HexFile : public std::ifstream {
 public:
-    ARM_HEX_FILE() = default;
+    HexFile() = default;
 
     // Larger files are refused unread: the HEX text of a whole 32 KiB flash
     // is under 100 KiB, and an endless stream must end somewhere.

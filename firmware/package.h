@@ -37,7 +37,7 @@ struct PreparedImage {
     std::uint32_t PackageSum = 0;
 
     // The image's device record (all zero when there is no image).
-    DEVICE_INFO Info() const;
+    DeviceRecord Info() const;
 };
 
 // A package is chosen by its extension, ".fenk" in any case.

@@ -5,8 +5,8 @@
 
 namespace updater {
 
-std::vector<UpdateQuestion> UpdateQuestions(const DEVICE_INFO& installed, bool installedKnown,
-                                            const DEVICE_INFO& image, const std::string& path) {
+std::vector<UpdateQuestion> UpdateQuestions(const DeviceRecord& installed, bool installedKnown,
+                                            const DeviceRecord& image, const std::string& path) {
     std::vector<UpdateQuestion> questions;
     if (!installedKnown || !HasValidMagic(installed)) return questions;
     if (image.HwId != installed.HwId) {

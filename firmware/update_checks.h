@@ -29,8 +29,8 @@ struct UpdateQuestion {
 // has reported a record; only a reported record with a valid Magic is held
 // against the image, so without one nothing is asked. `path` is the file as
 // the user chose it.
-std::vector<UpdateQuestion> UpdateQuestions(const DEVICE_INFO& installed, bool installedKnown,
-                                            const DEVICE_INFO& image, const std::string& path);
+std::vector<UpdateQuestion> UpdateQuestions(const DeviceRecord& installed, bool installedKnown,
+                                            const DeviceRecord& image, const std::string& path);
 
 // Why an image of `length` bytes cannot be written (its size against the
 // application area, or a last block shorter than the boot loader takes), as a

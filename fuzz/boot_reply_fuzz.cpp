@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 'M': {
             std::uint8_t reply[kIdentifyReplyLength];
             Fill(reply, bytes);
-            DEVICE_INFO info{};
+            DeviceRecord info{};
             std::memset(&info, 0xA5, sizeof info);
             const bool ok = ParseIdentifyReply(reply, info);
             fuzz::Check(ok == Framed(reply, sizeof reply, 'M'), "an identify reply judged wrongly");

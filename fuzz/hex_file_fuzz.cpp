@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Exactly as large as the flash image, on the heap, so that ASan sees a
     // single byte written past it.
     std::vector<std::uint8_t> image(updater::ImageBufferSize);
-    updater::ARM_HEX_FILE hex;
+    updater::HexFile hex;
     int traces = 0;
     hex.OnLog = [&](const std::string& line) {
         fuzz::Check(line.rfind("hiadr=", 0) == 0 || line.rfind("ERROR hiadr=", 0) == 0, "unknown trace line");
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (loaded == 0) {
         fuzz::Check(hex.ErrorCode >= updater::HEX_READ_FAILED && hex.ErrorCode <= updater::HEX_CHECKSUM,
                     "a failed load without a known reason");
-        fuzz::Check(!updater::ARM_HEX_FILE::GetErrorText(hex.ErrorCode).empty(), "an error without a text");
+        fuzz::Check(!updater::HexFile::GetErrorText(hex.ErrorCode).empty(), "an error without a text");
         return 0;
     }
     fuzz::Check(hex.ErrorCode == updater::HEX_OK, "a successful load with an error code");
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (loaded == 1) return 0;
     std::vector<std::uint8_t> shorter(static_cast<std::size_t>(loaded) - 1);
     std::istringstream again(text);
-    updater::ARM_HEX_FILE second;
+    updater::HexFile second;
     fuzz::Check(second.LoadFrom(again, shorter.data(), static_cast<std::uint32_t>(shorter.size())) == 0,
                 "an image loaded into a buffer too small for it");
     fuzz::Check(second.ErrorCode == updater::HEX_OUT_OF_BUFFER, "a too small buffer gave another error");

@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // packed: reading the package gives it back unchanged.
             std::vector<std::uint8_t> image(data, data + std::min<std::size_t>(size, ApplicationAreaSize));
             if (image.size() < MinImageWithInfo) image.resize(MinImageWithInfo, 0xFF);
-            DEVICE_INFO info = DeviceInfoFromBytes(image.data() + DeviceInfoOffset);
+            DeviceRecord info = DeviceInfoFromBytes(image.data() + DeviceInfoOffset);
             info.Magic = DeviceInfoMagic;
             DeviceInfoToBytes(info, image.data() + DeviceInfoOffset);
             fuzz::Check(CompleteImage(image), "an image with its record cannot be completed");

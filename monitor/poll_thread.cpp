@@ -4,39 +4,39 @@
 
 namespace monitor {
 
-TFenkThread::TFenkThread(IPollView* v, const SerialPort& params, std::uint8_t slaveAdr,
+PollThread::PollThread(IPollView* v, const LinkSettings& params, std::uint8_t slaveAdr,
                          platform::ISyncDispatcher* dispatcher)
-    : TLinkThread(params, "Brenvolt.log", COMTCP::ReplyCheck::None, dispatcher),
+    : LinkThread(params, "Brenvolt.log", DeviceLink::ReplyCheck::None, dispatcher),
       SlaveAdr(slaveAdr),
       view(v),
       client(nullptr, slaveAdr, [this](const std::string& text) { PostText(text); }) {}
 
-TFenkThread::~TFenkThread() { TerminateAndWait(); }
+PollThread::~PollThread() { TerminateAndWait(); }
 
-bool TFenkThread::AddWriteTask(std::uint16_t addr, std::uint16_t count, const std::uint16_t* values) {
+bool PollThread::AddWriteTask(std::uint16_t addr, std::uint16_t count, const std::uint16_t* values) {
     if (!Tasks.AddWriteTask(addr, count, values)) return false;
     Wake();
     return true;
 }
 
-bool TFenkThread::AddReadSetupTask() {
+bool PollThread::AddReadSetupTask() {
     Tasks.AddReadSetupTask();
     Wake();
     return true;
 }
 
-void TFenkThread::PushTask(const TASK& task) {
+void PollThread::PushTask(const Task& task) {
     Tasks.Push(task);
     Wake();
 }
 
-void TFenkThread::ShowStatus(int status) { view->ShowStatus(status); }
+void PollThread::ShowStatus(int status) { view->ShowStatus(status); }
 
-void TFenkThread::ShowStatusNote(int status, const std::string& note) { view->ShowStatusNote(status, note); }
+void PollThread::ShowStatusNote(int status, const std::string& note) { view->ShowStatusNote(status, note); }
 
-void TFenkThread::ShowDebugText(const std::string& text) { view->AddDebugText(text); }
+void PollThread::ShowDebugText(const std::string& text) { view->AddDebugText(text); }
 
-bool TFenkThread::ReadState() {
+bool PollThread::ReadState() {
     if (!client.ReadRegisters(modbus::kReadInputRegisters, 0, modbus::kStateRegCount, StateRegs)) {
         PostText("Не прочитаны данные: " + std::to_string(SlaveAdr));
         return false;
@@ -45,18 +45,18 @@ bool TFenkThread::ReadState() {
     return true;
 }
 
-bool TFenkThread::ReadSetup() {
+bool PollThread::ReadSetup() {
     if (!client.ReadRegisters(modbus::kReadHoldingRegisters, 0, modbus::kSetupRegCount, SetupRegs)) return false;
     Synchronize([this] { view->ShowSetup(SetupRegs); });
     return true;
 }
 
-void TFenkThread::TrySetup() {
+void PollThread::TrySetup() {
     SetupFailed = !ReadSetup();
     if (!SetupFailed) SetupRead = modbus::kSetupRegCount;
 }
 
-void TFenkThread::DoWriteTask() {
+void PollThread::DoWriteTask() {
     if (CurrentTask.Count == 1)
         client.WriteRegister(CurrentTask.Addr, CurrentTask.Data[0]);
     else if (CurrentTask.Count >= 2 && CurrentTask.Count <= modbus::kMaxRegisters)
@@ -66,7 +66,7 @@ void TFenkThread::DoWriteTask() {
     Synchronize([this] { view->ShowWriteResult(client.OpResult, CurrentTask); });
 }
 
-void TFenkThread::DoTasks() {
+void PollThread::DoTasks() {
     while (Tasks.Pop(CurrentTask)) {
         if (Terminated()) return;
         if (CurrentTask.Kind == TK_WRITE) {
@@ -78,13 +78,13 @@ void TFenkThread::DoTasks() {
     }
 }
 
-void TFenkThread::TakeDeviceAsLost() {
+void PollThread::TakeDeviceAsLost() {
     SetStatus(TS_PORT_OPEN);
     Synchronize([this] { view->DeviceLost(); });
     SetupRead = 0;
 }
 
-void TFenkThread::Work() {
+void PollThread::Work() {
     client.Link = Link.get();
     int FailCount = 0;
     while (!Terminated()) {

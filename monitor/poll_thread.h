@@ -21,23 +21,23 @@ public:
     virtual ~IPollView() = default;
     virtual void ShowStatus(int status) = 0;
     // Follows the status text: the device and why it did not open, when the
-    // next attempt is; empty clears it (see TLinkThread::ShowStatusNote).
+    // next attempt is; empty clears it (see LinkThread::ShowStatusNote).
     virtual void ShowStatusNote(int /*status*/, const std::string& /*note*/) {}
     virtual void ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) = 0;
     virtual void ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) = 0;
     virtual void DeviceLost() = 0;
-    virtual void ShowWriteResult(bool ok, const TASK& task) = 0;
+    virtual void ShowWriteResult(bool ok, const Task& task) = 0;
     virtual void AddDebugText(const std::string& text) = 0;
 };
 
-class TFenkThread : public TLinkThread {
+class PollThread : public LinkThread {
 public:
     static constexpr std::uint32_t kCycleMs = 500;
     static constexpr int kMaxFailures = 5;  // the sixth failed poll loses the device
 
-    TFenkThread(IPollView* view, const SerialPort& params, std::uint8_t slaveAdr,
+    PollThread(IPollView* view, const LinkSettings& params, std::uint8_t slaveAdr,
                 platform::ISyncDispatcher* dispatcher = nullptr);
-    ~TFenkThread() override;
+    ~PollThread() override;
 
     // The window's way in: queue a write or a settings re-read. They run in
     // the rest of a poll cycle.
@@ -45,7 +45,7 @@ public:
     bool AddReadSetupTask();
     // Any other record, as the window would hand it over (kinds the thread
     // does not know are dropped).
-    void PushTask(const TASK& task);
+    void PushTask(const Task& task);
 
     const std::uint8_t SlaveAdr;
 
@@ -70,12 +70,12 @@ private:
 
     IPollView* const view;
     ModbusClient client;
-    TASK CurrentTask;
+    Task CurrentTask;
     std::uint16_t StateRegs[modbus::kStateRegCount] = {};
     std::uint16_t SetupRegs[modbus::kSetupRegCount] = {};
     int SetupRead = 0;
     bool SetupFailed = false;  // the last settings read of the work cycle failed
-    TASK_LIST Tasks;
+    WorkQueue Tasks;
 };
 
 }  // namespace monitor

@@ -7,19 +7,19 @@ namespace {
 constexpr std::uint32_t kReadAhead = 4096;
 }
 
-TFile::TFile(std::string_view name, std::uint32_t access, std::uint32_t flags,
+File::File(std::string_view name, std::uint32_t access, std::uint32_t flags,
              std::uint32_t disposition, std::uint32_t shareMode) {
     Open(name, access, flags, disposition, shareMode);
 }
 
-TFile::~TFile() { Close(); }
+File::~File() { Close(); }
 
-void TFile::Forget() {
+void File::Forget() {
     Handle = platform::kNoFile;
     aheadPos_ = aheadEnd_ = 0;
 }
 
-bool TFile::Open(std::string_view name, std::uint32_t access, std::uint32_t flags,
+bool File::Open(std::string_view name, std::uint32_t access, std::uint32_t flags,
                  std::uint32_t disposition, std::uint32_t shareMode) {
     if (Handle != platform::kNoFile) return false;
     LastError = 0;
@@ -31,7 +31,7 @@ bool TFile::Open(std::string_view name, std::uint32_t access, std::uint32_t flag
     return !Failed;
 }
 
-bool TFile::Close() {
+bool File::Close() {
     if (Handle == platform::kNoFile) return false;
     LastError = 0;
     int error = 0;
@@ -41,7 +41,7 @@ bool TFile::Close() {
     return !Failed;
 }
 
-bool TFile::Read(void* buffer, std::uint32_t count) {
+bool File::Read(void* buffer, std::uint32_t count) {
     LastCount = 0;
     if (Handle == platform::kNoFile || buffer == nullptr) {
         Failed = true;
@@ -62,7 +62,7 @@ bool TFile::Read(void* buffer, std::uint32_t count) {
     return !Failed;
 }
 
-bool TFile::DropReadAhead(int& error) {
+bool File::DropReadAhead(int& error) {
     const std::uint32_t unread = aheadEnd_ - aheadPos_;
     aheadPos_ = aheadEnd_ = 0;
     if (unread == 0) return true;
@@ -71,7 +71,7 @@ bool TFile::DropReadAhead(int& error) {
                               position, error);
 }
 
-bool TFile::Write(const void* buffer, std::uint32_t count) {
+bool File::Write(const void* buffer, std::uint32_t count) {
     LastCount = 0;
     if (Handle == platform::kNoFile || buffer == nullptr) {
         Failed = true;
@@ -87,7 +87,7 @@ bool TFile::Write(const void* buffer, std::uint32_t count) {
     return !Failed;
 }
 
-bool TFile::Flush() {
+bool File::Flush() {
     if (Handle == platform::kNoFile) {
         Failed = true;
         return false;
@@ -101,7 +101,7 @@ bool TFile::Flush() {
 
 // One byte of the file, with Failed, LastError and LastCount as a one-byte
 // Read would leave them.
-bool TFile::NextByte(char& byte) {
+bool File::NextByte(char& byte) {
     if (aheadPos_ == aheadEnd_) {
         if (ahead_.empty()) ahead_.resize(kReadAhead);
         LastError = 0;
@@ -125,7 +125,7 @@ bool TFile::NextByte(char& byte) {
     return true;
 }
 
-bool TFile::ReadLine(char* buffer, std::uint32_t size) {
+bool File::ReadLine(char* buffer, std::uint32_t size) {
     if (Handle == platform::kNoFile) return false;
     if (buffer == nullptr || size < 2) {
         if (buffer != nullptr && size == 1) buffer[0] = '\0';

@@ -1,4 +1,4 @@
-// TFile: the owner of one open file. It opens with exactly the access, share
+// File: the owner of one open file. It opens with exactly the access, share
 // mode and disposition its caller gives, moves whole blocks (a transfer fails
 // unless every byte moved), reads text lines, and keeps the outcome of the last
 // operation in its members instead of throwing.
@@ -9,15 +9,15 @@
 
 #include "platform/file_system.h"
 
-class TFile {
+class File {
 public:
-    TFile() = default;
+    File() = default;
     // Opens at once; see Failed and LastError for the outcome.
-    TFile(std::string_view name, std::uint32_t access, std::uint32_t flags,
+    File(std::string_view name, std::uint32_t access, std::uint32_t flags,
           std::uint32_t disposition, std::uint32_t shareMode);
-    ~TFile();
-    TFile(const TFile&) = delete;
-    TFile& operator=(const TFile&) = delete;
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
 
     platform::FileHandle Handle = platform::kNoFile;
     bool Failed = false;            // the last operation failed

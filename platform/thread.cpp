@@ -106,14 +106,14 @@ void SyncQueue::Wake() {
     work_.notify_all();
 }
 
-// ---- TThread ----
+// ---- Thread ----
 
-TThread::TThread(ISyncDispatcher* dispatcher)
+Thread::Thread(ISyncDispatcher* dispatcher)
     : dispatcher_(dispatcher ? dispatcher : GetSyncDispatcher()) {}
 
-TThread::~TThread() { TerminateAndWait(); }
+Thread::~Thread() { TerminateAndWait(); }
 
-bool TThread::Start() {
+bool Thread::Start() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (started_.load()) return false;
     try {
@@ -125,7 +125,7 @@ bool TThread::Start() {
     return true;
 }
 
-void TThread::Run() {
+void Thread::Run() {
     try {
         Execute();
     } catch (...) {
@@ -141,7 +141,7 @@ void TThread::Run() {
     if (dispatcher_) dispatcher_->Wake();
 }
 
-bool TThread::WaitFor(std::uint32_t timeoutMs) {
+bool Thread::WaitFor(std::uint32_t timeoutMs) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!started_.load()) return true;
@@ -166,12 +166,12 @@ bool TThread::WaitFor(std::uint32_t timeoutMs) {
     return true;
 }
 
-void TThread::Terminate() {
+void Thread::Terminate() {
     terminated_.store(true);
     Wake();
 }
 
-void TThread::Wake() {
+void Thread::Wake() {
     {
         std::lock_guard<std::mutex> lock(pauseMutex_);
         woken_ = true;
@@ -179,19 +179,19 @@ void TThread::Wake() {
     pauseCv_.notify_all();
 }
 
-bool TThread::Pause(std::uint32_t ms) {
+bool Thread::Pause(std::uint32_t ms) {
     std::unique_lock<std::mutex> lock(pauseMutex_);
     pauseCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return woken_ || Terminated(); });
     woken_ = false;
     return Terminated();
 }
 
-void TThread::TerminateAndWait() {
+void Thread::TerminateAndWait() {
     Terminate();
     WaitFor(kWaitForever);
 }
 
-void TThread::Synchronize(const std::function<void()>& fn) {
+void Thread::Synchronize(const std::function<void()>& fn) {
     if (!dispatcher_) {
         std::lock_guard<std::mutex> lock(g_inlineCalls);
         fn();

@@ -26,7 +26,7 @@ public:
     virtual bool IsMainThread() const = 0;
 
     // Runs `fn` on the main thread and returns once it has run. Called from
-    // other threads only (TThread::Synchronize runs inline on the main thread).
+    // other threads only (Thread::Synchronize runs inline on the main thread).
     virtual void Invoke(const std::function<void()>& fn) = 0;
 
     // Main thread only: serves calls as they arrive until `done()` is true or
@@ -93,13 +93,13 @@ ISyncDispatcher* GetSyncDispatcher();
 struct NoSyncTag {};
 inline constexpr NoSyncTag kNoSync{};
 
-class TThread {
+class Thread {
 public:
-    explicit TThread(ISyncDispatcher* dispatcher = nullptr);
-    explicit TThread(NoSyncTag) : dispatcher_(nullptr) {}
-    virtual ~TThread();
-    TThread(const TThread&) = delete;
-    TThread& operator=(const TThread&) = delete;
+    explicit Thread(ISyncDispatcher* dispatcher = nullptr);
+    explicit Thread(NoSyncTag) : dispatcher_(nullptr) {}
+    virtual ~Thread();
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
 
     // Runs Execute on a new thread. False when already started or when the
     // system refuses a thread.

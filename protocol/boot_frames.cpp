@@ -45,7 +45,7 @@ bool CheckReply(const std::uint8_t* reply, std::size_t n, std::uint8_t command) 
     return reply && n >= 3 && reply[0] == kBootReplyMark && reply[1] == command && Sum8(reply, n) == 0;
 }
 
-bool ParseIdentifyReply(const std::uint8_t (&reply)[kIdentifyReplyLength], DEVICE_INFO& info) {
+bool ParseIdentifyReply(const std::uint8_t (&reply)[kIdentifyReplyLength], DeviceRecord& info) {
     if (!CheckReply(reply, sizeof reply, 'M')) return false;
     info = DeviceInfoFromBytes(reply + 5);
     return true;

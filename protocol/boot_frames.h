@@ -37,7 +37,7 @@ bool BuildWriteBlockRequest(std::uint32_t address, const std::uint8_t* data, std
 // Reply checks over exactly the expected number of bytes: the header must
 // match and the bytes add up to 0.
 bool CheckReply(const std::uint8_t* reply, std::size_t n, std::uint8_t command);
-bool ParseIdentifyReply(const std::uint8_t (&reply)[kIdentifyReplyLength], DEVICE_INFO& info);
+bool ParseIdentifyReply(const std::uint8_t (&reply)[kIdentifyReplyLength], DeviceRecord& info);
 bool ParseWriteBlockReply(const std::uint8_t (&reply)[kWriteBlockReplyLength]);  // also status != 0
 bool ParseAppSumReply(const std::uint8_t (&reply)[kAppSumReplyLength], std::int32_t& sum);
 

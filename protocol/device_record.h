@@ -1,4 +1,4 @@
-// DEVICE_INFO, the 44-byte firmware description inside every application
+// DeviceRecord, the 44-byte firmware description inside every application
 // image, and the layout of an application image around it. Header-only, so
 // the stand-in controller's boot loader can share it without the updater.
 #pragma once
@@ -21,7 +21,7 @@ inline constexpr std::uint32_t DeviceInfoOffset = 1024;
 inline constexpr std::uint32_t DeviceInfoMagic = 0xB3B2B1B0;
 
 #pragma pack(push, 1)
-struct DEVICE_INFO {
+struct DeviceRecord {
     std::uint32_t Magic;     // DeviceInfoMagic in a valid record
     char Device[8];          // device name, NUL-terminated unless 8 characters long
     std::uint32_t Size;      // image size in bytes
@@ -32,36 +32,36 @@ struct DEVICE_INFO {
 };
 #pragma pack(pop)
 
-static_assert(sizeof(DEVICE_INFO) == 44, "DEVICE_INFO is a 44-byte record on the wire and in flash");
-static_assert(offsetof(DEVICE_INFO, Size) == 12 && offsetof(DEVICE_INFO, CorrCode) == 16 &&
-              offsetof(DEVICE_INFO, Ver) == 20 && offsetof(DEVICE_INFO, Cpu) == 22 &&
-              offsetof(DEVICE_INFO, HwId) == 40);
+static_assert(sizeof(DeviceRecord) == 44, "DEVICE_INFO is a 44-byte record on the wire and in flash");
+static_assert(offsetof(DeviceRecord, Size) == 12 && offsetof(DeviceRecord, CorrCode) == 16 &&
+              offsetof(DeviceRecord, Ver) == 20 && offsetof(DeviceRecord, Cpu) == 22 &&
+              offsetof(DeviceRecord, HwId) == 40);
 // The record is copied to and from little-endian bytes as it stands.
 static_assert(std::endian::native == std::endian::little);
 
 // An image holds its whole record only from this length on.
-inline constexpr std::uint32_t MinImageWithInfo = DeviceInfoOffset + sizeof(DEVICE_INFO);
+inline constexpr std::uint32_t MinImageWithInfo = DeviceInfoOffset + sizeof(DeviceRecord);
 // Where the two fields the updater completes lie in an image.
-inline constexpr std::uint32_t SizeOffset = DeviceInfoOffset + offsetof(DEVICE_INFO, Size);
-inline constexpr std::uint32_t CorrCodeOffset = DeviceInfoOffset + offsetof(DEVICE_INFO, CorrCode);
+inline constexpr std::uint32_t SizeOffset = DeviceInfoOffset + offsetof(DeviceRecord, Size);
+inline constexpr std::uint32_t CorrCodeOffset = DeviceInfoOffset + offsetof(DeviceRecord, CorrCode);
 
-inline DEVICE_INFO DeviceInfoFromBytes(const std::uint8_t* bytes) {
-    DEVICE_INFO info;
+inline DeviceRecord DeviceInfoFromBytes(const std::uint8_t* bytes) {
+    DeviceRecord info;
     std::memcpy(&info, bytes, sizeof info);
     return info;
 }
 
-inline void DeviceInfoToBytes(const DEVICE_INFO& info, std::uint8_t* bytes) {
+inline void DeviceInfoToBytes(const DeviceRecord& info, std::uint8_t* bytes) {
     std::memcpy(bytes, &info, sizeof info);
 }
 
-inline bool HasValidMagic(const DEVICE_INFO& info) { return info.Magic == DeviceInfoMagic; }
+inline bool HasValidMagic(const DeviceRecord& info) { return info.Magic == DeviceInfoMagic; }
 
 // The texts the programs show for a record.
-inline std::string DeviceText(const DEVICE_INFO& info) {
+inline std::string DeviceText(const DeviceRecord& info) {
     return std::string(info.Device, strnlen(info.Device, sizeof info.Device));
 }
-inline std::string CpuText(const DEVICE_INFO& info) {
+inline std::string CpuText(const DeviceRecord& info) {
     return std::string(info.Cpu, strnlen(info.Cpu, sizeof info.Cpu));
 }
 inline std::string VersionText(std::uint16_t ver) {

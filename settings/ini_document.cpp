@@ -30,7 +30,7 @@ std::string_view TrimTrailingSpaces(std::string_view text, std::size_t keep) {
     return text;
 }
 
-std::string IniText(const std::vector<std::unique_ptr<TIniSection>>& sections) {
+std::string IniText(const std::vector<std::unique_ptr<IniSection>>& sections) {
     std::string text;
     for (const auto& section : sections) {
         text += '[';
@@ -46,7 +46,7 @@ std::string IniText(const std::vector<std::unique_ptr<TIniSection>>& sections) {
     return text;
 }
 
-// Splits the file's text into lines the way TFile::ReadLine reads them: CR
+// Splits the file's text into lines the way File::ReadLine reads them: CR
 // bytes dropped, LF ends a line, a line cut after kLineLength bytes with the
 // rest read as the next line, and a zero byte ending the line's text.
 template <typename Take>
@@ -106,7 +106,7 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 std::string BackupName(const std::string& fileName) {
     for (int n = 0; n < 100; ++n) {
         const std::string name = fileName + (n == 0 ? ".utf16" : ".utf16." + std::to_string(n)) + ".bak";
-        TFile probe;
+        File probe;
         if (!probe.Open(name, platform::kGenericRead, platform::kFileAttributeNormal, platform::kOpenExisting,
                         platform::kFileShareRead | platform::kFileShareWrite) &&
             probe.LastError == ENOENT)
@@ -130,56 +130,56 @@ std::int32_t IniTextToInt(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-// TIniParam
+// IniParam
 
-void TIniParam::SetName(std::string_view text) { Name.assign(UpToZero(text)); }
-void TIniParam::SetValue(std::string_view text) { Value.assign(UpToZero(text)); }
-const char* TIniParam::GetName() const { return Name.empty() ? nullptr : Name.c_str(); }
-const char* TIniParam::GetValue() const { return Value.empty() ? nullptr : Value.c_str(); }
-bool TIniParam::HasName(std::string_view key) const { return !Name.empty() && SameText(Name, key); }
+void IniParam::SetName(std::string_view text) { Name.assign(UpToZero(text)); }
+void IniParam::SetValue(std::string_view text) { Value.assign(UpToZero(text)); }
+const char* IniParam::GetName() const { return Name.empty() ? nullptr : Name.c_str(); }
+const char* IniParam::GetValue() const { return Value.empty() ? nullptr : Value.c_str(); }
+bool IniParam::HasName(std::string_view key) const { return !Name.empty() && SameText(Name, key); }
 
-// TIniSection
+// IniSection
 
-TIniParam* TIniSection::FindParam(std::string_view key) const {
+IniParam* IniSection::FindParam(std::string_view key) const {
     for (const auto& param : Params)
         if (param->HasName(key)) return param.get();
     return nullptr;
 }
 
-TIniParam* TIniSection::GetParam(int index) const {
+IniParam* IniSection::GetParam(int index) const {
     if (index < 0 || index >= ParamCount()) return nullptr;
     return Params[static_cast<std::size_t>(index)].get();
 }
 
-void TIniSection::AddParam(std::unique_ptr<TIniParam> param) {
+void IniSection::AddParam(std::unique_ptr<IniParam> param) {
     if (param) Params.push_back(std::move(param));
 }
 
-int TIniSection::ParamCount() const { return static_cast<int>(Params.size()); }
+int IniSection::ParamCount() const { return static_cast<int>(Params.size()); }
 
-std::string TIniSection::ReadString(std::string_view key, std::string_view def) const {
-    const TIniParam* param = FindParam(key);
+std::string IniSection::ReadString(std::string_view key, std::string_view def) const {
+    const IniParam* param = FindParam(key);
     if (!param) return std::string(def);
     const char* value = param->GetValue();
     return value ? std::string(value) : std::string();
 }
 
-std::int32_t TIniSection::ReadInteger(std::string_view key, std::int32_t def) const {
-    const TIniParam* param = FindParam(key);
+std::int32_t IniSection::ReadInteger(std::string_view key, std::int32_t def) const {
+    const IniParam* param = FindParam(key);
     const char* value = param ? param->GetValue() : nullptr;
     return value ? IniTextToInt(value) : def;
 }
 
-bool TIniSection::ReadBool(std::string_view key, bool def) const {
-    const TIniParam* param = FindParam(key);
+bool IniSection::ReadBool(std::string_view key, bool def) const {
+    const IniParam* param = FindParam(key);
     const char* value = param ? param->GetValue() : nullptr;
     return value ? IniTextToInt(value) != 0 : def;
 }
 
-void TIniSection::WriteString(std::string_view key, std::string_view value) {
-    TIniParam* param = FindParam(key);
+void IniSection::WriteString(std::string_view key, std::string_view value) {
+    IniParam* param = FindParam(key);
     if (!param) {
-        auto added = std::make_unique<TIniParam>();
+        auto added = std::make_unique<IniParam>();
         added->SetName(key);
         param = added.get();
         Params.push_back(std::move(added));
@@ -187,23 +187,23 @@ void TIniSection::WriteString(std::string_view key, std::string_view value) {
     param->SetValue(value);
 }
 
-void TIniSection::WriteInteger(std::string_view key, std::int32_t value) {
+void IniSection::WriteInteger(std::string_view key, std::int32_t value) {
     WriteString(key, std::to_string(value));
 }
 
-void TIniSection::WriteBool(std::string_view key, bool value) { WriteString(key, value ? "1" : "0"); }
+void IniSection::WriteBool(std::string_view key, bool value) { WriteString(key, value ? "1" : "0"); }
 
-// TFastIniFile
+// IniDocument
 
-TFastIniFile::TFastIniFile(std::string fileName) : FileName(std::move(fileName)) { Load(); }
+IniDocument::IniDocument(std::string fileName) : FileName(std::move(fileName)) { Load(); }
 
-TFastIniFile::~TFastIniFile() {
+IniDocument::~IniDocument() {
     if (Modified) Save();
 }
 
-void TFastIniFile::Load() {
+void IniDocument::Load() {
     std::string text;
-    TFile file;
+    File file;
     if (file.Open(FileName, platform::kGenericRead,
                   platform::kFileFlagSequentialScan | platform::kFileAttributeNormal |
                       platform::kFileFlagSharedFolder,
@@ -238,11 +238,11 @@ void TFastIniFile::Load() {
         }
         text = Utf16ToUtf8(std::string_view(text).substr(2), text[0] == '\xFE');
     }
-    TIniSection* current = nullptr;
+    IniSection* current = nullptr;
     ForEachLine(text, [&](std::string_view line) { LoadLine(line, current); });
 }
 
-void TFastIniFile::LoadLine(std::string_view line, TIniSection*& current) {
+void IniDocument::LoadLine(std::string_view line, IniSection*& current) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     const std::size_t start = line.find_first_not_of(' ');
     if (start == std::string_view::npos) return;
@@ -258,14 +258,14 @@ void TFastIniFile::LoadLine(std::string_view line, TIniSection*& current) {
     if (!current) return;
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos || eq == 0) return;
-    auto param = std::make_unique<TIniParam>();
+    auto param = std::make_unique<IniParam>();
     param->SetName(TrimTrailingSpaces(line.substr(0, eq), 0));
     // The first character of a value stays even when it is a space.
     param->SetValue(TrimTrailingSpaces(line.substr(eq + 1), 1));
     current->AddParam(std::move(param));
 }
 
-bool TFastIniFile::Save() {
+bool IniDocument::Save() {
     if (KeepFile) return false;
     std::string bytes = IniText(Sections);
     if (Form == TextForm::Utf8Bom) bytes.insert(0, kUtf8Bom);
@@ -279,74 +279,74 @@ bool TFastIniFile::Save() {
     return true;
 }
 
-TIniSection* TFastIniFile::AddSection(std::string_view name) {
-    Sections.push_back(std::make_unique<TIniSection>(name.empty() ? kNoName : name));
+IniSection* IniDocument::AddSection(std::string_view name) {
+    Sections.push_back(std::make_unique<IniSection>(name.empty() ? kNoName : name));
     return Sections.back().get();
 }
 
-TIniSection* TFastIniFile::GetSection(int index) const {
+IniSection* IniDocument::GetSection(int index) const {
     if (index < 0 || index >= SectionCount()) return nullptr;
     return Sections[static_cast<std::size_t>(index)].get();
 }
 
-TIniSection* TFastIniFile::FindSection(std::string_view name) const {
+IniSection* IniDocument::FindSection(std::string_view name) const {
     if (name.empty()) name = kNoName;
     for (const auto& section : Sections)
         if (SameText(section->Name, name)) return section.get();
     return nullptr;
 }
 
-bool TFastIniFile::SectionExists(std::string_view name) const { return FindSection(name) != nullptr; }
+bool IniDocument::SectionExists(std::string_view name) const { return FindSection(name) != nullptr; }
 
-int TFastIniFile::SectionCount() const { return static_cast<int>(Sections.size()); }
+int IniDocument::SectionCount() const { return static_cast<int>(Sections.size()); }
 
-TIniSection* TFastIniFile::SectionForWrite(std::string_view name) {
+IniSection* IniDocument::SectionForWrite(std::string_view name) {
     Modified = true;
-    TIniSection* section = FindSection(name);
+    IniSection* section = FindSection(name);
     return section ? section : AddSection(name);
 }
 
-std::string TFastIniFile::ReadString(std::string_view section, std::string_view key,
+std::string IniDocument::ReadString(std::string_view section, std::string_view key,
                                      std::string_view def) const {
-    const TIniSection* found = FindSection(section);
+    const IniSection* found = FindSection(section);
     return found ? found->ReadString(key, def) : std::string(def);
 }
 
-std::int32_t TFastIniFile::ReadInteger(std::string_view section, std::string_view key,
+std::int32_t IniDocument::ReadInteger(std::string_view section, std::string_view key,
                                        std::int32_t def) const {
-    const TIniSection* found = FindSection(section);
+    const IniSection* found = FindSection(section);
     return found ? found->ReadInteger(key, def) : def;
 }
 
-bool TFastIniFile::ReadBool(std::string_view section, std::string_view key, bool def) const {
-    const TIniSection* found = FindSection(section);
+bool IniDocument::ReadBool(std::string_view section, std::string_view key, bool def) const {
+    const IniSection* found = FindSection(section);
     return found ? found->ReadBool(key, def) : def;
 }
 
-void TFastIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+void IniDocument::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     SectionForWrite(section)->WriteString(key, value);
 }
 
-void TFastIniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
+void IniDocument::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
     SectionForWrite(section)->WriteInteger(key, value);
 }
 
-void TFastIniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+void IniDocument::WriteBool(std::string_view section, std::string_view key, bool value) {
     SectionForWrite(section)->WriteBool(key, value);
 }
 
-void TFastIniFile::WriteFormBounds(std::string_view section, const IFormBounds* form) {
+void IniDocument::WriteFormBounds(std::string_view section, const IFormBounds* form) {
     if (!form) return;
-    TIniSection* target = SectionForWrite(section);
+    IniSection* target = SectionForWrite(section);
     target->WriteInteger("Left", form->Left());
     target->WriteInteger("Top", form->Top());
     target->WriteInteger("Width", form->Width());
     target->WriteInteger("Height", form->Height());
 }
 
-void TFastIniFile::ReadFormBounds(std::string_view section, IFormBounds* form) const {
+void IniDocument::ReadFormBounds(std::string_view section, IFormBounds* form) const {
     if (!form) return;
-    const TIniSection* source = FindSection(section);
+    const IniSection* source = FindSection(section);
     if (!source || !source->FindParam("Left")) return;
     form->SetLeft(source->ReadInteger("Left", form->Left()));
     form->SetTop(source->ReadInteger("Top", form->Top()));
@@ -354,10 +354,10 @@ void TFastIniFile::ReadFormBounds(std::string_view section, IFormBounds* form) c
     form->SetHeight(source->ReadInteger("Height", form->Height()));
 }
 
-void TFastIniFile::SaveForm(const IFormBounds* form) {
+void IniDocument::SaveForm(const IFormBounds* form) {
     if (form) WriteFormBounds(form->Name(), form);
 }
 
-void TFastIniFile::LoadForm(IFormBounds* form) const {
+void IniDocument::LoadForm(IFormBounds* form) const {
     if (form) ReadFormBounds(form->Name(), form);
 }

@@ -12,7 +12,7 @@ class IFormBounds;
 
 // One key line. An empty text is never stored: an empty name or value reads
 // back as "not set". Texts end at a zero byte, as they do in the file.
-class TIniParam {
+class IniParam {
 public:
     void SetName(std::string_view text);
     void SetValue(std::string_view text);
@@ -25,16 +25,16 @@ private:
     std::string Value;
 };
 
-class TIniSection {
+class IniSection {
 public:
-    explicit TIniSection(std::string_view name) : Name(name) {}
+    explicit IniSection(std::string_view name) : Name(name) {}
 
     std::string Name;
-    std::vector<std::unique_ptr<TIniParam>> Params;
+    std::vector<std::unique_ptr<IniParam>> Params;
 
-    TIniParam* FindParam(std::string_view key) const;  // first match
-    TIniParam* GetParam(int index) const;               // nullptr outside 0..ParamCount()-1
-    void AddParam(std::unique_ptr<TIniParam> param);
+    IniParam* FindParam(std::string_view key) const;  // first match
+    IniParam* GetParam(int index) const;               // nullptr outside 0..ParamCount()-1
+    void AddParam(std::unique_ptr<IniParam> param);
     int ParamCount() const;
 
     // These do not mark the store modified; the store's operations do.
@@ -49,12 +49,12 @@ public:
     void WriteBool(std::string_view key, bool value);
 };
 
-class TFastIniFile {
+class IniDocument {
 public:
-    explicit TFastIniFile(std::string fileName);  // loads at once
-    ~TFastIniFile();                              // saves first when Modified
-    TFastIniFile(const TFastIniFile&) = delete;
-    TFastIniFile& operator=(const TFastIniFile&) = delete;
+    explicit IniDocument(std::string fileName);  // loads at once
+    ~IniDocument();                              // saves first when Modified
+    IniDocument(const IniDocument&) = delete;
+    IniDocument& operator=(const IniDocument&) = delete;
 
     // Larger settings files are not read, and never overwritten.
     static constexpr std::uint32_t MaxFileSize = 1024 * 1024;
@@ -65,7 +65,7 @@ public:
     enum class TextForm { Plain, Utf8Bom, Utf16 };
 
     const std::string FileName;
-    std::vector<std::unique_ptr<TIniSection>> Sections;
+    std::vector<std::unique_ptr<IniSection>> Sections;
     bool Modified = false;
     TextForm Form = TextForm::Plain;
     // Set when the file must not be written: it was too large to read, or it
@@ -81,9 +81,9 @@ public:
     // Modified set). A name that is a device, a FIFO or a folder is refused.
     bool Save();
 
-    TIniSection* AddSection(std::string_view name);  // "" becomes "NONAMED"
-    TIniSection* GetSection(int index) const;
-    TIniSection* FindSection(std::string_view name) const;
+    IniSection* AddSection(std::string_view name);  // "" becomes "NONAMED"
+    IniSection* GetSection(int index) const;
+    IniSection* FindSection(std::string_view name) const;
     bool SectionExists(std::string_view name) const;
     int SectionCount() const;
 
@@ -101,8 +101,8 @@ public:
 
 private:
     void Load();
-    void LoadLine(std::string_view line, TIniSection*& current);
-    TIniSection* SectionForWrite(std::string_view name);
+    void LoadLine(std::string_view line, IniSection*& current);
+    IniSection* SectionForWrite(std::string_view name);
 };
 
 // Decimal conversion shared by the store and the windows: leading white space,

@@ -6,11 +6,11 @@
 #include "settings/data_dir.h"
 #include "settings/settings_notes.h"
 
-std::unique_ptr<TFastIniFile> IniFile;
+std::unique_ptr<IniDocument> IniFile;
 
 namespace {
 
-void PassOnNotes(TFastIniFile& ini) {
+void PassOnNotes(IniDocument& ini) {
     for (const std::string& note : ini.Notes) AddSettingsNote(note);
     ini.Notes.clear();
 }
@@ -19,7 +19,7 @@ void PassOnNotes(TFastIniFile& ini) {
 
 void OpenIniFile(std::string_view name) {
     CloseIniFile();
-    IniFile = std::make_unique<TFastIniFile>(DataDir + std::string(name));
+    IniFile = std::make_unique<IniDocument>(DataDir + std::string(name));
     PassOnNotes(*IniFile);
 }
 

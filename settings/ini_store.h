@@ -7,7 +7,7 @@
 
 // The program's settings store; empty before OpenIniFile and after
 // CloseIniFile. Window thread only.
-extern std::unique_ptr<TFastIniFile> IniFile;
+extern std::unique_ptr<IniDocument> IniFile;
 
 // Opens DataDir + `name` as IniFile (loaded at once). A store that is
 // already open is closed first, so its changes are written, not dropped.

@@ -24,8 +24,8 @@ std::string ReadText(const char* section, const char* key, std::string_view def)
 // A text shown to the user is written back as the bytes the file held when
 // the user did not change it: a Windows-1251 value stays Windows-1251.
 void WriteShownText(const char* section, const char* key, std::string_view shown) {
-    const TIniSection* found = IniFile->FindSection(section);
-    const TIniParam* param = found ? found->FindParam(key) : nullptr;
+    const IniSection* found = IniFile->FindSection(section);
+    const IniParam* param = found ? found->FindParam(key) : nullptr;
     const char* stored = param ? param->GetValue() : nullptr;
     if (stored && DisplayText(stored) == shown)
         IniFile->WriteString(section, key, stored);

@@ -55,48 +55,48 @@ QStringList FitLines(const QString& text, const QFontMetrics& fm, int width, int
     return lines;
 }
 
-TElideLabel::TElideLabel(int maxLines, QWidget* parent) : QLabel(parent), maxLines_(std::max(1, maxLines)) {
+ElideLabel::ElideLabel(int maxLines, QWidget* parent) : QLabel(parent), maxLines_(std::max(1, maxLines)) {
     setTextFormat(Qt::PlainText);
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
-QSize TElideLabel::sizeHint() const {
+QSize ElideLabel::sizeHint() const {
     const QMargins m = contentsMargins();
     return {fontMetrics().horizontalAdvance(QStringLiteral("Устройство подключено ...")) + m.left() + m.right(),
             fontMetrics().lineSpacing() * maxLines_ + m.top() + m.bottom()};
 }
 
-QSize TElideLabel::minimumSizeHint() const {
+QSize ElideLabel::minimumSizeHint() const {
     const QMargins m = contentsMargins();
     return {fontMetrics().horizontalAdvance(QStringLiteral("Ww…")) + m.left() + m.right(),
             fontMetrics().lineSpacing() + m.top() + m.bottom()};
 }
 
-QStringList TElideLabel::ShownLines() const {
+QStringList ElideLabel::ShownLines() const {
     const int lines = std::clamp(contentsRect().height() / std::max(1, fontMetrics().lineSpacing()), 1, maxLines_);
     return FitLines(text(), fontMetrics(), contentsRect().width(), lines);
 }
 
-void TElideLabel::paintEvent(QPaintEvent*) {
+void ElideLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QStringList lines = ShownLines();
     style()->drawItemText(&painter, contentsRect(), static_cast<int>(alignment()), palette(), isEnabled(),
                           lines.join(QLatin1Char('\n')), foregroundRole());
 }
 
-void TElideLabel::resizeEvent(QResizeEvent* e) {
+void ElideLabel::resizeEvent(QResizeEvent* e) {
     QLabel::resizeEvent(e);
     UpdateToolTip();
 }
 
-bool TElideLabel::event(QEvent* e) {
+bool ElideLabel::event(QEvent* e) {
     // QLabel::setText is not virtual: a new text is seen by its repaint.
     if (e->type() == QEvent::Paint) UpdateToolTip();
     return QLabel::event(e);
 }
 
-void TElideLabel::UpdateToolTip() {
+void ElideLabel::UpdateToolTip() {
     bool cut = false;
     const int lines = std::clamp(contentsRect().height() / std::max(1, fontMetrics().lineSpacing()), 1, maxLines_);
     FitLines(text(), fontMetrics(), contentsRect().width(), lines, &cut);

@@ -8,11 +8,11 @@
 
 class QFontMetrics;
 
-class TElideLabel final : public QLabel {
+class ElideLabel final : public QLabel {
     Q_OBJECT
 public:
     // `maxLines`: how many lines the label's place holds.
-    explicit TElideLabel(int maxLines, QWidget* parent = nullptr);
+    explicit ElideLabel(int maxLines, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -49,7 +49,7 @@ QFrame* CentredButtonPanel(QWidget* parent, const QString& name, int height, QPu
     return panel;
 }
 
-TForm::TForm(QWidget* owner, const QString& name, bool ownTaskbarButton)
+SkinnedWindow::SkinnedWindow(QWidget* owner, const QString& name, bool ownTaskbarButton)
     : QDialog(owner), bounds_(new WidgetBounds(this)) {
     setObjectName(name);
     const Qt::WindowFlags kind = ownTaskbarButton || !owner ? Qt::Window : Qt::Dialog;
@@ -57,21 +57,21 @@ TForm::TForm(QWidget* owner, const QString& name, bool ownTaskbarButton)
                    Qt::WindowCloseButtonHint);
 }
 
-bool TForm::HasOwnTaskbarButton() const { return !parentWidget() || windowType() == Qt::Window; }
+bool SkinnedWindow::HasOwnTaskbarButton() const { return !parentWidget() || windowType() == Qt::Window; }
 
-void TForm::FormShow() {
+void SkinnedWindow::FormShow() {
     if (storesBounds_) LoadFormPos(bounds_);
 }
 
-void TForm::PlaceAt(const QRect& r) {
+void SkinnedWindow::PlaceAt(const QRect& r) {
     if (r.isValid() && r != geometry()) bounds_->SetRect(r);
 }
 
-void TForm::FormClose() {
+void SkinnedWindow::FormClose() {
     if (storesBounds_) SaveFormPos(bounds_);
 }
 
-void TForm::showEvent(QShowEvent* e) {
+void SkinnedWindow::showEvent(QShowEvent* e) {
     if (!fontsKept_) {
         fontsKept_ = true;
         KeepFormFonts(this);
@@ -81,7 +81,7 @@ void TForm::showEvent(QShowEvent* e) {
     if (!e->spontaneous()) FormShow();
 }
 
-void TForm::done(int r) {
+void SkinnedWindow::done(int r) {
     if (closing_) return;  // a fade-out is already on its way to the close
     if (isVisible()) FormClose();
     closing_ = true;
@@ -95,20 +95,20 @@ void TForm::done(int r) {
     QDialog::done(r);
 }
 
-void TForm::SetKeyPreview(bool on) {
+void SkinnedWindow::SetKeyPreview(bool on) {
     keyPreview_ = on;
     if (!on) return;
     for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 }
 
-bool TForm::FormKeyDown(QKeyEvent*) { return false; }
+bool SkinnedWindow::FormKeyDown(QKeyEvent*) { return false; }
 
-void TForm::keyPressEvent(QKeyEvent* e) {
+void SkinnedWindow::keyPressEvent(QKeyEvent* e) {
     if (keyPreview_ && FormKeyDown(e)) return;
     QDialog::keyPressEvent(e);
 }
 
-bool TForm::eventFilter(QObject* watched, QEvent* e) {
+bool SkinnedWindow::eventFilter(QObject* watched, QEvent* e) {
     if (keyPreview_ && e->type() == QEvent::KeyPress && watched != this && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this) {
         if (FormKeyDown(static_cast<QKeyEvent*>(e))) return true;

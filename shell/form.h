@@ -30,13 +30,13 @@ void StackBodyAndBottom(QWidget* form, QWidget* body, QWidget* bottom);
 // A panel `height` pixels high named `name`, holding `button` in its middle.
 QFrame* CentredButtonPanel(QWidget* parent, const QString& name, int height, QPushButton* button);
 
-class TForm : public QDialog {
+class SkinnedWindow : public QDialog {
     Q_OBJECT
 public:
     // `ownTaskbarButton`: the window stands on the taskbar by itself (a
     // normal window); otherwise it is a dialog that belongs to its owner.
     // A window without owner always gets its own button.
-    TForm(QWidget* owner, const QString& name, bool ownTaskbarButton);
+    SkinnedWindow(QWidget* owner, const QString& name, bool ownTaskbarButton);
 
     bool HasOwnTaskbarButton() const;
     IFormBounds& Bounds() { return *bounds_; }

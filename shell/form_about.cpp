@@ -46,7 +46,7 @@ QString VersionLine(const char* version) {
     return head + QLatin1Char(' ') + numbers.join(QLatin1Char('.'));
 }
 
-TFormAbout::TFormAbout(QWidget* owner, Program program) : TForm(owner, QStringLiteral("FormAbout"), false) {
+AboutDialog::AboutDialog(QWidget* owner, Program program) : SkinnedWindow(owner, QStringLiteral("FormAbout"), false) {
     const bool brenvolt = program == Program::Brenvolt;
     setWindowTitle(QStringLiteral("О программе"));
     setFont(FormFont(13));
@@ -111,9 +111,9 @@ TFormAbout::TFormAbout(QWidget* owner, Program program) : TForm(owner, QStringLi
     setFixedSize(design.expandedTo(layout()->totalMinimumSize()));
 }
 
-void TFormAbout::reject() { accept(); }
+void AboutDialog::reject() { accept(); }
 
 void ShowAbout(QWidget* owner, Program program) {
-    auto form = std::make_unique<TFormAbout>(owner, program);
+    auto form = std::make_unique<AboutDialog>(owner, program);
     RunModal(form);
 }

@@ -13,10 +13,10 @@ QString VersionLine(const char* version);
 // The monitor's name, one way in its window's caption and its About box.
 inline constexpr char kBrenvoltTitle[] = "Система защиты от протечек воды \"БРЕНВОЛЬТ\"";
 
-class TFormAbout : public TForm {
+class AboutDialog : public SkinnedWindow {
     Q_OBJECT
 public:
-    TFormAbout(QWidget* owner, Program program);
+    AboutDialog(QWidget* owner, Program program);
 
     // Esc, the button and the close box all end the box the same way.
     void reject() override;

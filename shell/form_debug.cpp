@@ -12,7 +12,7 @@
 #include "settings/program_settings.h"
 #include "settings/settings_notes.h"
 
-QPointer<TFormDebug> DebugWindow;
+QPointer<DebugLogWindow> DebugWindow;
 
 namespace {
 
@@ -29,7 +29,7 @@ public:
 
 }  // namespace
 
-TFormDebug::TFormDebug(QWidget* owner) : TForm(owner, QString::fromUtf8(form_names::kDebug), true) {
+DebugLogWindow::DebugLogWindow(QWidget* owner) : SkinnedWindow(owner, QString::fromUtf8(form_names::kDebug), true) {
     setWindowTitle(QStringLiteral("Окно отладки"));
     setWindowFlag(Qt::WindowMinMaxButtonsHint, true);
     resize(635, 299);
@@ -48,7 +48,7 @@ TFormDebug::TFormDebug(QWidget* owner) : TForm(owner, QString::fromUtf8(form_nam
     menu_->setObjectName(QStringLiteral("PopupMenu1"));
     QAction* clear = menu_->addAction(QStringLiteral("Очистить"));
     clear->setObjectName(QStringLiteral("mClear"));
-    connect(clear, &QAction::triggered, this, &TFormDebug::mClearClick);
+    connect(clear, &QAction::triggered, this, &DebugLogWindow::mClearClick);
     connect(list_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { menu_->popup(list_->viewport()->mapToGlobal(at)); });
 
@@ -62,33 +62,33 @@ TFormDebug::TFormDebug(QWidget* owner) : TForm(owner, QString::fromUtf8(form_nam
     connect(this, &QDialog::finished, this, &QObject::deleteLater);
 }
 
-void TFormDebug::AddLine(const QString& text) { list_->addItem(text); }
+void DebugLogWindow::AddLine(const QString& text) { list_->addItem(text); }
 
-int TFormDebug::LineCount() const { return list_->count(); }
+int DebugLogWindow::LineCount() const { return list_->count(); }
 
-QString TFormDebug::Line(int index) const {
+QString DebugLogWindow::Line(int index) const {
     const QListWidgetItem* item = list_->item(index);
     return item ? item->text() : QString();
 }
 
-void TFormDebug::mClearClick() { list_->clear(); }
+void DebugLogWindow::mClearClick() { list_->clear(); }
 
-void TFormDebug::FormClose() {
-    TForm::FormClose();
+void DebugLogWindow::FormClose() {
+    SkinnedWindow::FormClose();
     if (DebugWindow == this) DebugWindow = nullptr;
 }
 
-void TFormDebug::keyPressEvent(QKeyEvent* e) {
+void DebugLogWindow::keyPressEvent(QKeyEvent* e) {
     // A plain window: Esc does not close it as it would a dialog.
     if (e->key() == Qt::Key_Escape) {
         e->ignore();
         return;
     }
-    TForm::keyPressEvent(e);
+    SkinnedWindow::keyPressEvent(e);
 }
 
-TFormDebug* OpenDebugWindow(QWidget* owner) {
-    if (!DebugWindow) DebugWindow = new TFormDebug(owner);  // owned by `owner`, or gone when closed
+DebugLogWindow* OpenDebugWindow(QWidget* owner) {
+    if (!DebugWindow) DebugWindow = new DebugLogWindow(owner);  // owned by `owner`, or gone when closed
     DebugWindow->show();
     DebugWindow->raise();
     DebugWindow->activateWindow();

@@ -9,10 +9,10 @@ class QKeyEvent;
 class QListWidget;
 class QMenu;
 
-class TFormDebug : public TForm {
+class DebugLogWindow : public SkinnedWindow {
     Q_OBJECT
 public:
-    explicit TFormDebug(QWidget* owner);
+    explicit DebugLogWindow(QWidget* owner);
 
     // Appends a line exactly as given; the view stays where the user left it.
     void AddLine(const QString& text);
@@ -32,12 +32,12 @@ private:
 };
 
 // The one debug window of the program while it exists; none otherwise.
-extern QPointer<TFormDebug> DebugWindow;
+extern QPointer<DebugLogWindow> DebugWindow;
 
 // Creates the debug window when there is none (owned by `owner`; its first
 // lines are the settings notes), then shows it and brings it to the front;
 // the lines of an existing window remain.
-TFormDebug* OpenDebugWindow(QWidget* owner);
+DebugLogWindow* OpenDebugWindow(QWidget* owner);
 // A posted text: a line of the debug window when that window exists.
 void AddDebugLine(const QString& text);
 // The main windows' key for the debug window: Ctrl and Shift held with D.

@@ -13,7 +13,7 @@
 #include "settings/program_settings.h"
 #include "shell/pictures.h"
 
-TFormInpText::TFormInpText(QWidget* owner) : TForm(owner, QString::fromUtf8(form_names::kInpText), !owner) {
+InputTextDialog::InputTextDialog(QWidget* owner) : SkinnedWindow(owner, QString::fromUtf8(form_names::kInpText), !owner) {
     setFont(FormFont(16));
     setWindowIcon(PenIcon());
     resize(447, 221);
@@ -42,19 +42,19 @@ TFormInpText::TFormInpText(QWidget* owner) : TForm(owner, QString::fromUtf8(form
     button->setIconSize(QSize(32, 32));
     button->setFixedSize(217, 48);
     button->setDefault(true);
-    connect(button, &QPushButton::clicked, this, &TFormInpText::sBitBtnClick);
+    connect(button, &QPushButton::clicked, this, &InputTextDialog::sBitBtnClick);
     StackBodyAndBottom(this, panel, CentredButtonPanel(this, QStringLiteral("sPanel2"), 77, button));
     SetKeyPreview(true);
 }
 
-void TFormInpText::SetPrompt(const QString& prompt) { prompt_->setText(prompt); }
-void TFormInpText::SetText(const QString& text) {
+void InputTextDialog::SetPrompt(const QString& prompt) { prompt_->setText(prompt); }
+void InputTextDialog::SetText(const QString& text) {
     edit_->setText(text);
     edit_->selectAll();  // typing replaces the preset, as the user expects
 }
-QString TFormInpText::Text() const { return edit_->text(); }
+QString InputTextDialog::Text() const { return edit_->text(); }
 
-void TFormInpText::SetPasswordChar(QChar c) {
+void InputTextDialog::SetPasswordChar(QChar c) {
     if (c.isNull()) {
         edit_->setEchoMode(QLineEdit::Normal);
         edit_->setStyleSheet(QString());
@@ -64,16 +64,16 @@ void TFormInpText::SetPasswordChar(QChar c) {
     edit_->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: %1; }").arg(c.unicode()));
 }
 
-void TFormInpText::sBitBtnClick() { done(Accepted); }
+void InputTextDialog::sBitBtnClick() { done(Accepted); }
 
-bool TFormInpText::FormKeyDown(QKeyEvent* key) {
+bool InputTextDialog::FormKeyDown(QKeyEvent* key) {
     if (key->key() != Qt::Key_Escape) return false;
     done(Rejected);
     return true;
 }
 
 bool InputText(QWidget* owner, const QString& caption, const QString& prompt, QString& text, QChar passwordChar) {
-    auto form = std::make_unique<TFormInpText>(owner);
+    auto form = std::make_unique<InputTextDialog>(owner);
     form->setWindowTitle(caption);
     form->SetPrompt(prompt);
     form->SetText(text);

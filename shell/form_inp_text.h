@@ -7,10 +7,10 @@
 class QLabel;
 class QLineEdit;
 
-class TFormInpText : public TForm {
+class InputTextDialog : public SkinnedWindow {
     Q_OBJECT
 public:
-    explicit TFormInpText(QWidget* owner);
+    explicit InputTextDialog(QWidget* owner);
 
     void SetPrompt(const QString& prompt);
     void SetText(const QString& text);

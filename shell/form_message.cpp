@@ -13,13 +13,13 @@
 #include "shell/pictures.h"
 #include "shell/wrap_label.h"
 
-TFormMessage::TFormMessage(QWidget* owner) : TForm(owner, QString::fromUtf8(form_names::kMessage), !owner) {
+MessageDialog::MessageDialog(QWidget* owner) : SkinnedWindow(owner, QString::fromUtf8(form_names::kMessage), !owner) {
     setFont(FormFont(21));
     resize(542, 321);
     setMinimumSize(260, 160);
 
     // The panel shows the text as its caption.
-    text_ = new TWrapLabel(this);
+    text_ = new WrapLabel(this);
     text_->setObjectName(QStringLiteral("Panel1"));
     text_->setFrameShape(QFrame::StyledPanel);
     text_->setFont(FormFont(16));
@@ -33,28 +33,28 @@ TFormMessage::TFormMessage(QWidget* owner) : TForm(owner, QString::fromUtf8(form
     button_->setProperty("edge", true);  // skins draw it square, as part of the frame
     button_->setIconSize(QSize(32, 32));
     button_->setDefault(true);
-    connect(button_, &QPushButton::clicked, this, &TFormMessage::sBitBtnClick);
+    connect(button_, &QPushButton::clicked, this, &MessageDialog::sBitBtnClick);
 
     StackBodyAndBottom(this, text_, button_);
 
     timer_ = new QTimer(this);
     timer_->setObjectName(QStringLiteral("Timer1"));
     timer_->setInterval(kTimerMs);
-    connect(timer_, &QTimer::timeout, this, &TFormMessage::Timer1Timer);
+    connect(timer_, &QTimer::timeout, this, &MessageDialog::Timer1Timer);
     timer_->start();
 
     SetErrorStyle(false);
     SetKeyPreview(true);
 }
 
-void TFormMessage::FormShow() {
-    TForm::FormShow();
+void MessageDialog::FormShow() {
+    SkinnedWindow::FormShow();
     PlaceAt(FitToText(this, text_, button_->height()));
 }
 
-void TFormMessage::SetText(const QString& text) { text_->setText(text); }
+void MessageDialog::SetText(const QString& text) { text_->setText(text); }
 
-void TFormMessage::SetErrorStyle(bool error) {
+void MessageDialog::SetErrorStyle(bool error) {
     button_->setIcon(error ? CrossIcon() : TickIcon());
     // "ОK" as the program has always shown it: a Cyrillic О and a Latin K.
     button_->setText(error ? QStringLiteral("  Закрыть") : QStringLiteral("  ОK"));
@@ -64,15 +64,15 @@ void TFormMessage::SetErrorStyle(bool error) {
     button_->style()->polish(button_);
 }
 
-void TFormMessage::Timer1Timer() {
+void MessageDialog::Timer1Timer() {
     if (RemainingMs == 0) return;
     RemainingMs -= kTimerMs;
     if (RemainingMs == 0) close();
 }
 
-void TFormMessage::sBitBtnClick() { close(); }
+void MessageDialog::sBitBtnClick() { close(); }
 
-bool TFormMessage::FormKeyDown(QKeyEvent* key) {
+bool MessageDialog::FormKeyDown(QKeyEvent* key) {
     switch (key->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -86,7 +86,7 @@ bool TFormMessage::FormKeyDown(QKeyEvent* key) {
 
 void ShowMessageForm(QWidget* owner, const QString& text, const QString& caption, std::uint32_t timeoutMs,
                      bool errorStyle) {
-    auto form = std::make_unique<TFormMessage>(owner);
+    auto form = std::make_unique<MessageDialog>(owner);
     form->setWindowTitle(caption);
     form->RemainingMs = timeoutMs;
     form->SetText(text);

@@ -7,16 +7,16 @@
 
 #include "shell/form.h"
 
-class TWrapLabel;
+class WrapLabel;
 class QPushButton;
 class QTimer;
 
-class TFormMessage : public TForm {
+class MessageDialog : public SkinnedWindow {
     Q_OBJECT
 public:
     static constexpr int kTimerMs = 100;
 
-    explicit TFormMessage(QWidget* owner);
+    explicit MessageDialog(QWidget* owner);
 
     // Time left before the window closes itself; 0 means no limit. Counted
     // down by the timer as an unsigned number, so only a positive multiple of
@@ -37,7 +37,7 @@ protected:
     bool FormKeyDown(QKeyEvent* key) override;
 
 private:
-    TWrapLabel* text_;
+    WrapLabel* text_;
     QPushButton* button_;
     QTimer* timer_;
 };

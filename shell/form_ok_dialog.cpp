@@ -12,12 +12,12 @@
 #include "shell/pictures.h"
 #include "shell/wrap_label.h"
 
-TFormOkDialog::TFormOkDialog(QWidget* owner) : TForm(owner, QString::fromUtf8(form_names::kOkDialog), !owner) {
+ConfirmDialog::ConfirmDialog(QWidget* owner) : SkinnedWindow(owner, QString::fromUtf8(form_names::kOkDialog), !owner) {
     setFont(FormFont(16));
     resize(475, 198);
     setMinimumSize(300, 150);
 
-    question_ = new TWrapLabel(this);
+    question_ = new WrapLabel(this);
     question_->setText(QStringLiteral("?"));
     question_->setObjectName(QStringLiteral("sPanel1"));
     question_->setFrameShape(QFrame::StyledPanel);
@@ -36,49 +36,49 @@ TFormOkDialog::TFormOkDialog(QWidget* owner) : TForm(owner, QString::fromUtf8(fo
     cancel_->setIconSize(QSize(32, 32));
     ok_->setProperty("edge", true);  // skins draw them square, as part of the frame
     cancel_->setProperty("edge", true);
-    connect(ok_, &QPushButton::clicked, this, &TFormOkDialog::sBitBtnOkClick);
-    connect(cancel_, &QPushButton::clicked, this, &TFormOkDialog::sBitBtnCancelClick);
+    connect(ok_, &QPushButton::clicked, this, &ConfirmDialog::sBitBtnOkClick);
+    connect(cancel_, &QPushButton::clicked, this, &ConfirmDialog::sBitBtnCancelClick);
     bottom_->installEventFilter(this);
 
     StackBodyAndBottom(this, question_, bottom_);
 }
 
-void TFormOkDialog::FormShow() {
-    TForm::FormShow();
+void ConfirmDialog::FormShow() {
+    SkinnedWindow::FormShow();
     PlaceAt(FitToText(this, question_, bottom_->height()));
 }
 
-void TFormOkDialog::SetQuestion(const QString& question) { question_->setText(question); }
+void ConfirmDialog::SetQuestion(const QString& question) { question_->setText(question); }
 
-void TFormOkDialog::SetDefaultNo() {
+void ConfirmDialog::SetDefaultNo() {
     ok_->setDefault(false);
     cancel_->setDefault(true);
     // A focused button takes Enter itself, so the focus goes with the default.
     cancel_->setFocus();
 }
 
-void TFormOkDialog::sBitBtnOkClick() { done(Accepted); }
-void TFormOkDialog::sBitBtnCancelClick() { done(Rejected); }
+void ConfirmDialog::sBitBtnOkClick() { done(Accepted); }
+void ConfirmDialog::sBitBtnCancelClick() { done(Rejected); }
 
-void TFormOkDialog::FormResize() {
+void ConfirmDialog::FormResize() {
     const int half = width() / 2;
     const int h = bottom_->height();
     ok_->setGeometry(0, 0, half, h);
     cancel_->setGeometry(half, 0, bottom_->width() - half, h);
 }
 
-void TFormOkDialog::resizeEvent(QResizeEvent* e) {
-    TForm::resizeEvent(e);
+void ConfirmDialog::resizeEvent(QResizeEvent* e) {
+    SkinnedWindow::resizeEvent(e);
     FormResize();
 }
 
-bool TFormOkDialog::eventFilter(QObject* watched, QEvent* e) {
+bool ConfirmDialog::eventFilter(QObject* watched, QEvent* e) {
     if (watched == bottom_ && e->type() == QEvent::Resize) FormResize();
-    return TForm::eventFilter(watched, e);
+    return SkinnedWindow::eventFilter(watched, e);
 }
 
 bool AskYesNo(QWidget* owner, const QString& question, const QString& caption, DefaultAnswer defaultAnswer) {
-    auto form = std::make_unique<TFormOkDialog>(owner);
+    auto form = std::make_unique<ConfirmDialog>(owner);
     form->SetQuestion(question);
     if (defaultAnswer == DefaultAnswer::No) form->SetDefaultNo();
     form->setWindowTitle(caption);

@@ -2,14 +2,14 @@
 #pragma once
 #include "shell/form.h"
 
-class TWrapLabel;
+class WrapLabel;
 class QPushButton;
 class QFrame;
 
-class TFormOkDialog : public TForm {
+class ConfirmDialog : public SkinnedWindow {
     Q_OBJECT
 public:
-    explicit TFormOkDialog(QWidget* owner);
+    explicit ConfirmDialog(QWidget* owner);
 
     void SetQuestion(const QString& question);
     // Makes "Нет" the default button and gives it the focus, so Enter
@@ -28,7 +28,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    TWrapLabel* question_;
+    WrapLabel* question_;
     QFrame* bottom_;
     QPushButton* ok_;
     QPushButton* cancel_;

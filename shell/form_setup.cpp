@@ -66,8 +66,8 @@ QString WithoutLineBreaks(const QString& text) {
     return clean;
 }
 
-TFormSetup::TFormSetup(QWidget* owner, const SerialPort& port, Program program, SkinManager* skins)
-    : TForm(owner, QString::fromUtf8(form_names::kSetup), true), PortCopy(port), program_(program), skins_(skins) {
+ConnectionDialog::ConnectionDialog(QWidget* owner, const LinkSettings& port, Program program, SkinManager* skins)
+    : SkinnedWindow(owner, QString::fromUtf8(form_names::kSetup), true), PortCopy(port), program_(program), skins_(skins) {
     const bool monitor = program == Program::Brenvolt;
     setWindowTitle(QStringLiteral("Настройки программы"));
     setFont(FormFont(13));
@@ -151,7 +151,7 @@ TFormSetup::TFormSetup(QWidget* owner, const SerialPort& port, Program program, 
         ButtonOkClick();
         accept();
     });
-    connect(cancel_, &QPushButton::clicked, this, &TFormSetup::reject);
+    connect(cancel_, &QPushButton::clicked, this, &ConnectionDialog::reject);
     bottom_->installEventFilter(this);
 
     auto* layout = new QVBoxLayout(this);
@@ -163,7 +163,7 @@ TFormSetup::TFormSetup(QWidget* owner, const SerialPort& port, Program program, 
     FormCreate();
 }
 
-void TFormSetup::BuildPortPage(QWidget* page) {
+void ConnectionDialog::BuildPortPage(QWidget* page) {
     portPages_ = new QTabWidget(page);
     portPages_->setObjectName(QStringLiteral("PageControlPort"));
     portPages_->setMinimumSize(321, 189);
@@ -241,7 +241,7 @@ void TFormSetup::BuildPortPage(QWidget* page) {
     column->addWidget(debug_);
 }
 
-void TFormSetup::FormCreate() {
+void ConnectionDialog::FormCreate() {
     Changed = false;
     portPages_->setVisible(true);
     FillPortList(PortCopy.comPort);
@@ -253,16 +253,16 @@ void TFormSetup::FormCreate() {
     timeout_->setValue(static_cast<int>(std::clamp<std::uint32_t>(PortCopy.timeout, kTimeoutMin, kTimeoutMax)));
     timeoutShown_ = timeout_->value();
     switch (PortCopy.type) {
-        case SerialPort::kNone: portPages_->setCurrentWidget(pageUnused_); break;
-        case SerialPort::kCom: portPages_->setCurrentWidget(pageCom_); break;
-        case SerialPort::kTcp: portPages_->setCurrentWidget(pageTcp_); break;
+        case LinkSettings::kNone: portPages_->setCurrentWidget(pageUnused_); break;
+        case LinkSettings::kCom: portPages_->setCurrentWidget(pageCom_); break;
+        case LinkSettings::kTcp: portPages_->setCurrentWidget(pageTcp_); break;
         default: break;  // the design page: not used
     }
 }
 
-void TFormSetup::FillPortList(int selectNumber) {
+void ConnectionDialog::FillPortList(int selectNumber) {
     std::vector<PortListItem> ports;
-    if (!SerialPort::EnumComPorts(ports)) return;  // the list stays as it was
+    if (!LinkSettings::EnumComPorts(ports)) return;  // the list stays as it was
     const QSignalBlocker quiet(comList_);
     comList_->clear();
     bool storedListed = false;
@@ -282,7 +282,7 @@ void TFormSetup::FillPortList(int selectNumber) {
     }
 }
 
-void TFormSetup::SetTrayAvailable(bool available) {
+void ConnectionDialog::SetTrayAvailable(bool available) {
     if (!keepInTray_) return;
     keepInTray_->setEnabled(available);
     keepInTray_->setToolTip(available ? QString()
@@ -290,9 +290,9 @@ void TFormSetup::SetTrayAvailable(bool available) {
                                                        "при закрытии окна программа завершится"));
 }
 
-void TFormSetup::RefreshPortList() { FillPortList(SelectedPortNumber()); }
+void ConnectionDialog::RefreshPortList() { FillPortList(SelectedPortNumber()); }
 
-int TFormSetup::TcpPortNumber() const {
+int ConnectionDialog::TcpPortNumber() const {
     const QString text = tcpPort_->text().trimmed();
     bool ok = false;
     const int port = text.toInt(&ok, 10);
@@ -300,7 +300,7 @@ int TFormSetup::TcpPortNumber() const {
     return ok && digits && port >= 1 && port <= 65535 ? port : 0;
 }
 
-bool TFormSetup::InputsAccepted() {
+bool ConnectionDialog::InputsAccepted() {
     QString problem;
     QWidget* field = nullptr;
     if (portPages_->currentWidget() == pageTcp_ && TcpPortNumber() == 0) {
@@ -318,12 +318,12 @@ bool TFormSetup::InputsAccepted() {
     return false;
 }
 
-int TFormSetup::SelectedPortNumber() const {
+int ConnectionDialog::SelectedPortNumber() const {
     const QList<QListWidgetItem*> selected = comList_->selectedItems();
     return selected.isEmpty() ? 0 : PortNumberOf(selected.front()->text().toStdString());
 }
 
-void TFormSetup::ButtonOkClick() {
+void ConnectionDialog::ButtonOkClick() {
     const QList<QListWidgetItem*> selected = comList_->selectedItems();
     const std::int32_t comPort = selected.isEmpty() ? 1 : PortNumberOf(selected.front()->text().toStdString());
     if (comPort != PortCopy.comPort) {
@@ -341,7 +341,7 @@ void TFormSetup::ButtonOkClick() {
         Changed = true;
     }
     const QWidget* page = portPages_->currentWidget();
-    const std::int32_t type = page == pageCom_ ? SerialPort::kCom : page == pageTcp_ ? SerialPort::kTcp : SerialPort::kNone;
+    const std::int32_t type = page == pageCom_ ? LinkSettings::kCom : page == pageTcp_ ? LinkSettings::kTcp : LinkSettings::kNone;
     if (type != PortCopy.type) {
         PortCopy.type = type;
         Changed = true;
@@ -362,31 +362,31 @@ void TFormSetup::ButtonOkClick() {
     }
 }
 
-void TFormSetup::reject() {
+void ConnectionDialog::reject() {
     if (program_ == Program::Brenvolt && skins_ && skins_->SkinName() != SavedSkinName)
         skins_->SetSkinName(SavedSkinName);
-    TForm::reject();
+    SkinnedWindow::reject();
 }
 
-void TFormSetup::FormResize() {
+void ConnectionDialog::FormResize() {
     const int half = bottom_->width() / 2;
     const int top = (bottom_->height() - ok_->height()) / 2;
     ok_->move(half - ok_->width() - 16, top);
     cancel_->move(half + 16, top);
 }
 
-void TFormSetup::resizeEvent(QResizeEvent* e) {
-    TForm::resizeEvent(e);
+void ConnectionDialog::resizeEvent(QResizeEvent* e) {
+    SkinnedWindow::resizeEvent(e);
     FormResize();
 }
 
-void TFormSetup::changeEvent(QEvent* e) {
-    TForm::changeEvent(e);
+void ConnectionDialog::changeEvent(QEvent* e) {
+    SkinnedWindow::changeEvent(e);
     if (e->type() == QEvent::ActivationChange && isActiveWindow() && portPages_->currentWidget() == pageCom_)
         RefreshPortList();
 }
 
-bool TFormSetup::eventFilter(QObject* watched, QEvent* e) {
+bool ConnectionDialog::eventFilter(QObject* watched, QEvent* e) {
     if (watched == bottom_ && e->type() == QEvent::Resize) FormResize();
-    return TForm::eventFilter(watched, e);
+    return SkinnedWindow::eventFilter(watched, e);
 }

@@ -20,15 +20,15 @@ class QTabWidget;
 class QFrame;
 class SkinManager;
 
-class TFormSetup : public TForm {
+class ConnectionDialog : public SkinnedWindow {
     Q_OBJECT
 public:
     // Edits a copy of `port`. The monitor's variant (Program::Brenvolt) adds
     // the "MODBUS адрес" page, preset from "Slave", and the "Оформление" page
     // with the skins of `skins`.
-    TFormSetup(QWidget* owner, const SerialPort& port, Program program, SkinManager* skins);
+    ConnectionDialog(QWidget* owner, const LinkSettings& port, Program program, SkinManager* skins);
 
-    SerialPort PortCopy;
+    LinkSettings PortCopy;
     // Set by ButtonOkClick when a connection parameter differs from the copy.
     bool Changed = false;
     // The monitor: the skin in use when the dialog was made.

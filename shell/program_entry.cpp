@@ -11,9 +11,9 @@
 #include "shell/qt_stop_signals.h"
 #include "shell/widget_bounds.h"
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool TApplication::notify(QObject* receiver, QEvent* event) {
+bool Application::notify(QObject* receiver, QEvent* event) {
     std::exception_ptr error;
     try {
         const bool done = QApplication::notify(receiver, event);
@@ -52,7 +52,7 @@ void ShowExceptionBox(const QString& text) {
 }
 
 int RunProgram(int& argc, char** argv, Program program, const std::function<std::unique_ptr<QWidget>()>& createMainWindow) {
-    TApplication app(argc, argv);
+    Application app(argc, argv);
     if (program == Program::Brenvolt) QApplication::setApplicationName(QStringLiteral("Brenvolt"));
     QGuiApplication::setDesktopFileName(program == Program::Brenvolt ? QStringLiteral("brenvolt")
                                                                        : QStringLiteral("dunmeral"));

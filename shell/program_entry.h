@@ -17,10 +17,10 @@
 // The application object. Qt cannot carry an exception through its event
 // loop, so one thrown by an event handler is caught where the event is
 // delivered, shown, and ends the event loop.
-class TApplication final : public QApplication {
+class Application final : public QApplication {
     Q_OBJECT
 public:
-    TApplication(int& argc, char** argv);
+    Application(int& argc, char** argv);
 
     bool notify(QObject* receiver, QEvent* event) override;
 

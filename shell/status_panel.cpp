@@ -7,13 +7,13 @@
 
 #include <algorithm>
 
-TStatusPanel::TStatusPanel(const QString& name, int width, QWidget* parent) : QLabel(parent) {
+StatusPanel::StatusPanel(const QString& name, int width, QWidget* parent) : QLabel(parent) {
     setObjectName(name);
     setMinimumWidth(width);
     setTextFormat(Qt::PlainText);
 }
 
-void TStatusPanel::setText(const QString& text) {
+void StatusPanel::setText(const QString& text) {
     if (text == full_) return;
     full_ = text;
     setAccessibleName(full_);
@@ -21,7 +21,7 @@ void TStatusPanel::setText(const QString& text) {
     updateGeometry();
 }
 
-QSize TStatusPanel::sizeHint() const {
+QSize StatusPanel::sizeHint() const {
     // What the label would ask for the whole text: its own room around the
     // text shown, added to the whole text's width.
     const QSize shown = QLabel::sizeHint();
@@ -30,14 +30,14 @@ QSize TStatusPanel::sizeHint() const {
     return {std::max(minimumWidth(), metrics.horizontalAdvance(full_) + room), shown.height()};
 }
 
-QSize TStatusPanel::minimumSizeHint() const { return {minimumWidth(), QLabel::minimumSizeHint().height()}; }
+QSize StatusPanel::minimumSizeHint() const { return {minimumWidth(), QLabel::minimumSizeHint().height()}; }
 
-void TStatusPanel::resizeEvent(QResizeEvent* e) {
+void StatusPanel::resizeEvent(QResizeEvent* e) {
     QLabel::resizeEvent(e);
     Show();
 }
 
-void TStatusPanel::Show() {
+void StatusPanel::Show() {
     // Shortened after a whole word, as the status line above does it.
     const QString shown =
         full_.isEmpty() ? QString()

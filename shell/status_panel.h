@@ -4,10 +4,10 @@
 #pragma once
 #include <QLabel>
 
-class TStatusPanel final : public QLabel {
+class StatusPanel final : public QLabel {
 public:
     // `width`: the panel's width in the design, which it never goes below.
-    TStatusPanel(const QString& name, int width, QWidget* parent);
+    StatusPanel(const QString& name, int width, QWidget* parent);
 
     // The whole text, shown as far as the panel's width allows. They hide
     // QLabel's own, so the panel is used through this type.

@@ -42,36 +42,36 @@ int TextHeight(const QString& text, const QFont& font, int width, Qt::Alignment 
 
 }  // namespace
 
-TWrapLabel::TWrapLabel(QWidget* parent) : QLabel(parent) {
+WrapLabel::WrapLabel(QWidget* parent) : QLabel(parent) {
     setWordWrap(true);
     setTextFormat(Qt::PlainText);
 }
 
-QRect TWrapLabel::TextRect(const QRect& outer) const {
+QRect WrapLabel::TextRect(const QRect& outer) const {
     const QMargins m = contentsMargins();
     const int f = frameWidth() + margin();
     return outer.adjusted(m.left() + f, m.top() + f, -(m.right() + f), -(m.bottom() + f));
 }
 
-int TWrapLabel::heightForWidth(int width) const {
+int WrapLabel::heightForWidth(int width) const {
     const QRect room = TextRect(QRect(0, 0, width, 0));
     const int padding = -room.height();  // the margins above and below the text
     return TextHeight(text(), font(), room.width(), alignment()) + padding;
 }
 
-QSize TWrapLabel::sizeHint() const {
+QSize WrapLabel::sizeHint() const {
     const int width = std::min(QFontMetrics(font()).horizontalAdvance(Lines(text())) + 2 * (frameWidth() + margin()) +
                                    contentsMargins().left() + contentsMargins().right(),
                                400);
     return {std::max(width, 80), heightForWidth(std::max(width, 80))};
 }
 
-QSize TWrapLabel::minimumSizeHint() const {
+QSize WrapLabel::minimumSizeHint() const {
     const QRect room = TextRect(QRect(0, 0, 80, 0));
     return {80, QFontMetrics(font()).height() - room.height()};
 }
 
-void TWrapLabel::paintEvent(QPaintEvent*) {
+void WrapLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     drawFrame(&painter);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
@@ -80,7 +80,7 @@ void TWrapLabel::paintEvent(QPaintEvent*) {
                      WrapOption(alignment()));
 }
 
-QRect FitToText(const QWidget* form, const TWrapLabel* label, int rest) {
+QRect FitToText(const QWidget* form, const WrapLabel* label, int rest) {
     if (!form || !label) return form ? form->geometry() : QRect();
     const QScreen* screen = form->screen();
     const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 4096, 4096);

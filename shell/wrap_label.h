@@ -4,10 +4,10 @@
 #pragma once
 #include <QLabel>
 
-class TWrapLabel : public QLabel {
+class WrapLabel : public QLabel {
     Q_OBJECT
 public:
-    explicit TWrapLabel(QWidget* parent = nullptr);
+    explicit WrapLabel(QWidget* parent = nullptr);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -25,4 +25,4 @@ private:
 // shows its whole text: taller first, wider only when the screen's height is
 // not enough. `rest` is the height of the form's other parts stacked with the
 // label. A grown form stays on its screen; one large enough keeps its bounds.
-QRect FitToText(const QWidget* form, const TWrapLabel* label, int rest);
+QRect FitToText(const QWidget* form, const WrapLabel* label, int rest);

@@ -123,7 +123,7 @@ void BootLoader::PowerUp(bool stayInBootLoader) {
 }
 
 void BootLoader::StartApplication() {
-    const updater::DEVICE_INFO info = flash_.Info();
+    const updater::DeviceRecord info = flash_.Info();
     controller_.SetFirmware(info.Ver, SoftChecksum(info));
     controller_.StartApplication();
 }

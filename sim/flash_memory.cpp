@@ -51,12 +51,12 @@ void FlashMemory::Install(std::span<const std::uint8_t> image) {
     ++generation_;
 }
 
-updater::DEVICE_INFO FlashMemory::Info() const {
+updater::DeviceRecord FlashMemory::Info() const {
     return updater::DeviceInfoFromBytes(bytes_.data() + updater::DeviceInfoOffset);
 }
 
 std::uint32_t FlashMemory::AppSum() const {
-    const updater::DEVICE_INFO info = Info();
+    const updater::DeviceRecord info = Info();
     if (!updater::HasValidMagic(info) || info.Size < updater::MinImageWithInfo || info.Size > kSize)
         return 0xFFFFFFFFu;
     return updater::WordSum(bytes_.data(), info.Size);
@@ -76,7 +76,7 @@ std::vector<std::uint8_t> DefaultApplicationImage() {
     PutWord(image, 0, 0x20002000u);
     for (std::uint32_t v = 1; v < 48; ++v) PutWord(image, v * 4, FlashMemory::kStart + 0x00C0u + 4u * v + 1u);
 
-    updater::DEVICE_INFO info{};
+    updater::DeviceRecord info{};
     info.Magic = updater::DeviceInfoMagic;
     std::memcpy(info.Device, kDefaultDevice, sizeof info.Device);
     std::memcpy(info.Cpu, kDefaultCpu, sizeof kDefaultCpu);

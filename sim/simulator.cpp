@@ -25,10 +25,10 @@ namespace sim {
 
 // Owns everything on the line side (framer, fault counters, replies waiting
 // for their time); shares only the controller, under the simulator's lock.
-class Simulator::Worker final : public platform::TThread {
+class Simulator::Worker final : public platform::Thread {
 public:
     explicit Worker(Simulator& sim)
-        : platform::TThread(platform::kNoSync),
+        : platform::Thread(platform::kNoSync),
           sim_(sim),
           endpoint_(*sim.endpoint_),
           faults_(sim.config_.faults) {

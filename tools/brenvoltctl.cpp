@@ -49,7 +49,7 @@ CtlLink SavedLink() {
     if (!std::filesystem::is_regular_file(file, error)) return link;
     // Read through the monitor's own store, which writes only what was
     // changed: nothing here.
-    IniFile = std::make_unique<TFastIniFile>(file);
+    IniFile = std::make_unique<IniDocument>(file);
     link.params.Load();
     link.slave = ReadSlave();
     link.localInterface = ReadLocalNetInterface();
@@ -58,13 +58,13 @@ CtlLink SavedLink() {
 }
 
 bool ApplyOptions(const CtlOptions& options, CtlLink& link, std::string& error) {
-    SerialPort& p = link.params;
+    LinkSettings& p = link.params;
     if (options.comPort) {
-        p.type = SerialPort::kCom;
+        p.type = LinkSettings::kCom;
         p.comPort = *options.comPort;
     }
     if (options.tcpHost) {
-        p.type = SerialPort::kTcp;
+        p.type = LinkSettings::kTcp;
         p.tcpAddress = *options.tcpHost;
         if (options.tcpPort) p.tcpPort = *options.tcpPort;
     }
@@ -79,8 +79,8 @@ bool ApplyOptions(const CtlOptions& options, CtlLink& link, std::string& error) 
         link.logName = log.filename().string();
         if (log.has_parent_path()) link.logDir = log.parent_path().string() + "/";
     }
-    const bool tcpWithAddress = p.type == SerialPort::kTcp && !Trimmed(p.tcpAddress).empty();
-    if (p.type != SerialPort::kCom && !tcpWithAddress) {
+    const bool tcpWithAddress = p.type == LinkSettings::kTcp && !Trimmed(p.tcpAddress).empty();
+    if (p.type != LinkSettings::kCom && !tcpWithAddress) {
         error = "no connection: the monitor's settings name none; give --com N or --tcp HOST[:PORT]";
         return false;
     }
@@ -111,7 +111,7 @@ int RunBrenvoltCtl(const std::vector<std::string>& args, CtlConsole& console) {
     ctx.link = SavedLink();
     if (!ApplyOptions(options, ctx.link, error)) return ctx.UsageError(error);
     if (!options.logFile.empty()) {
-        SERIAL_LOG probe(options.logFile);
+        TrafficLog probe(options.logFile);
         if (!probe.Open()) return ctx.Fail("cannot write the traffic log " + options.logFile);
     }
     if (options.command == CtlCommand::kScan) return ctx.OutputChecked(RunScanCommand(ctx));

@@ -165,7 +165,7 @@ JsonObject SetupJson(monitor::SetupBlock regs) {
         .Number("config0", regs[Config0]);
 }
 
-std::vector<Row> DeviceInfoRows(const updater::DEVICE_INFO& info) {
+std::vector<Row> DeviceInfoRows(const updater::DeviceRecord& info) {
     return {
         {"Устройство:", TerminalSafe(updater::DeviceText(info))},
         {"Версия ПО:", updater::VersionText(info.Ver)},
@@ -176,7 +176,7 @@ std::vector<Row> DeviceInfoRows(const updater::DEVICE_INFO& info) {
     };
 }
 
-JsonObject DeviceInfoJson(const updater::DEVICE_INFO& info) {
+JsonObject DeviceInfoJson(const updater::DeviceRecord& info) {
     return JsonObject()
         .Text("device", updater::DeviceText(info))
         .Text("version", updater::VersionText(info.Ver))

@@ -46,8 +46,8 @@ std::vector<Row> SetupRows(const monitor::SetupView& view);
 JsonObject SetupJson(monitor::SetupBlock regs);
 
 // The updater's device information ("Устройство:" ... "Код:").
-std::vector<Row> DeviceInfoRows(const updater::DEVICE_INFO& info);
-JsonObject DeviceInfoJson(const updater::DEVICE_INFO& info);
+std::vector<Row> DeviceInfoRows(const updater::DeviceRecord& info);
+JsonObject DeviceInfoJson(const updater::DeviceRecord& info);
 
 // An event stamped by a clock that ran ahead is kept, and marked so.
 inline constexpr char kJournalFutureMark[] = "время в будущем";

@@ -191,7 +191,7 @@ void MonitorSession::StopThread() {
 }
 
 int MonitorSession::Connect() {
-    thread = std::make_unique<monitor::TFenkThread>(this, ctx.link.params, slave, &queue);
+    thread = std::make_unique<monitor::PollThread>(this, ctx.link.params, slave, &queue);
     Configure(*thread);
     if (!thread->Start()) return ctx.Fail("cannot start the poll thread");
     if (const int r = WaitForLink()) return r;
@@ -253,7 +253,7 @@ void MonitorSession::ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCoun
     if (recorder) recorder->SetupRead(regs);
 }
 
-void MonitorSession::ShowWriteResult(bool ok, const TASK& task) {
+void MonitorSession::ShowWriteResult(bool ok, const Task& task) {
     if (recorder && task.Kind == TK_WRITE && task.Count == 1) recorder->WriteResult(ok, task.Addr, task.Data[0]);
     lastWriteOk = ok;
     ++writeResults;

@@ -54,13 +54,13 @@ public:
     void ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) override;
     void ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) override;
     void DeviceLost() override;
-    void ShowWriteResult(bool ok, const TASK& task) override;
+    void ShowWriteResult(bool ok, const Task& task) override;
     void AddDebugText(const std::string& text) override { RecordText(text); }
 
 private:
     const std::uint8_t slave;
     journal::JournalRecorder* recorder = nullptr;
-    std::unique_ptr<monitor::TFenkThread> thread;
+    std::unique_ptr<monitor::PollThread> thread;
 };
 
 // Runs a monitor command; returns the exit status.

@@ -44,18 +44,18 @@ std::uint32_t ScanReplyWaitMs(std::uint32_t baud) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>((wireMs + kTurnaroundMs) * 3 / 2, 60000));
 }
 
-std::unique_ptr<COMTCP> MakeScanLink(const SerialPort& params, std::optional<std::uint32_t> timeoutMs,
+std::unique_ptr<DeviceLink> MakeScanLink(const LinkSettings& params, std::optional<std::uint32_t> timeoutMs,
                                      const std::string& localInterface) {
-    std::unique_ptr<COMTCP> link = params.type == SerialPort::kCom
-                                       ? std::make_unique<COMTCP>(params.comPort)
-                                       : std::make_unique<COMTCP>(params.tcpAddress, params.tcpPort);
+    std::unique_ptr<DeviceLink> link = params.type == LinkSettings::kCom
+                                       ? std::make_unique<DeviceLink>(params.comPort)
+                                       : std::make_unique<DeviceLink>(params.tcpAddress, params.tcpPort);
     const std::uint32_t baud = link->com ? ComSpeeds[link->com->speedIndex] : kControllerBaud;
     link->timeout = static_cast<std::int32_t>(timeoutMs ? *timeoutMs : ScanReplyWaitMs(baud));
     link->localInterface = localInterface;
     return link;
 }
 
-ScanEnd ScanAddresses(COMTCP& link, int first, int last, const std::function<bool()>& stop,
+ScanEnd ScanAddresses(DeviceLink& link, int first, int last, const std::function<bool()>& stop,
                       const std::function<void(int)>& progress, const std::function<void(const ScanFound&)>& found,
                       int& at) {
     for (int address = first; address <= last; ++address) {
@@ -80,11 +80,11 @@ ScanEnd ScanAddresses(COMTCP& link, int first, int last, const std::function<boo
 }
 
 int RunScanCommand(CtlContext& ctx) {
-    const SerialPort& params = ctx.link.params;
-    std::unique_ptr<COMTCP> link = MakeScanLink(params, ctx.options.timeoutMs, ctx.link.localInterface);
-    std::unique_ptr<SERIAL_LOG> log;
+    const LinkSettings& params = ctx.link.params;
+    std::unique_ptr<DeviceLink> link = MakeScanLink(params, ctx.options.timeoutMs, ctx.link.localInterface);
+    std::unique_ptr<TrafficLog> log;
     if (!ctx.link.logName.empty()) {
-        log = std::make_unique<SERIAL_LOG>(ctx.link.logDir + ctx.link.logName);
+        log = std::make_unique<TrafficLog>(ctx.link.logDir + ctx.link.logName);
         log->Open();
         link->log = log.get();
     }

@@ -90,7 +90,7 @@ std::uint32_t CtlSession::RetryLimit() const {
     return kCycles * (500 + 2 * exchange) + 300;
 }
 
-void CtlSession::Configure(TLinkThread& thread) const {
+void CtlSession::Configure(LinkThread& thread) const {
     thread.LocalInterface = ctx.link.localInterface;
     thread.ConnParams.debug = !ctx.link.logName.empty();
     if (thread.ConnParams.debug) {
@@ -130,7 +130,7 @@ void CtlSession::NoteInterrupt() {
     interruptSeenAt = platform::TickCount();
 }
 
-void CtlSession::WaitForStop(platform::TThread& thread) {
+void CtlSession::WaitForStop(platform::Thread& thread) {
     thread.Terminate();
     while (!thread.WaitFor(kInterruptSliceMs)) {
         if (!ctx.Interrupted() || !ctx.console.abandon) continue;

@@ -51,7 +51,7 @@ struct CtlConsole {
 
 // The link for this run: the monitor's saved settings with the options applied.
 struct CtlLink {
-    SerialPort params;
+    LinkSettings params;
     std::uint8_t slave = 1;
     std::string localInterface = "0.0.0.0";
     // The traffic log: folder (with its trailing '/', or empty) and file name;
@@ -133,7 +133,7 @@ public:
 
 protected:
     // Applies the run's local interface and traffic log to a new thread.
-    void Configure(TLinkThread& thread) const;
+    void Configure(LinkThread& thread) const;
     // Waits for the link to open (status 4 or 6). kExitOk, or the failure
     // printed and its exit status.
     int WaitForLink();
@@ -141,7 +141,7 @@ protected:
     // Terminates `thread` and waits for its end, serving its reports. Once
     // the user has interrupted, it waits kStopGraceMs more at most and then
     // ends the process through console.abandon.
-    void WaitForStop(platform::TThread& thread);
+    void WaitForStop(platform::Thread& thread);
 
     void RecordStatus(int status) { statuses.push_back(status); }
     // The first note of a failed open names the device and the reason; later

@@ -99,7 +99,7 @@ int RunStartApp(CtlContext& ctx) {
 // was lost or refused, and the update ends there, since the controller may
 // refuse to program a block twice.
 std::string FailedBlockText(std::uint32_t written, std::size_t total) {
-    const std::uint32_t block = updater::TFenkThread::kBlockSize;
+    const std::uint32_t block = updater::UpdaterThread::kBlockSize;
     const std::uint32_t address = updater::ApplicationAddress + written;
     return "(block " + std::to_string(written / block + 1) + " of " + std::to_string((total + block - 1) / block) +
            " at 0x" + updater::Hex8Text(address) + " (" + std::to_string(address) +
@@ -262,7 +262,7 @@ void UpdaterSession::StopThread() {
 }
 
 int UpdaterSession::Connect(bool bootLoader) {
-    thread = std::make_unique<updater::TFenkThread>(this, ctx.link.params, &queue);
+    thread = std::make_unique<updater::UpdaterThread>(this, ctx.link.params, &queue);
     Configure(*thread);
     if (!thread->Start()) return ctx.Fail("cannot start the updater thread");
     if (const int r = WaitForLink()) return r;
@@ -289,7 +289,7 @@ CtlSession::End UpdaterSession::WaitResult(std::uint32_t limitMs) {
     return Until([&] { return resultCount > seen; }, limitMs);
 }
 
-void UpdaterSession::ShowInfo(bool ok, const updater::DEVICE_INFO& record) {
+void UpdaterSession::ShowInfo(bool ok, const updater::DeviceRecord& record) {
     if (!ok) return;
     info = record;
     ++infoCount;

@@ -27,10 +27,10 @@ public:
     // Ctrl-C.
     End WaitResult(std::uint32_t limitMs);
     void StopThread() override;
-    updater::TFenkThread& Thread() { return *thread; }
+    updater::UpdaterThread& Thread() { return *thread; }
 
     // What the thread reported.
-    updater::DEVICE_INFO info{};
+    updater::DeviceRecord info{};
     std::size_t infoCount = 0;
     std::size_t resultCount = 0;
     std::string result;        // the last result text
@@ -44,7 +44,7 @@ public:
     // IUpdaterView
     void ShowStatus(int status) override { RecordStatus(status); }
     void ShowStatusNote(int status, const std::string& note) override { RecordNote(status, note); }
-    void ShowInfo(bool ok, const updater::DEVICE_INFO& record) override;
+    void ShowInfo(bool ok, const updater::DeviceRecord& record) override;
     void DeviceLost() override {}
     void StartProgress(const std::string& text, int maximum) override;
     void SetProgress(int position) override;
@@ -53,7 +53,7 @@ public:
     void ShowRestartResult(bool ok) override;
 
 private:
-    std::unique_ptr<updater::TFenkThread> thread;
+    std::unique_ptr<updater::UpdaterThread> thread;
 };
 
 // Runs a boot-loader command; returns the exit status.

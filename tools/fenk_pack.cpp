@@ -121,7 +121,7 @@ const char* FenkPackUsage() {
 }
 
 std::string ImageInfoText(const updater::PreparedImage& prepared) {
-    const updater::DEVICE_INFO info = prepared.Info();
+    const updater::DeviceRecord info = prepared.Info();
     const std::vector<std::uint8_t>& image = prepared.Image;
     std::string text;
     const auto line = [&text](std::string_view key, const std::string& value) {

@@ -16,11 +16,11 @@ namespace {
 
 constexpr std::string_view kDevicePrefix = "\\\\.\\";
 constexpr std::uint32_t kDefaultQueueSize = 4096;
-constexpr std::uint32_t kPurgeAll = COM::PURGE_TXABORT | COM::PURGE_RXABORT | COM::PURGE_TXCLEAR | COM::PURGE_RXCLEAR;
+constexpr std::uint32_t kPurgeAll = ComPort::PURGE_TXABORT | ComPort::PURGE_RXABORT | ComPort::PURGE_TXCLEAR | ComPort::PURGE_RXCLEAR;
 
 }  // namespace
 
-COM::COM()
+ComPort::ComPort()
     : portName(std::string(kDevicePrefix) + "COM1"),
       portNumber(1),
       inQueueSize(kDefaultQueueSize),
@@ -38,13 +38,13 @@ COM::COM()
       stopBits(platform::kStopOne),
       ctsFlow(false) {}
 
-COM::~COM() { Close(); }
+ComPort::~ComPort() { Close(); }
 
-bool COM::IsOpen() { return handle != nullptr; }
+bool ComPort::IsOpen() { return handle != nullptr; }
 
-bool COM::Open() { return OpenByName(portName); }
+bool ComPort::Open() { return OpenByName(portName); }
 
-void COM::NoteGone() {
+void ComPort::NoteGone() {
     if (!handle || !handle->gone()) return;
     // Whatever the driver answered (EIO, a hang-up), for the user the port
     // has left the system.
@@ -53,7 +53,7 @@ void COM::NoteGone() {
     handle.reset();
 }
 
-bool COM::OpenByName(const std::string& name) {
+bool ComPort::OpenByName(const std::string& name) {
     portName = name;
     lastError = 0;
     busyPid = 0;
@@ -112,7 +112,7 @@ bool COM::OpenByName(const std::string& name) {
     return true;
 }
 
-bool COM::ApplyTimeouts() {
+bool ComPort::ApplyTimeouts() {
     if (!IsOpen()) return false;
     const std::uint32_t perByte = ComByteAllowance(speedIndex);
     platform::SerialTimeouts t;
@@ -125,7 +125,7 @@ bool COM::ApplyTimeouts() {
     return true;
 }
 
-bool COM::Close() {
+bool ComPort::Close() {
     if (!IsOpen()) return true;
     PurgeAll();
     SetDTR(false);
@@ -136,14 +136,14 @@ bool COM::Close() {
     return closed;
 }
 
-bool COM::SetTimeout(std::uint32_t ms) {
+bool ComPort::SetTimeout(std::uint32_t ms) {
     timeout = ms;
     return ApplyTimeouts();
 }
 
-bool COM::WriteByte(std::uint8_t byte) { return Write(&byte, 1); }
+bool ComPort::WriteByte(std::uint8_t byte) { return Write(&byte, 1); }
 
-bool COM::Write(const void* data, std::uint32_t length) {
+bool ComPort::Write(const void* data, std::uint32_t length) {
     bytesWritten = 0;
     failed = true;
     if (!IsOpen() || (data == nullptr && length != 0)) return false;
@@ -157,7 +157,7 @@ bool COM::Write(const void* data, std::uint32_t length) {
     return !failed;
 }
 
-bool COM::Read(void* buffer, std::uint32_t length) {
+bool ComPort::Read(void* buffer, std::uint32_t length) {
     bytesRead = 0;
     failed = true;
     if (!IsOpen() || (buffer == nullptr && length != 0)) return false;
@@ -173,7 +173,7 @@ bool COM::Read(void* buffer, std::uint32_t length) {
     return false;
 }
 
-bool COM::ReadByte(std::uint8_t* byte) {
+bool ComPort::ReadByte(std::uint8_t* byte) {
     bytesRead = 0;
     failed = true;
     if (!IsOpen() || byte == nullptr) return false;
@@ -186,16 +186,16 @@ bool COM::ReadByte(std::uint8_t* byte) {
     return !failed;
 }
 
-bool COM::GetChar(char* c) { return ReadByte(reinterpret_cast<std::uint8_t*>(c)); }
+bool ComPort::GetChar(char* c) { return ReadByte(reinterpret_cast<std::uint8_t*>(c)); }
 
-std::uint8_t COM::ReadChar() {
+std::uint8_t ComPort::ReadChar() {
     std::uint8_t byte = 0;
     return ReadByte(&byte) ? byte : 0;
 }
 
-bool COM::PutChar(char c) { return WriteByte(static_cast<std::uint8_t>(c)); }
+bool ComPort::PutChar(char c) { return WriteByte(static_cast<std::uint8_t>(c)); }
 
-bool COM::Exchange(const std::uint8_t* request, std::uint32_t requestLength, std::uint8_t* reply,
+bool ComPort::Exchange(const std::uint8_t* request, std::uint32_t requestLength, std::uint8_t* reply,
                    std::uint32_t replyLength, std::uint32_t limitMs, bool purgeFirst) {
     bytesWritten = 0;
     bytesRead = 0;
@@ -218,20 +218,20 @@ bool COM::Exchange(const std::uint8_t* request, std::uint32_t requestLength, std
     return !failed;
 }
 
-bool COM::WaitInput(std::uint32_t waitMs) {
+bool ComPort::WaitInput(std::uint32_t waitMs) {
     if (!IsOpen()) return false;
     const bool ok = handle->WaitInput(static_cast<int>(waitMs));
     NoteGone();
     return ok && IsOpen();
 }
 
-std::uint32_t COM::InQueue() {
+std::uint32_t ComPort::InQueue() {
     if (!IsOpen()) return 0;
     UpdateStatus();
     return status.inQueue;
 }
 
-bool COM::EscapeFunction(std::uint32_t function) {
+bool ComPort::EscapeFunction(std::uint32_t function) {
     if (!handle) return false;
     bool ok = false;
     switch (function) {
@@ -249,7 +249,7 @@ bool COM::EscapeFunction(std::uint32_t function) {
     return ok;
 }
 
-bool COM::Purge(std::uint32_t flags) {
+bool ComPort::Purge(std::uint32_t flags) {
     if (!handle || (flags & ~kPurgeAll) != 0) return false;
     // Transfers here are blocking calls on the owner's thread, so there is
     // never one outstanding to abort: only the clear flags have work to do.
@@ -258,24 +258,24 @@ bool COM::Purge(std::uint32_t flags) {
     return ok;
 }
 
-bool COM::PurgeAll() {
+bool ComPort::PurgeAll() {
     if (!IsOpen()) return false;
     return Purge(kPurgeAll);
 }
 
-bool COM::SetDTR(bool on) {
+bool ComPort::SetDTR(bool on) {
     if (!IsOpen()) return false;
     dtrOn = on;
     return EscapeFunction(on ? SETDTR : CLRDTR);
 }
 
-bool COM::SetRTS(bool on) {
+bool ComPort::SetRTS(bool on) {
     if (!IsOpen()) return false;
     rtsOn = on;
     return EscapeFunction(on ? SETRTS : CLRRTS);
 }
 
-std::uint32_t COM::ModemStatus() {
+std::uint32_t ComPort::ModemStatus() {
     if (!IsOpen()) return 0;
     platform::SerialModemLines lines;
     const bool ok = handle->GetModemLines(&lines);
@@ -285,7 +285,7 @@ std::uint32_t COM::ModemStatus() {
            (lines.dcd ? MS_RLSD_ON : 0);
 }
 
-void COM::UpdateStatus() {
+void ComPort::UpdateStatus() {
     if (!IsOpen()) return;
     std::uint32_t in = 0;
     std::uint32_t out = 0;
@@ -308,17 +308,17 @@ void COM::UpdateStatus() {
     NoteGone();
 }
 
-std::string COM::GetName() {
+std::string ComPort::GetName() {
     if (std::string_view(portName).substr(0, kDevicePrefix.size()) == kDevicePrefix)
         return portName.substr(kDevicePrefix.size());
     return portName;
 }
 
-int COM::GetPortNumber() { return portNumber; }
+int ComPort::GetPortNumber() { return portNumber; }
 
-std::uint32_t COM::GetLastErrorCode() { return lastError; }
+std::uint32_t ComPort::GetLastErrorCode() { return lastError; }
 
-std::string COM::GetErrorText() {
+std::string ComPort::GetErrorText() {
     const int err = static_cast<int>(lastError);
     switch (err) {
         case EBUSY:
@@ -340,7 +340,7 @@ std::string COM::GetErrorText() {
     }
 }
 
-void COM::SetPortIndex(int index) {
+void ComPort::SetPortIndex(int index) {
     portNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(index) + 1u);  // no overflow at INT_MAX
     portName = std::string(kDevicePrefix) + "COM" + std::to_string(portNumber);
 }

@@ -30,7 +30,7 @@ struct ComQueueStatus {
     std::uint32_t outQueue = 0;  // bytes written and not yet sent
 };
 
-class COM {
+class ComPort {
 public:
     // Purge flags (may be combined).
     static constexpr std::uint32_t PURGE_TXABORT = 0x1;
@@ -58,11 +58,11 @@ public:
     static constexpr std::uint32_t CE_FRAME = 0x8;
     static constexpr std::uint32_t CE_BREAK = 0x10;
 
-    COM();
-    COM(const COM&) = delete;
-    COM& operator=(const COM&) = delete;
+    ComPort();
+    ComPort(const ComPort&) = delete;
+    ComPort& operator=(const ComPort&) = delete;
 
-    virtual ~COM();
+    virtual ~ComPort();
     // False also once the device has gone away: the port closes itself then,
     // so the owner can open it again when the device is back.
     virtual bool IsOpen();

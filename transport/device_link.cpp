@@ -18,32 +18,32 @@ std::string Trimmed(const std::string& text) {
 
 }  // namespace
 
-COMTCP::COMTCP(std::int32_t port, ReplyCheck replyCheck) : check(replyCheck) {
+DeviceLink::DeviceLink(std::int32_t port, ReplyCheck replyCheck) : check(replyCheck) {
     comPort = port > 0 ? port : 1;
-    com = std::make_unique<COM>();
+    com = std::make_unique<ComPort>();
     com->speedIndex = 7;  // 19200 baud
     com->parity = 0;
     com->stopBits = 0;
     com->SetPortIndex(comPort - 1);
 }
 
-COMTCP::COMTCP(const std::string& address, std::uint32_t port, ReplyCheck replyCheck) : check(replyCheck) {
+DeviceLink::DeviceLink(const std::string& address, std::uint32_t port, ReplyCheck replyCheck) : check(replyCheck) {
     tcpAddress = Trimmed(address).substr(0, kMaxAddressLength);
     tcpPort = static_cast<std::uint16_t>(port);
     if (tcpPort == 0) tcpPort = kDefaultTcpPort;
-    if (!tcpAddress.empty()) tcp = std::make_unique<TTCPClient>();
+    if (!tcpAddress.empty()) tcp = std::make_unique<TcpClient>();
 }
 
-COMTCP::~COMTCP() {
+DeviceLink::~DeviceLink() {
     tcp.reset();
     com.reset();
 }
 
-void COMTCP::Log(const std::string& text) {
+void DeviceLink::Log(const std::string& text) {
     if (log) log->WriteText(text);
 }
 
-bool COMTCP::Open() {
+bool DeviceLink::Open() {
     Log("Открытие порта...");
     if (com) {
         Log("Открытие COM" + std::to_string(comPort));
@@ -64,18 +64,18 @@ bool COMTCP::Open() {
     return true;
 }
 
-void COMTCP::Close() {
+void DeviceLink::Close() {
     if (com) com->Close();
     if (tcp) tcp->Close();
 }
 
-bool COMTCP::IsOpen() {
+bool DeviceLink::IsOpen() {
     if (com) return com->IsOpen();
     if (tcp) return tcp->IsConnected();
     return false;
 }
 
-std::string COMTCP::Name() const {
+std::string DeviceLink::Name() const {
     if (com) {
         std::string name = "COM" + std::to_string(comPort);
         const std::string device = platform::ComDeviceShownPath(comPort);
@@ -84,21 +84,21 @@ std::string COMTCP::Name() const {
     return "TCP " + tcpAddress + ":" + std::to_string(tcpPort);
 }
 
-int COMTCP::LastError() const {
+int DeviceLink::LastError() const {
     if (com) return static_cast<int>(com->lastError);
     if (tcp) return static_cast<int>(tcp->GetLastError());
     return 0;
 }
 
-std::string COMTCP::FailureText(int err) const { return Name() + ": " + platform::LinkErrorReason(err); }
+std::string DeviceLink::FailureText(int err) const { return Name() + ": " + platform::LinkErrorReason(err); }
 
-void COMTCP::SetLines(bool on) {
+void DeviceLink::SetLines(bool on) {
     if (!com) return;
     com->SetDTR(on);
     com->SetRTS(on);
 }
 
-bool COMTCP::Purge() {
+bool DeviceLink::Purge() {
     Log("Сброс буферов приема/передачи...");
     if (com) {
         com->PurgeAll();
@@ -111,7 +111,7 @@ bool COMTCP::Purge() {
     return false;
 }
 
-bool COMTCP::Send(const std::uint8_t* data, std::uint32_t length) {
+bool DeviceLink::Send(const std::uint8_t* data, std::uint32_t length) {
     Log("Передача блока...");
     if (log) log->WriteOut(data, length);
     if (com && com->IsOpen()) return com->Write(data, length);
@@ -119,7 +119,7 @@ bool COMTCP::Send(const std::uint8_t* data, std::uint32_t length) {
     return false;
 }
 
-bool COMTCP::Receive(std::uint8_t* buffer, std::uint32_t length) {
+bool DeviceLink::Receive(std::uint8_t* buffer, std::uint32_t length) {
     Log("Прием блока...");
     if (com) {
         if (!com->IsOpen()) return false;
@@ -136,7 +136,7 @@ bool COMTCP::Receive(std::uint8_t* buffer, std::uint32_t length) {
     return true;
 }
 
-bool COMTCP::Available(std::uint32_t& count) {
+bool DeviceLink::Available(std::uint32_t& count) {
     count = 0;
     if (com) {
         if (!com->IsOpen()) {
@@ -158,14 +158,14 @@ bool COMTCP::Available(std::uint32_t& count) {
     return count != 0;
 }
 
-void COMTCP::WaitInput(std::uint32_t waitMs) {
+void DeviceLink::WaitInput(std::uint32_t waitMs) {
     if (com)
         com->WaitInput(waitMs);
     else if (tcp)
         tcp->Select(true, false, false, static_cast<int>(waitMs));
 }
 
-bool COMTCP::WaitFor(std::uint32_t count, std::int32_t limitMs) {
+bool DeviceLink::WaitFor(std::uint32_t count, std::int32_t limitMs) {
     const std::uint32_t limit = limitMs <= 0 ? 1u : limitMs > 10000 ? 10000u : static_cast<std::uint32_t>(limitMs);
     const std::uint32_t start = platform::TickCount();
     for (;;) {
@@ -188,7 +188,7 @@ bool COMTCP::WaitFor(std::uint32_t count, std::int32_t limitMs) {
     return false;
 }
 
-std::uint32_t COMTCP::ReplyLimit(std::uint16_t replyLength, std::uint32_t minimumMs) const {
+std::uint32_t DeviceLink::ReplyLimit(std::uint16_t replyLength, std::uint32_t minimumMs) const {
     std::int64_t t = timeout;
     if (t < 50) t = 50;
     if (t > 5000) t = 5000;
@@ -197,7 +197,7 @@ std::uint32_t COMTCP::ReplyLimit(std::uint16_t replyLength, std::uint32_t minimu
     return static_cast<std::uint32_t>(t);
 }
 
-bool COMTCP::Exchange(const std::uint8_t* request, std::uint16_t requestLength, std::uint8_t* reply,
+bool DeviceLink::Exchange(const std::uint8_t* request, std::uint16_t requestLength, std::uint8_t* reply,
                       std::uint16_t replyLength, std::uint32_t minimumMs) {
     const std::uint32_t limit = ReplyLimit(replyLength, minimumMs);
     Purge();

@@ -1,4 +1,4 @@
-// COMTCP: the one link to the controller, over a COM port or a TCP gateway.
+// DeviceLink: the one link to the controller, over a COM port or a TCP gateway.
 // It offers a single request/reply step with a reply of known length, and
 // narrates every step, with a dump of the bytes, to an optional traffic log.
 #pragma once
@@ -10,7 +10,7 @@
 #include "transport/traffic_log.h"
 #include "transport/tcp_client.h"
 
-class COMTCP {
+class DeviceLink {
 public:
     // The monitor takes any complete reply (the Modbus checks are the
     // caller's); the updater's boot-loader replies must also add up to 0
@@ -21,13 +21,13 @@ public:
     static constexpr std::size_t kMaxAddressLength = 79;
 
     // COM-port link on COMn; 0 and negative numbers mean COM1. Nothing is opened.
-    explicit COMTCP(std::int32_t comPort, ReplyCheck check = ReplyCheck::None);
+    explicit DeviceLink(std::int32_t comPort, ReplyCheck check = ReplyCheck::None);
     // TCP link to a gateway; port 0 means 4001. An address that is empty after
     // trimming gives a link whose every operation fails. Nothing is connected.
-    COMTCP(const std::string& address, std::uint32_t port, ReplyCheck check = ReplyCheck::None);
-    ~COMTCP();
-    COMTCP(const COMTCP&) = delete;
-    COMTCP& operator=(const COMTCP&) = delete;
+    DeviceLink(const std::string& address, std::uint32_t port, ReplyCheck check = ReplyCheck::None);
+    ~DeviceLink();
+    DeviceLink(const DeviceLink&) = delete;
+    DeviceLink& operator=(const DeviceLink&) = delete;
 
     bool Open();
     void Close();
@@ -59,12 +59,12 @@ public:
     // The reply time limit Exchange applies for these arguments.
     std::uint32_t ReplyLimit(std::uint16_t replyLength, std::uint32_t minimumMs) const;
 
-    std::unique_ptr<COM> com;          // COM-port link only
+    std::unique_ptr<ComPort> com;          // COM-port link only
     std::int32_t comPort = 0;
-    std::unique_ptr<TTCPClient> tcp;   // TCP link with an address only
+    std::unique_ptr<TcpClient> tcp;   // TCP link with an address only
     std::string tcpAddress;
     std::uint16_t tcpPort = kDefaultTcpPort;
-    SERIAL_LOG* log = nullptr;         // not owned; set by the owner
+    TrafficLog* log = nullptr;         // not owned; set by the owner
     std::int32_t timeout = 500;        // ms, before Exchange clamps it
     // Local IPv4 address the TCP client binds before it connects.
     std::string localInterface = "0.0.0.0";

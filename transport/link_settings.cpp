@@ -11,12 +11,12 @@ namespace {
 
 constexpr char kSection[] = "Port";
 
-const TFastIniFile* StoreOr(const TFastIniFile* ini) { return ini ? ini : IniFile.get(); }
+const IniDocument* StoreOr(const IniDocument* ini) { return ini ? ini : IniFile.get(); }
 
 }  // namespace
 
-bool SerialPort::Load(const TFastIniFile* given, std::string_view section) {
-    const TFastIniFile* ini = StoreOr(given);
+bool LinkSettings::Load(const IniDocument* given, std::string_view section) {
+    const IniDocument* ini = StoreOr(given);
     if (!ini || !ini->SectionExists(section)) return false;
     comPort = ini->ReadInteger(section, "ComPort", comPort);
     timeout = static_cast<std::uint32_t>(ini->ReadInteger(section, "Timeout", static_cast<std::int32_t>(timeout)));
@@ -28,8 +28,8 @@ bool SerialPort::Load(const TFastIniFile* given, std::string_view section) {
     return true;
 }
 
-void SerialPort::Save(TFastIniFile* given) const {
-    TFastIniFile* ini = given ? given : IniFile.get();
+void LinkSettings::Save(IniDocument* given) const {
+    IniDocument* ini = given ? given : IniFile.get();
     if (!ini) return;
     ini->WriteInteger(kSection, "ComPort", comPort);
     ini->WriteInteger(kSection, "Timeout", static_cast<std::int32_t>(timeout));
@@ -40,7 +40,7 @@ void SerialPort::Save(TFastIniFile* given) const {
     ini->WriteString(kSection, "Password", password);
 }
 
-std::string SerialPort::Describe() const {
+std::string LinkSettings::Describe() const {
     switch (type) {
         case kCom: return "COM" + std::to_string(comPort);
         case kTcp: return "TCP " + tcpAddress + ":" + std::to_string(tcpPort);
@@ -48,7 +48,7 @@ std::string SerialPort::Describe() const {
     }
 }
 
-bool SerialPort::EnumComPorts(std::vector<PortListItem>& list) {
+bool LinkSettings::EnumComPorts(std::vector<PortListItem>& list) {
     std::vector<platform::SerialPortInfo> ports;
     if (!platform::ListSerialPorts(&ports)) return false;
     std::vector<PortListItem> items;

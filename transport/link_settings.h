@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-class TFastIniFile;
+class IniDocument;
 
 // One item of a port list: its text and the port number it stands for.
 struct PortListItem {
@@ -17,7 +17,7 @@ struct PortListItem {
     std::string description;  // USB maker, product and serial number when known
 };
 
-class SerialPort {
+class LinkSettings {
 public:
     static constexpr std::int32_t kNone = 0;
     static constexpr std::int32_t kCom = 1;
@@ -27,10 +27,10 @@ public:
     // the same keys in `section` (the bridge's [Line1], ...). False, and
     // nothing changed, when there is no such section; a missing key keeps the
     // field's current value.
-    bool Load(const TFastIniFile* ini = nullptr, std::string_view section = "Port");
+    bool Load(const IniDocument* ini = nullptr, std::string_view section = "Port");
     // Writes all seven keys into "Port", in memory only; the caller saves the store.
-    void Save(TFastIniFile* ini = nullptr) const;
-    void Assign(const SerialPort& source) { *this = source; }
+    void Save(IniDocument* ini = nullptr) const;
+    void Assign(const LinkSettings& source) { *this = source; }
     // "COM3", "TCP 192.168.1.100:4001", or "" for no link.
     std::string Describe() const;
     // Fills `list` with the COM ports present, sorted by text without regard to
@@ -48,7 +48,6 @@ public:
 };
 
 // The updater's name for the same record.
-using CounterPort = SerialPort;
 
 // The number after the first three characters of a port list text ("COM12 ..."
 // gives 12); 0 when no number follows.

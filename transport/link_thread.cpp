@@ -18,14 +18,14 @@ const char* StatusText(int status) {
     }
 }
 
-TLinkThread::TLinkThread(const SerialPort& params, std::string logName, COMTCP::ReplyCheck replyCheck,
+LinkThread::LinkThread(const LinkSettings& params, std::string logName, DeviceLink::ReplyCheck replyCheck,
                          platform::ISyncDispatcher* dispatcher)
-    : platform::TThread(dispatcher), ConnParams(params), LogDir(DataDir), LogFileName(std::move(logName)),
+    : platform::Thread(dispatcher), ConnParams(params), LogDir(DataDir), LogFileName(std::move(logName)),
       check(replyCheck) {}
 
-TLinkThread::~TLinkThread() { TerminateAndWait(); }
+LinkThread::~LinkThread() { TerminateAndWait(); }
 
-void TLinkThread::SetStatus(int n, const std::string& note) {
+void LinkThread::SetStatus(int n, const std::string& note) {
     const bool changed = Status.load() != n;
     if (!changed && note == statusNote) return;
     Status.store(n);
@@ -36,21 +36,21 @@ void TLinkThread::SetStatus(int n, const std::string& note) {
     });
 }
 
-void TLinkThread::PostText(const std::string& text) {
+void LinkThread::PostText(const std::string& text) {
     Synchronize([this, &text] {
-        if (TrafficLog) TrafficLog->WriteText(text);
+        if (Traffic) Traffic->WriteText(text);
         ShowDebugText(text);
     });
 }
 
-std::unique_ptr<COMTCP> TLinkThread::CreateLink() const {
+std::unique_ptr<DeviceLink> LinkThread::CreateLink() const {
     switch (ConnParams.type) {
-        case SerialPort::kCom:
-            return std::make_unique<COMTCP>(std::max(ConnParams.comPort, 1), check);
-        case SerialPort::kTcp: {
-            // COMTCP trims the address and takes port 0 as 4001; an address of
+        case LinkSettings::kCom:
+            return std::make_unique<DeviceLink>(std::max(ConnParams.comPort, 1), check);
+        case LinkSettings::kTcp: {
+            // DeviceLink trims the address and takes port 0 as 4001; an address of
             // blanks gives no link at all.
-            auto link = std::make_unique<COMTCP>(ConnParams.tcpAddress, ConnParams.tcpPort, check);
+            auto link = std::make_unique<DeviceLink>(ConnParams.tcpAddress, ConnParams.tcpPort, check);
             if (!link->tcp) return nullptr;
             link->localInterface = LocalInterface;
             return link;
@@ -60,7 +60,7 @@ std::unique_ptr<COMTCP> TLinkThread::CreateLink() const {
     }
 }
 
-int TLinkThread::TryOpen() {
+int LinkThread::TryOpen() {
     if (!Link->Open()) {
         const int err = Link->LastError();
         return err != 0 ? err : EINVAL;
@@ -79,7 +79,7 @@ int TLinkThread::TryOpen() {
     return Link->IsOpen() ? 0 : EIO;
 }
 
-bool TLinkThread::CountDown(const std::string& reason, std::uint32_t start, std::uint32_t pauseMs) {
+bool LinkThread::CountDown(const std::string& reason, std::uint32_t start, std::uint32_t pauseMs) {
     for (;;) {
         const std::uint32_t elapsed = platform::TicksSince(start);
         if (elapsed >= pauseMs) return !Terminated();
@@ -90,7 +90,7 @@ bool TLinkThread::CountDown(const std::string& reason, std::uint32_t start, std:
     }
 }
 
-bool TLinkThread::OpenLink(bool reopening) {
+bool LinkThread::OpenLink(bool reopening) {
     const bool tcp = Link->tcp != nullptr;
     std::string posted;  // each reason goes to the debug window once, not at every attempt
     while (!Terminated()) {
@@ -118,7 +118,7 @@ bool TLinkThread::OpenLink(bool reopening) {
     return false;
 }
 
-void TLinkThread::Finish() {
+void LinkThread::Finish() {
     if (Link) {
         Link->SetLines(false);
         Link->Close();
@@ -126,11 +126,11 @@ void TLinkThread::Finish() {
     Status.store(TS_FINISHED);
 }
 
-void TLinkThread::Execute() {
+void LinkThread::Execute() {
     for (bool reopening = false;; reopening = true) {
         StartConnection();
         Link.reset();
-        TrafficLog.reset();
+        Traffic.reset();
         if (!reopening) SetStatus(TS_NOT_USED);
 
         Link = CreateLink();
@@ -143,9 +143,9 @@ void TLinkThread::Execute() {
         ConnParams.timeout = std::clamp<std::uint32_t>(ConnParams.timeout, 10, 5000);
         Link->timeout = static_cast<std::int32_t>(ConnParams.timeout);
         if (ConnParams.debug) {
-            TrafficLog = std::make_unique<SERIAL_LOG>(LogDir + LogFileName);
-            TrafficLog->Open();
-            Link->log = TrafficLog.get();
+            Traffic = std::make_unique<TrafficLog>(LogDir + LogFileName);
+            Traffic->Open();
+            Link->log = Traffic.get();
         }
         Link->Close();
         SetStatus(TS_OPENING);

@@ -17,7 +17,7 @@
 #include "platform/thread.h"
 
 // Status codes published to the window.
-enum ThreadStatus : int {
+enum LinkStatus : int {
     TS_NOT_USED = 1,    // starting, or no link configured
     TS_OPENING = 2,     // link created, being opened
     TS_OPEN_ERROR = 3,  // opening the link failed
@@ -30,14 +30,14 @@ enum ThreadStatus : int {
 // never published, and for unknown codes.
 const char* StatusText(int status);
 
-class TLinkThread : public platform::TThread {
+class LinkThread : public platform::Thread {
 public:
-    TLinkThread(const SerialPort& params, std::string logFileName, COMTCP::ReplyCheck check,
+    LinkThread(const LinkSettings& params, std::string logFileName, DeviceLink::ReplyCheck check,
                 platform::ISyncDispatcher* dispatcher = nullptr);
-    ~TLinkThread() override;
+    ~LinkThread() override;
 
     // The thread's own copy, set before Start and never changed by the window.
-    SerialPort ConnParams;
+    LinkSettings ConnParams;
     // Local IPv4 address a TCP link binds ("LocalNetInterface").
     std::string LocalInterface = "0.0.0.0";
     // Traffic-log folder, with its trailing separator; DataDir by default.
@@ -83,12 +83,12 @@ protected:
     void PostText(const std::string& text);
     bool LinkOpen() const { return Link && Link->IsOpen(); }
 
-    std::unique_ptr<COMTCP> Link;
-    std::unique_ptr<SERIAL_LOG> TrafficLog;
+    std::unique_ptr<DeviceLink> Link;
+    std::unique_ptr<TrafficLog> Traffic;  // the traffic log while the debug switch is on
     std::atomic<int> Status{0};
 
 private:
-    std::unique_ptr<COMTCP> CreateLink() const;
+    std::unique_ptr<DeviceLink> CreateLink() const;
     // The open loop: true once the link is open, false when asked to end.
     bool OpenLink(bool reopening);
     // One attempt; 0 once the link is open, else the error code.
@@ -100,5 +100,5 @@ private:
 
     std::string statusNote;  // the note shown with the status
 
-    const COMTCP::ReplyCheck check;
+    const DeviceLink::ReplyCheck check;
 };

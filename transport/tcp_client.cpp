@@ -26,14 +26,14 @@ std::int32_t AddWrapping(std::int32_t total, long count) {
 
 }  // namespace
 
-TTCPClient::~TTCPClient() { Close(); }
+TcpClient::~TcpClient() { Close(); }
 
-void TTCPClient::Fail(std::int32_t code, int error) {
+void TcpClient::Fail(std::int32_t code, int error) {
     status = code;
     lastError = static_cast<std::uint32_t>(error);
 }
 
-void TTCPClient::DropSocket() {
+void TcpClient::DropSocket() {
     if (socket != platform::kNoSocket) {
         int ignored = 0;
         platform::CloseSocket(socket, ignored);
@@ -43,14 +43,14 @@ void TTCPClient::DropSocket() {
     connecting = false;
 }
 
-void TTCPClient::NoteTransferError(int error) {
+void TcpClient::NoteTransferError(int error) {
     lastCount = -1;
     Fail(kSocketError, error);
     // While the connect is still under way, IsConnected learns its outcome.
     if (ConnectionLost(error)) connected = false;
 }
 
-bool TTCPClient::Resolve(const std::string& name, std::uint32_t& address) {
+bool TcpClient::Resolve(const std::string& name, std::uint32_t& address) {
     if (name.empty()) {
         Fail(kFailed, 0);
         return false;
@@ -64,7 +64,7 @@ bool TTCPClient::Resolve(const std::string& name, std::uint32_t& address) {
     return true;
 }
 
-bool TTCPClient::SetBlocking(bool blocking) {
+bool TcpClient::SetBlocking(bool blocking) {
     if (socket == platform::kNoSocket) {
         Fail(kFailed, ENOTSOCK);
         return false;
@@ -75,7 +75,7 @@ bool TTCPClient::SetBlocking(bool blocking) {
     return ok;
 }
 
-bool TTCPClient::Connect(const std::string& localName, std::uint16_t localPort,
+bool TcpClient::Connect(const std::string& localName, std::uint16_t localPort,
                          const std::string& remoteName, std::uint16_t remotePort) {
     std::uint32_t localHost = 0;
     std::uint32_t remoteHost = 0;
@@ -119,7 +119,7 @@ bool TTCPClient::Connect(const std::string& localName, std::uint16_t localPort,
     return false;
 }
 
-bool TTCPClient::IsConnected() {
+bool TcpClient::IsConnected() {
     if (socket == platform::kNoSocket) return false;
     int error = 0;
     if (connecting) {
@@ -152,7 +152,7 @@ bool TTCPClient::IsConnected() {
     return connected;
 }
 
-bool TTCPClient::Close() {
+bool TcpClient::Close() {
     lastError = 0;
     if (socket == platform::kNoSocket) return true;
     int error = 0;
@@ -165,7 +165,7 @@ bool TTCPClient::Close() {
     return true;
 }
 
-bool TTCPClient::Send(const void* data, std::size_t length) {
+bool TcpClient::Send(const void* data, std::size_t length) {
     if (socket == platform::kNoSocket) {
         Fail(kFailed, ENOTSOCK);
         return false;
@@ -183,7 +183,7 @@ bool TTCPClient::Send(const void* data, std::size_t length) {
     return status == kOk;
 }
 
-bool TTCPClient::Receive(void* buffer, std::size_t length) {
+bool TcpClient::Receive(void* buffer, std::size_t length) {
     if (socket == platform::kNoSocket) {
         Fail(kFailed, ENOTSOCK);
         return false;
@@ -208,7 +208,7 @@ bool TTCPClient::Receive(void* buffer, std::size_t length) {
     return status == kOk;
 }
 
-std::uint32_t TTCPClient::Available() {
+std::uint32_t TcpClient::Available() {
     if (socket == platform::kNoSocket) {
         Fail(kFailed, ENOTSOCK);
         return 0;
@@ -220,7 +220,7 @@ std::uint32_t TTCPClient::Available() {
     return ok ? count : 0;
 }
 
-bool TTCPClient::Select(bool readable, bool writable, bool exceptional, int milliseconds) {
+bool TcpClient::Select(bool readable, bool writable, bool exceptional, int milliseconds) {
     if (socket == platform::kNoSocket) {
         lastError = ENOTSOCK;
         return false;
@@ -233,7 +233,7 @@ bool TTCPClient::Select(bool readable, bool writable, bool exceptional, int mill
     return rc > 0;
 }
 
-bool TTCPClient::PeerClosed() {
+bool TcpClient::PeerClosed() {
     if (socket == platform::kNoSocket) return true;
     if (!platform::SocketPeerClosed(socket)) return false;
     connected = false;
@@ -241,7 +241,7 @@ bool TTCPClient::PeerClosed() {
     return true;
 }
 
-void TTCPClient::Drain() {
+void TcpClient::Drain() {
     const std::uint32_t n = Available();
     if (n == 0) return;
     std::vector<std::uint8_t> scrap(n);

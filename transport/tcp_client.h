@@ -1,4 +1,4 @@
-// TTCPClient: the IPv4 TCP connection to an RS-485 gateway. Bound to a chosen
+// TcpClient: the IPv4 TCP connection to an RS-485 gateway. Bound to a chosen
 // local interface, connected without blocking, then used for short non-blocking
 // sends and reads of bytes already waiting.
 #pragma once
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-class TTCPClient {
+class TcpClient {
 public:
     // Results kept in `status` by the transfers and the connect.
     static constexpr std::int32_t kOk = 0;
@@ -16,10 +16,10 @@ public:
     static constexpr std::int32_t kSocketError = 2;  // the send or receive call failed
     static constexpr std::int32_t kShort = 3;        // fewer bytes moved than asked
 
-    TTCPClient() = default;
-    ~TTCPClient();
-    TTCPClient(const TTCPClient&) = delete;
-    TTCPClient& operator=(const TTCPClient&) = delete;
+    TcpClient() = default;
+    ~TcpClient();
+    TcpClient(const TcpClient&) = delete;
+    TcpClient& operator=(const TcpClient&) = delete;
 
     // A dotted IPv4 text as it stands, otherwise the host name's first IPv4 address.
     bool Resolve(const std::string& name, std::uint32_t& address);

@@ -3,19 +3,19 @@
 #include <cstdio>
 #include <utility>
 
-SERIAL_LOG::SERIAL_LOG(std::string fileName, Clock clock)
+TrafficLog::TrafficLog(std::string fileName, Clock clock)
     : fileName(std::move(fileName)), clock(std::move(clock)) {}
 
-SERIAL_LOG::~SERIAL_LOG() { Close(); }
+TrafficLog::~TrafficLog() { Close(); }
 
-void SERIAL_LOG::SetActive(bool on) {
+void TrafficLog::SetActive(bool on) {
     if (on)
         Open();
     else
         Close();
 }
 
-bool SERIAL_LOG::Open() {
+bool TrafficLog::Open() {
     Close();
     if (fileName.empty()) return false;
     // A fresh open clears any failure left by an earlier open or write, so a
@@ -29,7 +29,7 @@ bool SERIAL_LOG::Open() {
     return active;
 }
 
-void SERIAL_LOG::Close() {
+void TrafficLog::Close() {
     if (file != platform::kNoFile) {
         int error = 0;
         platform::CloseFile(file, error);
@@ -38,14 +38,14 @@ void SERIAL_LOG::Close() {
     active = false;
 }
 
-std::string SERIAL_LOG::Stamp(const platform::LocalTime& t) {
+std::string TrafficLog::Stamp(const platform::LocalTime& t) {
     char buf[64];
     const int n = std::snprintf(buf, sizeof buf, "%02d:%02d:%02d:%04d:  ", t.hour, t.minute,
                                 t.second, t.millisecond);
     return std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
-void SERIAL_LOG::WriteLine(std::string_view entry) {
+void TrafficLog::WriteLine(std::string_view entry) {
     if (!active || file == platform::kNoFile || failed) return;
     std::string line = Stamp(clock ? clock() : platform::LocalTimeNow());
     line.append(entry);
@@ -56,13 +56,13 @@ void SERIAL_LOG::WriteLine(std::string_view entry) {
     if (!platform::WriteFile(file, line.data(), static_cast<std::uint32_t>(line.size()), moved, error)) failed = true;
 }
 
-void SERIAL_LOG::WriteText(std::string_view text) { WriteLine(text); }
+void TrafficLog::WriteText(std::string_view text) { WriteLine(text); }
 
-void SERIAL_LOG::WriteText(const char* text) {
+void TrafficLog::WriteText(const char* text) {
     WriteLine(text ? std::string_view(text) : std::string_view());
 }
 
-void SERIAL_LOG::WriteBytes(const std::uint8_t* bytes, std::size_t count, bool sent) {
+void TrafficLog::WriteBytes(const std::uint8_t* bytes, std::size_t count, bool sent) {
     if (!bytes || !active) return;
     for (std::size_t i = 0; i < count; ++i) {
         char entry[16];
@@ -75,10 +75,10 @@ void SERIAL_LOG::WriteBytes(const std::uint8_t* bytes, std::size_t count, bool s
     }
 }
 
-void SERIAL_LOG::WriteOut(const std::uint8_t* bytes, std::size_t count) {
+void TrafficLog::WriteOut(const std::uint8_t* bytes, std::size_t count) {
     WriteBytes(bytes, count, true);
 }
 
-void SERIAL_LOG::WriteIn(const std::uint8_t* bytes, std::size_t count) {
+void TrafficLog::WriteIn(const std::uint8_t* bytes, std::size_t count) {
     WriteBytes(bytes, count, false);
 }

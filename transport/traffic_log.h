@@ -1,4 +1,4 @@
-// SERIAL_LOG: the traffic log of a link. Every line starts with the local time
+// TrafficLog: the traffic log of a link. Every line starts with the local time
 // to the millisecond; progress texts and one line per byte sent or received.
 // Lines end in CR LF and are flushed one by one, so the file is complete up to
 // the last line even after a crash. Texts are written as bytes, unconverted.
@@ -12,16 +12,16 @@
 #include <string>
 #include <string_view>
 
-class SERIAL_LOG {
+class TrafficLog {
 public:
     using Clock = std::function<platform::LocalTime()>;
 
     // Does not open the file. `clock` gives the time for the stamps (tests pass
     // a fixed one); by default the machine's local time.
-    explicit SERIAL_LOG(std::string fileName, Clock clock = platform::LocalTimeNow);
-    ~SERIAL_LOG();
-    SERIAL_LOG(const SERIAL_LOG&) = delete;
-    SERIAL_LOG& operator=(const SERIAL_LOG&) = delete;
+    explicit TrafficLog(std::string fileName, Clock clock = platform::LocalTimeNow);
+    ~TrafficLog();
+    TrafficLog(const TrafficLog&) = delete;
+    TrafficLog& operator=(const TrafficLog&) = delete;
 
     void SetActive(bool on);  // on: Open, off: Close
     // Opens for appending (created when missing, never truncated). A file that

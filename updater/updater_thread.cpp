@@ -40,12 +40,12 @@ std::string BlockFault(bool linkOpen, bool exchanged, const std::uint8_t (&reply
 
 }  // namespace
 
-TFenkThread::TFenkThread(IUpdaterView* v, const CounterPort& params, platform::ISyncDispatcher* dispatcher)
-    : TLinkThread(params, "Fenk.log", COMTCP::ReplyCheck::Sum8, dispatcher), view(v) {}
+UpdaterThread::UpdaterThread(IUpdaterView* v, const LinkSettings& params, platform::ISyncDispatcher* dispatcher)
+    : LinkThread(params, "Fenk.log", DeviceLink::ReplyCheck::Sum8, dispatcher), view(v) {}
 
-TFenkThread::~TFenkThread() { TerminateAndWait(); }
+UpdaterThread::~UpdaterThread() { TerminateAndWait(); }
 
-bool TFenkThread::QueueUpdate(const std::uint8_t* bytes, std::uint32_t n) {
+bool UpdaterThread::QueueUpdate(const std::uint8_t* bytes, std::uint32_t n) {
     if (UpdateRequest.load(std::memory_order_acquire) || !bytes || n > kImageCapacity || n < kMinQueuedImage)
         return false;
     std::memcpy(Image, bytes, n);
@@ -56,46 +56,46 @@ bool TFenkThread::QueueUpdate(const std::uint8_t* bytes, std::uint32_t n) {
     return true;
 }
 
-void TFenkThread::RequestSum() {
+void UpdaterThread::RequestSum() {
     SumRequest.store(true, std::memory_order_release);
     Wake();
 }
 
-void TFenkThread::RequestStart() {
+void UpdaterThread::RequestStart() {
     StartRequest.store(true, std::memory_order_release);
     Wake();
 }
 
-void TFenkThread::RequestRestart(std::uint8_t modbusAdr) {
+void UpdaterThread::RequestRestart(std::uint8_t modbusAdr) {
     RestartAdr.store(modbusAdr, std::memory_order_relaxed);
     RestartRequest.store(true, std::memory_order_release);
     Wake();
 }
 
-void TFenkThread::CancelUpdate() { CancelRequest.store(true, std::memory_order_release); }
+void UpdaterThread::CancelUpdate() { CancelRequest.store(true, std::memory_order_release); }
 
-void TFenkThread::ShowStatus(int status) { view->ShowStatus(status); }
+void UpdaterThread::ShowStatus(int status) { view->ShowStatus(status); }
 
-void TFenkThread::ShowStatusNote(int status, const std::string& note) { view->ShowStatusNote(status, note); }
+void UpdaterThread::ShowStatusNote(int status, const std::string& note) { view->ShowStatusNote(status, note); }
 
-void TFenkThread::ShowDebugText(const std::string& t) { view->AddDebugText(t); }
+void UpdaterThread::ShowDebugText(const std::string& t) { view->AddDebugText(t); }
 
-bool TFenkThread::Exchange(const std::uint8_t* request, std::uint16_t requestLength, std::uint8_t* reply,
+bool UpdaterThread::Exchange(const std::uint8_t* request, std::uint16_t requestLength, std::uint8_t* reply,
                            std::uint16_t replyLength) {
     return Link && Link->Exchange(request, requestLength, reply, replyLength, 0);
 }
 
-void TFenkThread::Fail(const std::string& t) {
+void UpdaterThread::Fail(const std::string& t) {
     text = t;
     PostText(text);
 }
 
-void TFenkThread::Report(const std::string& t, bool ok) {
+void UpdaterThread::Report(const std::string& t, bool ok) {
     text = t;
     Synchronize([this, ok] { view->ShowResult(text, ok); });
 }
 
-bool TFenkThread::Ping() {
+bool UpdaterThread::Ping() {
     OpResult = false;
     std::uint8_t request[kSimpleRequestLength];
     BuildSimpleRequest('A', request);
@@ -104,7 +104,7 @@ bool TFenkThread::Ping() {
     return OpResult;
 }
 
-bool TFenkThread::Identify() {
+bool UpdaterThread::Identify() {
     OpResult = false;
     std::uint8_t request[kIdentifyRequestLength];
     BuildIdentifyRequest(request);
@@ -117,7 +117,7 @@ bool TFenkThread::Identify() {
     return OpResult;
 }
 
-bool TFenkThread::WriteBlock(std::uint32_t address, const std::uint8_t* data, std::uint32_t n) {
+bool UpdaterThread::WriteBlock(std::uint32_t address, const std::uint8_t* data, std::uint32_t n) {
     OpResult = false;
     std::uint8_t request[kWriteBlockRequestLength];
     if (!BuildWriteBlockRequest(address, data, n, request)) return false;
@@ -132,7 +132,7 @@ bool TFenkThread::WriteBlock(std::uint32_t address, const std::uint8_t* data, st
     return OpResult;
 }
 
-bool TFenkThread::ReadAppSum() {
+bool UpdaterThread::ReadAppSum() {
     OpResult = false;
     std::uint8_t request[kSimpleRequestLength];
     BuildSimpleRequest('S', request);
@@ -145,7 +145,7 @@ bool TFenkThread::ReadAppSum() {
     return OpResult;
 }
 
-bool TFenkThread::StartApp() {
+bool UpdaterThread::StartApp() {
     OpResult = false;
     std::uint8_t request[kSimpleRequestLength];
     BuildSimpleRequest('R', request);
@@ -158,7 +158,7 @@ bool TFenkThread::StartApp() {
     return OpResult;
 }
 
-bool TFenkThread::SendRestart() {
+bool UpdaterThread::SendRestart() {
     OpResult = false;
     std::uint8_t request[modbus::kWriteSingleLength];
     modbus::BuildWriteSingleRequest(RestartAdr.load(std::memory_order_relaxed), modbus::RestartRegister,
@@ -175,7 +175,7 @@ bool TFenkThread::SendRestart() {
     return OpResult;
 }
 
-std::uint32_t TFenkThread::ReadSerial() {
+std::uint32_t UpdaterThread::ReadSerial() {
     const std::uint8_t slave = RestartAdr.load(std::memory_order_relaxed);
     // Nobody answers a broadcast: asking would only cost a time-out.
     if (slave == 0) return 0;
@@ -191,7 +191,7 @@ std::uint32_t TFenkThread::ReadSerial() {
     return reg(1) << 16 | reg(0);
 }
 
-bool TFenkThread::RunUpdate() {
+bool UpdaterThread::RunUpdate() {
     std::uint32_t n = ImageLength;
     updateFault.clear();
     updateStarted = false;
@@ -242,13 +242,13 @@ bool TFenkThread::RunUpdate() {
     return ok;
 }
 
-bool TFenkThread::ReadAppSumAfterUpdate(int attempts) {
+bool UpdaterThread::ReadAppSumAfterUpdate(int attempts) {
     for (int i = 0; i < attempts && LinkOpen(); ++i)
         if (ReadAppSum()) return true;
     return false;
 }
 
-std::string TFenkThread::UpdateOutcome(bool written, bool& verified) {
+std::string UpdaterThread::UpdateOutcome(bool written, bool& verified) {
     verified = false;
     if (!written) {
         // Nothing was written when the image was refused before the first block.
@@ -278,28 +278,28 @@ std::string TFenkThread::UpdateOutcome(bool written, bool& verified) {
     return std::string(kUpdateDone) + "\nПО записано и проверено: контрольная сумма в норме.";
 }
 
-void TFenkThread::SetApplication(ApplicationState state) {
+void UpdaterThread::SetApplication(ApplicationState state) {
     if (Application == state) return;
     Application = state;
     Synchronize([this, state] { view->ShowApplication(state); });
 }
 
-void TFenkThread::StartConnection() { SetApplication(ApplicationState::kUnknown); }
+void UpdaterThread::StartConnection() { SetApplication(ApplicationState::kUnknown); }
 
-bool TFenkThread::CheckApplication() {
+bool UpdaterThread::CheckApplication() {
     // A read is safe to repeat: one lost reply does not leave it unknown.
     if (!ReadAppSum() && !(LinkOpen() && ReadAppSum())) return false;
     ShowApplicationSum();
     return true;
 }
 
-void TFenkThread::ShowApplicationSum() {
+void UpdaterThread::ShowApplicationSum() {
     // Anything but 0 is no intact application: -1 when not even its record
     // is there (erased, or an update broke off before writing it).
     SetApplication(AppSum == 0 ? ApplicationState::kIntact : ApplicationState::kIncomplete);
 }
 
-std::string TFenkThread::StartFault() {
+std::string UpdaterThread::StartFault() {
     // The boot loader starts only an intact application; whether that is
     // what kept it from starting, the checksum tells.
     if (LinkOpen() && CheckApplication() && AppSum != 0)
@@ -308,7 +308,7 @@ std::string TFenkThread::StartFault() {
     return "Загрузчик не ответил на команду запуска.";
 }
 
-void TFenkThread::ServeRequests() {
+void UpdaterThread::ServeRequests() {
     if (UpdateRequest.load(std::memory_order_acquire)) {
         bool verified = false;
         const std::string outcome = UpdateOutcome(RunUpdate(), verified);
@@ -358,7 +358,7 @@ void TFenkThread::ServeRequests() {
     }
 }
 
-void TFenkThread::Work() {
+void UpdaterThread::Work() {
     int FailCount = 0;
     while (!Terminated()) {
         if (!LinkOpen()) {

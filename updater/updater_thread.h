@@ -30,9 +30,9 @@ public:
     virtual ~IUpdaterView() = default;
     virtual void ShowStatus(int status) = 0;
     // Follows the status text: the device and why it did not open, when the
-    // next attempt is; empty clears it (see TLinkThread::ShowStatusNote).
+    // next attempt is; empty clears it (see LinkThread::ShowStatusNote).
     virtual void ShowStatusNote(int /*status*/, const std::string& /*note*/) {}
-    virtual void ShowInfo(bool ok, const DEVICE_INFO& info) = 0;
+    virtual void ShowInfo(bool ok, const DeviceRecord& info) = 0;
     virtual void DeviceLost() = 0;
     virtual void StartProgress(const std::string& text, int maximum) = 0;
     virtual void SetProgress(int position) = 0;  // -1 ends the display
@@ -52,7 +52,7 @@ public:
     virtual void ShowApplication(ApplicationState /*state*/) {}
 };
 
-class TFenkThread : public TLinkThread {
+class UpdaterThread : public LinkThread {
 public:
     static constexpr std::uint32_t kCycleMs = 500;
     static constexpr int kMaxFailures = 5;
@@ -61,8 +61,8 @@ public:
     static constexpr std::uint32_t kApplicationSize = 27648;
     static constexpr std::uint32_t kBlockSize = kMaxBlock;
 
-    TFenkThread(IUpdaterView* view, const CounterPort& params, platform::ISyncDispatcher* dispatcher = nullptr);
-    ~TFenkThread() override;
+    UpdaterThread(IUpdaterView* view, const LinkSettings& params, platform::ISyncDispatcher* dispatcher = nullptr);
+    ~UpdaterThread() override;
 
     // Hands over an image already scrambled for the boot loader. Refused
     // while an update is pending and for fewer than 1024 or more than 32768
@@ -97,7 +97,7 @@ public:
     static constexpr int kVerifyAttempts = 3;
 
     bool OpResult = false;
-    DEVICE_INFO Info{};
+    DeviceRecord Info{};
     std::int32_t AppSum = -1;
     ApplicationState Application = ApplicationState::kUnknown;
 

@@ -8,7 +8,7 @@
 
 #include "shell/form.h"
 
-TAlarmBanner::TAlarmBanner(QWidget* parent) : QFrame(parent) {
+AlarmBannerPanel::AlarmBannerPanel(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("PanelAlarm"));
     text_ = new QLabel(this);
     text_->setObjectName(QStringLiteral("LabelAlarm"));
@@ -24,7 +24,7 @@ TAlarmBanner::TAlarmBanner(QWidget* parent) : QFrame(parent) {
     stop_->setFont(FormFont(13, true));
     stop_->setMinimumSize(110, 30);
     stop_->setCursor(Qt::PointingHandCursor);
-    connect(stop_, &QPushButton::clicked, this, &TAlarmBanner::StopAlarm);
+    connect(stop_, &QPushButton::clicked, this, &AlarmBannerPanel::StopAlarm);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 4, 8, 4);
@@ -51,7 +51,7 @@ QPushButton#ButtonAlarmStop:disabled { color: #9e9e9e; border-color: #bdbdbd; }
     hide();
 }
 
-void TAlarmBanner::ShowAlarm(const monitor::AlarmSummary& alarm) {
+void AlarmBannerPanel::ShowAlarm(const monitor::AlarmSummary& alarm) {
     level_ = alarm.level;
     // A wrapped line never parts "датчик" from its number.
     text_->setText(QString::fromStdString(alarm.text).replace(QStringLiteral("датчик "), QStringLiteral("датчик\u00A0")));
@@ -66,6 +66,6 @@ void TAlarmBanner::ShowAlarm(const monitor::AlarmSummary& alarm) {
     setVisible(alarm.level != monitor::AlarmLevel::kNone);
 }
 
-QString TAlarmBanner::Text() const {
+QString AlarmBannerPanel::Text() const {
     return isHidden() ? QString() : QString(text_->text()).replace(QChar(0x00A0), QLatin1Char(' '));
 }

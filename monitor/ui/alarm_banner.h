@@ -9,10 +9,10 @@
 class QLabel;
 class QPushButton;
 
-class TAlarmBanner final : public QFrame {
+class AlarmBannerPanel final : public QFrame {
     Q_OBJECT
 public:
-    explicit TAlarmBanner(QWidget* parent = nullptr);
+    explicit AlarmBannerPanel(QWidget* parent = nullptr);
 
     // Shows the summary's text in its level's colours, or hides the banner.
     void ShowAlarm(const monitor::AlarmSummary& alarm);

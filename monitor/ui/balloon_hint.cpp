@@ -14,14 +14,14 @@ constexpr int kFrameWidth = 20;
 
 }  // namespace
 
-TBalloonHint::TBalloonHint(QObject* parent) : QObject(parent) {}
+BalloonHint::BalloonHint(QObject* parent) : QObject(parent) {}
 
-void TBalloonHint::Attach(QWidget* control, const QString& text) {
+void BalloonHint::Attach(QWidget* control, const QString& text) {
     control->setToolTip(text);
     control->installEventFilter(this);
 }
 
-bool TBalloonHint::eventFilter(QObject* watched, QEvent* e) {
+bool BalloonHint::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() != QEvent::ToolTip || !watched->isWidgetType()) return QObject::eventFilter(watched, e);
     auto* control = static_cast<QWidget*>(watched);
     const QString text = control->toolTip();

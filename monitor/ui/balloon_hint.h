@@ -8,12 +8,12 @@
 class QFontMetrics;
 class QWidget;
 
-class TBalloonHint final : public QObject {
+class BalloonHint final : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxWidth = 300;
 
-    explicit TBalloonHint(QObject* parent = nullptr);
+    explicit BalloonHint(QObject* parent = nullptr);
 
     // Gives `control` its hint; the lines of `text` are kept.
     void Attach(QWidget* control, const QString& text);

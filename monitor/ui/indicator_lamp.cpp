@@ -4,18 +4,18 @@
 #include <QPainter>
 #include <QRadialGradient>
 
-TShape::TShape(QWidget* parent) : QWidget(parent) {
+IndicatorLamp::IndicatorLamp(QWidget* parent) : QWidget(parent) {
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
-void TShape::SetBrushColor(const QColor& colour) {
+void IndicatorLamp::SetBrushColor(const QColor& colour) {
     if (colour == brush_) return;
     brush_ = colour;
     update();
 }
 
-void TShape::paintEvent(QPaintEvent*) {
+void IndicatorLamp::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);

@@ -4,11 +4,11 @@
 #include <QColor>
 #include <QWidget>
 
-class TShape final : public QWidget {
+class IndicatorLamp final : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QColor brushColor READ BrushColor WRITE SetBrushColor)
 public:
-    explicit TShape(QWidget* parent = nullptr);
+    explicit IndicatorLamp(QWidget* parent = nullptr);
 
     QColor BrushColor() const { return brush_; }
     void SetBrushColor(const QColor& colour);

@@ -45,7 +45,7 @@ QColor KindColour(const std::string& kind) {
 
 }  // namespace
 
-TJournalPage::TJournalPage(QWidget* parent) : QWidget(parent) {
+EventJournalPage::EventJournalPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TabSheetJournal"));
 
     auto* filterLabel = new QLabel(QStringLiteral("События:"), this);
@@ -87,7 +87,7 @@ TJournalPage::TJournalPage(QWidget* parent) : QWidget(parent) {
     export_->setObjectName(QStringLiteral("ButtonJournalExport"));
     export_->setAutoDefault(false);
     export_->setMinimumSize(140, 30);
-    connect(export_, &QPushButton::clicked, this, &TJournalPage::ButtonExportClick);
+    connect(export_, &QPushButton::clicked, this, &EventJournalPage::ButtonExportClick);
 
     list_ = new QTreeWidget(this);
     list_->setObjectName(QStringLiteral("ListJournal"));
@@ -119,34 +119,34 @@ TJournalPage::TJournalPage(QWidget* parent) : QWidget(parent) {
     layout->addWidget(list_, 1);
 }
 
-TJournalPage::~TJournalPage() = default;
+EventJournalPage::~EventJournalPage() = default;
 
-void TJournalPage::SetJournalPath(const std::string& path) {
+void EventJournalPage::SetJournalPath(const std::string& path) {
     store_ = std::make_unique<journal::JournalStore>(path);
     store_->SetBusyWaitMs(0);
     Refresh();
 }
 
-journal::JournalStore* TJournalPage::Reader() {
+journal::JournalStore* EventJournalPage::Reader() {
     if (!store_) return nullptr;
     if (!store_->IsOpen() && !store_->OpenExisting()) return nullptr;
     return store_.get();
 }
 
-QString TJournalPage::Kind() const { return kinds_->currentData().toString(); }
+QString EventJournalPage::Kind() const { return kinds_->currentData().toString(); }
 
-void TJournalPage::SelectKind(const QString& kind) {
+void EventJournalPage::SelectKind(const QString& kind) {
     const int index = kinds_->findData(kind);
     if (index >= 0) kinds_->setCurrentIndex(index);
 }
 
-QStringList TJournalPage::KindsOffered() const {
+QStringList EventJournalPage::KindsOffered() const {
     QStringList kinds;
     for (int i = 1; i < kinds_->count(); ++i) kinds << kinds_->itemData(i).toString();
     return kinds;
 }
 
-void TJournalPage::SetDays(const QDate& from, const QDate& to) {
+void EventJournalPage::SetDays(const QDate& from, const QDate& to) {
     {
         // One read for both ends.
         const QSignalBlocker a(from_), b(to_), c(fromCheck_), d(toCheck_);
@@ -160,10 +160,10 @@ void TJournalPage::SetDays(const QDate& from, const QDate& to) {
     Refresh();
 }
 
-QDate TJournalPage::FromDay() const { return fromCheck_->isChecked() ? from_->date() : QDate(); }
-QDate TJournalPage::ToDay() const { return toCheck_->isChecked() ? to_->date() : QDate(); }
+QDate EventJournalPage::FromDay() const { return fromCheck_->isChecked() ? from_->date() : QDate(); }
+QDate EventJournalPage::ToDay() const { return toCheck_->isChecked() ? to_->date() : QDate(); }
 
-bool TJournalPage::ReadEvents(std::size_t limit, std::vector<journal::JournalEvent>& events) {
+bool EventJournalPage::ReadEvents(std::size_t limit, std::vector<journal::JournalEvent>& events) {
     events.clear();
     journal::JournalStore* reader = Reader();
     if (!reader) return false;
@@ -175,7 +175,7 @@ bool TJournalPage::ReadEvents(std::size_t limit, std::vector<journal::JournalEve
     return reader->Read(filter, events);
 }
 
-void TJournalPage::Refresh() {
+void EventJournalPage::Refresh() {
     std::vector<journal::JournalEvent> events;
     ReadEvents(kShownEvents, events);
     list_->setUpdatesEnabled(false);
@@ -208,7 +208,7 @@ void TJournalPage::Refresh() {
     }
 }
 
-void TJournalPage::RefreshIfChanged() {
+void EventJournalPage::RefreshIfChanged() {
     journal::JournalStore* reader = Reader();
     if (!reader) return;
     std::vector<journal::JournalEvent> newest;
@@ -219,16 +219,16 @@ void TJournalPage::RefreshIfChanged() {
     if (id != newestId_) Refresh();
 }
 
-int TJournalPage::RowCount() const { return list_->topLevelItemCount(); }
+int EventJournalPage::RowCount() const { return list_->topLevelItemCount(); }
 
-QStringList TJournalPage::Row(int index) const {
+QStringList EventJournalPage::Row(int index) const {
     QStringList row;
     if (const QTreeWidgetItem* item = list_->topLevelItem(index))
         for (int c = 0; c < list_->columnCount(); ++c) row << item->text(c);
     return row;
 }
 
-QString TJournalPage::ExportFolder() const {
+QString EventJournalPage::ExportFolder() const {
     if (!lastFolder_.isEmpty() && QDir(lastFolder_).exists()) return lastFolder_;
     // The user's documents folder as the desktop names it (XDG_DOCUMENTS_DIR,
     // "~/Документы" on a Russian desktop); home while it does not exist.
@@ -237,7 +237,7 @@ QString TJournalPage::ExportFolder() const {
     return QDir::homePath();
 }
 
-void TJournalPage::ButtonExportClick() {
+void EventJournalPage::ButtonExportClick() {
     const QString folder = ExportFolder();
     const QString name = QStringLiteral("journal-%1.csv").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
     QFileDialog dialog(this, QStringLiteral("Экспорт журнала"));
@@ -252,7 +252,7 @@ void TJournalPage::ButtonExportClick() {
     ExportTo(dialog.selectedFiles().first());
 }
 
-bool TJournalPage::ExportTo(const QString& path) {
+bool EventJournalPage::ExportTo(const QString& path) {
     std::vector<journal::JournalEvent> events;
     if (Reader() && !ReadEvents(0, events)) {
         ShowErrorBox(this, QStringLiteral("Журнал не прочитан: ") + Text(store_->LastError), QStringLiteral("Ошибка"));
@@ -280,7 +280,7 @@ bool TJournalPage::ExportTo(const QString& path) {
     return true;
 }
 
-void TJournalPage::showEvent(QShowEvent* e) {
+void EventJournalPage::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     RefreshIfChanged();
 }

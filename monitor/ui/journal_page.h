@@ -24,14 +24,14 @@ namespace journal {
 class JournalStore;
 }
 
-class TJournalPage final : public QWidget {
+class EventJournalPage final : public QWidget {
     Q_OBJECT
 public:
     // How many events the page lists at most; the export takes all.
     static constexpr std::size_t kShownEvents = 2000;
 
-    explicit TJournalPage(QWidget* parent = nullptr);
-    ~TJournalPage() override;
+    explicit EventJournalPage(QWidget* parent = nullptr);
+    ~EventJournalPage() override;
 
     // The journal to show, read through a connection of the page's own that
     // only reads and never waits for a lock (another program's, or the

@@ -3,5 +3,5 @@
 #include "shell/program_entry.h"
 
 int main(int argc, char** argv) {
-    return RunProgram(argc, argv, Program::Brenvolt, [] { return std::make_unique<TFormMainBrenvolt>(); });
+    return RunProgram(argc, argv, Program::Brenvolt, [] { return std::make_unique<MonitorWindow>(); });
 }

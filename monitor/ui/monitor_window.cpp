@@ -55,21 +55,21 @@ const QString kErrorCaption = QStringLiteral("Ошибка");
 
 }  // namespace
 
-TFormMainBrenvolt::TFormMainBrenvolt(QWidget* parent)
+MonitorWindow::MonitorWindow(QWidget* parent)
     : QMainWindow(parent), skins_(std::make_unique<SkinManager>(Program::Brenvolt)) {
     setObjectName(QString::fromUtf8(form_names::kMainBrenvolt));
     bounds_ = new WidgetBounds(this);
-    hints_ = new TBalloonHint(this);
+    hints_ = new BalloonHint(this);
     BuildControls();
     BuildAlarmSignals();
     // Construction: the data folder, and the first page in front.
     SetProgramDataDir(Program::Brenvolt);
     PageControl1->setCurrentIndex(0);
-    connect(skins_.get(), &SkinManager::SkinApplied, this, &TFormMainBrenvolt::ApplyWindowStyle);
+    connect(skins_.get(), &SkinManager::SkinApplied, this, &MonitorWindow::ApplyWindowStyle);
     FormCreate();
 }
 
-TFormMainBrenvolt::~TFormMainBrenvolt() {
+MonitorWindow::~MonitorWindow() {
     // Reports still on their way are served while the thread ends; they find
     // the controls intact, since nothing of the window is gone yet.
     closing_ = true;
@@ -78,7 +78,7 @@ TFormMainBrenvolt::~TFormMainBrenvolt() {
 
 // ---- start and close ----
 
-void TFormMainBrenvolt::FormCreate() {
+void MonitorWindow::FormCreate() {
     OpenProgramSettings(Program::Brenvolt);
     OpenJournal();
     ConnParams.Load();
@@ -92,12 +92,12 @@ void TFormMainBrenvolt::FormCreate() {
     StartThread();
 }
 
-void TFormMainBrenvolt::FormShow() {
+void MonitorWindow::FormShow() {
     LoadFormPos(bounds_);
     ApplySkinOptions(*skins_);
 }
 
-void TFormMainBrenvolt::FormClose() {
+void MonitorWindow::FormClose() {
     closing_ = true;
     WriteSlave(SlaveAdr);
     SaveFormPos(bounds_);
@@ -108,7 +108,7 @@ void TFormMainBrenvolt::FormClose() {
     if (journal_) journal_->ProgramClosed();
 }
 
-void TFormMainBrenvolt::showEvent(QShowEvent* e) {
+void MonitorWindow::showEvent(QShowEvent* e) {
     if (!fontsKept_) {
         fontsKept_ = true;
         KeepFormFonts(this);
@@ -118,7 +118,7 @@ void TFormMainBrenvolt::showEvent(QShowEvent* e) {
     if (!e->spontaneous()) FormShow();
 }
 
-void TFormMainBrenvolt::closeEvent(QCloseEvent* e) {
+void MonitorWindow::closeEvent(QCloseEvent* e) {
     if (!closing_ && HideToTray()) {
         e->ignore();
         return;
@@ -135,19 +135,19 @@ void TFormMainBrenvolt::closeEvent(QCloseEvent* e) {
 
 // ---- keys ----
 
-bool TFormMainBrenvolt::FormKeyDown(QKeyEvent* key) {
+bool MonitorWindow::FormKeyDown(QKeyEvent* key) {
     if (UndoFieldKey(key)) return true;
     if (!IsDebugWindowKey(key)) return false;
     mDebugClick();
     return true;
 }
 
-void TFormMainBrenvolt::keyPressEvent(QKeyEvent* e) {
+void MonitorWindow::keyPressEvent(QKeyEvent* e) {
     if (FormKeyDown(e)) return;
     QMainWindow::keyPressEvent(e);
 }
 
-bool TFormMainBrenvolt::eventFilter(QObject* watched, QEvent* e) {
+bool MonitorWindow::eventFilter(QObject* watched, QEvent* e) {
     // Key preview: the window sees a key before the control with the focus.
     if (e->type() == QEvent::KeyPress && watched != this && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this && FormKeyDown(static_cast<QKeyEvent*>(e)))
@@ -157,8 +157,8 @@ bool TFormMainBrenvolt::eventFilter(QObject* watched, QEvent* e) {
 
 // ---- menu ----
 
-void TFormMainBrenvolt::mSetupClick() {
-    auto dialog = std::make_unique<TFormSetup>(this, ConnParams, Program::Brenvolt, skins_.get());
+void MonitorWindow::mSetupClick() {
+    auto dialog = std::make_unique<ConnectionDialog>(this, ConnParams, Program::Brenvolt, skins_.get());
     dialog->SetTrayAvailable(TrayAvailable());
     const int result = RunModal(dialog);
     if (!dialog) return;  // the window went while the dialog ran
@@ -185,15 +185,15 @@ void TFormMainBrenvolt::mSetupClick() {
     }
 }
 
-void TFormMainBrenvolt::mDebugClick() {
+void MonitorWindow::mDebugClick() {
     OpenDebugWindow(this);
     // What the journal told before there was a window to show it.
     for (const QString& text : std::exchange(journalNotices_, {})) AddDebugLine(text);
 }
 
-void TFormMainBrenvolt::mAboutClick() { ShowAbout(this, Program::Brenvolt); }
+void MonitorWindow::mAboutClick() { ShowAbout(this, Program::Brenvolt); }
 
-void TFormMainBrenvolt::mCloseClick() {
+void MonitorWindow::mCloseClick() {
     if (!ConfirmEnd()) return;
     quitting_ = true;
     close();
@@ -201,7 +201,7 @@ void TFormMainBrenvolt::mCloseClick() {
 
 // ---- commands ----
 
-void TFormMainBrenvolt::RunCommand(const char* button) {
+void MonitorWindow::RunCommand(const char* button) {
     for (const monitor::ControlCommand& c : monitor::kControlCommands) {
         if (std::string_view(c.button) != button) continue;
         QueueWrite(c.reg, c.value);
@@ -209,14 +209,14 @@ void TFormMainBrenvolt::RunCommand(const char* button) {
     }
 }
 
-void TFormMainBrenvolt::ButtonStopAlarmClick() { RunCommand("ButtonStopAlarm"); }
-void TFormMainBrenvolt::ButtonCleanStartClick() { RunCommand("ButtonCleanStart"); }
-void TFormMainBrenvolt::ButtonCleanStopClick() { RunCommand("ButtonCleanStop"); }
-void TFormMainBrenvolt::ButtonClapOpenClick() { RunCommand("ButtonClapOpen"); }
-void TFormMainBrenvolt::ButtonCloseClapClick() { RunCommand("ButtonCloseClap"); }
-void TFormMainBrenvolt::ButtonBeepClick() { RunCommand("ButtonBeep"); }
+void MonitorWindow::ButtonStopAlarmClick() { RunCommand("ButtonStopAlarm"); }
+void MonitorWindow::ButtonCleanStartClick() { RunCommand("ButtonCleanStart"); }
+void MonitorWindow::ButtonCleanStopClick() { RunCommand("ButtonCleanStop"); }
+void MonitorWindow::ButtonClapOpenClick() { RunCommand("ButtonClapOpen"); }
+void MonitorWindow::ButtonCloseClapClick() { RunCommand("ButtonCloseClap"); }
+void MonitorWindow::ButtonBeepClick() { RunCommand("ButtonBeep"); }
 
-void TFormMainBrenvolt::RefuseField(QLineEdit* field, const QString& caption, bool seconds) {
+void MonitorWindow::RefuseField(QLineEdit* field, const QString& caption, bool seconds) {
     const QString max = seconds ? QStringLiteral("65%1535").arg(DecimalSeparator()) : QStringLiteral("65535");
     ShowErrorBox(this,
                  QStringLiteral("Настройки не записаны.\nНедопустимое значение \"%1\": допустимо от 0 до %2.")
@@ -227,7 +227,7 @@ void TFormMainBrenvolt::RefuseField(QLineEdit* field, const QString& caption, bo
     field->selectAll();
 }
 
-void TFormMainBrenvolt::ButtonWriteSetupClick() {
+void MonitorWindow::ButtonWriteSetupClick() {
     if (!thread_) return;
     if (setupKnown_) {
         struct Field {
@@ -268,11 +268,11 @@ void TFormMainBrenvolt::ButtonWriteSetupClick() {
     QueueReadSetup();
 }
 
-void TFormMainBrenvolt::ButtonUndoSetupClick() {
+void MonitorWindow::ButtonUndoSetupClick() {
     ShowFields(shownFields_, monitor::SetupFieldSet().set());
 }
 
-bool TFormMainBrenvolt::UndoFieldKey(QKeyEvent* key) {
+bool MonitorWindow::UndoFieldKey(QKeyEvent* key) {
     if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) return false;
     using monitor::SetupField;
     // The up-down control holds the focus for its text field.
@@ -291,7 +291,7 @@ bool TFormMainBrenvolt::UndoFieldKey(QKeyEvent* key) {
     return false;
 }
 
-monitor::SetupFields TFormMainBrenvolt::EnteredFields() const {
+monitor::SetupFields MonitorWindow::EnteredFields() const {
     monitor::SetupFields f;
     f.modbusAdr = UpDownModbusAdr->value();
     f.motorTime = EditMotorTime->text().toStdString();
@@ -302,7 +302,7 @@ monitor::SetupFields TFormMainBrenvolt::EnteredFields() const {
     return f;
 }
 
-void TFormMainBrenvolt::ShowFields(const monitor::SetupFields& f, const monitor::SetupFieldSet& which) {
+void MonitorWindow::ShowFields(const monitor::SetupFields& f, const monitor::SetupFieldSet& which) {
     using monitor::Has;
     using monitor::SetupField;
     if (Has(which, SetupField::ModbusAdr)) UpDownModbusAdr->setValue(f.modbusAdr);
@@ -326,38 +326,38 @@ void TFormMainBrenvolt::ShowFields(const monitor::SetupFields& f, const monitor:
     UpdateUndoButton();
 }
 
-void TFormMainBrenvolt::UpdateUndoButton() {
+void MonitorWindow::UpdateUndoButton() {
     ButtonUndoSetup->setEnabled(monitor::EditedFields(shownFields_, EnteredFields()).any());
 }
 // ---- operations ----
 
-void TFormMainBrenvolt::QueueWrite(std::uint16_t reg, std::uint32_t value) {
+void MonitorWindow::QueueWrite(std::uint16_t reg, std::uint32_t value) {
     if (!thread_) return;
     const auto word = static_cast<std::uint16_t>(value & 0xFFFF);
     thread_->AddWriteTask(reg, 1, &word);
 }
 
-void TFormMainBrenvolt::QueueReadSetup() {
+void MonitorWindow::QueueReadSetup() {
     if (thread_) thread_->AddReadSetupTask();
 }
 
-void TFormMainBrenvolt::StartThread() {
+void MonitorWindow::StartThread() {
     StopThread();
-    auto thread = std::make_unique<monitor::TFenkThread>(this, ConnParams, SlaveAdr);
+    auto thread = std::make_unique<monitor::PollThread>(this, ConnParams, SlaveAdr);
     thread->LocalInterface = localNetInterface_;
     if (journal_) journal_->SetAddress(SlaveAdr);
     if (!thread->Start()) return;  // the system refused a thread: the window shows no status change
     thread_ = std::move(thread);
 }
 
-void TFormMainBrenvolt::StopThread() {
+void MonitorWindow::StopThread() {
     if (!thread_) return;
     // Waiting serves the thread's reports, so one in flight cannot block it.
     thread_->TerminateAndWait();
     thread_.reset();
 }
 
-void TFormMainBrenvolt::ClearState() {
+void MonitorWindow::ClearState() {
     LabelSerNum->setText(Text(monitor::kSerNumEmpty));
     const monitor::StateView empty = monitor::EmptyStateView();
     for (std::size_t i = 0; i < LabelSens.size(); ++i) LabelSens[i]->setText(Text(empty.sens[i]));
@@ -381,7 +381,7 @@ void TFormMainBrenvolt::ClearState() {
 
 // ---- reports ----
 
-void TFormMainBrenvolt::ShowStatus(int status) {
+void MonitorWindow::ShowStatus(int status) {
     if (closing_) return;
     switch (status) {
         // Red is the leak's colour alone: nothing to talk to yet is grey, a
@@ -412,13 +412,13 @@ void TFormMainBrenvolt::ShowStatus(int status) {
     UpdateTray();
 }
 
-void TFormMainBrenvolt::ShowStatusNote(int status, const std::string& note) {
+void MonitorWindow::ShowStatusNote(int status, const std::string& note) {
     if (closing_) return;
     SetStatusText(Text(std::string(StatusText(status)) + (note.empty() ? "" : " " + note)), status);
     UpdateTray();
 }
 
-void TFormMainBrenvolt::ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) {
+void MonitorWindow::ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) {
     const monitor::StateView v = monitor::DecodeState(monitor::StateBlock(regs), DecimalSeparator().toLatin1());
     for (std::size_t i = 0; i < LabelSens.size(); ++i) LabelSens[i]->setText(Text(v.sens[i]));
     for (std::size_t i = 0; i < LabelV.size(); ++i) LabelV[i]->setText(Text(v.valves[i]));
@@ -445,7 +445,7 @@ void TFormMainBrenvolt::ShowState(const std::uint16_t (&regs)[modbus::kStateRegC
     }
 }
 
-void TFormMainBrenvolt::ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) {
+void MonitorWindow::ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) {
     std::copy(std::begin(regs), std::end(regs), setupRegs_.begin());
     const monitor::SetupView v = monitor::DecodeSetup(monitor::SetupBlock(regs), DecimalSeparator().toLatin1());
     LabelSerNum->setText(Text(v.serNum));
@@ -462,14 +462,14 @@ void TFormMainBrenvolt::ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegC
     if (journal_) journal_->SetupRead(journal::SetupBlock(regs));
 }
 
-void TFormMainBrenvolt::DeviceLost() {
+void MonitorWindow::DeviceLost() {
     if (closing_) return;
     ClearState();
     if (journal_) journal_->Lost();
     TellNotices({monitor::NoticeEvent::Kind::kLost, platform::TickCount(), {}});
 }
 
-void TFormMainBrenvolt::ShowWriteResult(bool ok, const TASK& task) {
+void MonitorWindow::ShowWriteResult(bool ok, const Task& task) {
     if (task.Kind != TK_WRITE || task.Count < 1) return;
     if (journal_)
         for (std::uint16_t i = 0; i < task.Count && i < task.Data.size(); ++i)
@@ -491,10 +491,10 @@ void TFormMainBrenvolt::ShowWriteResult(bool ok, const TASK& task) {
     const std::string target = monitor::WriteTargetText(task.Addr, value);
     if (std::find(pendingFailures_.begin(), pendingFailures_.end(), target) == pendingFailures_.end())
         pendingFailures_.push_back(target);
-    QMetaObject::invokeMethod(this, &TFormMainBrenvolt::ShowPendingFailures, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &MonitorWindow::ShowPendingFailures, Qt::QueuedConnection);
 }
 
-void TFormMainBrenvolt::ShowPendingFailures() {
+void MonitorWindow::ShowPendingFailures() {
     // The box that is up shows what came meanwhile when it goes.
     if (failureBoxUp_) return;
     failureBoxUp_ = true;
@@ -506,7 +506,7 @@ void TFormMainBrenvolt::ShowPendingFailures() {
     failureBoxUp_ = false;
 }
 
-void TFormMainBrenvolt::FollowAddress(std::uint8_t address) {
+void MonitorWindow::FollowAddress(std::uint8_t address) {
     if (closing_ || address == SlaveAdr) return;
     SlaveAdr = address;
     WriteSlave(SlaveAdr);
@@ -515,18 +515,18 @@ void TFormMainBrenvolt::FollowAddress(std::uint8_t address) {
     StartThread();
 }
 
-void TFormMainBrenvolt::ShowSlave() { slavePanel_->setText(QStringLiteral("Адрес: %1").arg(SlaveAdr)); }
+void MonitorWindow::ShowSlave() { slavePanel_->setText(QStringLiteral("Адрес: %1").arg(SlaveAdr)); }
 
-void TFormMainBrenvolt::AddDebugText(const std::string& text) { AddDebugLine(Text(text)); }
+void MonitorWindow::AddDebugText(const std::string& text) { AddDebugLine(Text(text)); }
 
 // ---- display helpers ----
 
-void TFormMainBrenvolt::SetStateImage(int index) {
+void MonitorWindow::SetStateImage(int index) {
     statusBall_ = index;
     ShowBall();
 }
 
-void TFormMainBrenvolt::SetStatusText(const QString& text, int status) {
+void MonitorWindow::SetStatusText(const QString& text, int status) {
     statusPanels_[1]->setText(text);
     LabelState->setText(text);
     // The window's sheet colours the status text by its code.
@@ -535,12 +535,12 @@ void TFormMainBrenvolt::SetStatusText(const QString& text, int status) {
     LabelState->style()->polish(LabelState);
 }
 
-QString TFormMainBrenvolt::StatusPanelText(int panel) const {
+QString MonitorWindow::StatusPanelText(int panel) const {
     if (panel < 0 || panel >= static_cast<int>(statusPanels_.size())) return {};
     return statusPanels_[static_cast<std::size_t>(panel)]->text();
 }
 
-QChar TFormMainBrenvolt::DecimalSeparator() const {
+QChar MonitorWindow::DecimalSeparator() const {
     // The user's number format, as the figures of a Russian system read
     // "1,5": the rule the journal and brenvoltctl follow too, so the state
     // page and the journal never write the same time two ways.

@@ -33,30 +33,30 @@ class QTimer;
 class QWidget;
 class DesktopNotifier;
 class SkinManager;
-class TAlarmBanner;
-class TJournalPage;
+class AlarmBannerPanel;
+class EventJournalPage;
 namespace journal {
 class JournalRecorder;
 }
-class TBalloonHint;
-class TShape;
-class TStatusPanel;
-class TTrayIcon;
+class BalloonHint;
+class IndicatorLamp;
+class StatusPanel;
+class TrayIcon;
 class WidgetBounds;
 
-class TFormMainBrenvolt : public QMainWindow, public monitor::IPollView {
+class MonitorWindow : public QMainWindow, public monitor::IPollView {
     Q_OBJECT
 public:
     // Construction and creation (FormCreate): the data folder, the settings
     // store, the connection parameters, the skins, then the poll thread.
-    explicit TFormMainBrenvolt(QWidget* parent = nullptr);
+    explicit MonitorWindow(QWidget* parent = nullptr);
     // Stops the poll thread when the window goes without being closed.
-    ~TFormMainBrenvolt() override;
+    ~MonitorWindow() override;
 
     // The Modbus address the poll thread asks, from "SETUP"/"Slave".
     std::uint8_t SlaveAdr = 1;
     // The connection parameters ("Port").
-    SerialPort ConnParams;
+    LinkSettings ConnParams;
 
     // ---- handlers ----
     void FormCreate();
@@ -103,11 +103,11 @@ public:
     void ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) override;
     void ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) override;
     void DeviceLost() override;
-    void ShowWriteResult(bool ok, const TASK& task) override;
+    void ShowWriteResult(bool ok, const Task& task) override;
     void AddDebugText(const std::string& text) override;
 
     // ---- what the window holds, for its owner and its tests ----
-    const monitor::TFenkThread* Thread() const { return thread_.get(); }
+    const monitor::PollThread* Thread() const { return thread_.get(); }
     bool Closing() const { return closing_; }
     SkinManager& Skins() { return *skins_; }
     // The picture of Image1: 0 red, 1 yellow, 2 green ball.
@@ -121,8 +121,8 @@ public:
     // block's alarm; an empty summary puts them back to normal.
     void ShowAlarm(const monitor::AlarmSummary& alarm);
     const monitor::AlarmSummary& Alarm() const { return alarm_; }
-    TAlarmBanner* AlarmBanner() const { return banner_; }
-    TTrayIcon* Tray() const { return tray_; }
+    AlarmBannerPanel* AlarmBanner() const { return banner_; }
+    TrayIcon* Tray() const { return tray_; }
     DesktopNotifier* Notifier() const { return notifier_; }
     // How long the controller must stay silent before the desktop is told.
     void SetLostNoticeDelay(std::uint32_t ms) { lostNoticeMs_ = ms; }
@@ -132,7 +132,7 @@ public:
     // ---- the event journal (main_brenvolt_journal_form.cpp) ----
     // The journal of the data folder; none when it cannot be had.
     journal::JournalRecorder* Journal() const { return journal_.get(); }
-    TJournalPage* JournalPage() const { return journalPage_; }
+    EventJournalPage* JournalPage() const { return journalPage_; }
 
 protected:
     // Taskbar urgency when an alarm starts, also while minimised.
@@ -198,8 +198,8 @@ private:
 
     std::unique_ptr<SkinManager> skins_;
     WidgetBounds* bounds_ = nullptr;  // a child object of this window
-    TBalloonHint* hints_ = nullptr;   // a child object of this window
-    std::unique_ptr<monitor::TFenkThread> thread_;
+    BalloonHint* hints_ = nullptr;   // a child object of this window
+    std::unique_ptr<monitor::PollThread> thread_;
     std::string localNetInterface_ = "0.0.0.0";
     std::array<std::uint16_t, modbus::kSetupRegCount> setupRegs_{};
     bool setupKnown_ = false;
@@ -221,12 +221,12 @@ private:
     bool keepInTray_ = false;
     bool quitting_ = false;  // a real exit: the window closes even with "KeepInTray"
     bool hiddenInTray_ = false;
-    TAlarmBanner* banner_ = nullptr;       // in the top panel
-    TTrayIcon* tray_ = nullptr;            // a child object of this window
+    AlarmBannerPanel* banner_ = nullptr;       // in the top panel
+    TrayIcon* tray_ = nullptr;            // a child object of this window
     DesktopNotifier* notifier_ = nullptr;  // a child object of this window
     QTimer* noticeClock_ = nullptr;        // a child object of this window
     std::unique_ptr<journal::JournalRecorder> journal_;
-    TJournalPage* journalPage_ = nullptr;  // the fourth page
+    EventJournalPage* journalPage_ = nullptr;  // the fourth page
     QStringList journalNotices_;           // kept until a debug window shows them
 
     // Controls, owned by the window.
@@ -239,7 +239,7 @@ private:
     QWidget* TabSheetCtrl = nullptr;
     std::array<QLabel*, 4> LabelSens{};
     std::array<QLabel*, 2> LabelV{};
-    std::array<TShape*, 6> Shapes{};  // in the order of monitor::kIndicators
+    std::array<IndicatorLamp*, 6> Shapes{};  // in the order of monitor::kIndicators
     QLabel* LabelAlarmSec = nullptr;
     QLabel* LabelCleaning = nullptr;
     QLabel* LabelVer = nullptr;
@@ -261,7 +261,7 @@ private:
     QPushButton* ButtonWriteSetup = nullptr;
     QPushButton* ButtonUndoSetup = nullptr;
     QLabel* slavePanel_ = nullptr;  // the polled address, beside panel 0
-    std::array<TStatusPanel*, 3> statusPanels_{};  // StatusBar1's panels 0..2
+    std::array<StatusPanel*, 3> statusPanels_{};  // StatusBar1's panels 0..2
     QAction* mSetup = nullptr;
     QAction* mDebug = nullptr;
     QAction* mClose = nullptr;

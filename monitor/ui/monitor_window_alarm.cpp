@@ -30,14 +30,14 @@ bool Contains(const std::vector<int>& numbers, int n) {
 
 }  // namespace
 
-void TFormMainBrenvolt::BuildAlarmSignals() {
-    connect(banner_, &TAlarmBanner::StopAlarm, this, &TFormMainBrenvolt::ButtonStopAlarmClick);
+void MonitorWindow::BuildAlarmSignals() {
+    connect(banner_, &AlarmBannerPanel::StopAlarm, this, &MonitorWindow::ButtonStopAlarmClick);
 
-    tray_ = new TTrayIcon(this);
-    connect(tray_, &TTrayIcon::OpenWindow, this, &TFormMainBrenvolt::OpenFromTray);
-    connect(tray_, &TTrayIcon::Quit, this, &TFormMainBrenvolt::QuitFromTray);
-    connect(tray_, &TTrayIcon::StopAlarm, this, &TFormMainBrenvolt::ButtonStopAlarmClick);
-    connect(tray_, &TTrayIcon::AvailableChanged, this, &TFormMainBrenvolt::TrayAvailabilityChanged);
+    tray_ = new TrayIcon(this);
+    connect(tray_, &TrayIcon::OpenWindow, this, &MonitorWindow::OpenFromTray);
+    connect(tray_, &TrayIcon::Quit, this, &MonitorWindow::QuitFromTray);
+    connect(tray_, &TrayIcon::StopAlarm, this, &MonitorWindow::ButtonStopAlarmClick);
+    connect(tray_, &TrayIcon::AvailableChanged, this, &MonitorWindow::TrayAvailabilityChanged);
     // Logging out ends the program even while it stays in the tray.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { quitting_ = true; });
 
@@ -54,7 +54,7 @@ void TFormMainBrenvolt::BuildAlarmSignals() {
     noticeClock_->start();
 }
 
-void TFormMainBrenvolt::ShowAlarm(const monitor::AlarmSummary& alarm) {
+void MonitorWindow::ShowAlarm(const monitor::AlarmSummary& alarm) {
     const bool started = alarm.level == monitor::AlarmLevel::kFlood && alarm_.level != monitor::AlarmLevel::kFlood;
     alarm_ = alarm;
     banner_->ShowAlarm(alarm);
@@ -69,7 +69,7 @@ void TFormMainBrenvolt::ShowAlarm(const monitor::AlarmSummary& alarm) {
     if (started) AskAttention();
 }
 
-void TFormMainBrenvolt::ShowBall() {
+void MonitorWindow::ShowBall() {
     int index = statusBall_;
     if (alarm_.level == monitor::AlarmLevel::kFlood) index = kRedBall;
     if (alarm_.level == monitor::AlarmLevel::kFault) index = kYellowBall;
@@ -81,16 +81,16 @@ void TFormMainBrenvolt::ShowBall() {
     UpdateTray();
 }
 
-void TFormMainBrenvolt::UpdateTray() {
+void MonitorWindow::UpdateTray() {
     if (!tray_) return;
     tray_->ShowState(stateImage_, banner_->isHidden() ? LabelState->text() : banner_->Text());
 }
 
-void TFormMainBrenvolt::AskAttention() { AskWindowAttention(this); }
+void MonitorWindow::AskAttention() { AskWindowAttention(this); }
 
-bool TFormMainBrenvolt::TrayAvailable() const { return TTrayIcon::Available(); }
+bool MonitorWindow::TrayAvailable() const { return TrayIcon::Available(); }
 
-void TFormMainBrenvolt::TellNotices(const monitor::NoticeEvent& event) {
+void MonitorWindow::TellNotices(const monitor::NoticeEvent& event) {
     monitor::NoticeStep step = monitor::NextNotices(noticeWatch_, event, lostNoticeMs_);
     noticeWatch_ = std::move(step.watch);
     for (const monitor::Notice& n : step.notices) {
@@ -100,33 +100,33 @@ void TFormMainBrenvolt::TellNotices(const monitor::NoticeEvent& event) {
     }
 }
 
-bool TFormMainBrenvolt::HideToTray() {
+bool MonitorWindow::HideToTray() {
     if (quitting_ || property(kEndingRun).toBool() || !keepInTray_ || !TrayAvailable()) return false;
     hide();
     hiddenInTray_ = true;
     return true;
 }
 
-void TFormMainBrenvolt::TrayAvailabilityChanged(bool available) {
+void MonitorWindow::TrayAvailabilityChanged(bool available) {
     // A window hidden in a tray that went away would be out of the user's
     // reach while the program runs on: it comes back.
     if (!available && hiddenInTray_ && !closing_) OpenFromTray();
 }
 
-bool TFormMainBrenvolt::ConfirmEnd() {
+bool MonitorWindow::ConfirmEnd() {
     if (alarm_.level != monitor::AlarmLevel::kFlood) return true;
     return AskYesNo(this, QStringLiteral("Идёт авария. Закрыть программу и прекратить наблюдение?"),
                     QStringLiteral("Внимание"), DefaultAnswer::No);
 }
 
-void TFormMainBrenvolt::OpenFromTray() {
+void MonitorWindow::OpenFromTray() {
     hiddenInTray_ = false;
     if (isMinimized()) showNormal(); else show();
     raise();
     activateWindow();
 }
 
-void TFormMainBrenvolt::QuitFromTray() {
+void MonitorWindow::QuitFromTray() {
     if (!ConfirmEnd()) return;
     quitting_ = true;
     close();

@@ -9,7 +9,7 @@
 #include "shell/form_debug.h"
 #include "shell/status_panel.h"
 
-void TFormMainBrenvolt::OpenJournal() {
+void MonitorWindow::OpenJournal() {
     journal_ = std::make_unique<journal::JournalRecorder>(
         DataDir, [this](const std::string& text) { JournalNotice(text); });
     // The writer's notices come on its own thread: they are shown on this one.
@@ -21,12 +21,12 @@ void TFormMainBrenvolt::OpenJournal() {
     journal_->ProgramStarted();
     journalPage_->SetJournalPath(journal_->Path());
     // An export's confirmation where the journal's notices go.
-    connect(journalPage_, &TJournalPage::Exported, this, [this](const QString& message) {
+    connect(journalPage_, &EventJournalPage::Exported, this, [this](const QString& message) {
         statusPanels_[2]->setText(message);
     });
 }
 
-void TFormMainBrenvolt::JournalNotice(const std::string& text) {
+void MonitorWindow::JournalNotice(const std::string& text) {
     const QString line = QString::fromStdString(text);
     if (text == journal::kJournalHeldText || text == journal::kJournalFreedText) statusPanels_[2]->setText(line);
     if (DebugWindow)

@@ -87,7 +87,7 @@ const monitor::ControlCommand& Command(std::string_view button) {
 
 }  // namespace
 
-void TFormMainBrenvolt::BuildControls() {
+void MonitorWindow::BuildControls() {
     setWindowTitle(QString::fromUtf8(kBrenvoltTitle));
     setFont(FormFont(13));
 
@@ -105,7 +105,7 @@ void TFormMainBrenvolt::BuildControls() {
     PageControl1->addTab(BuildStatePage(), QStringLiteral(" Состояние "));
     PageControl1->addTab(BuildSetupPage(), QStringLiteral(" Настройки "));
     PageControl1->addTab(BuildControlPage(), QStringLiteral(" Управление "));
-    journalPage_ = new TJournalPage;
+    journalPage_ = new EventJournalPage;
     PageControl1->addTab(journalPage_, QStringLiteral(" Журнал "));
     // All four tabs in sight: the window grows to them rather than hide one
     // behind scroll arrows.
@@ -135,14 +135,14 @@ void TFormMainBrenvolt::BuildControls() {
     resize(QSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height()).expandedTo(minimumSizeHint()));
 }
 
-QWidget* TFormMainBrenvolt::BuildTopPanel() {
+QWidget* MonitorWindow::BuildTopPanel() {
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("PanelTop"));
     panel->setFixedHeight(kTopPanelHeight);
     Image1 = NamedLabel(QStringLiteral("Image1"), QString(), panel);
     Image1->setFixedSize(32, 32);
     // Two lines at most in the panel; a longer status never widens the window.
-    LabelState = new TElideLabel(2, panel);
+    LabelState = new ElideLabel(2, panel);
     LabelState->setObjectName(QStringLiteral("LabelState"));
     LabelState->setFont(FormFont(17, true));
     LabelSerNum = NamedLabel(QStringLiteral("LabelSerNum"), QString(), panel);
@@ -156,7 +156,7 @@ QWidget* TFormMainBrenvolt::BuildTopPanel() {
     layout->addWidget(Image1, 0, Qt::AlignVCenter);
     layout->addWidget(LabelState, 1, Qt::AlignVCenter);
     // The alarm banner takes the status text's place while it shows.
-    banner_ = new TAlarmBanner(panel);
+    banner_ = new AlarmBannerPanel(panel);
     layout->addWidget(banner_, 1, Qt::AlignVCenter);
     auto* serial = new QVBoxLayout;
     serial->setContentsMargins(0, 8, 0, 0);
@@ -166,7 +166,7 @@ QWidget* TFormMainBrenvolt::BuildTopPanel() {
     return panel;
 }
 
-QWidget* TFormMainBrenvolt::BuildStatePage() {
+QWidget* MonitorWindow::BuildStatePage() {
     TabSheetState = new QWidget;
     TabSheetState->setObjectName(QStringLiteral("TabSheetState"));
 
@@ -207,7 +207,7 @@ QWidget* TFormMainBrenvolt::BuildStatePage() {
         const monitor::IndicatorDef& def = monitor::kIndicators[index];
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        Shapes[index] = new TShape(parent);
+        Shapes[index] = new IndicatorLamp(parent);
         Shapes[index]->setObjectName(QString::fromUtf8(def.shape));
         QLabel* caption = NamedLabel(QString::fromUtf8(def.shape) + QStringLiteral("Caption"),
                                      QString::fromUtf8(def.caption), parent);
@@ -286,7 +286,7 @@ QWidget* TFormMainBrenvolt::BuildStatePage() {
     return TabSheetState;
 }
 
-QWidget* TFormMainBrenvolt::BuildSetupPage() {
+QWidget* MonitorWindow::BuildSetupPage() {
     TabSheetSetup = new QWidget;
     TabSheetSetup->setObjectName(QStringLiteral("TabSheetSetup"));
 
@@ -362,7 +362,7 @@ QWidget* TFormMainBrenvolt::BuildSetupPage() {
     ButtonWriteSetup->setObjectName(QStringLiteral("ButtonWriteSetup"));
     ButtonWriteSetup->setMinimumSize(140, 34);
     ButtonWriteSetup->setDefault(true);
-    connect(ButtonWriteSetup, &QPushButton::clicked, this, &TFormMainBrenvolt::ButtonWriteSetupClick);
+    connect(ButtonWriteSetup, &QPushButton::clicked, this, &MonitorWindow::ButtonWriteSetupClick);
     // Enter in a field writes, as the page's default button would in a dialog.
     for (QLineEdit* edit : {EditModbusAdr, EditMotorTime, EditAlarmTime, EditSensorTime, EditCleanTime}) {
         connect(edit, &QLineEdit::returnPressed, this, [this] {
@@ -375,12 +375,12 @@ QWidget* TFormMainBrenvolt::BuildSetupPage() {
     ButtonUndoSetup->setMinimumSize(140, 34);
     ButtonUndoSetup->setAutoDefault(false);
     ButtonUndoSetup->setEnabled(false);
-    connect(ButtonUndoSetup, &QPushButton::clicked, this, &TFormMainBrenvolt::ButtonUndoSetupClick);
+    connect(ButtonUndoSetup, &QPushButton::clicked, this, &MonitorWindow::ButtonUndoSetupClick);
     // Enabled while a field holds an edit of the user's.
     for (QLineEdit* edit : {EditMotorTime, EditAlarmTime, EditSensorTime, EditCleanTime})
-        connect(edit, &QLineEdit::textChanged, this, &TFormMainBrenvolt::UpdateUndoButton);
-    connect(UpDownModbusAdr, &QSpinBox::valueChanged, this, &TFormMainBrenvolt::UpdateUndoButton);
-    connect(config0Items_, &QButtonGroup::idToggled, this, &TFormMainBrenvolt::UpdateUndoButton);
+        connect(edit, &QLineEdit::textChanged, this, &MonitorWindow::UpdateUndoButton);
+    connect(UpDownModbusAdr, &QSpinBox::valueChanged, this, &MonitorWindow::UpdateUndoButton);
+    connect(config0Items_, &QButtonGroup::idToggled, this, &MonitorWindow::UpdateUndoButton);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -396,21 +396,21 @@ QWidget* TFormMainBrenvolt::BuildSetupPage() {
     return TabSheetSetup;
 }
 
-QWidget* TFormMainBrenvolt::BuildControlPage() {
+QWidget* MonitorWindow::BuildControlPage() {
     TabSheetCtrl = new QWidget;
     TabSheetCtrl->setObjectName(QStringLiteral("TabSheetCtrl"));
 
     struct Handler {
         const char* button;
-        void (TFormMainBrenvolt::*click)();
+        void (MonitorWindow::*click)();
     };
     const Handler handlers[] = {
-        {"ButtonStopAlarm", &TFormMainBrenvolt::ButtonStopAlarmClick},
-        {"ButtonCleanStart", &TFormMainBrenvolt::ButtonCleanStartClick},
-        {"ButtonCleanStop", &TFormMainBrenvolt::ButtonCleanStopClick},
-        {"ButtonClapOpen", &TFormMainBrenvolt::ButtonClapOpenClick},
-        {"ButtonCloseClap", &TFormMainBrenvolt::ButtonCloseClapClick},
-        {"ButtonBeep", &TFormMainBrenvolt::ButtonBeepClick},
+        {"ButtonStopAlarm", &MonitorWindow::ButtonStopAlarmClick},
+        {"ButtonCleanStart", &MonitorWindow::ButtonCleanStartClick},
+        {"ButtonCleanStop", &MonitorWindow::ButtonCleanStopClick},
+        {"ButtonClapOpen", &MonitorWindow::ButtonClapOpenClick},
+        {"ButtonCloseClap", &MonitorWindow::ButtonCloseClapClick},
+        {"ButtonBeep", &MonitorWindow::ButtonBeepClick},
     };
     const auto button = [&](const char* name, QWidget* parent) {
         QPushButton* b = CommandButton(Command(name), parent);
@@ -451,34 +451,34 @@ QWidget* TFormMainBrenvolt::BuildControlPage() {
     return TabSheetCtrl;
 }
 
-void TFormMainBrenvolt::BuildMenu() {
+void MonitorWindow::BuildMenu() {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
     // Alt and the underlined letter open a menu and pick its items.
     QMenu* file = bar->addMenu(QStringLiteral("&Файл"));
     file->setObjectName(QStringLiteral("mFile"));
-    mSetup = file->addAction(QStringLiteral("&Настройки ..."), this, &TFormMainBrenvolt::mSetupClick);
+    mSetup = file->addAction(QStringLiteral("&Настройки ..."), this, &MonitorWindow::mSetupClick);
     mSetup->setObjectName(QStringLiteral("mSetup"));
     // The key is the window's own (FormKeyDown); the item only shows it.
-    mDebug = file->addAction(QStringLiteral("&Отладка ...\tCtrl+Shift+D"), this, &TFormMainBrenvolt::mDebugClick);
+    mDebug = file->addAction(QStringLiteral("&Отладка ...\tCtrl+Shift+D"), this, &MonitorWindow::mDebugClick);
     mDebug->setObjectName(QStringLiteral("mDebug"));
     file->addSeparator();
-    mClose = file->addAction(QStringLiteral("&Выход"), this, &TFormMainBrenvolt::mCloseClick);
+    mClose = file->addAction(QStringLiteral("&Выход"), this, &MonitorWindow::mCloseClick);
     mClose->setObjectName(QStringLiteral("mClose"));
     QMenu* help = bar->addMenu(QStringLiteral("&Помощь"));
     help->setObjectName(QStringLiteral("mHelp"));
-    mAbout = help->addAction(QStringLiteral("&О программе ..."), this, &TFormMainBrenvolt::mAboutClick);
+    mAbout = help->addAction(QStringLiteral("&О программе ..."), this, &MonitorWindow::mAboutClick);
     mAbout->setObjectName(QStringLiteral("mAbout"));
     FollowMenuKeysInEveryLayout(this);
 }
 
-void TFormMainBrenvolt::BuildStatusBar() {
+void MonitorWindow::BuildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar1"));
     bar->setSizeGripEnabled(true);
     const int widths[] = {100, 250, 50};
     for (std::size_t i = 0; i < statusPanels_.size(); ++i) {
-        statusPanels_[i] = new TStatusPanel(QStringLiteral("StatusBar1Panel%1").arg(i), widths[i], bar);
+        statusPanels_[i] = new StatusPanel(QStringLiteral("StatusBar1Panel%1").arg(i), widths[i], bar);
         // The last panel takes the rest of the bar, as the last one does.
         bar->addWidget(statusPanels_[i], i + 1 == statusPanels_.size() ? 1 : 0);
         if (i == 0) {
@@ -488,7 +488,7 @@ void TFormMainBrenvolt::BuildStatusBar() {
     }
 }
 
-void TFormMainBrenvolt::AttachHints() {
+void MonitorWindow::AttachHints() {
     const QString over = QStringLiteral("Перегрузка - ток более 0.2А ...");
     const struct {
         QWidget* control;
@@ -519,7 +519,7 @@ void TFormMainBrenvolt::AttachHints() {
     hints_->Attach(UpDownModbusAdr, EditModbusAdr->toolTip());
 }
 
-void TFormMainBrenvolt::ApplyWindowStyle() {
+void MonitorWindow::ApplyWindowStyle() {
     if (!skins_->Active()) {
         setStyleSheet(QString());
         return;

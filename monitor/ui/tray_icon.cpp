@@ -8,16 +8,16 @@
 
 #include "shell/pictures.h"
 
-TTrayIcon::TTrayIcon(QObject* parent) : QObject(parent), icon_(new QSystemTrayIcon(this)), menu_(std::make_unique<QMenu>()) {
+TrayIcon::TrayIcon(QObject* parent) : QObject(parent), icon_(new QSystemTrayIcon(this)), menu_(std::make_unique<QMenu>()) {
     icon_->setObjectName(QStringLiteral("TrayIcon1"));
     menu_->setObjectName(QStringLiteral("PopupMenuTray"));
-    QAction* open = menu_->addAction(QStringLiteral("Открыть"), this, &TTrayIcon::OpenWindow);
+    QAction* open = menu_->addAction(QStringLiteral("Открыть"), this, &TrayIcon::OpenWindow);
     open->setObjectName(QStringLiteral("mTrayOpen"));
-    stopAlarm_ = menu_->addAction(QStringLiteral("Остановить аварию"), this, &TTrayIcon::StopAlarm);
+    stopAlarm_ = menu_->addAction(QStringLiteral("Остановить аварию"), this, &TrayIcon::StopAlarm);
     stopAlarm_->setObjectName(QStringLiteral("mTrayStopAlarm"));
     stopAlarm_->setVisible(false);
     menu_->addSeparator();
-    QAction* quit = menu_->addAction(QStringLiteral("Выход"), this, &TTrayIcon::Quit);
+    QAction* quit = menu_->addAction(QStringLiteral("Выход"), this, &TrayIcon::Quit);
     quit->setObjectName(QStringLiteral("mTrayClose"));
     icon_->setContextMenu(menu_.get());
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -31,13 +31,13 @@ TTrayIcon::TTrayIcon(QObject* parent) : QObject(parent), icon_(new QSystemTrayIc
     // look every second costs one cached lookup.
     auto* watch = new QTimer(this);
     watch->setInterval(1000);
-    connect(watch, &QTimer::timeout, this, &TTrayIcon::CheckAvailable);
+    connect(watch, &QTimer::timeout, this, &TrayIcon::CheckAvailable);
     watch->start();
 }
 
-TTrayIcon::~TTrayIcon() = default;
+TrayIcon::~TrayIcon() = default;
 
-void TTrayIcon::ShowState(int ball, const QString& text) {
+void TrayIcon::ShowState(int ball, const QString& text) {
     if (ball != ball_) {
         ball_ = ball;
         icon_->setIcon(StateBallIcon(ball));
@@ -46,11 +46,11 @@ void TTrayIcon::ShowState(int ball, const QString& text) {
     if (icon_->toolTip() != tip) icon_->setToolTip(tip);
 }
 
-QString TTrayIcon::ToolTip() const { return icon_->toolTip(); }
+QString TrayIcon::ToolTip() const { return icon_->toolTip(); }
 
-bool TTrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool TrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
-void TTrayIcon::CheckAvailable() {
+void TrayIcon::CheckAvailable() {
     const bool now = Available();
     if (now == available_) return;
     available_ = now;
@@ -62,4 +62,4 @@ void TTrayIcon::CheckAvailable() {
     emit AvailableChanged(now);
 }
 
-void TTrayIcon::ShowStopAlarm(bool shown) { stopAlarm_->setVisible(shown); }
+void TrayIcon::ShowStopAlarm(bool shown) { stopAlarm_->setVisible(shown); }

@@ -12,11 +12,11 @@ class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
-class TTrayIcon final : public QObject {
+class TrayIcon final : public QObject {
     Q_OBJECT
 public:
-    explicit TTrayIcon(QObject* parent = nullptr);
-    ~TTrayIcon() override;
+    explicit TrayIcon(QObject* parent = nullptr);
+    ~TrayIcon() override;
 
     // `ball` as the window's state image (kRedBall, kYellowBall,
     // kGreenBall); `text` the status or the alarm.

@@ -794,7 +794,7 @@ TEST_F(BridgeProgramTest, ScanLineWritesAConfigWithTheControllersFound) {
     for (const bridge::ControllerConfig& c : config.lines[0].controllers) addresses.push_back(c.address);
     EXPECT_EQ(addresses, (std::vector<int>{1, 5, 9}));
     EXPECT_EQ(config.lines[0].controllers[1].name, "Brenvolt 1001");
-    EXPECT_EQ(config.lines[0].port.type, SerialPort::kTcp);
+    EXPECT_EQ(config.lines[0].port.type, LinkSettings::kTcp);
 }
 
 TEST_F(BridgeProgramTest, ABadConfigIsNamedAndEndsTheProgram) {

@@ -31,7 +31,7 @@ protected:
     }
 
     testsupport::ScriptedDevice device{kPort};
-    COMTCP link{device.Number()};
+    DeviceLink link{device.Number()};
     std::vector<std::string> posted;
     ModbusClient client;
 };

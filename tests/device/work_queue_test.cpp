@@ -13,20 +13,20 @@
 
 namespace {
 
-TASK Marked(std::int32_t kind, std::uint16_t addr) {
-    TASK task;
+Task Marked(std::int32_t kind, std::uint16_t addr) {
+    Task task;
     task.Kind = kind;
     task.Addr = addr;
     return task;
 }
 
 TEST(TaskList, PopsInTheOrderPushed) {
-    TASK_LIST list;
+    WorkQueue list;
     list.Push(Marked(TK_WRITE, 10));
     EXPECT_TRUE(list.AddReadSetupTask());
     list.Push(Marked(7, 30));  // an unknown kind is still queued; the consumer drops it
 
-    TASK task;
+    Task task;
     ASSERT_TRUE(list.Pop(task));
     EXPECT_EQ(task.Kind, TK_WRITE);
     EXPECT_EQ(task.Addr, 10);
@@ -45,7 +45,7 @@ TEST(TaskList, PopsInTheOrderPushed) {
 }
 
 TEST(TaskList, WriteTaskIsAZeroPaddedCopy) {
-    TASK_LIST list;
+    WorkQueue list;
     std::array<std::uint16_t, 33> values{};
     values[0] = 1;
     values[1] = 2;
@@ -54,7 +54,7 @@ TEST(TaskList, WriteTaskIsAZeroPaddedCopy) {
     ASSERT_TRUE(list.AddWriteTask(0x0104, 3, values.data()));
     values.fill(0xEEEE);  // the caller's buffer changes after queuing
 
-    TASK task;
+    Task task;
     ASSERT_TRUE(list.Pop(task));
     EXPECT_EQ(task.Kind, TK_WRITE);
     EXPECT_EQ(task.Addr, 0x0104);
@@ -66,7 +66,7 @@ TEST(TaskList, WriteTaskIsAZeroPaddedCopy) {
     EXPECT_EQ(task.Data, expected);
 
     // Pushed records are copies too.
-    TASK record = Marked(TK_WRITE, 5);
+    Task record = Marked(TK_WRITE, 5);
     list.Push(record);
     record.Addr = 6;
     ASSERT_TRUE(list.Pop(task));
@@ -81,25 +81,25 @@ TEST(TaskList, WriteTaskIsAZeroPaddedCopy) {
 }
 
 TEST(TaskList, RefusedWritesLeaveTheQueueAsItWas) {
-    TASK_LIST list;
+    WorkQueue list;
     ASSERT_TRUE(list.AddReadSetupTask());
     std::array<std::uint16_t, 40> values{};
     EXPECT_FALSE(list.AddWriteTask(0, 0, values.data()));
     EXPECT_FALSE(list.AddWriteTask(0, 33, values.data()));
     EXPECT_FALSE(list.AddWriteTask(0, 1, nullptr));
     EXPECT_EQ(list.Count(), 1u);
-    TASK task;
+    Task task;
     ASSERT_TRUE(list.Pop(task));
     EXPECT_EQ(task.Kind, TK_READ_SETUP);
     EXPECT_FALSE(list.Pop(task));
 }
 
 TEST(TaskList, ClearDiscardsEverythingAndTheQueueStaysUsable) {
-    TASK_LIST list;
+    WorkQueue list;
     for (std::uint16_t i = 0; i < 100; ++i) list.Push(Marked(TK_WRITE, i));
     list.Clear();
     EXPECT_EQ(list.Count(), 0u);
-    TASK task;
+    Task task;
     EXPECT_FALSE(list.Pop(task));
     list.Push(Marked(TK_WRITE, 42));
     ASSERT_TRUE(list.Pop(task));
@@ -108,7 +108,7 @@ TEST(TaskList, ClearDiscardsEverythingAndTheQueueStaysUsable) {
 
 TEST(TaskList, DestroyingAFullQueueFreesItsTasks) {
     // LeakSanitizer in the sanitizer pass is what watches this one.
-    auto list = std::make_unique<TASK_LIST>();
+    auto list = std::make_unique<WorkQueue>();
     std::array<std::uint16_t, 32> values{};
     for (int i = 0; i < 50; ++i) ASSERT_TRUE(list->AddWriteTask(static_cast<std::uint16_t>(i), 32, values.data()));
     list.reset();
@@ -116,13 +116,13 @@ TEST(TaskList, DestroyingAFullQueueFreesItsTasks) {
 
 TEST(TaskList, OneProducerOneConsumerKeepOrderAndLoseNothing) {
     constexpr int kTasks = 20000;
-    TASK_LIST list;
+    WorkQueue list;
     std::vector<std::uint16_t> seen;
     seen.reserve(kTasks);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
 
     std::thread consumer([&] {
-        TASK task;
+        Task task;
         while (seen.size() < static_cast<std::size_t>(kTasks) && std::chrono::steady_clock::now() < deadline) {
             if (list.Pop(task)) {
                 // The whole record arrives as it was built: count and data match the address.

@@ -1,4 +1,4 @@
-// ARM_HEX_FILE: error codes and texts, the address rules, line ends, images
+// HexFile: error codes and texts, the address rules, line ends, images
 // with overlaps and gaps, the trace, and the file's life around a load.
 #include "firmware/hex_file.h"
 
@@ -33,7 +33,7 @@ struct Loaded {
 };
 
 Loaded LoadText(const std::string& text, std::uint32_t length = kUpdaterBuffer) {
-    ARM_HEX_FILE hex;
+    HexFile hex;
     std::istringstream source(text, std::ios::in | std::ios::binary);
     Loaded result{0, 0, std::vector<std::uint8_t>(length, 0x5A)};
     result.size = hex.LoadFrom(source, result.image.data(), length);
@@ -64,7 +64,7 @@ TEST(HexFileTest, ErrorTexts) {
         {8, "Ошибка 8"},
         {-1, "Ошибка -1"},
     };
-    for (const auto& [code, text] : cases) EXPECT_EQ(ARM_HEX_FILE::GetErrorText(code), text) << code;
+    for (const auto& [code, text] : cases) EXPECT_EQ(HexFile::GetErrorText(code), text) << code;
 }
 
 struct LoadCase {
@@ -165,7 +165,7 @@ TEST(HexFileTest, ReasonsNameTheLine) {
          "Адрес 0x08240010 в строке 2 вне флеш-памяти контроллера"},
     };
     for (const auto& c : cases) {
-        ARM_HEX_FILE hex;
+        HexFile hex;
         std::istringstream source(c.text, std::ios::in | std::ios::binary);
         std::vector<std::uint8_t> buffer(kUpdaterBuffer);
         EXPECT_EQ(hex.LoadFrom(source, buffer.data(), kUpdaterBuffer), 0) << c.name;
@@ -173,7 +173,7 @@ TEST(HexFileTest, ReasonsNameTheLine) {
         EXPECT_EQ(hex.GetErrorReason(), c.reason) << c.name;
     }
     // A good load leaves no reason behind from the one before.
-    ARM_HEX_FILE hex;
+    HexFile hex;
     std::istringstream bad(kByte55At0), good(kEnd);
     std::vector<std::uint8_t> buffer(16);
     EXPECT_EQ(hex.LoadFrom(bad, buffer.data(), 16), 0);
@@ -207,7 +207,7 @@ TEST(HexFileTest, BytesBeforeAFailureStayInTheBuffer) {
 }
 
 TEST(HexFileTest, TracesAddressRecordsAndTheFailedOffset) {
-    ARM_HEX_FILE hex;
+    HexFile hex;
     std::vector<std::string> log;
     hex.OnLog = [&log](const std::string& line) { log.push_back(line); };
     std::istringstream source(Lines({kHigh0800, HexRecord(0, 0, {1}), LinearAddressRecord(0x0801),
@@ -224,7 +224,7 @@ TEST(HexFileTest, LoadsAFirmwareFileAndClosesIt) {
     const std::vector<std::uint8_t> image = testsupport::SampleImage({.length = 5000});
     dir.write("fw.hex", testsupport::FirmwareHex(image, "\n"));
 
-    ARM_HEX_FILE hex;
+    HexFile hex;
     std::vector<std::uint8_t> buffer(kUpdaterBuffer);
     EXPECT_EQ(hex.Load(dir.file("fw.hex"), buffer.data(), kUpdaterBuffer), 4096 + 5000);
     EXPECT_EQ(hex.ErrorCode, HEX_OK);
@@ -247,7 +247,7 @@ TEST(HexFileTest, LoadsAFirmwareFileAndClosesIt) {
 
 TEST(HexFileTest, FilesThatCannotBeRead) {
     testsupport::TempDir dir;
-    ARM_HEX_FILE hex;
+    HexFile hex;
     std::vector<std::uint8_t> buffer(16);
     EXPECT_EQ(hex.Load(dir.file("missing.hex"), buffer.data(), 16), 0);
     EXPECT_EQ(hex.ErrorCode, HEX_NO_FILE);
@@ -263,7 +263,7 @@ TEST(HexFileTest, FilesThatCannotBeRead) {
 TEST(HexFileTest, OnlyRegularFilesOfBoundedSizeAreRead) {
     testsupport::TempDir dir;
     std::vector<std::uint8_t> buffer(kUpdaterBuffer);
-    ARM_HEX_FILE hex;
+    HexFile hex;
     const std::string record = kHigh0800 + "\r\n";
 #ifdef _WIN32
     // There: a pipe whose server waits for a client, and a device.
@@ -288,7 +288,7 @@ TEST(HexFileTest, OnlyRegularFilesOfBoundedSizeAreRead) {
 
     const std::string tail = kByte55At0 + "\r\n" + kEnd + "\r\n";
     std::string endless;
-    while (endless.size() + record.size() + tail.size() <= ARM_HEX_FILE::MaxFileSize) endless += record;
+    while (endless.size() + record.size() + tail.size() <= HexFile::MaxFileSize) endless += record;
     dir.write("limit.hex", endless + tail);
     EXPECT_EQ(hex.Load(dir.file("limit.hex"), buffer.data(), kUpdaterBuffer), 1);  // within the limit: read
     EXPECT_EQ(hex.ErrorCode, HEX_OK);
@@ -298,7 +298,7 @@ TEST(HexFileTest, OnlyRegularFilesOfBoundedSizeAreRead) {
 }
 
 TEST(HexFileTest, NoBufferMeansEveryDataByteIsOutside) {
-    ARM_HEX_FILE hex;
+    HexFile hex;
     std::istringstream withData(Lines({kHigh0800, kByte55At0, kEnd}));
     EXPECT_EQ(hex.LoadFrom(withData, nullptr, 100), 0);
     EXPECT_EQ(hex.ErrorCode, HEX_OUT_OF_BUFFER);

@@ -59,7 +59,7 @@ TEST_F(PackageTest, PackageGivesItsImageAsItStands) {
         EXPECT_EQ(prepared.Message, "");
         EXPECT_EQ(prepared.Image, image) << name;
         EXPECT_EQ(prepared.PackageSum, WordSum(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 12, 6000));
-        const DEVICE_INFO info = prepared.Info();
+        const DeviceRecord info = prepared.Info();
         EXPECT_EQ(DeviceText(info), "BRENVOLT");
         EXPECT_EQ(CpuText(info), "STM32F030C8T6");
         EXPECT_EQ(VersionText(info.Ver), "1.4");

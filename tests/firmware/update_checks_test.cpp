@@ -11,8 +11,8 @@ using namespace updater;
 
 namespace {
 
-DEVICE_INFO Record(std::uint32_t hwId, std::uint16_t ver, std::uint32_t magic = DeviceInfoMagic) {
-    DEVICE_INFO info{};
+DeviceRecord Record(std::uint32_t hwId, std::uint16_t ver, std::uint32_t magic = DeviceInfoMagic) {
+    DeviceRecord info{};
     info.Magic = magic;
     info.HwId = hwId;
     info.Ver = ver;
@@ -34,9 +34,9 @@ TEST(UpdateQuestionsTest, AskedOnlyAgainstAValidReportedRecord) {
     using K = UpdateQuestion::Kind;
     struct Case {
         const char* name;
-        DEVICE_INFO installed;
+        DeviceRecord installed;
         bool known;
-        DEVICE_INFO image;
+        DeviceRecord image;
         std::vector<UpdateQuestion> expected;
     };
     const std::vector<Case> cases = {

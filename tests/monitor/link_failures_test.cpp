@@ -51,7 +51,7 @@ protected:
         EXPECT_NE(Log().find(kOpenError + note), std::string::npos) << Log();
         EXPECT_FALSE(Until([&] { return view.statuses.size() > 3; }, 300)) << "no retry";
     }
-    static SerialPort Logged(SerialPort p) {
+    static LinkSettings Logged(LinkSettings p) {
         p.debug = true;
         return p;
     }
@@ -119,7 +119,7 @@ TEST_F(LinkFailuresTest, DeviceTheUserMayNotOpenAsksForTheDialoutGroup) {
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
         platform::SyncQueue queue;
         testsupport::RecordingView view;
-        monitor::TFenkThread thread(&view, ComParams(217), 1, &queue);
+        monitor::PollThread thread(&view, ComParams(217), 1, &queue);
         thread.LocalInterface = "127.0.0.1";
         if (!thread.Start()) _exit(3);
         queue.ServeUntil([&] { return !view.statuses.empty() && view.statuses.back() == TS_OPEN_ERROR; }, 10000);

@@ -212,8 +212,8 @@ TEST_F(SettingsFileTest, ReadOnlySettingsFileIsReadWholeAndKeptComplete) {
     data.write("Brenvolt.ini", PortSection(controller->TcpPort()));
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     {
-        TFastIniFile ini(path);
-        SerialPort params;
+        IniDocument ini(path);
+        LinkSettings params;
         ASSERT_TRUE(params.Load(&ini));
         EXPECT_EQ(params.tcpPort, controller->TcpPort());
         Start(params, static_cast<std::uint8_t>(ini.ReadInteger("Slave", "ModbusAdr", 0)));
@@ -224,7 +224,7 @@ TEST_F(SettingsFileTest, ReadOnlySettingsFileIsReadWholeAndKeptComplete) {
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0444u);
-    TFastIniFile reread(path);
+    IniDocument reread(path);
     EXPECT_EQ(reread.ReadInteger("Slave", "ModbusAdr", 0), 9);
     EXPECT_EQ(reread.ReadInteger("Port", "TcpPort", 0), controller->TcpPort());
     EXPECT_EQ(reread.ReadString("Port", "Password", ""), "73920584");
@@ -239,9 +239,9 @@ TEST_F(SettingsFileTest, FolderInPlaceOfTheSettingsFileGivesDefaultsAndStaysAsIt
     std::filesystem::create_directory(path);
     data.write("Brenvolt.ini/keep.txt", "user data");
     {
-        TFastIniFile ini(path);
+        IniDocument ini(path);
         EXPECT_EQ(ini.SectionCount(), 0);
-        SerialPort params;
+        LinkSettings params;
         EXPECT_FALSE(params.Load(&ini));
         Start(params);
         EXPECT_FALSE(Until([&] { return view.statuses.size() > 1; }, 300));

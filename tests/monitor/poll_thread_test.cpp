@@ -25,10 +25,10 @@ using testsupport::TcpSim;
 class PollThreadTest : public testsupport::PollThreadFixture {};
 
 TEST_F(PollThreadTest, NoLinkStaysNotUsedAndStopsAtOnce) {
-    SerialPort none;
-    SerialPort blank = TcpParams(502);
+    LinkSettings none;
+    LinkSettings blank = TcpParams(502);
     blank.tcpAddress = " \t ";
-    for (const SerialPort& params : {none, blank}) {
+    for (const LinkSettings& params : {none, blank}) {
         view.statuses.clear();
         Start(params);
         EXPECT_FALSE(Until([&] { return view.statuses.size() > 1; }, 300));
@@ -61,8 +61,8 @@ TEST_F(PollThreadTest, LiveControllerOnAPseudoTerminal) {
     config.address = 7;
     auto controller = StartSim(config);
     testsupport::ComAlias alias(211, controller->PtyPath());
-    SerialPort params;
-    params.type = SerialPort::kCom;
+    LinkSettings params;
+    params.type = LinkSettings::kCom;
     params.comPort = 211;
     Start(params, 7);
     ASSERT_TRUE(Until([&] { return view.setups > 0; }));
@@ -75,8 +75,8 @@ TEST_F(PollThreadTest, PortThatCannotBeOpenedShowsOpenErrorAndStopsWithinMillise
     SKIP_WITHOUT_PSEUDO_TERMINALS();
     testsupport::TempDir dir;
     testsupport::ComAlias alias(212, dir.file("no-such-device"));
-    SerialPort params;
-    params.type = SerialPort::kCom;
+    LinkSettings params;
+    params.type = LinkSettings::kCom;
     params.comPort = 212;
     params.timeout = 3;
     Start(params);
@@ -115,7 +115,7 @@ TEST_F(PollThreadTest, WritesRunInTheRestOfTheCycleAndCountZeroIsDropped) {
     auto controller = StartSim(TcpSim());
     Start(TcpParams(controller->TcpPort()));
     ASSERT_TRUE(UntilStatus(TS_CONNECTED));
-    TASK empty;
+    Task empty;
     empty.Kind = TK_WRITE;
     empty.Addr = modbus::MotorTime;
     empty.Count = 0;
@@ -171,7 +171,7 @@ TEST_F(PollThreadTest, ReconnectsByItselfWhenTheGatewayRestarts) {
 
 TEST_F(PollThreadTest, DebugSwitchWritesTheTrafficLog) {
     auto controller = StartSim(TcpSim());
-    SerialPort params = TcpParams(controller->TcpPort());
+    LinkSettings params = TcpParams(controller->TcpPort());
     params.debug = true;
     Start(params);
     ASSERT_TRUE(Until([&] { return view.setups > 0; }));

@@ -1,4 +1,4 @@
-// TFile over the platform's file primitives: open dispositions, share modes
+// File over the platform's file primitives: open dispositions, share modes
 // between opens (also from another process), block transfers and line reads.
 #include "platform/file.h"
 
@@ -28,11 +28,11 @@ constexpr std::uint32_t kShareRead = kFileShareRead;
 constexpr std::uint32_t kShareWrite = kFileShareWrite;
 constexpr std::uint32_t kNormal = kFileAttributeNormal;
 
-bool OpenExisting(TFile& f, const std::string& name, std::uint32_t access, std::uint32_t share) {
+bool OpenExisting(File& f, const std::string& name, std::uint32_t access, std::uint32_t share) {
     return f.Open(name, access, kNormal, kOpenExisting, share);
 }
 
-std::vector<std::string> AllLines(TFile& f, std::uint32_t size) {
+std::vector<std::string> AllLines(File& f, std::uint32_t size) {
     std::vector<std::string> lines;
     std::vector<char> buf(size + 8, '#');
     for (int guard = 0; guard < 1000 && f.ReadLine(buf.data(), size); ++guard) lines.emplace_back(buf.data());
@@ -41,11 +41,11 @@ std::vector<std::string> AllLines(TFile& f, std::uint32_t size) {
 
 }  // namespace
 
-TEST(TFile, SecondOpenIsRefusedAndKeepsTheFirstFile) {
+TEST(File, SecondOpenIsRefusedAndKeepsTheFirstFile) {
     testsupport::TempDir dir;
     dir.write("a", "AAAA");
     dir.write("b", "BBBB");
-    TFile f;
+    File f;
     ASSERT_TRUE(OpenExisting(f, dir.file("a"), kRead, kShareRead));
     const FileHandle first = f.Handle;
     EXPECT_FALSE(OpenExisting(f, dir.file("b"), kRead, kShareRead));
@@ -56,9 +56,9 @@ TEST(TFile, SecondOpenIsRefusedAndKeepsTheFirstFile) {
     EXPECT_EQ(std::string(buf, 4), "AAAA");
 }
 
-TEST(TFile, FailedOpenLeavesAReusableClosedWrapper) {
+TEST(File, FailedOpenLeavesAReusableClosedWrapper) {
     testsupport::TempDir dir;
-    TFile f;
+    File f;
     EXPECT_FALSE(OpenExisting(f, dir.file("missing"), kRead, kShareRead));
     EXPECT_TRUE(f.Failed);
     EXPECT_EQ(f.LastError, static_cast<std::uint32_t>(ENOENT));
@@ -73,10 +73,10 @@ TEST(TFile, FailedOpenLeavesAReusableClosedWrapper) {
     EXPECT_FALSE(f.IsValid());
 }
 
-TEST(TFile, ShortReadAtTheEndKeepsTheBytesThatWereThere) {
+TEST(File, ShortReadAtTheEndKeepsTheBytesThatWereThere) {
     testsupport::TempDir dir;
     dir.write("f", "xyAB");
-    TFile f;
+    File f;
     ASSERT_TRUE(OpenExisting(f, dir.file("f"), kRead, kShareRead));
     char buf[4] = {};
     ASSERT_TRUE(f.Read(buf, 2));
@@ -87,9 +87,9 @@ TEST(TFile, ShortReadAtTheEndKeepsTheBytesThatWereThere) {
     EXPECT_EQ(std::string(buf, 2), "AB");
 }
 
-TEST(TFile, NullBufferOrClosedFileFailsWithoutReachingTheSystem) {
+TEST(File, NullBufferOrClosedFileFailsWithoutReachingTheSystem) {
     testsupport::TempDir dir;
-    TFile f;
+    File f;
     f.LastError = 777;  // untouched unless a system call is made
     char byte = 0;
     EXPECT_FALSE(f.Read(&byte, 1));
@@ -108,14 +108,14 @@ TEST(TFile, NullBufferOrClosedFileFailsWithoutReachingTheSystem) {
     EXPECT_EQ(dir.read("f"), "");
 }
 
-TEST(TFile, ReadLineOnAClosedFileLeavesTheBufferAlone) {
-    TFile f;
+TEST(File, ReadLineOnAClosedFileLeavesTheBufferAlone) {
+    File f;
     char buf[4] = {'k', 'e', 'e', 'p'};
     EXPECT_FALSE(f.ReadLine(buf, sizeof buf));
     EXPECT_EQ(std::string(buf, 4), "keep");
 }
 
-TEST(TFile, ReadLineSplitsAsTheLineRulesSay) {
+TEST(File, ReadLineSplitsAsTheLineRulesSay) {
     struct Case {
         const char* what;
         std::string bytes;
@@ -137,17 +137,17 @@ TEST(TFile, ReadLineSplitsAsTheLineRulesSay) {
         SCOPED_TRACE(c.what);
         testsupport::TempDir dir;
         dir.write("f", c.bytes);
-        TFile f;
+        File f;
         ASSERT_TRUE(OpenExisting(f, dir.file("f"), kRead, kShareRead));
         EXPECT_EQ(AllLines(f, c.size), c.lines);
         EXPECT_TRUE(f.Failed);  // the end of the file was met
     }
 }
 
-TEST(TFile, ReadLineStoresAZeroByteAndGoesOnToTheLineFeed) {
+TEST(File, ReadLineStoresAZeroByteAndGoesOnToTheLineFeed) {
     testsupport::TempDir dir;
     dir.write("f", std::string("ab\0cd\nef", 8));
-    TFile f;
+    File f;
     ASSERT_TRUE(OpenExisting(f, dir.file("f"), kRead, kShareRead));
     char buf[16];
     std::memset(buf, '#', sizeof buf);
@@ -157,11 +157,11 @@ TEST(TFile, ReadLineStoresAZeroByteAndGoesOnToTheLineFeed) {
     EXPECT_STREQ(buf, "ef");
 }
 
-TEST(TFile, ReadAndWriteAfterReadLineContinueRightAfterTheLine) {
+TEST(File, ReadAndWriteAfterReadLineContinueRightAfterTheLine) {
     testsupport::TempDir dir;
     dir.write("f", "line1\nline2\nrest");
     {
-        TFile f;
+        File f;
         ASSERT_TRUE(OpenExisting(f, dir.file("f"), kRead | kWrite, kShareRead));
         char buf[32];
         ASSERT_TRUE(f.ReadLine(buf, sizeof buf));
@@ -175,10 +175,10 @@ TEST(TFile, ReadAndWriteAfterReadLineContinueRightAfterTheLine) {
     EXPECT_EQ(dir.read("f"), "line1\nline2\nREST");
 }
 
-TEST(TFile, ReadLineWithoutRoomForAByteFails) {
+TEST(File, ReadLineWithoutRoomForAByteFails) {
     testsupport::TempDir dir;
     dir.write("f", "abc");
-    TFile f;
+    File f;
     ASSERT_TRUE(OpenExisting(f, dir.file("f"), kRead, kShareRead));
     char buf[2] = {'x', 'x'};
     EXPECT_FALSE(f.ReadLine(buf, 0));
@@ -190,7 +190,7 @@ TEST(TFile, ReadLineWithoutRoomForAByteFails) {
     EXPECT_STREQ(buf, "a");
 }
 
-TEST(TFile, DispositionsCreateOpenAndEmptyAsNamed) {
+TEST(File, DispositionsCreateOpenAndEmptyAsNamed) {
     struct Case {
         const char* what;
         std::uint32_t disposition;
@@ -215,7 +215,7 @@ TEST(TFile, DispositionsCreateOpenAndEmptyAsNamed) {
         SCOPED_TRACE(c.what);
         testsupport::TempDir dir;
         if (c.exists) dir.write("f", "old");
-        TFile f;
+        File f;
         EXPECT_EQ(f.Open(dir.file("f"), kRead | kWrite, kNormal, c.disposition, kShareRead), c.error == 0);
         EXPECT_EQ(f.LastError, static_cast<std::uint32_t>(c.error));
         f.Close();
@@ -227,18 +227,18 @@ TEST(TFile, DispositionsCreateOpenAndEmptyAsNamed) {
     }
 }
 
-TEST(TFile, EmptyingWithoutWriteAccessIsRefused) {
+TEST(File, EmptyingWithoutWriteAccessIsRefused) {
     testsupport::TempDir dir;
     dir.write("f", "old");
     for (std::uint32_t disposition : {kCreateAlways, kTruncateExisting}) {
-        TFile f;
+        File f;
         EXPECT_FALSE(f.Open(dir.file("f"), kRead, kNormal, disposition, kShareRead));
         EXPECT_EQ(f.LastError, static_cast<std::uint32_t>(EINVAL));
     }
     EXPECT_EQ(dir.read("f"), "old");
 }
 
-TEST(TFile, OnlyRegularFilesOpen) {
+TEST(File, OnlyRegularFilesOpen) {
     testsupport::TempDir dir;
     ASSERT_TRUE(std::filesystem::create_directory(dir.file("folder")));
     struct Case {
@@ -259,7 +259,7 @@ TEST(TFile, OnlyRegularFilesOpen) {
 #endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TFile f;
+        File f;
         EXPECT_FALSE(f.Open(dir.path() + "/" + c.name, c.access, kNormal, c.disposition, kShareRead));
         EXPECT_EQ(f.LastError, static_cast<std::uint32_t>(c.error));
         EXPECT_FALSE(f.IsValid());
@@ -267,7 +267,7 @@ TEST(TFile, OnlyRegularFilesOpen) {
     EXPECT_FALSE(dir.exists("ok"));
 }
 
-TEST(TFile, ShareModesDecideWhetherASecondOpenStands) {
+TEST(File, ShareModesDecideWhetherASecondOpenStands) {
     struct Case {
         std::uint32_t access1, share1, access2, share2;
         bool second;
@@ -298,7 +298,7 @@ TEST(TFile, ShareModesDecideWhetherASecondOpenStands) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.access1 << "/" << c.share1 << " then "
                                         << c.access2 << "/" << c.share2);
-        TFile first, second;
+        File first, second;
         ASSERT_TRUE(OpenExisting(first, dir.file("f"), c.access1, c.share1));
         EXPECT_EQ(OpenExisting(second, dir.file("f"), c.access2, c.share2), c.second);
         if (!c.second) {
@@ -306,35 +306,35 @@ TEST(TFile, ShareModesDecideWhetherASecondOpenStands) {
         }
     }
     // Every wrapper above is closed: the file is free again.
-    TFile alone;
+    File alone;
     EXPECT_TRUE(OpenExisting(alone, dir.file("f"), kRead | kWrite, 0));
 }
 
-TEST(TFile, ARefusedOpenNeverEmptiesTheFile) {
+TEST(File, ARefusedOpenNeverEmptiesTheFile) {
     testsupport::TempDir dir;
     dir.write("f", "precious");
-    TFile holder;
+    File holder;
     ASSERT_TRUE(OpenExisting(holder, dir.file("f"), kRead, 0));
     for (std::uint32_t disposition : {kCreateAlways, kTruncateExisting}) {
-        TFile other;
+        File other;
         EXPECT_FALSE(other.Open(dir.file("f"), kWrite, kNormal, disposition, kShareRead | kShareWrite));
     }
     holder.Close();  // an exclusive holder keeps every reader out on Windows
     EXPECT_EQ(dir.read("f"), "precious");
 }
 
-TEST(TFile, ExclusiveOpenExcludesAnotherProcessBothWays) {
+TEST(File, ExclusiveOpenExcludesAnotherProcessBothWays) {
     testsupport::TempDir dir;
     dir.write("f", "data");
     const std::string name = dir.file("f");
     auto tryOpen = [&name]() -> int {
-        TFile f;
+        File f;
         if (OpenExisting(f, name, kRead, kShareRead | kShareWrite)) return 0;
         return f.LastError == static_cast<std::uint32_t>(kErrorSharingViolation) ? 1 : 2;
     };
 
     {
-        TFile holder;
+        File holder;
         ASSERT_TRUE(OpenExisting(holder, name, kRead, 0));
         EXPECT_EQ(testsupport::RunInChild(tryOpen), 1);
     }
@@ -350,7 +350,7 @@ TEST(TFile, ExclusiveOpenExcludesAnotherProcessBothWays) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        TFile holder;
+        File holder;
         const char ok = OpenExisting(holder, name, kRead, 0) ? '1' : '0';
         if (write(ready[1], &ok, 1) != 1) _exit(3);
         char go;

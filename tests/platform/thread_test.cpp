@@ -14,19 +14,19 @@
 namespace {
 
 using platform::SyncQueue;
-using platform::TThread;
+using platform::Thread;
 
 constexpr std::uint32_t kLong = 10000;  // generous bound for anything that must finish
 
 // Runs a body given by the test; stops itself before its members go.
-class LambdaThread : public TThread {
+class LambdaThread : public Thread {
 public:
     LambdaThread(platform::ISyncDispatcher* d, std::function<void(LambdaThread&)> body)
-        : TThread(d), body_(std::move(body)) {}
+        : Thread(d), body_(std::move(body)) {}
     LambdaThread(platform::NoSyncTag none, std::function<void(LambdaThread&)> body)
-        : TThread(none), body_(std::move(body)) {}
+        : Thread(none), body_(std::move(body)) {}
     ~LambdaThread() override { TerminateAndWait(); }
-    using TThread::Pause;
+    using Thread::Pause;
 
 protected:
     void Execute() override { body_(*this); }
@@ -41,7 +41,7 @@ void IdleUntilTerminated(LambdaThread& t) {
     while (!t.Terminated() && platform::TicksSince(start) < 2 * kLong) platform::SleepMs(1);
 }
 
-TEST(TThread, ExecuteRunsAndWaitForReturns) {
+TEST(Thread, ExecuteRunsAndWaitForReturns) {
     SyncQueue queue;
     std::atomic<int> runs{0};
     LambdaThread t(&queue, [&](LambdaThread&) { ++runs; });
@@ -54,7 +54,7 @@ TEST(TThread, ExecuteRunsAndWaitForReturns) {
     EXPECT_TRUE(t.WaitFor(0)) << "waiting again on an ended thread";
 }
 
-TEST(TThread, TerminateIsSeenAndWaitForTimesOutUntilThen) {
+TEST(Thread, TerminateIsSeenAndWaitForTimesOutUntilThen) {
     SyncQueue queue;
     std::atomic<bool> sawTerminate{false};
     LambdaThread t(&queue, [&](LambdaThread& self) {
@@ -69,7 +69,7 @@ TEST(TThread, TerminateIsSeenAndWaitForTimesOutUntilThen) {
     EXPECT_TRUE(sawTerminate.load());
 }
 
-TEST(TThread, SynchronizeRunsOnTheMainThreadAndReturnsAfter) {
+TEST(Thread, SynchronizeRunsOnTheMainThreadAndReturnsAfter) {
     SyncQueue queue;
     const auto mainId = std::this_thread::get_id();
     std::thread::id ranOn;
@@ -94,7 +94,7 @@ TEST(TThread, SynchronizeRunsOnTheMainThreadAndReturnsAfter) {
     EXPECT_EQ(seenAfter, 42);
 }
 
-TEST(TThread, WaitForOnMainThreadServesAWorkerStuckInSynchronize) {
+TEST(Thread, WaitForOnMainThreadServesAWorkerStuckInSynchronize) {
     SyncQueue queue;
     std::atomic<int> calls{0};
     LambdaThread t(&queue, [&](LambdaThread& self) {
@@ -113,7 +113,7 @@ TEST(TThread, WaitForOnMainThreadServesAWorkerStuckInSynchronize) {
     EXPECT_LT(platform::TicksSince(start), kLong);
 }
 
-TEST(TThread, SynchronizeFromTheMainThreadRunsInline) {
+TEST(Thread, SynchronizeFromTheMainThreadRunsInline) {
     SyncQueue queue;
     LambdaThread t(&queue, [](LambdaThread&) {});
     bool ran = false;
@@ -122,7 +122,7 @@ TEST(TThread, SynchronizeFromTheMainThreadRunsInline) {
     EXPECT_EQ(queue.ServePending(), 0);
 }
 
-TEST(TThread, ManyWorkersEachCallServedOnce) {
+TEST(Thread, ManyWorkersEachCallServedOnce) {
     SyncQueue queue;
     constexpr int kWorkers = 4, kCalls = 50;
     int total = 0;  // touched on the main thread only
@@ -137,7 +137,7 @@ TEST(TThread, ManyWorkersEachCallServedOnce) {
     EXPECT_EQ(total, kWorkers * kCalls);
 }
 
-TEST(TThread, WaitForFromAnotherThreadDoesNotNeedTheDispatcher) {
+TEST(Thread, WaitForFromAnotherThreadDoesNotNeedTheDispatcher) {
     SyncQueue queue;  // main thread never serves in this test
     LambdaThread t(&queue, IdleUntilTerminated);
     ASSERT_TRUE(t.Start());
@@ -151,7 +151,7 @@ TEST(TThread, WaitForFromAnotherThreadDoesNotNeedTheDispatcher) {
     EXPECT_TRUE(t.Finished());
 }
 
-TEST(TThread, DestroyingARunningThreadStopsIt) {
+TEST(Thread, DestroyingARunningThreadStopsIt) {
     SyncQueue queue;
     std::atomic<bool> ended{false};
     {
@@ -166,7 +166,7 @@ TEST(TThread, DestroyingARunningThreadStopsIt) {
     EXPECT_TRUE(ended.load());
 }
 
-TEST(TThread, ExceptionFromExecuteEndsTheThreadOnly) {
+TEST(Thread, ExceptionFromExecuteEndsTheThreadOnly) {
     SyncQueue queue;
     LambdaThread t(&queue, [](LambdaThread&) { throw std::runtime_error("boom"); });
     ASSERT_TRUE(t.Start());
@@ -174,7 +174,7 @@ TEST(TThread, ExceptionFromExecuteEndsTheThreadOnly) {
     EXPECT_TRUE(t.EndedByException());
 }
 
-TEST(TThread, ProcessWideDispatcherIsPickedUpAtConstruction) {
+TEST(Thread, ProcessWideDispatcherIsPickedUpAtConstruction) {
     SyncQueue queue;
     platform::SetSyncDispatcher(&queue);
     const auto mainId = std::this_thread::get_id();
@@ -188,7 +188,7 @@ TEST(TThread, ProcessWideDispatcherIsPickedUpAtConstruction) {
     EXPECT_EQ(ranOn, mainId);
 }
 
-TEST(TThread, WithoutDispatcherSynchronizeRunsOnTheWorker) {
+TEST(Thread, WithoutDispatcherSynchronizeRunsOnTheWorker) {
     platform::SetSyncDispatcher(nullptr);
     std::thread::id workerId, ranOn;
     LambdaThread t(nullptr, [&](LambdaThread& self) {
@@ -216,7 +216,7 @@ TEST(SyncQueue, ServeUntilTimesOutAndSeesWakes) {
     setter.join();
 }
 
-TEST(TThread, PauseEndsEarlyOnTerminateAndOnWake) {
+TEST(Thread, PauseEndsEarlyOnTerminateAndOnWake) {
     SyncQueue queue;
     std::atomic<int> phase{0};
     std::atomic<bool> endedByTerminate{false};
@@ -237,7 +237,7 @@ TEST(TThread, PauseEndsEarlyOnTerminateAndOnWake) {
     EXPECT_LT(platform::TicksSince(start), kLong / 2) << "neither pause ran its full length";
 }
 
-TEST(TThread, AWakeBeforeThePauseIsNotLost) {
+TEST(Thread, AWakeBeforeThePauseIsNotLost) {
     SyncQueue queue;
     std::atomic<bool> go{false};
     LambdaThread t(&queue, [&](LambdaThread& self) {
@@ -252,7 +252,7 @@ TEST(TThread, AWakeBeforeThePauseIsNotLost) {
     EXPECT_LT(platform::TicksSince(start), kLong / 2);
 }
 
-TEST(TThread, AThreadWithoutDispatcherOutlivesTheProcessWideOne) {
+TEST(Thread, AThreadWithoutDispatcherOutlivesTheProcessWideOne) {
     auto queue = std::make_unique<SyncQueue>();
     platform::SetSyncDispatcher(queue.get());
     std::atomic<int> ran{0};

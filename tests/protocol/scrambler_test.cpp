@@ -58,7 +58,7 @@ TEST(ScramblerTest, ASecondPassRestoresAndEveryPassStartsAfresh) {
 }
 
 TEST(DeviceInfoTest, Texts) {
-    DEVICE_INFO info{};
+    DeviceRecord info{};
     std::memcpy(info.Device, "ABCDEFGH", 8);  // all 8 characters, no NUL
     std::memcpy(info.Cpu, "STM32", 5);
     EXPECT_EQ(DeviceText(info), "ABCDEFGH");
@@ -73,7 +73,7 @@ TEST(DeviceInfoTest, RecordIsLittleEndianBytes) {
     bytes[20] = 0x05;  // Ver low byte: minor
     bytes[21] = 0x01;  // major
     bytes[40] = 0x2A;
-    const DEVICE_INFO info = DeviceInfoFromBytes(bytes);
+    const DeviceRecord info = DeviceInfoFromBytes(bytes);
     EXPECT_TRUE(HasValidMagic(info));
     EXPECT_EQ(VersionText(info.Ver), "1.5");
     EXPECT_EQ(info.HwId, 42u);

@@ -24,14 +24,14 @@ namespace {
 
 // The model as text: "[name]" per section, "<key>=<value>" per parameter,
 // with "-" standing for a text that is not set.
-std::string Dump(const TFastIniFile& ini) {
+std::string Dump(const IniDocument& ini) {
     auto text = [](const char* s) { return s ? "<" + std::string(s) + ">" : std::string("-"); };
     std::string out;
     for (int i = 0; i < ini.SectionCount(); ++i) {
-        const TIniSection* section = ini.GetSection(i);
+        const IniSection* section = ini.GetSection(i);
         out += "[" + section->Name + "]\n";
         for (int j = 0; j < section->ParamCount(); ++j) {
-            const TIniParam* param = section->GetParam(j);
+            const IniParam* param = section->GetParam(j);
             out += text(param->GetName()) + "=" + text(param->GetValue()) + "\n";
         }
     }
@@ -41,7 +41,7 @@ std::string Dump(const TFastIniFile& ini) {
 std::string LoadDump(const std::string& bytes) {
     testsupport::TempDir dir;
     dir.write("s.ini", bytes);
-    TFastIniFile ini(dir.file("s.ini"));
+    IniDocument ini(dir.file("s.ini"));
     return Dump(ini);
 }
 
@@ -73,16 +73,16 @@ const std::string kExample = "[Port]\r\nComPort=3\r\nType=1\r\n[SETUP]\r\nSlave=
 
 // A settings file larger than the limit is neither read nor overwritten,
 // whatever the program writes; one at the limit is read.
-TEST(TFastIniFile, OversizedFilesAreRefusedAndKept) {
+TEST(IniDocument, OversizedFilesAreRefusedAndKept) {
     testsupport::TempDir dir;
     std::string big = "[Port]\r\nType=2\r\n";
-    big += std::string(TFastIniFile::MaxFileSize + 1 - big.size(), ';');
+    big += std::string(IniDocument::MaxFileSize + 1 - big.size(), ';');
     dir.write("big.ini", big);
     std::string atLimit = "[Port]\r\nType=2\r\n";
-    atLimit += std::string(TFastIniFile::MaxFileSize - atLimit.size(), ';');
+    atLimit += std::string(IniDocument::MaxFileSize - atLimit.size(), ';');
     dir.write("limit.ini", atLimit);
     {
-        TFastIniFile ini(dir.file("big.ini"));
+        IniDocument ini(dir.file("big.ini"));
         EXPECT_EQ(ini.SectionCount(), 0);
         EXPECT_TRUE(ini.KeepFile);
         ASSERT_EQ(ini.Notes.size(), 1u);
@@ -91,18 +91,18 @@ TEST(TFastIniFile, OversizedFilesAreRefusedAndKept) {
         EXPECT_FALSE(ini.Save());
     }  // and the destructor's save leaves it too
     EXPECT_EQ(dir.read("big.ini"), big);
-    TFastIniFile limit(dir.file("limit.ini"));
+    IniDocument limit(dir.file("limit.ini"));
     EXPECT_EQ(limit.ReadInteger("Port", "Type", 0), 2);
     EXPECT_FALSE(limit.KeepFile);
 }
 
 // A byte-order mark before the first header no longer hides that section,
 // and stays on saving.
-TEST(TFastIniFile, Utf8ByteOrderMarkIsReadAndKept) {
+TEST(IniDocument, Utf8ByteOrderMarkIsReadAndKept) {
     testsupport::TempDir dir;
     dir.write("s.ini", "\xEF\xBB\xBF[Port]\r\nType=2\r\n[SETUP]\r\nSlave=5\r\n");
     {
-        TFastIniFile ini(dir.file("s.ini"));
+        IniDocument ini(dir.file("s.ini"));
         EXPECT_EQ(ini.ReadInteger("Port", "Type", 0), 2);
         ini.WriteInteger("SETUP", "Slave", 6);
     }
@@ -121,7 +121,7 @@ std::string Utf16(const std::u16string& text, bool bigEndian) {
 // A UTF-16 file (Notepad's "Unicode") is read; before it is replaced by the
 // UTF-8 the program writes, the original is kept beside it and the user told.
 // An existing backup is never overwritten.
-TEST(TFastIniFile, Utf16FilesAreReadAndBackedUpBeforeTheyAreReplaced) {
+TEST(IniDocument, Utf16FilesAreReadAndBackedUpBeforeTheyAreReplaced) {
     for (const bool bigEndian : {false, true}) {
         SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
         testsupport::TempDir dir;
@@ -129,7 +129,7 @@ TEST(TFastIniFile, Utf16FilesAreReadAndBackedUpBeforeTheyAreReplaced) {
         dir.write("B.ini", original);
         dir.write("B.ini.utf16.bak", "an older backup");
         {
-            TFastIniFile ini(dir.file("B.ini"));
+            IniDocument ini(dir.file("B.ini"));
             EXPECT_EQ(ini.ReadString("Skin", "SkinName", ""), "Зима \U0001F600");
             EXPECT_EQ(ini.ReadInteger("Port", "Type", 0), 1);
             ASSERT_EQ(ini.Notes.size(), 1u);
@@ -144,14 +144,14 @@ TEST(TFastIniFile, Utf16FilesAreReadAndBackedUpBeforeTheyAreReplaced) {
 }
 
 // A settings file that is a FIFO neither blocks the load nor is replaced.
-TEST(TFastIniFile, AFifoIsNotReadNorReplaced) {
+TEST(IniDocument, AFifoIsNotReadNorReplaced) {
 #ifdef _WIN32
     GTEST_SKIP() << "no FIFOs on Windows";
 #else
     testsupport::TempDir dir;
     ASSERT_EQ(mkfifo(dir.file("s.ini").c_str(), 0644), 0);
     {
-        TFastIniFile ini(dir.file("s.ini"));
+        IniDocument ini(dir.file("s.ini"));
         ini.WriteInteger("Port", "Type", 1);
         EXPECT_FALSE(ini.Save());
         ASSERT_FALSE(ini.Notes.empty());
@@ -221,14 +221,14 @@ TEST(TFastIniFileLoad, BinaryGarbageLoadsAndWritesBackStably) {
         dir.write("g.ini", bytes);
         std::string model, saved;
         {
-            TFastIniFile ini(dir.file("g.ini"));
+            IniDocument ini(dir.file("g.ini"));
             model = Dump(ini);
             EXPECT_FALSE(ini.Modified);
             ASSERT_TRUE(ini.Save());
             saved = dir.read("g.ini");
         }
         // What was written reads back as the same model and writes the same bytes.
-        TFastIniFile again(dir.file("g.ini"));
+        IniDocument again(dir.file("g.ini"));
         EXPECT_EQ(Dump(again), model);
         ASSERT_TRUE(again.Save());
         EXPECT_EQ(dir.read("g.ini"), saved);
@@ -238,7 +238,7 @@ TEST(TFastIniFileLoad, BinaryGarbageLoadsAndWritesBackStably) {
 TEST(TFastIniFileLoad, MissingFileGivesAnEmptyStoreAndAnEmptyFile) {
     testsupport::TempDir dir;
     {
-        TFastIniFile ini(dir.file("new.ini"));
+        IniDocument ini(dir.file("new.ini"));
         EXPECT_EQ(ini.SectionCount(), 0);
         EXPECT_TRUE(dir.exists("new.ini"));
         EXPECT_EQ(ini.ReadInteger("Port", "ComPort", 7), 7);
@@ -255,7 +255,7 @@ TEST(TFastIniFileLoad, UnopenablePathsGiveAnEmptyStore) {
     std::filesystem::create_directory(dir.file("folder.ini"));
     for (const std::string& path : {dir.file("folder.ini"), dir.file("no/such/folder.ini"), std::string()}) {
         SCOPED_TRACE(path);
-        TFastIniFile ini(path);
+        IniDocument ini(path);
         EXPECT_EQ(ini.SectionCount(), 0);
         EXPECT_FALSE(ini.Modified);
         EXPECT_EQ(ini.ReadInteger("A", "k", 5), 5);
@@ -266,7 +266,7 @@ TEST(TFastIniFileLoad, UnopenablePathsGiveAnEmptyStore) {
 
 TEST(TFastIniFileSave, WritesTheExampleByteForByte) {
     testsupport::TempDir dir;
-    TFastIniFile ini(dir.file("b.ini"));
+    IniDocument ini(dir.file("b.ini"));
     ini.WriteInteger("Port", "ComPort", 3);
     ini.WriteInteger("Port", "Type", 1);
     ini.WriteInteger("SETUP", "Slave", 1);
@@ -280,7 +280,7 @@ TEST(TFastIniFileSave, WritesBackWhatWasReadInPlaceDroppingWhatWasIgnored) {
     testsupport::TempDir dir;
     dir.write("r.ini",
               "junk=1\n[setup]\n  ComPort = 1 \nComPort=2\nnoequals\n[A]\nk=\n\n[A]\n[ B ] tail\nv= \n");
-    TFastIniFile ini(dir.file("r.ini"));
+    IniDocument ini(dir.file("r.ini"));
     ASSERT_TRUE(ini.Save());
     EXPECT_EQ(dir.read("r.ini"),
               "[setup]\r\nComPort= 1\r\nComPort=2\r\n[A]\r\nk=\r\n[A]\r\n[ B ]\r\nv= \r\n");
@@ -289,7 +289,7 @@ TEST(TFastIniFileSave, WritesBackWhatWasReadInPlaceDroppingWhatWasIgnored) {
 TEST(TFastIniFileSave, EmptyStoreGivesAnEmptyFile) {
     testsupport::TempDir dir;
     dir.write("e.ini", "no section here\n");
-    TFastIniFile ini(dir.file("e.ini"));
+    IniDocument ini(dir.file("e.ini"));
     ASSERT_TRUE(ini.Save());
     EXPECT_EQ(dir.read("e.ini"), "");
 }
@@ -297,7 +297,7 @@ TEST(TFastIniFileSave, EmptyStoreGivesAnEmptyFile) {
 TEST(TFastIniFileWrite, WritesFollowTheFirstMatchAndAppendTheRest) {
     testsupport::TempDir dir;
     dir.write("w.ini", "[setup]\nComPort=1\nComPort=2\n[Port]\nType=1\n[SETUP]\nx=1\n");
-    TFastIniFile ini(dir.file("w.ini"));
+    IniDocument ini(dir.file("w.ini"));
     EXPECT_EQ(ini.ReadInteger("SETUP", "comport", 0), 1);
     ini.WriteInteger("SETUP", "comPORT", -5);       // first section, first key, stored case kept
     ini.WriteString("Port", "Name", "");            // new key at the end, without value
@@ -314,8 +314,8 @@ TEST(TFastIniFileWrite, WritesFollowTheFirstMatchAndAppendTheRest) {
 
 TEST(TFastIniFileWrite, SectionsAndParamsByIndexNameAndEmptyName) {
     testsupport::TempDir dir;
-    TFastIniFile ini(dir.file("n.ini"));
-    TIniSection* unnamed = ini.AddSection("");
+    IniDocument ini(dir.file("n.ini"));
+    IniSection* unnamed = ini.AddSection("");
     EXPECT_EQ(unnamed->Name, "NONAMED");
     EXPECT_EQ(ini.FindSection(""), unnamed);
     EXPECT_EQ(ini.FindSection("nonamed"), unnamed);
@@ -329,7 +329,7 @@ TEST(TFastIniFileWrite, SectionsAndParamsByIndexNameAndEmptyName) {
     unnamed->WriteString("Key", "v");
     EXPECT_EQ(unnamed->GetParam(-1), nullptr);
     EXPECT_EQ(unnamed->GetParam(1), nullptr);
-    TIniParam* param = unnamed->GetParam(0);
+    IniParam* param = unnamed->GetParam(0);
     ASSERT_NE(param, nullptr);
     EXPECT_TRUE(param->HasName("KEY"));
     EXPECT_FALSE(param->HasName("Ke"));
@@ -364,7 +364,7 @@ TEST(TFastIniFileRead, TextToIntConvertsLikeTheDecimalRuleSays) {
 TEST(TFastIniFileRead, TypedReadsOfMissingEmptyAndPresentKeys) {
     testsupport::TempDir dir;
     dir.write("t.ini", "[A]\nn= 12\nempty=\nb2=2\nb0=0\nword=true\ns= text \n");
-    TFastIniFile ini(dir.file("t.ini"));
+    IniDocument ini(dir.file("t.ini"));
     EXPECT_EQ(ini.ReadInteger("a", "N", 0), 12);
     EXPECT_EQ(ini.ReadInteger("A", "missing", 9), 9);
     EXPECT_EQ(ini.ReadInteger("B", "n", 9), 9);
@@ -382,11 +382,11 @@ TEST(TFastIniFileLifetime, ModifiedAndSaveOnDestruction) {
     testsupport::TempDir dir;
     const std::string original = "junk\n[A]\nk=1\n";
     dir.write("m.ini", original);
-    { TFastIniFile untouched(dir.file("m.ini")); }
+    { IniDocument untouched(dir.file("m.ini")); }
     EXPECT_EQ(dir.read("m.ini"), original);  // no write, no save
 
     {
-        TFastIniFile ini(dir.file("m.ini"));
+        IniDocument ini(dir.file("m.ini"));
         EXPECT_FALSE(ini.Modified);
         ini.WriteInteger("A", "k", 1);  // the same value still counts as a change
         EXPECT_TRUE(ini.Modified);
@@ -397,7 +397,7 @@ TEST(TFastIniFileLifetime, ModifiedAndSaveOnDestruction) {
     EXPECT_EQ(dir.read("m.ini"), "changed elsewhere");  // saved already: not written again
 
     {
-        TFastIniFile ini(dir.file("m.ini"));
+        IniDocument ini(dir.file("m.ini"));
         ini.WriteString("B", "x", "y");
     }
     EXPECT_EQ(dir.read("m.ini"), "[B]\r\nx=y\r\n");
@@ -405,7 +405,7 @@ TEST(TFastIniFileLifetime, ModifiedAndSaveOnDestruction) {
 
 TEST(TFastIniFileForms, BoundsAreWrittenInOrderAndReadOnlyWithLeft) {
     testsupport::TempDir dir;
-    TFastIniFile ini(dir.file("f.ini"));
+    IniDocument ini(dir.file("f.ini"));
     ini.WriteFormBounds("Main", nullptr);
     ini.SaveForm(nullptr);
     EXPECT_FALSE(ini.Modified);
@@ -444,7 +444,7 @@ TEST(TFastIniFileAtomicSave, LeavesNoTemporaryFileAndKeepsPermissions) {
     ASSERT_EQ(chmod(dir.file("p.ini").c_str(), 0600), 0);
 #endif
     {
-        TFastIniFile ini(dir.file("p.ini"));
+        IniDocument ini(dir.file("p.ini"));
         ini.WriteString("A", "Password", "secret");
         ASSERT_TRUE(ini.Save());
     }
@@ -459,7 +459,7 @@ TEST(TFastIniFileAtomicSave, LeavesNoTemporaryFileAndKeepsPermissions) {
     // A new file gets the usual mode for the umask.
     const mode_t old = umask(027);
     {
-        TFastIniFile ini(dir.file("q.ini"));
+        IniDocument ini(dir.file("q.ini"));
         std::filesystem::remove(dir.file("q.ini"));  // Load created it; let Save create it anew
         ini.WriteString("A", "k", "v");
         EXPECT_TRUE(ini.Save());
@@ -475,7 +475,7 @@ TEST(TFastIniFileAtomicSave, FailuresKeepTheOldFileAndModified) {
     // Rename fails: a folder stands where the file should be.
     std::filesystem::create_directory(dir.file("blocked.ini"));
     {
-        TFastIniFile ini(dir.file("blocked.ini"));
+        IniDocument ini(dir.file("blocked.ini"));
         ini.WriteInteger("A", "k", 1);
         EXPECT_FALSE(ini.Save());
         EXPECT_TRUE(ini.Modified);
@@ -485,7 +485,7 @@ TEST(TFastIniFileAtomicSave, FailuresKeepTheOldFileAndModified) {
 
     // The temporary file cannot be created: the folder is gone.
     {
-        TFastIniFile ini(dir.file("gone/s.ini"));
+        IniDocument ini(dir.file("gone/s.ini"));
         ini.WriteInteger("A", "k", 1);
         EXPECT_FALSE(ini.Save());
         EXPECT_TRUE(ini.Modified);
@@ -506,7 +506,7 @@ TEST(TFastIniFileAtomicSave, AShortWriteKeepsTheOldFile) {
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{64, 64};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
-        TFastIniFile ini(name);
+        IniDocument ini(name);
         ini.WriteString("A", "long", std::string(200, 'v'));
         if (ini.Save()) return 11;
         if (!ini.Modified) return 12;
@@ -529,7 +529,7 @@ TEST(TFastIniFileAtomicSave, AReadOnlyFolderKeepsTheOldFile) {
     dir.write("r.ini", "[A]\r\nk=1\r\n");
     ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
     {
-        TFastIniFile ini(dir.file("r.ini"));
+        IniDocument ini(dir.file("r.ini"));
         ini.WriteInteger("A", "k", 2);
         EXPECT_FALSE(ini.Save());
         EXPECT_TRUE(ini.Modified);

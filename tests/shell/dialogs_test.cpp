@@ -42,7 +42,7 @@ W* Child(QWidget* form, const char* name) {
 }
 
 // Places a window by its client area, as the settings keep it.
-void PlaceClient(TForm& form, const QRect& r) {
+void PlaceClient(SkinnedWindow& form, const QRect& r) {
     form.Bounds().SetLeft(r.x());
     form.Bounds().SetTop(r.y());
     form.Bounds().SetWidth(r.width());
@@ -64,7 +64,7 @@ TEST_F(DialogsTest, MessageTimerClosesOnlyOnAnExactMultipleOf100) {
         {0, 1000, false},           // no limit
     };
     for (const Case& c : cases) {
-        TFormMessage form(nullptr);
+        MessageDialog form(nullptr);
         form.RemainingMs = c.remainingMs;
         form.show();
         for (int i = 0; i < c.ticks && form.isVisible(); ++i) form.Timer1Timer();
@@ -87,7 +87,7 @@ TEST_F(DialogsTest, MessageWindowShowsTextCaptionAndStyle) {
         QString title, text, button;
         bool ownButton = false;
         ModalDriver driver([&](QWidget* w) {
-            auto* form = static_cast<TFormMessage*>(w);
+            auto* form = static_cast<MessageDialog*>(w);
             title = w->windowTitle();
             text = Child<QLabel>(w, "Panel1")->text();
             button = Child<QPushButton>(w, "sBitBtn")->text();
@@ -113,7 +113,7 @@ TEST_F(DialogsTest, MessageWindowShowsTextCaptionAndStyle) {
 
 TEST_F(DialogsTest, EscAndEnterCloseTheMessageWindow) {
     for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
-        TFormMessage form(nullptr);
+        MessageDialog form(nullptr);
         form.show();
         // Key preview: the form sees the key whichever control has the focus.
         QTest::keyClick(Child(&form, "sBitBtn"), key);
@@ -165,7 +165,7 @@ TEST_F(DialogsTest, AskYesNoIsTrueOnlyForYes) {
 }
 
 TEST_F(DialogsTest, YesAndNoShareTheBottomEdge) {
-    TFormOkDialog form(nullptr);
+    ConfirmDialog form(nullptr);
     form.resize(475, 198);
     form.show();
     EXPECT_EQ(Child(&form, "sBitBtnOk")->width(), form.width() / 2);
@@ -218,7 +218,7 @@ TEST_F(DialogsTest, InputTextReturnsTheTextOnlyOnOk) {
 }
 
 TEST_F(DialogsTest, InputTextMasksWithThePasswordCharacter) {
-    TFormInpText form(nullptr);
+    InputTextDialog form(nullptr);
     auto* edit = Child<QLineEdit>(&form, "Edit1");
     form.SetPasswordChar(QLatin1Char('#'));
     EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
@@ -231,20 +231,20 @@ TEST_F(DialogsTest, InputTextMasksWithThePasswordCharacter) {
 TEST_F(DialogsTest, EachDialogReopensAtItsStoredBounds) {
     struct Case {
         const char* section;
-        std::function<std::unique_ptr<TForm>()> make;
+        std::function<std::unique_ptr<SkinnedWindow>()> make;
     };
-    const SerialPort port;
+    const LinkSettings port;
     const Case cases[] = {
-        {"FormSetup", [&] { return std::make_unique<TFormSetup>(nullptr, port, Program::Dunmeral, nullptr); }},
-        {"FormDebug", [] { return std::make_unique<TFormDebug>(nullptr); }},
-        {"FormMessage", [] { return std::make_unique<TFormMessage>(nullptr); }},
-        {"FormOkDialog", [] { return std::make_unique<TFormOkDialog>(nullptr); }},
-        {"FormInpText", [] { return std::make_unique<TFormInpText>(nullptr); }},
+        {"FormSetup", [&] { return std::make_unique<ConnectionDialog>(nullptr, port, Program::Dunmeral, nullptr); }},
+        {"FormDebug", [] { return std::make_unique<DebugLogWindow>(nullptr); }},
+        {"FormMessage", [] { return std::make_unique<MessageDialog>(nullptr); }},
+        {"FormOkDialog", [] { return std::make_unique<ConfirmDialog>(nullptr); }},
+        {"FormInpText", [] { return std::make_unique<InputTextDialog>(nullptr); }},
     };
     for (const Case& c : cases) {
         const QRect stored(37, 41, 511, 377);
         {
-            std::unique_ptr<TForm> form = c.make();
+            std::unique_ptr<SkinnedWindow> form = c.make();
             EXPECT_EQ(form->objectName(), QString::fromLatin1(c.section));
             form->show();
             PlaceClient(*form, stored);
@@ -252,7 +252,7 @@ TEST_F(DialogsTest, EachDialogReopensAtItsStoredBounds) {
         }
         EXPECT_EQ(IniFile->ReadInteger(c.section, "Left", -1), 37) << c.section;
         EXPECT_EQ(IniFile->ReadInteger(c.section, "Width", -1), 511) << c.section;
-        std::unique_ptr<TForm> again = c.make();
+        std::unique_ptr<SkinnedWindow> again = c.make();
         again->show();
         EXPECT_EQ(again->geometry(), stored) << c.section;
         again->reject();
@@ -264,7 +264,7 @@ TEST_F(DialogsTest, StoredBoundsOffTheDesktopComeBackToIt) {
     IniFile->WriteInteger("FormMessage", "Top", 60);
     IniFile->WriteInteger("FormMessage", "Width", 400);
     IniFile->WriteInteger("FormMessage", "Height", -20);  // a hand-edited file
-    TFormMessage form(nullptr);
+    MessageDialog form(nullptr);
     form.show();
     EXPECT_EQ(form.frameGeometry().left(), 0) << "the frame, title bar and all, back on the desktop";
     EXPECT_EQ(form.geometry().top(), 60);
@@ -276,7 +276,7 @@ TEST_F(DialogsTest, StoredBoundsOffTheDesktopComeBackToIt) {
 
 TEST_F(DialogsTest, DebugWindowListsLinesUntilClearedOrClosed) {
     AddDebugLine(QStringLiteral("before the window"));  // goes nowhere
-    TFormDebug* window = OpenDebugWindow(nullptr);
+    DebugLogWindow* window = OpenDebugWindow(nullptr);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(DebugWindow, window);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Окно отладки"));
@@ -301,12 +301,12 @@ TEST_F(DialogsTest, DebugWindowListsLinesUntilClearedOrClosed) {
     EXPECT_TRUE(window->isVisible()) << "Esc does not close a plain window";
 
     PlaceClient(*window, QRect(20, 30, 600, 250));
-    QPointer<TFormDebug> gone(window);
+    QPointer<DebugLogWindow> gone(window);
     window->close();
     EXPECT_EQ(DebugWindow, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 5000)) << "a closed debug window is destroyed";
 
-    TFormDebug* again = OpenDebugWindow(nullptr);
+    DebugLogWindow* again = OpenDebugWindow(nullptr);
     EXPECT_EQ(again->LineCount(), 0);
     EXPECT_EQ(again->geometry(), QRect(20, 30, 600, 250));
     again->close();
@@ -317,11 +317,11 @@ TEST_F(DialogsTest, DebugWindowListsLinesUntilClearedOrClosed) {
 TEST_F(DialogsTest, DebugWindowStartsWithTheSettingsNotes) {
     ClearSettingsNotes();
     AddSettingsNote("Файл настроек /x/Brenvolt.ini больше 1 МБ: не прочитан и не будет перезаписан");
-    TFormDebug* window = OpenDebugWindow(nullptr);
+    DebugLogWindow* window = OpenDebugWindow(nullptr);
     ASSERT_EQ(window->LineCount(), 1);
     EXPECT_EQ(window->Line(0),
               QStringLiteral("Файл настроек /x/Brenvolt.ini больше 1 МБ: не прочитан и не будет перезаписан"));
-    QPointer<TFormDebug> gone(window);
+    QPointer<DebugLogWindow> gone(window);
     window->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 5000));
     ClearSettingsNotes();
@@ -363,7 +363,7 @@ TEST_F(DialogsTest, VersionLine) {
 }
 
 TEST_F(DialogsTest, AboutTitleStaysOnOneLineAndTheLogoIsWhole) {
-    TFormAbout about(nullptr, Program::Brenvolt);
+    AboutDialog about(nullptr, Program::Brenvolt);
     about.show();
     auto* title = Child<QLabel>(&about, "LabelTitle");
     const QFontMetrics metrics(title->font());
@@ -380,12 +380,12 @@ TEST_F(DialogsTest, AboutTitleStaysOnOneLineAndTheLogoIsWhole) {
 
 TEST_F(DialogsTest, AboutBoxShowsTheProgramsVersionAndClosesEveryWay) {
     for (Program program : {Program::Brenvolt, Program::Dunmeral}) {
-        TFormAbout about(nullptr, program);
+        AboutDialog about(nullptr, program);
         EXPECT_EQ(about.windowTitle(), QStringLiteral("О программе"));
         EXPECT_EQ(Child<QLabel>(&about, "LabelVer")->text(), QStringLiteral("Версия ПО: ") + BRENVOLT_VERSION);
         EXPECT_EQ(Child<QPushButton>(&about, "sBitBtn1")->text(), QStringLiteral("Закрыть"));
     }
-    TFormAbout brenvolt(nullptr, Program::Brenvolt);
+    AboutDialog brenvolt(nullptr, Program::Brenvolt);
     EXPECT_EQ(Child<QLabel>(&brenvolt, "LabelTitle")->text(),
               QStringLiteral("Система защиты от протечек воды \"БРЕНВОЛЬТ\"")) << "named as the window's caption names it";
     EXPECT_EQ(Child<QLabel>(&brenvolt, "LabelCustomer")->text(),

@@ -45,7 +45,7 @@ protected:
     }
 
     template <class W>
-    static W* Find(const TFormSetup& form, const char* name) {
+    static W* Find(const ConnectionDialog& form, const char* name) {
         W* w = form.findChild<W*>(QString::fromLatin1(name));
         EXPECT_NE(w, nullptr) << name;
         return w;
@@ -54,19 +54,19 @@ protected:
     std::unique_ptr<testsupport::ComAlias> alias;
 };
 
-SerialPort ComPort(int number) {
-    SerialPort p;
-    p.type = SerialPort::kCom;
+LinkSettings ComPort(int number) {
+    LinkSettings p;
+    p.type = LinkSettings::kCom;
     p.comPort = number;
     return p;
 }
 
 TEST_F(FormSetupTest, ControlsShowTheCopy) {
-    SerialPort port = ComPort(kListed);
+    LinkSettings port = ComPort(kListed);
     port.tcpAddress = "gw.example";
     port.tcpPort = 502;
     port.debug = true;
-    TFormSetup form(nullptr, port, Program::Dunmeral, nullptr);
+    ConnectionDialog form(nullptr, port, Program::Dunmeral, nullptr);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Настройки программы"));
     EXPECT_FALSE(form.Changed);
     auto* list = Find<QListWidget>(form, "ListBoxCom");
@@ -91,7 +91,7 @@ TEST_F(FormSetupTest, TheDebugBoxNamesTheLogAsItIsWritten) {
     } cases[] = {{Program::Brenvolt, " Отладочная информация (Brenvolt.log)"},
                  {Program::Dunmeral, " Отладочная информация (Fenk.log)"}};
     for (const auto& c : cases) {
-        TFormSetup form(nullptr, ComPort(kListed), c.program, nullptr);
+        ConnectionDialog form(nullptr, ComPort(kListed), c.program, nullptr);
         EXPECT_EQ(Find<QCheckBox>(form, "CheckBoxDebug")->text(), QString::fromUtf8(c.text));
     }
 }
@@ -99,75 +99,75 @@ TEST_F(FormSetupTest, TheDebugBoxNamesTheLogAsItIsWritten) {
 TEST_F(FormSetupTest, ButtonOkClickRules) {
     struct Case {
         const char* what;
-        SerialPort stored;
-        std::function<void(TFormSetup&)> act;
-        std::function<void(SerialPort&)> expect;  // what changes in the copy
+        LinkSettings stored;
+        std::function<void(ConnectionDialog&)> act;
+        std::function<void(LinkSettings&)> expect;  // what changes in the copy
         bool changed;
     };
     const auto tcpPortText = [](const char* text) {
-        return [text](TFormSetup& f) { f.findChild<QLineEdit*>("EditTcpPort")->setText(QString::fromUtf8(text)); };
+        return [text](ConnectionDialog& f) { f.findChild<QLineEdit*>("EditTcpPort")->setText(QString::fromUtf8(text)); };
     };
-    SerialPort kind5 = ComPort(kListed);
+    LinkSettings kind5 = ComPort(kListed);
     kind5.type = 5;
-    SerialPort tinyTimeout = ComPort(kListed);
+    LinkSettings tinyTimeout = ComPort(kListed);
     tinyTimeout.timeout = 7;
-    SerialPort hugeTimeout = ComPort(kListed);
+    LinkSettings hugeTimeout = ComPort(kListed);
     hugeTimeout.timeout = 200000;  // as 16 bits this would read 3392
     const Case cases[] = {
-        {"untouched", ComPort(kListed), [](TFormSetup&) {}, [](SerialPort&) {}, false},
-        {"stored port not plugged in stays", ComPort(kNotListed), [](TFormSetup&) {}, [](SerialPort&) {}, false},
+        {"untouched", ComPort(kListed), [](ConnectionDialog&) {}, [](LinkSettings&) {}, false},
+        {"stored port not plugged in stays", ComPort(kNotListed), [](ConnectionDialog&) {}, [](LinkSettings&) {}, false},
         {"TCP port 65536 is no port: the stored one stays", ComPort(kListed), tcpPortText("65536"),
-         [](SerialPort&) {}, false},
-        {"TCP port 65535", ComPort(kListed), tcpPortText("65535"), [](SerialPort& p) { p.tcpPort = 65535; }, true},
-        {"TCP port 0 is no port", ComPort(kListed), tcpPortText("0"), [](SerialPort&) {}, false},
+         [](LinkSettings&) {}, false},
+        {"TCP port 65535", ComPort(kListed), tcpPortText("65535"), [](LinkSettings& p) { p.tcpPort = 65535; }, true},
+        {"TCP port 0 is no port", ComPort(kListed), tcpPortText("0"), [](LinkSettings&) {}, false},
         {"a port number followed by a space", ComPort(kListed), tcpPortText("502 "),
-         [](SerialPort& p) { p.tcpPort = 502; }, true},
+         [](LinkSettings& p) { p.tcpPort = 502; }, true},
         {"a port text that is no number keeps the stored port", ComPort(kListed), tcpPortText("abc99999"),
-         [](SerialPort&) {}, false},
-        {"link kind 5 opens on the unused page and OK stores 0", kind5, [](TFormSetup&) {},
-         [](SerialPort& p) { p.type = 0; }, true},
-        {"a time-out below the range, left alone, stays", tinyTimeout, [](TFormSetup&) {}, [](SerialPort&) {},
+         [](LinkSettings&) {}, false},
+        {"link kind 5 opens on the unused page and OK stores 0", kind5, [](ConnectionDialog&) {},
+         [](LinkSettings& p) { p.type = 0; }, true},
+        {"a time-out below the range, left alone, stays", tinyTimeout, [](ConnectionDialog&) {}, [](LinkSettings&) {},
          false},
-        {"a time-out above the range, left alone, stays", hugeTimeout, [](TFormSetup&) {}, [](SerialPort&) {},
+        {"a time-out above the range, left alone, stays", hugeTimeout, [](ConnectionDialog&) {}, [](LinkSettings&) {},
          false},
         {"a time-out set by the user is taken", tinyTimeout,
-         [](TFormSetup& f) { f.findChild<QSpinBox*>("UpDownTimeOut")->setValue(300); },
-         [](SerialPort& p) { p.timeout = 300; }, true},
+         [](ConnectionDialog& f) { f.findChild<QSpinBox*>("UpDownTimeOut")->setValue(300); },
+         [](LinkSettings& p) { p.timeout = 300; }, true},
         {"TCP page with a new address (case matters)", ComPort(kListed),
-         [](TFormSetup& f) {
+         [](ConnectionDialog& f) {
              f.findChild<QTabWidget*>("PageControlPort")->setCurrentIndex(1);
              f.findChild<QLineEdit*>("EditTcpAdr")->setText(QStringLiteral("192.168.1.100").toUpper() + "X");
          },
-         [](SerialPort& p) {
-             p.type = SerialPort::kTcp;
+         [](LinkSettings& p) {
+             p.type = LinkSettings::kTcp;
              p.tcpAddress = "192.168.1.100X";
          },
          true},
         {"unused page, debug on, time-out 1000", ComPort(kListed),
-         [](TFormSetup& f) {
+         [](ConnectionDialog& f) {
              f.findChild<QTabWidget*>("PageControlPort")->setCurrentIndex(2);
              f.findChild<QCheckBox*>("CheckBoxDebug")->setChecked(true);
              f.findChild<QSpinBox*>("UpDownTimeOut")->setValue(1000);
          },
-         [](SerialPort& p) {
-             p.type = SerialPort::kNone;
+         [](LinkSettings& p) {
+             p.type = LinkSettings::kNone;
              p.debug = true;
              p.timeout = 1000;
          },
          true},
         {"selection cleared on the COM page", ComPort(kListed),
-         [](TFormSetup& f) { f.findChild<QListWidget*>("ListBoxCom")->clearSelection(); },
-         [](SerialPort& p) { p.comPort = 1; }, true},
+         [](ConnectionDialog& f) { f.findChild<QListWidget*>("ListBoxCom")->clearSelection(); },
+         [](LinkSettings& p) { p.comPort = 1; }, true},
     };
     for (const Case& c : cases) {
-        TFormSetup form(nullptr, c.stored, Program::Dunmeral, nullptr);
+        ConnectionDialog form(nullptr, c.stored, Program::Dunmeral, nullptr);
         if (c.stored.type == 5) {
             EXPECT_EQ(form.findChild<QTabWidget*>("PageControlPort")->currentWidget()->objectName(),
                       QStringLiteral("TabSheetPortUnused"));
         }
         c.act(form);
         form.ButtonOkClick();
-        SerialPort expected = c.stored;
+        LinkSettings expected = c.stored;
         c.expect(expected);
         EXPECT_EQ(form.Changed, c.changed) << c.what;
         EXPECT_EQ(form.PortCopy.comPort, expected.comPort) << c.what;
@@ -181,7 +181,7 @@ TEST_F(FormSetupTest, ButtonOkClickRules) {
 }
 
 TEST_F(FormSetupTest, AnUnpluggedStoredPortIsListedAsAbsentAndKept) {
-    TFormSetup form(nullptr, ComPort(kNotListed), Program::Dunmeral, nullptr);
+    ConnectionDialog form(nullptr, ComPort(kNotListed), Program::Dunmeral, nullptr);
     auto* list = Find<QListWidget>(form, "ListBoxCom");
     ASSERT_EQ(list->selectedItems().size(), 1);
     EXPECT_EQ(list->selectedItems().front()->text(), QStringLiteral("COM250 (нет в системе)"));
@@ -196,10 +196,10 @@ TEST_F(FormSetupTest, AnUnpluggedStoredPortIsListedAsAbsentAndKept) {
 }
 
 TEST_F(FormSetupTest, TypedTextIsCheckedBeforeOk) {
-    SerialPort port = ComPort(kListed);
-    port.type = SerialPort::kTcp;
+    LinkSettings port = ComPort(kListed);
+    port.type = LinkSettings::kTcp;
     port.tcpPort = 502;
-    TFormSetup form(nullptr, port, Program::Dunmeral, nullptr);
+    ConnectionDialog form(nullptr, port, Program::Dunmeral, nullptr);
     auto* tcpPort = Find<QLineEdit>(form, "EditTcpPort");
     tcpPort->selectAll();
     QTest::keyClicks(tcpPort, QStringLiteral("abc99999"));
@@ -233,9 +233,9 @@ TEST_F(FormSetupTest, TypedTextIsCheckedBeforeOk) {
 }
 
 TEST_F(FormSetupTest, LineBreaksNeverReachTheAddress) {
-    SerialPort port = ComPort(kListed);
-    port.type = SerialPort::kTcp;
-    TFormSetup form(nullptr, port, Program::Dunmeral, nullptr);
+    LinkSettings port = ComPort(kListed);
+    port.type = LinkSettings::kTcp;
+    ConnectionDialog form(nullptr, port, Program::Dunmeral, nullptr);
     auto* address = Find<QLineEdit>(form, "EditTcpAdr");
     address->setText(QStringLiteral("10.0.0.5"));
     address->end(false);
@@ -250,7 +250,7 @@ TEST_F(FormSetupTest, LineBreaksNeverReachTheAddress) {
 }
 
 TEST_F(FormSetupTest, PortListItemsAndRefreshKeepTheChoice) {
-    TFormSetup form(nullptr, ComPort(kListed), Program::Dunmeral, nullptr);
+    ConnectionDialog form(nullptr, ComPort(kListed), Program::Dunmeral, nullptr);
     auto* list = Find<QListWidget>(form, "ListBoxCom");
     const auto items = list->findItems(QStringLiteral("COM200 ("), Qt::MatchStartsWith);
     ASSERT_EQ(items.size(), 1);
@@ -267,7 +267,7 @@ TEST_F(FormSetupTest, PortListItemsAndRefreshKeepTheChoice) {
 TEST_F(FormSetupTest, MonitorWritesSlaveOnOkOnly) {
     IniFile->WriteInteger("SETUP", "Slave", 7);
     {
-        TFormSetup form(nullptr, ComPort(kListed), Program::Brenvolt, nullptr);
+        ConnectionDialog form(nullptr, ComPort(kListed), Program::Brenvolt, nullptr);
         auto* address = Find<QSpinBox>(form, "UpDownModbusAdr");
         EXPECT_EQ(address->value(), 7);
         EXPECT_EQ(address->maximum(), 247);
@@ -285,14 +285,14 @@ TEST_F(FormSetupTest, MonitorWritesSlaveOnOkOnly) {
     }
     EXPECT_EQ(IniFile->ReadInteger("SETUP", "Slave", 1), 7) << "cancel writes nothing";
     {
-        TFormSetup form(nullptr, ComPort(kListed), Program::Brenvolt, nullptr);
+        ConnectionDialog form(nullptr, ComPort(kListed), Program::Brenvolt, nullptr);
         form.ButtonOkClick();
         EXPECT_FALSE(form.Changed);
     }
     EXPECT_EQ(IniFile->ReadInteger("SETUP", "Slave", 1), 7) << "OK writes it even unchanged";
     EXPECT_TRUE(IniFile->Modified);
     {
-        TFormSetup form(nullptr, ComPort(kListed), Program::Brenvolt, nullptr);
+        ConnectionDialog form(nullptr, ComPort(kListed), Program::Brenvolt, nullptr);
         Find<QSpinBox>(form, "UpDownModbusAdr")->setValue(9);
         form.ButtonOkClick();
         EXPECT_FALSE(form.Changed) << "the address is no connection parameter";
@@ -300,7 +300,7 @@ TEST_F(FormSetupTest, MonitorWritesSlaveOnOkOnly) {
     EXPECT_EQ(IniFile->ReadInteger("SETUP", "Slave", 1), 9);
     {
         IniFile->WriteInteger("SETUP", "Slave", 3);
-        TFormSetup form(nullptr, ComPort(kListed), Program::Dunmeral, nullptr);
+        ConnectionDialog form(nullptr, ComPort(kListed), Program::Dunmeral, nullptr);
         form.ButtonOkClick();
     }
     EXPECT_EQ(IniFile->ReadInteger("SETUP", "Slave", 1), 3) << "the updater has no address page";
@@ -316,7 +316,7 @@ TEST_F(FormSetupTest, CancelBringsThePreviousSkinBackAndOkKeepsTheNewOne) {
 
     for (bool ok : {false, true}) {
         skins.SetSkinName(QStringLiteral("UnderWater (internal)"));
-        TFormSetup form(nullptr, ComPort(kListed), Program::Brenvolt, &skins);
+        ConnectionDialog form(nullptr, ComPort(kListed), Program::Brenvolt, &skins);
         EXPECT_EQ(form.SavedSkinName, QStringLiteral("UnderWater (internal)"));
         auto* selector = Find<QComboBox>(form, "sSkinSelector1");
         ASSERT_EQ(selector->count(), 2);
@@ -337,7 +337,7 @@ TEST_F(FormSetupTest, CancelBringsThePreviousSkinBackAndOkKeepsTheNewOne) {
 }
 
 TEST_F(FormSetupTest, ButtonsSitAboutTheMiddleOfTheBottomPanel) {
-    TFormSetup form(nullptr, ComPort(kListed), Program::Dunmeral, nullptr);
+    ConnectionDialog form(nullptr, ComPort(kListed), Program::Dunmeral, nullptr);
     form.resize(600, 400);
     form.show();
     auto* bottom = Find<QWidget>(form, "PanelBottom");

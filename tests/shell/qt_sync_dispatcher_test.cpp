@@ -19,10 +19,10 @@ namespace {
 
 constexpr std::uint32_t kLong = 10000;  // generous bound for anything that must finish
 
-class LambdaThread : public platform::TThread {
+class LambdaThread : public platform::Thread {
 public:
     LambdaThread(platform::ISyncDispatcher* d, std::function<void(LambdaThread&)> body)
-        : TThread(d), body_(std::move(body)) {}
+        : Thread(d), body_(std::move(body)) {}
     ~LambdaThread() override { TerminateAndWait(); }
 
 protected:

@@ -237,11 +237,11 @@ TEST_F(Screenshots, EveryDialogUnderEverySkin) {
         const QString prefix = Slug(look.skin) + QLatin1Char('-');
         SCOPED_TRACE(prefix.toStdString());
 
-        SerialPort port;
-        port.type = SerialPort::kCom;
+        LinkSettings port;
+        port.type = LinkSettings::kCom;
         port.comPort = 33;
         {
-            TFormSetup setup(nullptr, port, look.program, &skins);
+            ConnectionDialog setup(nullptr, port, look.program, &skins);
             Shoot(&setup, prefix + QStringLiteral("setup-com.png"));
             setup.findChild<QTabWidget*>(QStringLiteral("PageControlPort"))->setCurrentIndex(1);
             Shoot(&setup, prefix + QStringLiteral("setup-tcp.png"));
@@ -255,7 +255,7 @@ TEST_F(Screenshots, EveryDialogUnderEverySkin) {
             setup.reject();
         }
         {
-            TFormDebug debug(nullptr);
+            DebugLogWindow debug(nullptr);
             debug.AddLine(QStringLiteral("Открытие порта COM33 ..."));
             debug.AddLine(QStringLiteral("Нет ответа от устройства (адрес 1, функция 4)"));
             debug.AddLine(QStringLiteral("Ошибка CRC в ответе: 3 байта"));
@@ -263,7 +263,7 @@ TEST_F(Screenshots, EveryDialogUnderEverySkin) {
             debug.hide();
         }
         for (bool error : {false, true}) {
-            TFormMessage message(nullptr);
+            MessageDialog message(nullptr);
             message.setWindowTitle(error ? QStringLiteral("Ошибка") : QStringLiteral("Внимание"));
             message.SetText(error ? QStringLiteral("Неудалось записать в MODBUS регистр ...")
                                   : QStringLiteral("Обновление ПО успешно завершено"));
@@ -272,12 +272,12 @@ TEST_F(Screenshots, EveryDialogUnderEverySkin) {
             message.hide();
         }
         {
-            TFormOkDialog ask(nullptr);
+            ConfirmDialog ask(nullptr);
             ask.setWindowTitle(QStringLiteral("Внимание"));
             ask.SetQuestion(QStringLiteral("Действительно записать обновление версии 1.2 вместо 1.3 ?"));
             Shoot(&ask, prefix + QStringLiteral("ok-dialog.png"));
             ask.hide();
-            TFormInpText input(nullptr);
+            InputTextDialog input(nullptr);
             input.setWindowTitle(QStringLiteral("Перезапуск Marrowick..."));
             input.SetPrompt(QStringLiteral("Введите MODBUS адрес устройства 0...247"));
             input.SetText(QStringLiteral("1"));
@@ -285,7 +285,7 @@ TEST_F(Screenshots, EveryDialogUnderEverySkin) {
             input.hide();
         }
         {
-            TFormAbout about(nullptr, look.program);
+            AboutDialog about(nullptr, look.program);
             Shoot(&about, prefix + QStringLiteral("about.png"));
             about.hide();
         }

@@ -138,23 +138,23 @@ TEST_F(SkinManagerTest, SkinsFolderBesideTheExecutableWinsOverSkinDir) {
 TEST_F(SkinManagerTest, FormsKeepTheirFontsUnderASkin) {
     SkinManager skins(Program::Dunmeral);
     ASSERT_TRUE(skins.SetSkinName(QStringLiteral("Ubuntu (internal)")));
-    TFormMessage message(nullptr);
+    MessageDialog message(nullptr);
     message.show();
     // Qt drops a window's font on its controls once a style sheet is set;
     // the forms must not end up in the application's default font.
     EXPECT_EQ(message.findChild<QPushButton*>(QStringLiteral("sBitBtn"))->font().pixelSize(), 21);
     EXPECT_EQ(message.findChild<QLabel*>(QStringLiteral("Panel1"))->font().pixelSize(), 16);
     message.hide();
-    TFormOkDialog ask(nullptr);
+    ConfirmDialog ask(nullptr);
     ask.show();
     EXPECT_EQ(ask.findChild<QPushButton*>(QStringLiteral("sBitBtnOk"))->font().pixelSize(), 16);
     ask.hide();
 }
 
 // A form to fade; modal or not as the case needs.
-class Probe : public TForm {
+class Probe : public SkinnedWindow {
 public:
-    Probe() : TForm(nullptr, QStringLiteral("FormProbe"), true) { resize(200, 120); }
+    Probe() : SkinnedWindow(nullptr, QStringLiteral("FormProbe"), true) { resize(200, 120); }
 };
 
 TEST_F(SkinManagerTest, EachAnimationSwitchIsHonoured) {

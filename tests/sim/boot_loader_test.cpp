@@ -73,7 +73,7 @@ TEST(FlashMemoryTest, FactoryFirmwareIsIntactAndDescribesItself) {
     const std::vector<std::uint8_t> image = sim::DefaultApplicationImage();
     flash.Install(image);
     EXPECT_TRUE(flash.Intact());
-    const updater::DEVICE_INFO info = flash.Info();
+    const updater::DeviceRecord info = flash.Info();
     EXPECT_EQ(updater::DeviceText(info), "BRENVOLT");
     EXPECT_EQ(info.Ver, sim::kDefaultSoftVersion);
     EXPECT_EQ(info.Size, image.size());
@@ -220,7 +220,7 @@ TEST_F(BootLoaderTest, AnUpdateBeginsByErasingTheOldApplication) {
 TEST_F(BootLoaderTest, StartRunsTheNewApplicationWithItsVersionAndChecksum) {
     const std::vector<std::uint8_t> image = testsupport::SampleImage({.length = 5000, .version = 0x0309});
     WriteScrambled(image);
-    const updater::DEVICE_INFO info = flash.Info();
+    const updater::DeviceRecord info = flash.Info();
     ASSERT_EQ(Send(simtest::kStartRequest), (Bytes{0x24, 'R', 0x8A}));
     EXPECT_FALSE(controller.InBootLoader());
     const auto state = controller.StateRegs();

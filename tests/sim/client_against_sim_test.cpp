@@ -34,17 +34,17 @@ protected:
         controller = std::make_unique<sim::Simulator>(config);
         ASSERT_TRUE(controller->Start()) << controller->LastError();
         if (config.kind == sim::SimulatorConfig::Kind::kTcp) {
-            link = std::make_unique<COMTCP>("127.0.0.1", controller->TcpPort());
+            link = std::make_unique<DeviceLink>("127.0.0.1", controller->TcpPort());
             link->localInterface = "127.0.0.1";
         } else {
 #ifdef _WIN32
             // The port under test of the null-modem pair the controller serves.
             int number = 0;
             platform::ParseComName(simtest::SerialLinePath(*controller), &number);
-            link = std::make_unique<COMTCP>(number);
+            link = std::make_unique<DeviceLink>(number);
 #else
             alias = std::make_unique<testsupport::ComAlias>(kPort, controller->PtyPath());
-            link = std::make_unique<COMTCP>(kPort);
+            link = std::make_unique<DeviceLink>(kPort);
 #endif
         }
         link->timeout = 300;
@@ -56,7 +56,7 @@ protected:
 
     std::unique_ptr<sim::Simulator> controller;
     std::unique_ptr<testsupport::ComAlias> alias;
-    std::unique_ptr<COMTCP> link;
+    std::unique_ptr<DeviceLink> link;
     std::unique_ptr<ModbusClient> client;
     std::vector<std::string> texts;
 };
@@ -104,7 +104,7 @@ TEST(ClientAgainstFaultySim, EachFaultFailsTheOperationWithItsText) {
         ASSERT_TRUE(config.faults.Add(fault, error)) << error;
         sim::Simulator controller(config);
         ASSERT_TRUE(controller.Start()) << controller.LastError();
-        COMTCP link("127.0.0.1", controller.TcpPort());
+        DeviceLink link("127.0.0.1", controller.TcpPort());
         link.localInterface = "127.0.0.1";
         link.timeout = 100;
         ASSERT_TRUE(link.Open());

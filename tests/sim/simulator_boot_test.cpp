@@ -91,7 +91,7 @@ TEST_P(SimulatorBootTest, RestartUpdateAndStartOverTheLine) {
     const Bytes identify = client.Exchange(simtest::kIdentifyRequest, 134);
     ASSERT_EQ(identify.size(), 134u);
     EXPECT_EQ(Sum(identify), 0);
-    const updater::DEVICE_INFO old = updater::DeviceInfoFromBytes(identify.data() + 5);
+    const updater::DeviceRecord old = updater::DeviceInfoFromBytes(identify.data() + 5);
     EXPECT_EQ(updater::DeviceText(old), "BRENVOLT");
     EXPECT_EQ(old.Ver, sim::kDefaultSoftVersion);
 
@@ -107,7 +107,7 @@ TEST_P(SimulatorBootTest, RestartUpdateAndStartOverTheLine) {
     const auto values = simtest::Values(client.Exchange(kReadState, 69), kReadState);
     ASSERT_EQ(values.size(), 32u);
     EXPECT_EQ(values[SoftVersion], 0x0209);
-    const updater::DEVICE_INFO info = updater::DeviceInfoFromBytes(image.data() + updater::DeviceInfoOffset);
+    const updater::DeviceRecord info = updater::DeviceInfoFromBytes(image.data() + updater::DeviceInfoOffset);
     EXPECT_EQ(values[SoftCS], info.CorrCode & 0xFFFF);
     EXPECT_TRUE(client.Exchange(simtest::kPingRequest, 3, 200).empty());
 }

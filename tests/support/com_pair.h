@@ -1,7 +1,7 @@
 // The Windows side of support/pty_pair.h: a virtual null-modem pair of COM
 // ports standing in for a serial line. The code under test opens the "port
 // under test" by its name (path(), "COM101") or number; the test plays the
-// device on the other end through a SerialPort of its own.
+// device on the other end through a LinkSettings of its own.
 //
 // The pairs come from the test run: BRENVOLT_COM_PAIRS lists them as
 // "COM101:COM102,COM103:COM104" (port under test, then device side);

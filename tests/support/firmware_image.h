@@ -32,8 +32,8 @@ inline void PutWord(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint3
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-inline updater::DEVICE_INFO SampleInfo(const SampleFirmware& firmware) {
-    updater::DEVICE_INFO info{};
+inline updater::DeviceRecord SampleInfo(const SampleFirmware& firmware) {
+    updater::DeviceRecord info{};
     info.Magic = updater::DeviceInfoMagic;
     std::memcpy(info.Device, firmware.device, strnlen(firmware.device, sizeof info.Device));
     std::memcpy(info.Cpu, firmware.cpu, strnlen(firmware.cpu, sizeof info.Cpu));

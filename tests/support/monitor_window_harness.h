@@ -44,7 +44,7 @@ inline const char* const kMonitorValueLabels[] = {
 
 // The window as a test sees it: every status it showed, with the look of the
 // window right after, and every task it queued.
-class RecordingMonitorWindow : public TFormMainBrenvolt {
+class RecordingMonitorWindow : public MonitorWindow {
 public:
     struct Shown {
         int status;
@@ -63,7 +63,7 @@ public:
 
     void ShowStatus(int status) override {
         const bool ignored = Closing();
-        TFormMainBrenvolt::ShowStatus(status);
+        MonitorWindow::ShowStatus(status);
         if (ignored) {
             ++statusesWhileClosing;
             return;
@@ -75,23 +75,23 @@ public:
     }
     void ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) override {
         ++states;
-        TFormMainBrenvolt::ShowState(regs);
+        MonitorWindow::ShowState(regs);
     }
     void ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) override {
         ++setups;
-        TFormMainBrenvolt::ShowSetup(regs);
+        MonitorWindow::ShowSetup(regs);
     }
-    void ShowWriteResult(bool ok, const TASK& task) override {
+    void ShowWriteResult(bool ok, const Task& task) override {
         (ok ? writesOk : writesFailed)++;
-        TFormMainBrenvolt::ShowWriteResult(ok, task);
+        MonitorWindow::ShowWriteResult(ok, task);
     }
     void QueueWrite(std::uint16_t reg, std::uint32_t value) override {
         queued.push_back({false, reg, static_cast<std::uint16_t>(value)});
-        TFormMainBrenvolt::QueueWrite(reg, value);
+        MonitorWindow::QueueWrite(reg, value);
     }
     void QueueReadSetup() override {
         queued.push_back({true, 0, 0});
-        TFormMainBrenvolt::QueueReadSetup();
+        MonitorWindow::QueueReadSetup();
     }
 
     int LastStatus() const { return shown.empty() ? 0 : shown.back().status; }
@@ -109,7 +109,7 @@ public:
     }
     QLabel* Label(const char* name) const { return Widget<QLabel>(name); }
     QLineEdit* Edit(const char* name) const { return Widget<QLineEdit>(name); }
-    TShape* Shape(const char* name) const { return Widget<TShape>(name); }
+    IndicatorLamp* Shape(const char* name) const { return Widget<IndicatorLamp>(name); }
     void Click(const char* button) const { Widget<QAbstractButton>(button)->click(); }
 
     std::vector<Shown> shown;

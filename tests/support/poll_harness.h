@@ -36,7 +36,7 @@ public:
         events.push_back("setup");
     }
     void DeviceLost() override { events.push_back("lost"); }
-    void ShowWriteResult(bool ok, const TASK& task) override {
+    void ShowWriteResult(bool ok, const Task& task) override {
         writes.push_back({ok, task});
         events.push_back(ok ? "write ok" : "write failed");
     }
@@ -60,21 +60,21 @@ public:
     std::array<std::uint16_t, modbus::kSetupRegCount> setup{};
     int states = 0;
     int setups = 0;
-    std::vector<std::pair<bool, TASK>> writes;
+    std::vector<std::pair<bool, Task>> writes;
 };
 
-inline SerialPort TcpParams(std::uint16_t port, std::uint32_t timeout = 200) {
-    SerialPort p;
-    p.type = SerialPort::kTcp;
+inline LinkSettings TcpParams(std::uint16_t port, std::uint32_t timeout = 200) {
+    LinkSettings p;
+    p.type = LinkSettings::kTcp;
     p.tcpAddress = "127.0.0.1";
     p.tcpPort = port;
     p.timeout = timeout;
     return p;
 }
 
-inline SerialPort ComParams(int number, std::uint32_t timeout = 200) {
-    SerialPort p;
-    p.type = SerialPort::kCom;
+inline LinkSettings ComParams(int number, std::uint32_t timeout = 200) {
+    LinkSettings p;
+    p.type = LinkSettings::kCom;
     p.comPort = number;
     p.timeout = timeout;
     return p;
@@ -102,10 +102,10 @@ inline std::unique_ptr<sim::Simulator> StartSim(sim::SimulatorConfig config) {
     return s;
 }
 
-class PollThreadFixture : public WorkerThreadFixture<RecordingView, monitor::TFenkThread> {
+class PollThreadFixture : public WorkerThreadFixture<RecordingView, monitor::PollThread> {
 protected:
-    void Start(const SerialPort& params, std::uint8_t slave = 1) {
-        Launch(std::make_unique<monitor::TFenkThread>(&view, params, slave, &queue));
+    void Start(const LinkSettings& params, std::uint8_t slave = 1) {
+        Launch(std::make_unique<monitor::PollThread>(&view, params, slave, &queue));
     }
     // Until the thread has reached status 6 `times` times in all.
     bool UntilConnected(int times, std::uint32_t limit = kLong) {

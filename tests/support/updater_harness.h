@@ -24,7 +24,7 @@ public:
         events.push_back("status " + std::to_string(status));
     }
     void ShowStatusNote(int, const std::string& note) override { notes.push_back(note); }
-    void ShowInfo(bool ok, const updater::DEVICE_INFO& info) override {
+    void ShowInfo(bool ok, const updater::DeviceRecord& info) override {
         if (ok) infos.push_back(info);
         events.push_back(ok ? "info" : "no info");
     }
@@ -56,7 +56,7 @@ public:
     std::vector<int> statuses;
     std::vector<std::string> notes;  // beside the statuses, in order
     std::vector<std::string> events;
-    std::vector<updater::DEVICE_INFO> infos;
+    std::vector<updater::DeviceRecord> infos;
     std::vector<std::pair<std::string, int>> starts;
     std::vector<int> progress;
     std::vector<std::string> results;
@@ -68,10 +68,10 @@ public:
     std::function<void(int)> onProgress;        // inside SetProgress
 };
 
-class UpdaterThreadFixture : public WorkerThreadFixture<RecordingUpdaterView, updater::TFenkThread> {
+class UpdaterThreadFixture : public WorkerThreadFixture<RecordingUpdaterView, updater::UpdaterThread> {
 protected:
-    void Start(const CounterPort& params) {
-        Launch(std::make_unique<updater::TFenkThread>(&view, params, &queue));
+    void Start(const LinkSettings& params) {
+        Launch(std::make_unique<updater::UpdaterThread>(&view, params, &queue));
     }
     bool UntilResults(std::size_t count, std::uint32_t limit = kLong) {
         return Until([&] { return view.results.size() >= count; }, limit);

@@ -16,7 +16,7 @@
 namespace testsupport {
 
 // `View` records the statuses in `statuses`; `Thread` is one of the two
-// TFenkThread classes.
+// worker thread classes.
 template <class View, class Thread>
 class WorkerThreadFixture : public ::testing::Test {
 protected:

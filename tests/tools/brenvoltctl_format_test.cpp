@@ -163,7 +163,7 @@ TEST(SetupRowsTest, TheSettingsPageAndTheSerialNumber) {
 }
 
 TEST(DeviceInfoTest, RowsAndJsonOfARecord) {
-    updater::DEVICE_INFO info{};
+    updater::DeviceRecord info{};
     info.Magic = updater::DeviceInfoMagic;
     std::copy_n("BRENVOLT", 8, info.Device);  // eight characters: no NUL inside
     std::copy_n("STM32F\x1B", 7, info.Cpu);

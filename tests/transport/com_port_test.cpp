@@ -29,7 +29,7 @@ constexpr int kPort = 201;
 constexpr int kNoPort = 202;
 
 // Reaches the open device, to check what the port handed to the driver.
-class InspectableCOM : public COM {
+class InspectableCOM : public ComPort {
 public:
     platform::SerialPort* device() { return handle.get(); }
 };
@@ -91,7 +91,7 @@ TEST(ComTables, SpeedsAllowancesAndNames) {
 }
 
 TEST(ComNaming, DefaultsSetPortIndexAndGetName) {
-    COM com;
+    ComPort com;
     EXPECT_EQ(com.portName, "\\\\.\\COM1");
     EXPECT_EQ(com.GetPortNumber(), 1);
     EXPECT_EQ(com.speedIndex, 7u);
@@ -116,7 +116,7 @@ TEST(ComNaming, DefaultsSetPortIndexAndGetName) {
 }
 
 TEST(ComClosed, EveryOperationFailsQuietly) {
-    COM com;
+    ComPort com;
     std::uint8_t buf[4] = {1, 2, 3, 4};
     EXPECT_TRUE(com.Close());
     EXPECT_FALSE(com.Write(buf, 4));
@@ -129,7 +129,7 @@ TEST(ComClosed, EveryOperationFailsQuietly) {
     EXPECT_EQ(com.ModemStatus(), 0u);
     EXPECT_FALSE(com.PurgeAll());
     EXPECT_FALSE(com.Purge(15));
-    EXPECT_FALSE(com.EscapeFunction(COM::SETDTR));
+    EXPECT_FALSE(com.EscapeFunction(ComPort::SETDTR));
     EXPECT_FALSE(com.SetDTR(true));
     EXPECT_FALSE(com.dtrOn);
     EXPECT_FALSE(com.ApplyTimeouts());
@@ -138,7 +138,7 @@ TEST(ComClosed, EveryOperationFailsQuietly) {
 }
 
 TEST(ComErrorText, ByMeaningOfTheCode) {
-    COM com;
+    ComPort com;
     struct Case {
         int code;
         std::string text;
@@ -204,7 +204,7 @@ TEST_F(ComTest, OpenSetsTheLineAndTheTimeOuts) {
     com.Close();
 
     // Codes outside the tables are refused and leave the port closed.
-    for (auto bad : {&COM::speedIndex, &COM::parity, &COM::stopBits}) {
+    for (auto bad : {&ComPort::speedIndex, &ComPort::parity, &ComPort::stopBits}) {
         InspectableCOM other;
         other.SetPortIndex(kPort - 1);
         other.*bad = 12;
@@ -216,7 +216,7 @@ TEST_F(ComTest, OpenSetsTheLineAndTheTimeOuts) {
 
 TEST_F(ComTest, SecondOpenInThisProcessIsBusy) {
     ASSERT_TRUE(com.Open());
-    COM second;
+    ComPort second;
     second.SetPortIndex(kPort - 1);
     EXPECT_FALSE(second.Open());
     EXPECT_FALSE(second.IsOpen());
@@ -231,7 +231,7 @@ TEST_F(ComTest, PortHeldHereIsBusyForAnotherProcess) {
     // process; 1: it opened; 2: other text.
     const std::string named = kBusy + " (PID " + std::to_string(getpid()) + ")";
     const int other = testsupport::RunInChild([&named] {
-        COM second;
+        ComPort second;
         second.SetPortIndex(kPort - 1);
         if (second.Open()) return 1;
         return second.GetErrorText() == named ? 0 : 2;
@@ -239,14 +239,14 @@ TEST_F(ComTest, PortHeldHereIsBusyForAnotherProcess) {
     EXPECT_EQ(other, 0);
     com.Close();
     EXPECT_EQ(testsupport::RunInChild([] {
-        COM second;
+        ComPort second;
         second.SetPortIndex(kPort - 1);
         return second.Open() ? 0 : 1;
     }), 0);
 }
 
 TEST_F(ComTest, MissingDeviceAndBadNames) {
-    COM other;
+    ComPort other;
     other.SetPortIndex(kNoPort - 1);  // no alias and above the fixed blocks
     EXPECT_FALSE(other.Open());
     EXPECT_EQ(other.GetErrorText(), kMissing);

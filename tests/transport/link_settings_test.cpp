@@ -22,7 +22,7 @@ struct Expected {
     const char* password;
 };
 
-void ExpectParams(const SerialPort& p, const Expected& e, const std::string& what) {
+void ExpectParams(const LinkSettings& p, const Expected& e, const std::string& what) {
     EXPECT_EQ(p.comPort, e.comPort) << what;
     EXPECT_EQ(p.timeout, e.timeout) << what;
     EXPECT_EQ(p.tcpPort, e.tcpPort) << what;
@@ -52,8 +52,8 @@ TEST(ConnParams, LoadFromSettingsFiles) {
     for (const Case& c : cases) {
         testsupport::TempDir dir;
         dir.write("Brenvolt.ini", c.file);
-        TFastIniFile ini(dir.file("Brenvolt.ini"));
-        SerialPort p;
+        IniDocument ini(dir.file("Brenvolt.ini"));
+        LinkSettings p;
         EXPECT_EQ(p.Load(&ini), c.loaded) << c.file;
         ExpectParams(p, c.expected, c.file);
     }
@@ -62,10 +62,10 @@ TEST(ConnParams, LoadFromSettingsFiles) {
 TEST(ConnParams, SaveWritesAllSevenKeysInOrderAndLoadsBack) {
     testsupport::TempDir dir;
     {
-        TFastIniFile ini(dir.file("Dunmeral.ini"));
-        CounterPort p;
+        IniDocument ini(dir.file("Dunmeral.ini"));
+        LinkSettings p;
         p.comPort = 3;
-        p.type = SerialPort::kTcp;
+        p.type = LinkSettings::kTcp;
         p.tcpAddress = "10.0.0.5";
         p.tcpPort = 502;
         p.debug = true;
@@ -75,19 +75,19 @@ TEST(ConnParams, SaveWritesAllSevenKeysInOrderAndLoadsBack) {
     EXPECT_EQ(dir.read("Dunmeral.ini"),
               "[Port]\r\nComPort=3\r\nTimeout=200\r\nTcpAdr=10.0.0.5\r\nTcpPort=502\r\nType=2\r\nDebug=1\r\n"
               "Password=73920584\r\n");
-    TFastIniFile ini(dir.file("Dunmeral.ini"));
-    CounterPort back;
+    IniDocument ini(dir.file("Dunmeral.ini"));
+    LinkSettings back;
     ASSERT_TRUE(back.Load(&ini));
     ExpectParams(back, {3, 200, 502, "10.0.0.5", 2, true, "73920584"}, "round trip");
 }
 
 TEST(ConnParams, Describe) {
-    SerialPort p;
+    LinkSettings p;
     EXPECT_EQ(p.Describe(), "");
-    p.type = SerialPort::kCom;
+    p.type = LinkSettings::kCom;
     p.comPort = 3;
     EXPECT_EQ(p.Describe(), "COM3");
-    p.type = SerialPort::kTcp;
+    p.type = LinkSettings::kTcp;
     p.tcpAddress = "10.0.0.5";
     p.tcpPort = 502;
     EXPECT_EQ(p.Describe(), "TCP 10.0.0.5:502");
@@ -107,7 +107,7 @@ TEST(ConnParams, PortNumberAfterTheFirstThreeCharacters) {
 TEST(ConnParams, PortListHasTheSystemsPortsSortedAsText) {
     testsupport::PtyPair a, b;
     std::vector<PortListItem> list{{"old", 1, ""}};
-    ASSERT_TRUE(SerialPort::EnumComPorts(list));
+    ASSERT_TRUE(LinkSettings::EnumComPorts(list));
     std::vector<std::string> texts;
     for (const auto& item : list) {
         texts.push_back(item.text);
@@ -127,7 +127,7 @@ TEST(ConnParams, PortListHasAnAliasedPseudoTerminalSortedAsText) {
     // A second alias in the same folder (the fixture points the roots there).
     std::filesystem::create_symlink(b.path(), alias.Folder() + "/COM202");
     std::vector<PortListItem> list{{"old", 1, ""}};
-    ASSERT_TRUE(SerialPort::EnumComPorts(list));
+    ASSERT_TRUE(LinkSettings::EnumComPorts(list));
     std::vector<std::string> texts;
     for (const auto& item : list) {
         if (item.number == 210 || item.number == 202) texts.push_back(item.text);

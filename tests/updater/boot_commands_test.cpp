@@ -24,7 +24,7 @@ Bytes WithSum(Bytes frame) {
 class NullView : public updater::IUpdaterView {
 public:
     void ShowStatus(int) override {}
-    void ShowInfo(bool, const updater::DEVICE_INFO&) override {}
+    void ShowInfo(bool, const updater::DeviceRecord&) override {}
     void DeviceLost() override {}
     void StartProgress(const std::string& t, int max) override { progress.push_back(-1000 - max), starts.push_back(t); }
     void SetProgress(int p) override { progress.push_back(p); }
@@ -35,12 +35,12 @@ public:
 };
 
 // The commands run on the test thread over a link the test opens itself.
-class CommandThread : public updater::TFenkThread {
+class CommandThread : public updater::UpdaterThread {
 public:
     CommandThread(updater::IUpdaterView* v, platform::ISyncDispatcher* d, int port = kPort, bool withLink = true)
-        : TFenkThread(v, CounterPort{}, d) {
+        : UpdaterThread(v, LinkSettings{}, d) {
         if (!withLink) return;
-        Link = std::make_unique<COMTCP>(port, COMTCP::ReplyCheck::Sum8);
+        Link = std::make_unique<DeviceLink>(port, DeviceLink::ReplyCheck::Sum8);
         Link->timeout = 60;
         EXPECT_TRUE(Link->Open());
     }
@@ -60,7 +60,7 @@ TEST_F(BootCommands, PingAndIdentifyFramesAndReplies) {
     EXPECT_EQ(device.Received(), (Bytes{0x40, 0x41, 0x7F}));
 
     Bytes identify = {0x24, 'M', 0, 0, 0};
-    updater::DEVICE_INFO info{};
+    updater::DeviceRecord info{};
     info.Magic = updater::DeviceInfoMagic;
     info.Ver = 0x0203;
     info.HwId = 77;

@@ -20,7 +20,7 @@ public:
     std::vector<bool> restarts;
 };
 
-class RestartAndCancelTest : public testsupport::WorkerThreadFixture<View, updater::TFenkThread> {
+class RestartAndCancelTest : public testsupport::WorkerThreadFixture<View, updater::UpdaterThread> {
 protected:
     void StartAgainst(bool bootLoader) {
         sim::SimulatorConfig config;
@@ -29,12 +29,12 @@ protected:
         config.serialNumber = kSerial;
         controller = std::make_unique<sim::Simulator>(config);
         ASSERT_TRUE(controller->Start()) << controller->LastError();
-        CounterPort p;
-        p.type = CounterPort::kTcp;
+        LinkSettings p;
+        p.type = LinkSettings::kTcp;
         p.tcpAddress = "127.0.0.1";
         p.tcpPort = controller->TcpPort();
         p.timeout = 100;
-        Launch(std::make_unique<updater::TFenkThread>(&view, p, &queue));
+        Launch(std::make_unique<updater::UpdaterThread>(&view, p, &queue));
     }
     bool Queue(const std::vector<std::uint8_t>& image) {
         const std::vector<std::uint8_t> wire = updater::ImageForBootLoader(image);

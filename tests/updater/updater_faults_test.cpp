@@ -46,7 +46,7 @@ protected:
         return UntilResults(n + 1) ? view.results[n] : "";
     }
     // Makes one request of the window's and returns the result reported.
-    std::string Ask(void (updater::TFenkThread::*request)()) {
+    std::string Ask(void (updater::UpdaterThread::*request)()) {
         const std::size_t n = view.results.size();
         (thread.get()->*request)();
         return UntilResults(n + 1) ? view.results[n] : "";
@@ -102,11 +102,11 @@ TEST_F(UpdaterFaultsTest, GatewayClosingMidUpdateFailsItAndTheNextUpdateGoesThro
     controller = StartSim(config);
     EXPECT_TRUE(controller->InBootLoader());
     ASSERT_TRUE(UntilReconnected());
-    EXPECT_EQ(Ask(&updater::TFenkThread::RequestSum).rfind("Контрольная сумма ПО: 0x", 0), 0u);
-    EXPECT_EQ(Ask(&updater::TFenkThread::RequestStart), kStartFailed);
+    EXPECT_EQ(Ask(&updater::UpdaterThread::RequestSum).rfind("Контрольная сумма ПО: 0x", 0), 0u);
+    EXPECT_EQ(Ask(&updater::UpdaterThread::RequestStart), kStartFailed);
 
     EXPECT_EQ(Update(), kUpdated);
-    EXPECT_EQ(Ask(&updater::TFenkThread::RequestSum), kSumOk);
+    EXPECT_EQ(Ask(&updater::UpdaterThread::RequestSum), kSumOk);
     const std::vector<std::uint8_t> flash = controller->FlashImage();
     ASSERT_GE(flash.size(), image.size());
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
@@ -134,8 +134,8 @@ TEST_F(UpdaterFaultsTest, ControllerProcessKilledMidUpdateFailsItAndTheNextUpdat
         << controller.Line();
     ASSERT_TRUE(UntilReconnected());
     EXPECT_EQ(Update(), kUpdated);
-    EXPECT_EQ(Ask(&updater::TFenkThread::RequestSum), kSumOk);
-    EXPECT_EQ(Ask(&updater::TFenkThread::RequestStart), "Приложение успешно запущено ...");
+    EXPECT_EQ(Ask(&updater::UpdaterThread::RequestSum), kSumOk);
+    EXPECT_EQ(Ask(&updater::UpdaterThread::RequestStart), "Приложение успешно запущено ...");
     EXPECT_TRUE(controller.Stop(SIGTERM));
 }
 

@@ -28,7 +28,7 @@
 
 namespace {
 
-using updater::TFenkThread;
+using updater::UpdaterThread;
 constexpr std::uint32_t kLong = 15000;
 constexpr int kComPort = 223;
 
@@ -47,7 +47,7 @@ public:
         if (status == TS_CONNECTED) connectedAt.push_back(platform::TickCount());
         if (status == TS_PORT_OPEN) textsAtPortOpen.push_back(texts.size());
     }
-    void ShowInfo(bool ok, const updater::DEVICE_INFO& info) override {
+    void ShowInfo(bool ok, const updater::DeviceRecord& info) override {
         EXPECT_TRUE(ok);
         infos.push_back(info);
         events.push_back("info");
@@ -76,7 +76,7 @@ public:
     std::vector<std::uint32_t> connectedAt;
     std::vector<std::size_t> textsAtPortOpen;  // texts posted when status 4 came
     std::uint32_t infoAt = 0;
-    std::vector<updater::DEVICE_INFO> infos;
+    std::vector<updater::DeviceRecord> infos;
     std::vector<std::pair<std::string, int>> starts;
     std::vector<int> progress;
     std::vector<std::string> results;
@@ -85,18 +85,18 @@ public:
     std::function<void()> onStart;  // runs inside StartProgress, while the update waits
 };
 
-CounterPort TcpParams(std::uint16_t port) {
-    CounterPort p;
-    p.type = CounterPort::kTcp;
+LinkSettings TcpParams(std::uint16_t port) {
+    LinkSettings p;
+    p.type = LinkSettings::kTcp;
     p.tcpAddress = "127.0.0.1";
     p.tcpPort = port;
     p.timeout = 100;
     return p;
 }
 
-CounterPort ComParams() {
-    CounterPort p;
-    p.type = CounterPort::kCom;
+LinkSettings ComParams() {
+    LinkSettings p;
+    p.type = LinkSettings::kCom;
     p.comPort = kComPort;
     p.timeout = 100;
     return p;
@@ -137,8 +137,8 @@ class UpdaterThreadTest : public ::testing::Test {
 protected:
     ~UpdaterThreadTest() override { Stop(); }
 
-    void Start(const CounterPort& params) {
-        thread = std::make_unique<TFenkThread>(&view, params, &queue);
+    void Start(const LinkSettings& params) {
+        thread = std::make_unique<UpdaterThread>(&view, params, &queue);
         thread->LocalInterface = "127.0.0.1";
         thread->LogDir = logs.path() + "/";
         ASSERT_TRUE(thread->Start());
@@ -175,7 +175,7 @@ protected:
     RecordingView view;
     testsupport::TempDir logs;
     testsupport::TempDir files;
-    std::unique_ptr<TFenkThread> thread;
+    std::unique_ptr<UpdaterThread> thread;
 };
 
 enum class Source { kPackage, kHex };
@@ -230,7 +230,7 @@ TEST_P(UpdaterEndToEndTest, RestartUpdateCheckAndStart) {
     const std::uint32_t gap = view.infoAt - view.connectedAt.front();
     EXPECT_GE(gap, 200u) << "about one cycle";
     EXPECT_LT(gap, 3000u);
-    const updater::DEVICE_INFO old = view.infos.front();
+    const updater::DeviceRecord old = view.infos.front();
     EXPECT_EQ(updater::DeviceText(old), "BRENVOLT");
     EXPECT_EQ(old.Ver, sim::kDefaultSoftVersion);
 
@@ -269,9 +269,9 @@ TEST_P(UpdaterEndToEndTest, RestartUpdateCheckAndStart) {
     Stop();
 
     // The controller's Modbus side reports the new firmware.
-    std::unique_ptr<COMTCP> link = GetParam().line == sim::SimulatorConfig::Kind::kPty
-                                       ? std::make_unique<COMTCP>(kComPort)
-                                       : std::make_unique<COMTCP>("127.0.0.1", controller->TcpPort());
+    std::unique_ptr<DeviceLink> link = GetParam().line == sim::SimulatorConfig::Kind::kPty
+                                       ? std::make_unique<DeviceLink>(kComPort)
+                                       : std::make_unique<DeviceLink>("127.0.0.1", controller->TcpPort());
     link->localInterface = "127.0.0.1";
     link->timeout = 500;
     ASSERT_TRUE(link->Open());
@@ -394,7 +394,7 @@ TEST_F(UpdaterThreadTest, RequestsAreServedWhenThePingTakesTheWholeCycle) {
         SCOPED_TRACE(timeout);
         view = {};
         auto controller = StartSim(TcpSim());  // the application runs: no boot loader answers
-        CounterPort params = TcpParams(controller->TcpPort());
+        LinkSettings params = TcpParams(controller->TcpPort());
         params.timeout = timeout;
         Start(params);
         ASSERT_TRUE(UntilStatus(TS_PORT_OPEN));

@@ -66,34 +66,34 @@ bool ShownAndFramed(QWidget* w) {
 }
 
 TEST_F(DialogBoundsX11, EveryKindReopensWhereAndAsLargeAsItWasClosed) {
-    const SerialPort port;
+    const LinkSettings port;
     struct Kind {
         const char* section;
-        std::function<std::unique_ptr<TForm>(QWidget*)> make;
+        std::function<std::unique_ptr<SkinnedWindow>(QWidget*)> make;
     };
     const Kind kinds[] = {
         {form_names::kMessage,
          [](QWidget* o) {
-             auto f = std::make_unique<TFormMessage>(o);
+             auto f = std::make_unique<MessageDialog>(o);
              f->SetText(QStringLiteral("Не удалось открыть порт COM40"));
              return f;
          }},
         {form_names::kOkDialog,
          [](QWidget* o) {
-             auto f = std::make_unique<TFormOkDialog>(o);
+             auto f = std::make_unique<ConfirmDialog>(o);
              f->SetQuestion(QStringLiteral("Продолжить?"));
              return f;
          }},
-        {form_names::kInpText, [](QWidget* o) { return std::make_unique<TFormInpText>(o); }},
+        {form_names::kInpText, [](QWidget* o) { return std::make_unique<InputTextDialog>(o); }},
         {form_names::kSetup,
-         [&](QWidget* o) { return std::make_unique<TFormSetup>(o, port, Program::Dunmeral, nullptr); }},
+         [&](QWidget* o) { return std::make_unique<ConnectionDialog>(o, port, Program::Dunmeral, nullptr); }},
         {form_names::kDebug,
          [](QWidget* o) {
-             auto f = std::make_unique<TFormDebug>(o);
+             auto f = std::make_unique<DebugLogWindow>(o);
              QObject::disconnect(f.get(), &QDialog::finished, f.get(), &QObject::deleteLater);  // the test owns it
              return f;
          }},
-        {"FormAbout", [](QWidget* o) { return std::make_unique<TFormAbout>(o, Program::Brenvolt); }},
+        {"FormAbout", [](QWidget* o) { return std::make_unique<AboutDialog>(o, Program::Brenvolt); }},
     };
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.section);
@@ -106,7 +106,7 @@ TEST_F(DialogBoundsX11, EveryKindReopensWhereAndAsLargeAsItWasClosed) {
         QRect expected;
         for (int round = 0; round < 6; ++round) {
             SCOPED_TRACE(round);
-            std::unique_ptr<TForm> form = kind.make(owner_.get());
+            std::unique_ptr<SkinnedWindow> form = kind.make(owner_.get());
             // Odd rounds close before the window manager has said anything
             // of its frame; even ones once it has.
             if (round % 2 == 0) {
@@ -134,7 +134,7 @@ TEST_F(DialogBoundsX11, EveryKindReopensWhereAndAsLargeAsItWasClosed) {
 
 TEST_F(DialogBoundsX11, AWindowMovedByTheUserReopensWhereItWasLeft) {
     // The message box, as the user drags it: the window manager moves the frame.
-    auto form = std::make_unique<TFormMessage>(owner_.get());
+    auto form = std::make_unique<MessageDialog>(owner_.get());
     ASSERT_TRUE(ShownAndFramed(form.get()));
     const auto before = ServerGeometry(form->winId());
     ASSERT_TRUE(before.has_value());
@@ -152,7 +152,7 @@ TEST_F(DialogBoundsX11, AWindowMovedByTheUserReopensWhereItWasLeft) {
     form->done(QDialog::Rejected);
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
-        TFormMessage again(owner_.get());
+        MessageDialog again(owner_.get());
         ASSERT_TRUE(ShownAndFramed(&again));
         EXPECT_EQ(ServerGeometry(again.winId()), moved);
         again.done(QDialog::Rejected);
@@ -177,10 +177,10 @@ TEST_F(DialogBoundsX11, AQuestionWithALongPathShowsItsWholeTextAtTheStoredSize) 
     IniFile->WriteInteger(form_names::kOkDialog, "Height", 198);
     QRect first;
     for (int round = 0; round < 3; ++round) {
-        TFormOkDialog form(owner_.get());
+        ConfirmDialog form(owner_.get());
         form.SetQuestion(question);
         ASSERT_TRUE(ShownAndFramed(&form));
-        auto* label = form.findChild<TWrapLabel*>(QStringLiteral("sPanel1"));
+        auto* label = form.findChild<WrapLabel*>(QStringLiteral("sPanel1"));
         ASSERT_NE(label, nullptr);
         EXPECT_LE(label->heightForWidth(label->width()), label->height()) << "the whole text is visible";
         const auto server = ServerGeometry(form.winId());

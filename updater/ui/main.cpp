@@ -3,5 +3,5 @@
 #include "updater/ui/updater_window.h"
 
 int main(int argc, char** argv) {
-    return RunProgram(argc, argv, Program::Dunmeral, [] { return std::make_unique<TFormMarrowick>(); });
+    return RunProgram(argc, argv, Program::Dunmeral, [] { return std::make_unique<UpdaterWindow>(); });
 }

@@ -121,7 +121,7 @@ QPushButton* ActionButton(const char* name, const QString& text, QWidget* parent
 
 }  // namespace
 
-TFormMarrowick::TFormMarrowick(QWidget* parent) : QMainWindow(parent) {
+UpdaterWindow::UpdaterWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QString::fromLatin1(form_names::kMarrowick));
     SetProgramDataDir(Program::Dunmeral);
     setWindowTitle(QStringLiteral("Обновление ПО Brenvolt"));
@@ -150,7 +150,7 @@ TFormMarrowick::TFormMarrowick(QWidget* parent) : QMainWindow(parent) {
     FormCreate();
 }
 
-TFormMarrowick::~TFormMarrowick() {
+UpdaterWindow::~UpdaterWindow() {
     destroying_ = true;
     closing_ = true;
     StopThread();
@@ -158,7 +158,7 @@ TFormMarrowick::~TFormMarrowick() {
 
 // ---- layout ----
 
-void TFormMarrowick::BuildMenu() {
+void UpdaterWindow::BuildMenu() {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
 
@@ -189,14 +189,14 @@ void TFormMarrowick::BuildMenu() {
     addActions({mSetup_, mClose_, mRestartBrenvolt_, mCheckSum_, mAbout_});
     FollowMenuKeysInEveryLayout(this);
 
-    connect(mSetup_, &QAction::triggered, this, &TFormMarrowick::mSetupClick);
-    connect(mClose_, &QAction::triggered, this, &TFormMarrowick::mCloseClick);
-    connect(mRestartBrenvolt_, &QAction::triggered, this, &TFormMarrowick::mRestartBrenvoltClick);
-    connect(mCheckSum_, &QAction::triggered, this, &TFormMarrowick::mCheckSumClick);
-    connect(mAbout_, &QAction::triggered, this, &TFormMarrowick::mAboutClick);
+    connect(mSetup_, &QAction::triggered, this, &UpdaterWindow::mSetupClick);
+    connect(mClose_, &QAction::triggered, this, &UpdaterWindow::mCloseClick);
+    connect(mRestartBrenvolt_, &QAction::triggered, this, &UpdaterWindow::mRestartBrenvoltClick);
+    connect(mCheckSum_, &QAction::triggered, this, &UpdaterWindow::mCheckSumClick);
+    connect(mAbout_, &QAction::triggered, this, &UpdaterWindow::mAboutClick);
 }
 
-void TFormMarrowick::BuildClientArea() {
+void UpdaterWindow::BuildClientArea() {
     client_ = new QWidget(this);
     client_->setObjectName(QStringLiteral("ClientArea"));
     setCentralWidget(client_);
@@ -213,7 +213,7 @@ void TFormMarrowick::BuildClientArea() {
     image1_ = new StateBall(panelTop_);
     image1_->setObjectName(QStringLiteral("Image1"));
     // Two lines at most in the panel, broken between words.
-    labelState_ = new TElideLabel(2, panelTop_);
+    labelState_ = new ElideLabel(2, panelTop_);
     labelState_->setObjectName(QStringLiteral("LabelState"));
     labelState_->setFont(FormFont(17, true));
     top->addWidget(image1_, 0, Qt::AlignVCenter);
@@ -238,7 +238,7 @@ void TFormMarrowick::BuildClientArea() {
     client_->installEventFilter(this);  // FormResize
 }
 
-QFrame* TFormMarrowick::BuildDevicePanel() {
+QFrame* UpdaterWindow::BuildDevicePanel() {
     auto* panel = new QFrame;
     panel->setObjectName(QStringLiteral("PanelMain"));
     auto* row = new QHBoxLayout(panel);
@@ -286,12 +286,12 @@ QFrame* TFormMarrowick::BuildDevicePanel() {
     buttons->addStretch(1);
     row->addLayout(buttons);
 
-    connect(buttonUpdatePO_, &QPushButton::clicked, this, &TFormMarrowick::ButtonUpdatePOClick);
-    connect(buttonStart_, &QPushButton::clicked, this, &TFormMarrowick::ButtonStartClick);
+    connect(buttonUpdatePO_, &QPushButton::clicked, this, &UpdaterWindow::ButtonUpdatePOClick);
+    connect(buttonStart_, &QPushButton::clicked, this, &UpdaterWindow::ButtonStartClick);
     return panel;
 }
 
-QFrame* TFormMarrowick::BuildConnectPanel() {
+QFrame* UpdaterWindow::BuildConnectPanel() {
     auto* panel = new QFrame;
     panel->setObjectName(QStringLiteral("PanelConnect"));
     panel->setAutoFillBackground(true);
@@ -336,11 +336,11 @@ QFrame* TFormMarrowick::BuildConnectPanel() {
     column->addStretch(1);
     outer->addWidget(steps);
 
-    connect(buttonRestartBrenvolt_, &QPushButton::clicked, this, &TFormMarrowick::mRestartBrenvoltClick);
+    connect(buttonRestartBrenvolt_, &QPushButton::clicked, this, &UpdaterWindow::mRestartBrenvoltClick);
     return panel;
 }
 
-void TFormMarrowick::BuildProgressPanel(QWidget* client) {
+void UpdaterWindow::BuildProgressPanel(QWidget* client) {
     // Floats over the client area, outside every layout, centred by hand.
     panelProgress_ = new QFrame(client);
     panelProgress_->setObjectName(QStringLiteral("PanelProgress"));
@@ -367,24 +367,24 @@ void TFormMarrowick::BuildProgressPanel(QWidget* client) {
     panelProgress_->hide();
 }
 
-void TFormMarrowick::BuildStatusBar() {
+void UpdaterWindow::BuildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar1"));
     bar->setSizeGripEnabled(false);
     for (int i = 0; i < 3; ++i) {
-        auto* panel = new TStatusPanel(QStringLiteral("StatusPanel%1").arg(i + 1), kStatusPanelWidths[i], bar);
+        auto* panel = new StatusPanel(QStringLiteral("StatusPanel%1").arg(i + 1), kStatusPanelWidths[i], bar);
         bar->addWidget(panel, i == 2 ? 1 : 0);
         statusPanels_[i] = panel;
     }
 }
 
-QString TFormMarrowick::StatusPanelText(int panel) const {
+QString UpdaterWindow::StatusPanelText(int panel) const {
     return panel >= 0 && panel < 3 ? statusPanels_[panel]->text() : QString();
 }
 
 // ---- life cycle ----
 
-void TFormMarrowick::FormCreate() {
+void UpdaterWindow::FormCreate() {
     OpenProgramSettings(Program::Dunmeral);
     journal_ = std::make_unique<journal::JournalRecorder>(DataDir,
                                                           [this](const std::string& text) { AddDebugText(text); });
@@ -404,12 +404,12 @@ void TFormMarrowick::FormCreate() {
     StartThread();
 }
 
-void TFormMarrowick::FormShow() {
+void UpdaterWindow::FormShow() {
     LoadFormPos(bounds_);
     ApplySkinOptions(*skins_);
 }
 
-void TFormMarrowick::FormClose() {
+void UpdaterWindow::FormClose() {
     closing_ = true;
     SaveFormPos(bounds_);
     SaveSkinSettings(*skins_);
@@ -421,13 +421,13 @@ void TFormMarrowick::FormClose() {
     ShowPendingResults();
 }
 
-void TFormMarrowick::setVisible(bool visible) {
+void UpdaterWindow::setVisible(bool visible) {
     // Restoring from the taskbar does not come here: only a real show does.
     if (visible && !isVisible() && !closing_) FormShow();
     QMainWindow::setVisible(visible);
 }
 
-void TFormMarrowick::closeEvent(QCloseEvent* e) {
+void UpdaterWindow::closeEvent(QCloseEvent* e) {
     // A result box is up: the window closes once the user has read it.
     if (resultsShown_ > 0) {
         e->ignore();
@@ -438,7 +438,7 @@ void TFormMarrowick::closeEvent(QCloseEvent* e) {
     e->accept();
 }
 
-bool TFormMarrowick::eventFilter(QObject* watched, QEvent* e) {
+bool UpdaterWindow::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::KeyPress && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this) {
         // A key the focused control leaves travels on to its parents and
@@ -450,24 +450,24 @@ bool TFormMarrowick::eventFilter(QObject* watched, QEvent* e) {
     return QMainWindow::eventFilter(watched, e);
 }
 
-bool TFormMarrowick::FormKeyDown(QKeyEvent* key) {
+bool UpdaterWindow::FormKeyDown(QKeyEvent* key) {
     if (!IsDebugWindowKey(key)) return false;
     OpenDebugWindow(this);
     return true;
 }
 
-void TFormMarrowick::FormResize() {
+void UpdaterWindow::FormResize() {
     if (panelProgress_->isVisible()) CentreProgressPanel();
 }
 
-void TFormMarrowick::StartThread() {
+void UpdaterWindow::StartThread() {
     StopThread();
-    thread_ = std::make_unique<updater::TFenkThread>(this, ConnParams);
+    thread_ = std::make_unique<updater::UpdaterThread>(this, ConnParams);
     thread_->LocalInterface = localInterface_;
     thread_->Start();
 }
 
-void TFormMarrowick::StopThread() {
+void UpdaterWindow::StopThread() {
     if (!thread_) return;
     // The wait keeps serving the thread's reports, so one in flight cannot
     // block the stop.
@@ -477,7 +477,7 @@ void TFormMarrowick::StopThread() {
 
 // ---- the thread's reports ----
 
-void TFormMarrowick::ResetDeviceDisplay() {
+void UpdaterWindow::ResetDeviceDisplay() {
     ClearDeviceLabels();
     buttonUpdatePO_->setEnabled(false);
     buttonStart_->setEnabled(false);
@@ -486,12 +486,12 @@ void TFormMarrowick::ResetDeviceDisplay() {
     mCheckSum_->setEnabled(false);
 }
 
-void TFormMarrowick::ClearDeviceLabels() {
+void UpdaterWindow::ClearDeviceLabels() {
     deviceRecord_ = {};
     for (QLabel* label : {labelDevice_, labelVer_, labelCpu_, labelHwId_, labelSize_, labelCorrCode_}) label->clear();
 }
 
-void TFormMarrowick::ShowStatus(int status) {
+void UpdaterWindow::ShowStatus(int status) {
     if (closing_ || destroying_) return;
     status_ = status;
     mRestartBrenvolt_->setEnabled(status != TS_OPEN_ERROR);
@@ -517,7 +517,7 @@ void TFormMarrowick::ShowStatus(int status) {
     ShowStateLine();
 }
 
-void TFormMarrowick::ShowStateLine() {
+void UpdaterWindow::ShowStateLine() {
     const bool running = status_ == TS_PORT_OPEN && application_ == updater::ApplicationState::kRunning;
     const bool incomplete = status_ == TS_CONNECTED && application_ == updater::ApplicationState::kIncomplete;
     int ball = StateBall::kNone;
@@ -542,7 +542,7 @@ void TFormMarrowick::ShowStateLine() {
     labelConnectHeader_->setText(QString::fromUtf8(running ? kRunningHeader : kConnectHeader));
 }
 
-void TFormMarrowick::ShowApplication(updater::ApplicationState state) {
+void UpdaterWindow::ShowApplication(updater::ApplicationState state) {
     if (closing_ || destroying_) return;
     application_ = state;
     // A restart reported before the application started is old news.
@@ -550,13 +550,13 @@ void TFormMarrowick::ShowApplication(updater::ApplicationState state) {
     ShowStateLine();
 }
 
-void TFormMarrowick::ShowIncompleteRecord() {
+void UpdaterWindow::ShowIncompleteRecord() {
     // Not a record to compare an update with, nor a version to show.
     ClearDeviceLabels();
     labelVer_->setText(QString::fromUtf8(kIncompleteApplication));
 }
 
-void TFormMarrowick::ShowRestartResult(bool ok) {
+void UpdaterWindow::ShowRestartResult(bool ok) {
     if (closing_ || destroying_) return;
     const QString address = QString::number(restartAdr_);
     QString text;
@@ -575,14 +575,14 @@ void TFormMarrowick::ShowRestartResult(bool ok) {
     statusPanels_[2]->setText(text);
 }
 
-void TFormMarrowick::ShowStatusNote(int status, const std::string& note) {
+void UpdaterWindow::ShowStatusNote(int status, const std::string& note) {
     if (closing_ || destroying_) return;
     const QString text = Text(std::string(StatusText(status)) + (note.empty() ? "" : " " + note));
     labelState_->setText(text);
     statusPanels_[1]->setText(text);
 }
 
-void TFormMarrowick::ShowInfo(bool ok, const updater::DEVICE_INFO& info) {
+void UpdaterWindow::ShowInfo(bool ok, const updater::DeviceRecord& info) {
     if (destroying_) return;
     // Checked first: the start of a half-written image may hold no record
     // at all, and the panel must still say why it is empty.
@@ -603,24 +603,24 @@ void TFormMarrowick::ShowInfo(bool ok, const updater::DEVICE_INFO& info) {
     labelCorrCode_->setText(Text(updater::Hex8Text(info.CorrCode)));
 }
 
-void TFormMarrowick::DeviceLost() {
+void UpdaterWindow::DeviceLost() {
     if (closing_ || destroying_) return;
     ResetDeviceDisplay();
     // The boot loader that answers next may be another controller's.
     if (journal_) journal_->SetController(0, 0);
 }
 
-void TFormMarrowick::ShowController(std::uint8_t address, std::uint32_t serial) {
+void UpdaterWindow::ShowController(std::uint8_t address, std::uint32_t serial) {
     if (journal_) journal_->SetController(serial, address);
 }
 
-void TFormMarrowick::CentreProgressPanel() {
+void UpdaterWindow::CentreProgressPanel() {
     const int width = client_->width() - kProgressMargin;
     panelProgress_->setGeometry((client_->width() - width) / 2, (client_->height() - kPanelProgressHeight) / 2, width,
                                 kPanelProgressHeight);
 }
 
-void TFormMarrowick::StartProgress(const std::string& text, int maximum) {
+void UpdaterWindow::StartProgress(const std::string& text, int maximum) {
     if (destroying_) return;
     labelHdr_->setText(Text(text));
     progressBar_->setRange(0, maximum);
@@ -630,7 +630,7 @@ void TFormMarrowick::StartProgress(const std::string& text, int maximum) {
     panelProgress_->raise();
 }
 
-void TFormMarrowick::SetProgress(int position) {
+void UpdaterWindow::SetProgress(int position) {
     if (destroying_) return;
     if (position < 0) {
         panelProgress_->hide();
@@ -639,14 +639,14 @@ void TFormMarrowick::SetProgress(int position) {
     progressBar_->setValue(position);
 }
 
-void TFormMarrowick::ShowResult(const std::string& text, bool ok) {
+void UpdaterWindow::ShowResult(const std::string& text, bool ok) {
     if (destroying_) return;
     if (journal_) journal_->UpdaterResult(text, ok);
     pendingResults_.push_back({Text(text), ok});
-    QMetaObject::invokeMethod(this, &TFormMarrowick::ShowPendingResults, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &UpdaterWindow::ShowPendingResults, Qt::QueuedConnection);
 }
 
-void TFormMarrowick::ShowPendingResults() {
+void UpdaterWindow::ShowPendingResults() {
     // The box that is up shows the rest when it goes.
     if (resultsShown_ > 0) return;
     ++resultsShown_;
@@ -662,14 +662,14 @@ void TFormMarrowick::ShowPendingResults() {
     --resultsShown_;
 }
 
-void TFormMarrowick::AddDebugText(const std::string& text) {
+void UpdaterWindow::AddDebugText(const std::string& text) {
     if (destroying_) return;
     AddDebugLine(Text(text));
 }
 
 // ---- user actions ----
 
-QString TFormMarrowick::ChooseUpdateFile(const QString& preset) {
+QString UpdaterWindow::ChooseUpdateFile(const QString& preset) {
     // Made for each choice: a file dialog keeps a thread watching its folder
     // for as long as it exists.
     QFileDialog dialog(this);
@@ -703,7 +703,7 @@ QString TFormMarrowick::ChooseUpdateFile(const QString& preset) {
                                       : QString();
 }
 
-void TFormMarrowick::ButtonUpdatePOClick() {
+void UpdaterWindow::ButtonUpdatePOClick() {
     const QString path = ChooseUpdateFile(QString::fromStdString(ReadHexFileName()));
     if (path.isEmpty()) return;
     fileName_ = path;
@@ -743,15 +743,15 @@ void TFormMarrowick::ButtonUpdatePOClick() {
     }
 }
 
-void TFormMarrowick::ButtonStartClick() {
+void UpdaterWindow::ButtonStartClick() {
     if (thread_) thread_->RequestStart();
 }
 
-void TFormMarrowick::mCheckSumClick() {
+void UpdaterWindow::mCheckSumClick() {
     if (thread_) thread_->RequestSum();
 }
 
-void TFormMarrowick::mRestartBrenvoltClick() {
+void UpdaterWindow::mRestartBrenvoltClick() {
     const auto address = static_cast<std::uint8_t>(ReadModbusAdr() & 0xFF);
     QString text = QString::number(address);
     if (!InputText(this, QStringLiteral("Перезапуск Marrowick..."), QStringLiteral("Введите MODBUS адрес устройства 0...247"),
@@ -765,8 +765,8 @@ void TFormMarrowick::mRestartBrenvoltClick() {
     if (thread_) thread_->RequestRestart(entered);
 }
 
-void TFormMarrowick::mSetupClick() {
-    auto setup = std::make_unique<TFormSetup>(this, ConnParams, Program::Dunmeral, skins_);
+void UpdaterWindow::mSetupClick() {
+    auto setup = std::make_unique<ConnectionDialog>(this, ConnParams, Program::Dunmeral, skins_);
     if (RunModal(setup) != QDialog::Accepted || !setup) return;
     if (!setup->Changed) {
         // OK without a change tries a port that did not open again at once.
@@ -780,6 +780,6 @@ void TFormMarrowick::mSetupClick() {
     StartThread();
 }
 
-void TFormMarrowick::mAboutClick() { ShowAbout(this, Program::Dunmeral); }
+void UpdaterWindow::mAboutClick() { ShowAbout(this, Program::Dunmeral); }
 
-void TFormMarrowick::mCloseClick() { close(); }
+void UpdaterWindow::mCloseClick() { close(); }

@@ -26,26 +26,26 @@ class QProgressBar;
 class QPushButton;
 class SkinManager;
 class StateBall;
-class TStatusPanel;
+class StatusPanel;
 class WidgetBounds;
 
-class TFormMarrowick final : public QMainWindow, public updater::IUpdaterView {
+class UpdaterWindow final : public QMainWindow, public updater::IUpdaterView {
     Q_OBJECT
 public:
     // Fixes the data folder and the caption, builds the window and runs
     // FormCreate: the settings store is opened and the updater thread started.
-    explicit TFormMarrowick(QWidget* parent = nullptr);
+    explicit UpdaterWindow(QWidget* parent = nullptr);
     // Stops the thread if the window was never closed; its reports are
     // dropped from then on.
-    ~TFormMarrowick() override;
-    TFormMarrowick(const TFormMarrowick&) = delete;
-    TFormMarrowick& operator=(const TFormMarrowick&) = delete;
+    ~UpdaterWindow() override;
+    UpdaterWindow(const UpdaterWindow&) = delete;
+    UpdaterWindow& operator=(const UpdaterWindow&) = delete;
 
     // The updater thread's reports, run on the window's thread while the
     // thread waits.
     void ShowStatus(int status) override;
     void ShowStatusNote(int status, const std::string& note) override;
-    void ShowInfo(bool ok, const updater::DEVICE_INFO& info) override;
+    void ShowInfo(bool ok, const updater::DeviceRecord& info) override;
     void DeviceLost() override;
     void StartProgress(const std::string& text, int maximum) override;
     void SetProgress(int position) override;
@@ -77,14 +77,14 @@ public:
     // What the window holds.
     int Status() const { return status_; }
     // The record last shown; all zero while none is.
-    const updater::DEVICE_INFO& DeviceRecord() const { return deviceRecord_; }
-    const CounterPort& Port() const { return ConnParams; }
+    const updater::DeviceRecord& DeviceRecord() const { return deviceRecord_; }
+    const LinkSettings& Port() const { return ConnParams; }
     // The update file chosen last.
     const QString& FileName() const { return fileName_; }
     // The texts of the status bar's three panels, 0 to 2.
     QString StatusPanelText(int panel) const;
     bool Closing() const { return closing_; }
-    updater::TFenkThread* Thread() const { return thread_.get(); }
+    updater::UpdaterThread* Thread() const { return thread_.get(); }
 
     // Showing runs FormShow first, so the window comes up at its stored
     // bounds with the skin options of the settings already in force.
@@ -128,13 +128,13 @@ private:
     QString ChooseUpdateFile(const QString& preset);
 
     // Members in the order the window keeps them.
-    std::unique_ptr<updater::TFenkThread> thread_;
+    std::unique_ptr<updater::UpdaterThread> thread_;
     // The event journal in the data folder: updates, checksums, starts.
     std::unique_ptr<journal::JournalRecorder> journal_;
     QString fileName_;
-    updater::DEVICE_INFO deviceRecord_{};
+    updater::DeviceRecord deviceRecord_{};
     int status_ = 0;
-    CounterPort ConnParams;
+    LinkSettings ConnParams;
 
     // Set when the window closes: from then on status reports change nothing.
     bool closing_ = false;
@@ -180,6 +180,6 @@ private:
     QFrame* panelProgress_ = nullptr;
     QLabel* labelHdr_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
-    TStatusPanel* statusPanels_[3] = {};
+    StatusPanel* statusPanels_[3] = {};
     QString dialogFolder_;  // where the file dialog was left
 };

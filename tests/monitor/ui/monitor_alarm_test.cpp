@@ -75,7 +75,7 @@ protected:
     }
     void Console(const std::string& command) { ASSERT_EQ(controller.Command(command), "ok") << command; }
 
-    TAlarmBanner* Banner() const { return window->AlarmBanner(); }
+    AlarmBannerPanel* Banner() const { return window->AlarmBanner(); }
     QString BannerText() const { return Banner()->isHidden() ? QString() : Banner()->Text(); }
     bool UntilBanner(const QString& text) {
         return Until([&] { return BannerText() == text; });
@@ -185,7 +185,7 @@ TEST_F(MonitorAlarm, ALostControllerTakesTheBannerAwayWithTheValues) {
 
 TEST_F(MonitorAlarm, TrayIconFollowsTheStatusAndTheAlarm) {
     OpenOnController();
-    TTrayIcon* tray = window->Tray();
+    TrayIcon* tray = window->Tray();
     ASSERT_NE(tray, nullptr);
     EXPECT_EQ(tray->Ball(), kGreenBall);
     EXPECT_EQ(tray->ToolTip(), QStringLiteral("БРЕНВОЛЬТ\nУстройство подключено ..."));
@@ -367,7 +367,7 @@ TEST_F(MonitorAlarm, JournalHoldsTheLeakInOrderAndThePageListsAndExportsIt) {
 
     // The page: newest first, the filter, the export.
     auto* pages = window->Widget<QTabWidget>("PageControl1");
-    TJournalPage* page = window->JournalPage();
+    EventJournalPage* page = window->JournalPage();
     ASSERT_EQ(pages->count(), 4);
     EXPECT_EQ(pages->tabText(3), QStringLiteral(" Журнал "));
     pages->setCurrentWidget(page);

@@ -74,7 +74,7 @@ protected:
 
 TEST_F(MonitorJournalPage, TheFilterOffersTheMonitorsKindsAndARangeOfDays) {
     ASSERT_NO_FATAL_FAILURE(OpenWithDays());
-    TJournalPage* page = window->JournalPage();
+    EventJournalPage* page = window->JournalPage();
     // The filter's row fits the window as it is: showing the page never
     // widens it.
     const int width = window->width();
@@ -113,7 +113,7 @@ TEST_F(MonitorJournalPage, TheExportIsWhatBrenvoltctlWritesAndTheStatusBarSaysWh
     GTEST_SKIP() << "brenvoltctl is run through popen with POSIX shell quoting";
 #endif
     ASSERT_NO_FATAL_FAILURE(OpenWithDays());
-    TJournalPage* page = window->JournalPage();
+    EventJournalPage* page = window->JournalPage();
 
     const std::string file = dir.file("export.csv");
     ASSERT_TRUE(page->ExportTo(QString::fromStdString(file)));
@@ -140,7 +140,7 @@ TEST_F(MonitorJournalPage, TheDialogOpensInTheDocumentsFolderThenInTheLastExport
     qputenv("XDG_CONFIG_HOME", config);
     QDir().mkpath(QString::fromUtf8(config));
     OpenConnected();
-    TJournalPage* page = window->JournalPage();
+    EventJournalPage* page = window->JournalPage();
 
     // Where the dialog opens; the file `name` saved there (none: cancelled).
     const auto exportOnce = [&](const QString& name) {

@@ -97,7 +97,7 @@ TEST_F(MonitorWindow, ALongStatusNeverWidensTheWindow) {
         "шлюза, его порт и питание преобразователя интерфейса RS-485)";
     window->ShowStatusNote(TS_OPEN_ERROR, note);
     Pump(100);
-    auto* state = static_cast<TElideLabel*>(window->Label("LabelState"));
+    auto* state = static_cast<ElideLabel*>(window->Label("LabelState"));
     const QString whole = state->text();
     EXPECT_TRUE(whole.endsWith(QString::fromStdString(note)));
     EXPECT_EQ(window->width(), width);
@@ -504,7 +504,7 @@ TEST_F(MonitorWindow, Status4DisablesTheControlPageAndEmptiesTheLabels) {
 
 TEST_F(MonitorWindow, ChangingOnlySlaveRestartsTheThreadAndCancelRestartsNothing) {
     OpenConnected();
-    const monitor::TFenkThread* first = window->Thread();
+    const monitor::PollThread* first = window->Thread();
     const std::string portBefore = SettingsText().substr(0, SettingsText().find("[SETUP]"));
 
     // Cancel, with another address typed in: nothing happens.
@@ -582,7 +582,7 @@ TEST_F(MonitorWindow, NewConnectionSettingsRestartTheThreadOnThem) {
         dialog->findChild<QPushButton*>(QStringLiteral("ButtonOk"))->click();
     });
     window->mSetupClick();
-    EXPECT_EQ(window->ConnParams.type, SerialPort::kTcp);
+    EXPECT_EQ(window->ConnParams.type, LinkSettings::kTcp);
     EXPECT_EQ(window->StatusPanelText(0), QStringLiteral("TCP 127.0.0.1:%1").arg(port));
     EXPECT_TRUE(UntilSetupShown());
     EXPECT_NE(SettingsText().find("TcpPort=" + std::to_string(port)), std::string::npos);
@@ -613,7 +613,7 @@ TEST_F(MonitorWindow, CtrlShiftDOpensTheDebugWindowAndCtrlDAloneDoesNot) {
         return false;
     }));
     // The menu item shows the same window, lines kept.
-    TFormDebug* open = DebugWindow;
+    DebugLogWindow* open = DebugWindow;
     window->mDebugClick();
     EXPECT_EQ(DebugWindow, open);
     EXPECT_GE(DebugWindow->LineCount(), 2);
@@ -683,7 +683,7 @@ TEST_F(MonitorWindow, FirstStartWithoutSettingsUsesTheDefaults) {
     EXPECT_EQ(menus, QStringList({QStringLiteral("&Файл: &Настройки ... &Отладка ...\tCtrl+Shift+D - &Выход"),
                                   QStringLiteral("&Помощь: &О программе ...")}));
     EXPECT_EQ(window->SlaveAdr, 1);
-    EXPECT_EQ(window->ConnParams.type, SerialPort::kNone);
+    EXPECT_EQ(window->ConnParams.type, LinkSettings::kNone);
     EXPECT_EQ(window->StatusPanelText(0), QString());
     EXPECT_EQ(window->Skins().SkinName(), QStringLiteral("UnderWater (internal)"));
     EXPECT_EQ(window->Widget<QTabWidget>("PageControl1")->currentWidget()->objectName(),

@@ -19,8 +19,8 @@ namespace {
 
 const QString kOutput = QStringLiteral(BRENVOLT_BINARY_DIR "/screenshots");
 
-updater::DEVICE_INFO FactoryRecord() {
-    updater::DEVICE_INFO info{};
+updater::DeviceRecord FactoryRecord() {
+    updater::DeviceRecord info{};
     info.Magic = updater::DeviceInfoMagic;
     std::memcpy(info.Device, "BRENVOLT", 8);
     std::memcpy(info.Cpu, "STM32F030C8T6", 13);

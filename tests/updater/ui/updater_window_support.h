@@ -238,7 +238,7 @@ protected:
         OpenWithSettings();
     }
     void OpenWithSettings() {
-        window = std::make_unique<TFormMarrowick>();
+        window = std::make_unique<UpdaterWindow>();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -289,7 +289,7 @@ protected:
     ScopedFolderRoots roots{dir.path()};
     std::unique_ptr<QtSyncDispatcher> dispatcher;
     std::unique_ptr<sim::Simulator> sim;
-    std::unique_ptr<TFormMarrowick> window;
+    std::unique_ptr<UpdaterWindow> window;
 };
 
 }  // namespace testsupport

@@ -80,13 +80,13 @@ protected:
 };
 
 // The device record of the firmware the controller holds.
-updater::DEVICE_INFO Installed(sim::Simulator& s) {
+updater::DeviceRecord Installed(sim::Simulator& s) {
     const std::vector<std::uint8_t> flash = s.FlashImage();
     return updater::DeviceInfoFromBytes(flash.data() + updater::DeviceInfoOffset);
 }
 
-bool IsZero(const updater::DEVICE_INFO& info) {
-    const updater::DEVICE_INFO zero{};
+bool IsZero(const updater::DeviceRecord& info) {
+    const updater::DeviceRecord zero{};
     return std::memcmp(&info, &zero, sizeof info) == 0;
 }
 
@@ -129,7 +129,7 @@ TEST_F(UpdaterWindow, RunningApplicationShowsTheInstructionsAndTheRestartBringsT
     const QString accepted = QStringLiteral("Устройство 44 приняло команду перезапуска ...");
     EXPECT_EQ(Text("LabelRestartResult"), accepted);
     EXPECT_EQ(window->StatusPanelText(2), accepted);
-    const updater::DEVICE_INFO info = Installed(*sim);
+    const updater::DeviceRecord info = Installed(*sim);
     EXPECT_EQ(Text("LabelState"), QStringLiteral("Устройство подключено ..."));
     EXPECT_EQ(Child<StateBall>("Image1")->ImageIndex(), StateBall::kGreen);
     EXPECT_FALSE(Child("PanelConnect")->isVisible());
@@ -213,7 +213,7 @@ TEST_F(UpdaterWindow, ALongStatusIsBrokenBetweenWordsAndKeepsTheWindowsWidth) {
     window->ShowStatusNote(TS_OPEN_ERROR, "COM33 (/dev/ttyUSB0): устройство занято другой программой, следующая попытка "
                                           "через 5 с; закройте программу, которая держит порт, или выберите другой");
     QTest::qWait(100);
-    auto* state = Child<TElideLabel>("LabelState");
+    auto* state = Child<ElideLabel>("LabelState");
     const QStringList words = state->text().split(QLatin1Char(' '));
     const QStringList lines = state->ShownLines();
     ASSERT_EQ(lines.size(), 2);
@@ -400,7 +400,7 @@ TEST_F(UpdaterWindow, BoardAndVersionQuestionsGuardAnUpdateThatDoesNotFit) {
 
         const std::vector<testsupport::SeenModal>& seen = script.Seen();
         const std::size_t questions =
-            std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.kind == "TFormOkDialog"; });
+            std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.kind == "ConfirmDialog"; });
         if (!c.question) {
             EXPECT_EQ(questions, 0u);
         } else {
@@ -449,7 +449,7 @@ TEST_F(UpdaterWindow, EnterTwiceAfterChoosingAFileForAnotherBoardWritesNothing) 
     ClickButton("ButtonUpdatePO");
     RunOut(script);
     ASSERT_EQ(script.Seen().size(), 2u);
-    EXPECT_EQ(script.Seen()[1].kind, QStringLiteral("TFormOkDialog"));
+    EXPECT_EQ(script.Seen()[1].kind, QStringLiteral("ConfirmDialog"));
     EXPECT_TRUE(noIsDefault);
     // Answered "Нет": nothing queued, so no progress, no result, the flash as it was.
     QTest::qWait(800);
@@ -538,7 +538,7 @@ TEST_F(UpdaterWindow, PreparationErrorShowsItsMessageAndLeavesTheWindowAsItWas) 
         ClickButton("ButtonUpdatePO");
         RunOut(script);
         ASSERT_EQ(script.Seen().size(), 2u);
-        EXPECT_EQ(script.Seen()[1].kind, QStringLiteral("TFormMessage"));
+        EXPECT_EQ(script.Seen()[1].kind, QStringLiteral("MessageDialog"));
         EXPECT_EQ(script.Seen()[1].title, kError);
         EXPECT_EQ(script.Seen()[1].text, QString::fromUtf8(c.before) + '"' + QString::fromStdString(dir.file(c.file)) +
                                              '"' + QString::fromUtf8(c.after));
@@ -798,15 +798,15 @@ TEST_F(UpdaterWindow, SettingsDialogChangesTheLinkAndReplacesTheThread) {
     WriteSettings("Type=0\r\n");
     OpenWithSettings();
     ASSERT_TRUE(UntilStatus(TS_NOT_USED));
-    const updater::TFenkThread* first = window->Thread();
+    const updater::UpdaterThread* first = window->Thread();
 
     // Cancel changes nothing.
     ModalScript cancel({testsupport::Click("ButtonCancel")});
     Action("mSetup")->trigger();
     RunOut(cancel);
-    EXPECT_EQ(cancel.Seen().at(0).kind, QStringLiteral("TFormSetup"));
+    EXPECT_EQ(cancel.Seen().at(0).kind, QStringLiteral("ConnectionDialog"));
     EXPECT_EQ(window->Thread(), first);
-    EXPECT_EQ(window->Port().type, CounterPort::kNone);
+    EXPECT_EQ(window->Port().type, LinkSettings::kNone);
 
     const QString port = QString::number(sim->TcpPort());
     ModalScript ok({[&](QWidget* w) {
@@ -821,11 +821,11 @@ TEST_F(UpdaterWindow, SettingsDialogChangesTheLinkAndReplacesTheThread) {
     RunOut(ok);
     ASSERT_TRUE(UntilStatus(TS_PORT_OPEN));
     EXPECT_EQ(window->StatusPanelText(0), QStringLiteral("TCP 127.0.0.1:") + port);
-    EXPECT_EQ(window->Port().type, CounterPort::kTcp);
+    EXPECT_EQ(window->Port().type, LinkSettings::kTcp);
     // The store holds the new record (written to the file at close).
-    CounterPort stored;
+    LinkSettings stored;
     ASSERT_TRUE(stored.Load());
-    EXPECT_EQ(stored.type, CounterPort::kTcp);
+    EXPECT_EQ(stored.type, LinkSettings::kTcp);
     EXPECT_EQ(stored.tcpPort, sim->TcpPort());
 }
 
@@ -877,7 +877,7 @@ TEST_F(UpdaterWindow, CaptionMenusAboutBoxAndExit) {
     ModalScript about({testsupport::Click("sBitBtn1")});
     Action("mAbout")->trigger();
     RunOut(about);
-    EXPECT_EQ(about.Seen().at(0).kind, QStringLiteral("TFormAbout"));
+    EXPECT_EQ(about.Seen().at(0).kind, QStringLiteral("AboutDialog"));
 
     Action("mClose")->trigger();
     EXPECT_FALSE(window->isVisible());
