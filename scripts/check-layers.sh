@@ -42,7 +42,8 @@ for folder in "${!may[@]}"; do
   # The folder's own files, not those of a subfolder with rules of its own.
   while IFS= read -r file; do
     while IFS=: read -r line text; do
-      header=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"].*/\1/' <<<"$text")
+      [[ $text =~ include[[:space:]]*[\<\"]([^\>\"]+) ]] || continue
+      header=${BASH_REMATCH[1]}
       case $text in
         *'"'*)
           # Ours: "folder/name.h" or "folder/ui/name.h".
