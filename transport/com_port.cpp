@@ -320,22 +320,19 @@ std::uint32_t ComPort::GetLastErrorCode() { return lastError; }
 
 std::string ComPort::GetErrorText() {
     const int err = static_cast<int>(lastError);
-    switch (err) {
-        case EBUSY:
-        case EWOULDBLOCK:
+    switch (platform::ClassifyError(err)) {
+        case platform::ErrorKind::kBusy:
             return std::string("Указанный порт занят другим приложением") +
                    (busyPid > 0 ? " (PID " + std::to_string(busyPid) + ")" : "");
-        case ENOENT:
-        case ENODEV:
-        case ENXIO:
+        case platform::ErrorKind::kMissing:
             return "Указанный порт отствует в системе";
-        case EINVAL:
+        case platform::ErrorKind::kBadName:
             return "Неверное имя COM порта";
-        case EACCES:
+        case platform::ErrorKind::kNoAccess:
             return platform::SystemErrorText(err) +
                    ". Нет прав на работу с портом: вероятно, пользователя нужно добавить в группу dialout "
                    "(sudo usermod -aG dialout $USER) и заново войти в систему.";
-        default:
+        default:  // an adapter pulled while open included: the system says it best here
             return platform::SystemErrorText(err);
     }
 }

@@ -145,7 +145,9 @@ TEST(ComErrorText, ByMeaningOfTheCode) {
     };
     for (const Case& c : {Case{EBUSY, kBusy}, Case{EWOULDBLOCK, kBusy}, Case{ENOENT, kMissing},
                           Case{ENODEV, kMissing}, Case{ENXIO, kMissing}, Case{EINVAL, kBadName},
-                          Case{ENOTTY, strerror(ENOTTY)}}) {
+                          Case{ENOTTY, strerror(ENOTTY)},
+                          // A pulled adapter: the link says "missing", the port dialog the system's words.
+                          Case{EIO, strerror(EIO)}}) {
         com.lastError = static_cast<std::uint32_t>(c.code);
         EXPECT_EQ(com.GetErrorText(), c.text) << c.code;
     }
