@@ -1,217 +1,21 @@
-// The stand-in controller's serving loop and its thread-safe face.
+// The stand-in controller's thread-safe face: building the controllers,
+// starting and stopping the line worker, keeping the state file.
 #include "sim/simulator.h"
 
 #include <algorithm>
-#include <array>
-#include <chrono>
 #include <cstdio>
-#include <deque>
-#include <thread>
 #include <vector>
 
-#include "protocol/modbus_frames.h"
-#include "platform/thread.h"
 #include "platform/tick.h"
 #include "sim/boot_loader.h"
 #include "sim/com_endpoint.h"
 #include "sim/flash_memory.h"
-#include "sim/modbus_slave.h"
+#include "sim/line_worker.h"
 #include "sim/pty_endpoint.h"
-#include "sim/request_framer.h"
 #include "sim/state_file.h"
 #include "sim/tcp_endpoint.h"
 
 namespace sim {
-
-// Owns everything on the line side (framer, fault counters, replies waiting
-// for their time); shares only the controller, under the simulator's lock.
-class Simulator::Worker final : public platform::Thread {
-public:
-    explicit Worker(Simulator& sim)
-        : platform::Thread(platform::kNoSync),
-          sim_(sim),
-          endpoint_(*sim.endpoint_),
-          faults_(sim.config_.faults) {
-        for (Unit& unit : sim.units_) {
-            slaves_.emplace_back(*unit.controller);
-            bootLoaders_.emplace_back(*unit.controller, *unit.flash);
-        }
-    }
-    ~Worker() override { TerminateAndWait(); }
-
-    void Stop() {
-        Terminate();
-        endpoint_.Wake();
-        WaitFor();
-    }
-
-protected:
-    void Execute() override;
-
-private:
-    struct Reply {
-        std::uint32_t due;
-        std::vector<std::uint8_t> bytes;  // empty: nothing to send, only the drop
-        bool dropAfter;
-    };
-
-    int Timeout(std::uint32_t now) const;
-    void TakeBytes(const std::vector<std::uint8_t>& in, std::uint32_t now);
-    void HandleRequest(const std::vector<std::uint8_t>& request, FrameKind kind, std::uint32_t now);
-    void SendDue();
-    void SendPaced(std::span<const std::uint8_t> bytes);
-    void DropSession();
-    void EndSession();
-
-    Simulator& sim_;
-    Endpoint& endpoint_;
-    std::vector<ModbusSlave> slaves_;       // one a controller, in the units' order
-    std::vector<BootLoader> bootLoaders_;
-    RequestFramer framer_;
-    Faults faults_;  // this run's copy: its counters belong to the line
-    std::deque<Reply> replies_;
-    bool deaf_ = false;  // the session was dropped; input is ignored until it ends
-};
-
-void Simulator::Worker::Execute() {
-    std::vector<std::uint8_t> in;
-    std::vector<std::uint8_t> request;
-    FrameKind kind;
-    std::string lastFailure;  // said once, not every pass
-    while (!Terminated()) {
-        in.clear();
-        const WaitResult result = endpoint_.Wait(Timeout(platform::TickCount()), in);
-        if (Terminated()) break;
-        if (result.failed) {
-            if (endpoint_.LastError() != lastFailure) sim_.Log(endpoint_.LastError());
-            lastFailure = endpoint_.LastError();
-            platform::SleepMs(100);  // a broken endpoint must not spin the processor
-            continue;
-        }
-        lastFailure.clear();
-        const std::uint32_t now = platform::TickCount();
-        if (result.sessionEnded) EndSession();
-        TakeBytes(in, now);
-        while (framer_.Next(request, now, kind)) HandleRequest(request, kind, now);
-        SendDue();
-        sim_.SaveState();
-    }
-}
-
-int Simulator::Worker::Timeout(std::uint32_t now) const {
-    int timeout = framer_.MsUntilSilence(now);
-    const auto earliest = [&timeout](int due) {
-        if (due >= 0) timeout = timeout < 0 ? due : std::min(timeout, due);
-    };
-    if (!replies_.empty()) {
-        const auto left = static_cast<std::int32_t>(replies_.front().due - now);
-        earliest(left > 0 ? left : 0);
-    }
-    earliest(sim_.MsUntilFlashSave());
-    return timeout;
-}
-
-void Simulator::Worker::TakeBytes(const std::vector<std::uint8_t>& in, std::uint32_t now) {
-    if (in.empty() || deaf_) return;
-    framer_.Feed(in, now);
-}
-
-void Simulator::Worker::HandleRequest(const std::vector<std::uint8_t>& request, FrameKind kind,
-                                      std::uint32_t now) {
-    ++sim_.requestsSeen_;
-    std::array<std::uint8_t, std::max(modbus::kMaxReplyLength, kBootMaxReply)> reply{};
-    std::size_t length = 0;
-    bool modeChanged = false;
-    {
-        std::lock_guard<std::mutex> lock(sim_.mutex_);
-        std::vector<bool> bootLoader;
-        for (const Unit& unit : sim_.units_) bootLoader.push_back(unit.controller->InBootLoader());
-        if (kind == FrameKind::kBootLoader) {
-            // Boot-loader frames carry no address: the controller whose boot
-            // loader has the line takes them (the first one, when several).
-            std::size_t unit = 0;
-            while (unit + 1 < bootLoader.size() && !bootLoader[unit]) ++unit;
-            length = bootLoaders_[unit].Handle(request, reply);
-        } else {
-            // Every controller hears the request; only the addressed one
-            // answers (a broadcast is carried out by all, answered by none).
-            std::array<std::uint8_t, modbus::kMaxReplyLength> own{};
-            for (std::size_t i = 0; i < slaves_.size(); ++i) {
-                if (sim_.units_[i].muted) continue;
-                const std::size_t n = slaves_[i].Handle(request, own);
-                if (n > 0 && length == 0) {
-                    std::copy_n(own.begin(), n, reply.begin());
-                    length = n;
-                    if (sim_.units_[i].badCrc) reply[n - 1] = static_cast<std::uint8_t>(~reply[n - 1]);
-                }
-            }
-        }
-        for (std::size_t i = 0; i < bootLoader.size(); ++i)
-            modeChanged = modeChanged || sim_.units_[i].controller->InBootLoader() != bootLoader[i];
-    }
-    // After a restart or a start, whatever follows on the line is for the other side.
-    if (modeChanged) framer_.Reset();
-    if (length == 0) return;
-
-    std::vector<std::uint8_t> bytes(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(length));
-    const Faults::Outcome outcome = faults_.Shape(bytes);
-    if (!outcome.send) bytes.clear();
-    // On a paced line the request takes its own time on the wire before the
-    // controller has all of it; the client handed it over at once.
-    const std::uint32_t baud = sim_.config_.baud;
-    const std::uint32_t requestMs =
-        baud == 0 ? 0 : static_cast<std::uint32_t>((request.size() * 10'000 + baud / 2) / baud);
-    if (outcome.send || outcome.dropSession)
-        replies_.push_back(Reply{now + requestMs + outcome.delayMs, std::move(bytes), outcome.dropSession});
-}
-
-void Simulator::Worker::SendDue() {
-    while (!replies_.empty() && !Terminated()) {
-        const std::uint32_t now = platform::TickCount();
-        if (static_cast<std::int32_t>(now - replies_.front().due) < 0) return;
-        Reply reply = std::move(replies_.front());
-        replies_.pop_front();
-        if (!reply.bytes.empty()) SendPaced(reply.bytes);
-        if (reply.dropAfter) {
-            DropSession();
-            return;
-        }
-    }
-}
-
-void Simulator::Worker::SendPaced(std::span<const std::uint8_t> bytes) {
-    const std::uint32_t baud = sim_.config_.baud;
-    if (baud == 0) {
-        endpoint_.Send(bytes);
-        return;
-    }
-    // Each byte leaves when the line would have finished sending it: ten
-    // bit times (start, eight data, stop) apiece.
-    using namespace std::chrono;
-    const auto byteTime = nanoseconds(10'000'000'000LL / baud);
-    const auto start = steady_clock::now();
-    for (std::size_t i = 0; i < bytes.size() && !Terminated(); ++i) {
-        std::this_thread::sleep_until(start + byteTime * static_cast<long long>(i + 1));
-        if (!endpoint_.Send(bytes.subspan(i, 1))) return;
-    }
-}
-
-void Simulator::Worker::DropSession() {
-    replies_.clear();
-    framer_.Reset();
-    if (endpoint_.DropSession())
-        EndSession();
-    else
-        deaf_ = true;
-}
-
-void Simulator::Worker::EndSession() {
-    framer_.Reset();
-    replies_.clear();
-    faults_.NewSession();
-    deaf_ = false;
-    ++sim_.sessionsEnded_;
-}
 
 Simulator::Simulator(SimulatorConfig config) : config_(std::move(config)) {}
 
@@ -251,7 +55,7 @@ bool Simulator::Start() {
     }
     description_ = endpoint_->Description();
 
-    worker_ = std::make_unique<Worker>(*this);
+    worker_ = std::make_unique<LineWorker>(*this);
     if (!worker_->Start()) {
         lastError_ = "cannot start the worker thread";
         worker_.reset();

@@ -97,7 +97,7 @@ public:
     std::uint64_t SessionsEnded() const { return sessionsEnded_.load(); }
 
 private:
-    class Worker;
+    class LineWorker;  // sim/line_worker.h
 
     void Log(const std::string& text) const;
     // Saves what changed. Settings go at once; a changed flash once it has
@@ -139,7 +139,7 @@ private:
     bool saveFailed_ = false;           // the last attempt failed; try again at the end
 
     std::unique_ptr<Endpoint> endpoint_;
-    std::unique_ptr<Worker> worker_;
+    std::unique_ptr<LineWorker> worker_;
     std::atomic<std::uint64_t> requestsSeen_{0};
     std::atomic<std::uint64_t> sessionsEnded_{0};
 };
