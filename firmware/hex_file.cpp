@@ -171,8 +171,8 @@ bool HexFile::ReadData(std::istream& source, std::uint32_t count, std::uint32_t 
 std::int32_t HexFile::Load(const std::string& fileName, std::uint8_t* buffer,
                                 std::uint32_t length) {
     Clear();
-    if (is_open()) close();
-    clear();
+    if (stream_.is_open()) stream_.close();
+    stream_.clear();
     // The file is read whole, and only a regular file: a FIFO or a device
     // would block the open or never end.
     File file;

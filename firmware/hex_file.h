@@ -22,10 +22,13 @@ enum HexError : std::int32_t {
     HEX_TOO_LARGE = 7,       // the file is larger than HexFile::MaxFileSize
 };
 
-// The loader reads through itself: it is the input stream of the file it loads.
-class HexFile : public std::ifstream {
+// The loader keeps the stream of the file it loads; it is open only inside Load.
+class HexFile {
 public:
     HexFile() = default;
+
+    // Whether the file of a Load is still open: never once Load has returned.
+    bool is_open() const { return stream_.is_open(); }
 
     // Larger files are refused unread: the HEX text of a whole 32 KiB flash
     // is under 100 KiB, and an endless stream must end somewhere.
@@ -73,6 +76,8 @@ private:
     bool ReadData(std::istream& source, std::uint32_t count, std::uint32_t address,
                   std::uint8_t* buffer, std::uint32_t length);
     void Log(std::string_view prefix) const;
+
+    std::ifstream stream_;
 };
 
 }  // namespace updater

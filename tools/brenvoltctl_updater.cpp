@@ -7,8 +7,7 @@
 
 #include "platform/console.h"
 #include "tools/brenvoltctl_format.h"
-#include "firmware/package.h"
-#include "firmware/update_checks.h"
+#include "firmware/update_plan.h"
 
 namespace tools {
 
@@ -175,18 +174,15 @@ int RunFlash(CtlContext& ctx) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(ctx.options.file, error);
     const std::string path = error ? ctx.options.file : absolute.string();
-    const updater::PreparedImage prepared = updater::PrepareImage(path);
-    if (!prepared.Ok) return ctx.Fail(prepared.Message);
     // An image that can never be written is refused before the line is touched.
-    const std::string misfit =
-        updater::ImageFitMessage(path, static_cast<std::uint32_t>(prepared.Image.size()));
-    if (!misfit.empty()) return ctx.Fail(misfit);
+    const updater::UpdatePlan plan = updater::PlanUpdate(path);
+    if (!plan.Ok()) return ctx.Fail(plan.Error);
 
     UpdaterSession session(ctx);
     if (const int r = session.Connect(true)) return r;
     if (const int r = session.WaitInfo()) return r;
 
-    for (const updater::UpdateQuestion& q : updater::UpdateQuestions(session.info, true, prepared.Info(), path)) {
+    for (const updater::UpdateQuestion& q : plan.Questions(session.info, true)) {
         if (ctx.options.yes) {
             ctx.console.err << updater::kUpdateQuestionCaption << ": " << q.text << "\n(--yes: going ahead)\n";
             continue;
@@ -212,10 +208,10 @@ int RunFlash(CtlContext& ctx) {
         if (position >= 0) written = static_cast<std::uint32_t>(position);
         progress.Show(position);
     };
-    const std::vector<std::uint8_t> wire = updater::ImageForBootLoader(prepared.Image);
+    const std::vector<std::uint8_t>& wire = plan.Wire;
     const std::size_t seen = session.resultCount;
     if (!session.Thread().QueueUpdate(wire.data(), static_cast<std::uint32_t>(wire.size())))
-        return session.FailWithTexts("Не удалось запустить обновление из Файла \"" + path + "\"");
+        return session.FailWithTexts(plan.NotStartedMessage());
 
     const std::uint32_t blocks = static_cast<std::uint32_t>((wire.size() + 127) / 128);
     const std::uint32_t limit = blocks * (ExchangeLimit(ctx) + 250) + session.RoundLimit();
@@ -244,7 +240,7 @@ int RunFlash(CtlContext& ctx) {
     return CheckAppSum(ctx, session,
                        JsonObject()
                            .Text("file", path)
-                           .Object("image", DeviceInfoJson(prepared.Info()))
+                           .Object("image", DeviceInfoJson(plan.ImageInfo()))
                            .Number("written", wire.size())
                            .Text("result", session.result));
 }

@@ -1,4 +1,5 @@
-// The updater's main window: layout, the thread's reports and the actions.
+// The updater's main window: menu, state line, status bar, the thread's
+// reports and the user's actions; the panels lay out their own controls.
 #include "updater/ui/updater_window.h"
 
 #include <QAction>
@@ -8,18 +9,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QStatusBar>
 #include <QVBoxLayout>
-
-#include <vector>
 
 #include "settings/form_pos.h"
 #include "settings/ini_store.h"
@@ -38,23 +34,21 @@
 #include "shell/skin_manager.h"
 #include "shell/status_panel.h"
 #include "shell/widget_bounds.h"
-#include "firmware/package.h"
+#include "updater/ui/connection_panel.h"
+#include "updater/ui/device_panel.h"
+#include "updater/ui/progress_panel.h"
 #include "updater/ui/state_ball.h"
-#include "firmware/update_checks.h"
+#include "firmware/update_plan.h"
 
 namespace {
 
 constexpr int kClientWidth = 621;
 constexpr int kClientHeight = 341;
 constexpr int kPanelTopHeight = 61;
-constexpr int kPanelProgressHeight = 66;
-// The progress panel leaves this much of the client width free, half on each side.
-constexpr int kProgressMargin = 48;
 constexpr int kStatusPanelWidths[3] = {100, 250, 50};
 
 const QString kCaptionError = QStringLiteral("Ошибка");
 const QString kCaptionAttention = QStringLiteral("Внимание");
-const char kConnectHeader[] = "Для подключения к устройству Brenvolt выполните следующие действия:";
 // In place of "port open, no device" once the application has been started:
 // the boot loader is silent because it handed over, not because of a fault.
 const char kRunningState[] = "Приложение Brenvolt работает ...";
@@ -96,32 +90,14 @@ QFrame#PanelInfo QLabel, QFrame#PanelSteps QLabel, QFrame#PanelProgress QLabel,
 QFrame#PanelTop QLabel { background: transparent; border: none; }
 )";
 
-QLabel* CaptionLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return label;
-}
-
-QLabel* ValueLabel(const char* name, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setFont(FormFont(14, true));
-    // A technician copies a correction code or a version into a report.
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setMinimumWidth(150);
-    return label;
-}
-
-QPushButton* ActionButton(const char* name, const QString& text, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setMinimumSize(176, 34);
-    return button;
-}
+// What the system refuses shows beside the status of a port that did not open.
+const char kThreadRefused[] = "(система не дала запустить поток обмена)";
 
 }  // namespace
 
-UpdaterWindow::UpdaterWindow(QWidget* parent) : QMainWindow(parent) {
+UpdaterWindow::UpdaterWindow(QWidget* parent, ThreadStart startThread)
+    : QMainWindow(parent),
+      startThread_(startThread ? std::move(startThread) : [](updater::UpdaterThread& t) { return t.Start(); }) {
     setObjectName(QString::fromLatin1(form_names::kMarrowick));
     SetProgramDataDir(Program::Dunmeral);
     setWindowTitle(QStringLiteral("Обновление ПО Brenvolt"));
@@ -225,146 +201,18 @@ void UpdaterWindow::BuildClientArea() {
     auto* body = new QWidget(client_);
     auto* stack = new QGridLayout(body);
     stack->setContentsMargins(0, 0, 0, 0);
-    panelMain_ = BuildDevicePanel();
-    panelConnect_ = BuildConnectPanel();
-    panelMain_->setParent(body);
-    panelConnect_->setParent(body);
-    stack->addWidget(panelMain_, 0, 0);
-    stack->addWidget(panelConnect_, 0, 0);
-    panelConnect_->raise();
+    devicePanel_ = new DevicePanel(body);
+    connectionPanel_ = new ConnectionPanel(body);
+    stack->addWidget(devicePanel_, 0, 0);
+    stack->addWidget(connectionPanel_, 0, 0);
+    connectionPanel_->raise();
     layout->addWidget(body, 1);
+    connect(devicePanel_, &DevicePanel::UpdateClicked, this, &UpdaterWindow::ButtonUpdatePOClick);
+    connect(devicePanel_, &DevicePanel::StartClicked, this, &UpdaterWindow::ButtonStartClick);
+    connect(connectionPanel_, &ConnectionPanel::RestartClicked, this, &UpdaterWindow::mRestartBrenvoltClick);
 
-    BuildProgressPanel(client_);
+    progressPanel_ = new ProgressPanel(client_);
     client_->installEventFilter(this);  // FormResize
-}
-
-QFrame* UpdaterWindow::BuildDevicePanel() {
-    auto* panel = new QFrame;
-    panel->setObjectName(QStringLiteral("PanelMain"));
-    auto* row = new QHBoxLayout(panel);
-    row->setContentsMargins(18, 16, 18, 16);
-    row->setSpacing(18);
-
-    auto* info = new QFrame(panel);
-    info->setObjectName(QStringLiteral("PanelInfo"));
-    auto* grid = new QGridLayout(info);
-    grid->setContentsMargins(18, 14, 18, 14);
-    grid->setHorizontalSpacing(14);
-    grid->setVerticalSpacing(9);
-    labelDevice_ = ValueLabel("LabelDevice", info);
-    labelVer_ = ValueLabel("LabelVer", info);
-    labelCpu_ = ValueLabel("LabelCpu", info);
-    labelHwId_ = ValueLabel("LabelHwId", info);
-    labelSize_ = ValueLabel("LabelSize", info);
-    labelCorrCode_ = ValueLabel("LabelCorrCode", info);
-    const std::pair<const char*, QLabel*> pairs[] = {
-        {"Устройство:", labelDevice_}, {"Версия ПО:", labelVer_}, {"CPU:", labelCpu_},
-        {"Плата:", labelHwId_},        {"Размер:", labelSize_},   {"Код:", labelCorrCode_},
-    };
-    int r = 0;
-    for (const auto& [caption, value] : pairs) {
-        grid->addWidget(CaptionLabel(QString::fromUtf8(caption), info), r, 0);
-        grid->addWidget(value, r, 1);
-        ++r;
-    }
-    grid->setColumnStretch(1, 1);
-    grid->setRowStretch(r, 1);
-    row->addWidget(info, 1);
-
-    auto* buttons = new QVBoxLayout;
-    buttons->setSpacing(10);
-    buttonUpdatePO_ = ActionButton("ButtonUpdatePO", QStringLiteral("Обновить ПО"), panel);
-    buttonUpdatePO_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    // Drawn as the main action of the panel; Enter still goes to the
-    // control with the focus.
-    buttonUpdatePO_->setDefault(true);
-    buttonStart_ = ActionButton("ButtonStart", QStringLiteral("Запуск Brenvolt"), panel);
-    buttonUpdatePO_->setEnabled(false);
-    buttonStart_->setEnabled(false);
-    buttons->addWidget(buttonUpdatePO_);
-    buttons->addWidget(buttonStart_);
-    buttons->addStretch(1);
-    row->addLayout(buttons);
-
-    connect(buttonUpdatePO_, &QPushButton::clicked, this, &UpdaterWindow::ButtonUpdatePOClick);
-    connect(buttonStart_, &QPushButton::clicked, this, &UpdaterWindow::ButtonStartClick);
-    return panel;
-}
-
-QFrame* UpdaterWindow::BuildConnectPanel() {
-    auto* panel = new QFrame;
-    panel->setObjectName(QStringLiteral("PanelConnect"));
-    panel->setAutoFillBackground(true);
-    auto* outer = new QVBoxLayout(panel);
-    outer->setContentsMargins(18, 16, 18, 16);
-
-    auto* steps = new QFrame(panel);
-    steps->setObjectName(QStringLiteral("PanelSteps"));
-    auto* column = new QVBoxLayout(steps);
-    column->setContentsMargins(20, 14, 18, 16);
-    column->setSpacing(7);
-
-    auto* header = new QLabel(QString::fromUtf8(kConnectHeader), steps);
-    header->setObjectName(QStringLiteral("LabelConnectHeader"));
-    labelConnectHeader_ = header;
-    header->setFont(FormFont(14, true));
-    header->setWordWrap(true);
-    column->addWidget(header);
-    column->addSpacing(4);
-    for (const char* step : {"1. Подключите переходник RS-485 к USB разъёму компьютера",
-                             "2. В настройках программы укажите номер COM порта переходника",
-                             "3. Снимите питание с устройства Brenvolt",
-                             "4. Подайте питание на устройство Brenvolt"}) {
-        auto* label = new QLabel(QString::fromUtf8(step), steps);
-        label->setWordWrap(true);
-        label->setContentsMargins(10, 0, 0, 0);
-        column->addWidget(label);
-    }
-    column->addSpacing(8);
-    buttonRestartBrenvolt_ = ActionButton("ButtonRestartBrenvolt", QStringLiteral("Перезапустить Brenvolt ..."), steps);
-    buttonRestartBrenvolt_->setDefault(true);
-    auto* buttonRow = new QHBoxLayout;
-    buttonRow->addSpacing(10);
-    buttonRow->addWidget(buttonRestartBrenvolt_);
-    // The restart's outcome, beside the button that asked for it.
-    labelRestartResult_ = new QLabel(steps);
-    labelRestartResult_->setObjectName(QStringLiteral("LabelRestartResult"));
-    labelRestartResult_->setWordWrap(true);
-    buttonRow->addSpacing(8);
-    buttonRow->addWidget(labelRestartResult_, 1);
-    column->addLayout(buttonRow);
-    column->addStretch(1);
-    outer->addWidget(steps);
-
-    connect(buttonRestartBrenvolt_, &QPushButton::clicked, this, &UpdaterWindow::mRestartBrenvoltClick);
-    return panel;
-}
-
-void UpdaterWindow::BuildProgressPanel(QWidget* client) {
-    // Floats over the client area, outside every layout, centred by hand.
-    panelProgress_ = new QFrame(client);
-    panelProgress_->setObjectName(QStringLiteral("PanelProgress"));
-    panelProgress_->setFixedHeight(kPanelProgressHeight);
-    auto* column = new QVBoxLayout(panelProgress_);
-    column->setContentsMargins(16, 7, 16, 10);
-    column->setSpacing(6);
-    labelHdr_ = new QLabel(panelProgress_);
-    labelHdr_->setObjectName(QStringLiteral("LabelHdr"));
-    labelHdr_->setAlignment(Qt::AlignCenter);
-    labelHdr_->setFont(FormFont(13, true));
-    progressBar_ = new QProgressBar(panelProgress_);
-    progressBar_->setObjectName(QStringLiteral("ProgressBar"));
-    progressBar_->setTextVisible(true);
-    progressBar_->setFormat(QStringLiteral("%p%"));
-    column->addWidget(labelHdr_);
-    column->addWidget(progressBar_);
-    // Lifted off the panels it lies over.
-    auto* shadow = new QGraphicsDropShadowEffect(panelProgress_);
-    shadow->setBlurRadius(18);
-    shadow->setOffset(0, 3);
-    shadow->setColor(QColor(0, 0, 0, 70));
-    panelProgress_->setGraphicsEffect(shadow);
-    panelProgress_->hide();
 }
 
 void UpdaterWindow::BuildStatusBar() {
@@ -457,14 +305,21 @@ bool UpdaterWindow::FormKeyDown(QKeyEvent* key) {
 }
 
 void UpdaterWindow::FormResize() {
-    if (panelProgress_->isVisible()) CentreProgressPanel();
+    if (progressPanel_->isVisible()) progressPanel_->Recentre();
 }
 
 void UpdaterWindow::StartThread() {
     StopThread();
-    thread_ = std::make_unique<updater::UpdaterThread>(this, ConnParams);
-    thread_->LocalInterface = localInterface_;
-    thread_->Start();
+    auto thread = std::make_unique<updater::UpdaterThread>(this, ConnParams);
+    thread->LocalInterface = localInterface_;
+    if (!startThread_(*thread)) {
+        // Without a thread nothing will ever report: the window says why it
+        // stays silent, as for a port that will not open.
+        ShowStatus(TS_OPEN_ERROR);
+        ShowStatusNote(TS_OPEN_ERROR, kThreadRefused);
+        return;
+    }
+    thread_ = std::move(thread);
 }
 
 void UpdaterWindow::StopThread() {
@@ -479,23 +334,22 @@ void UpdaterWindow::StopThread() {
 
 void UpdaterWindow::ResetDeviceDisplay() {
     ClearDeviceLabels();
-    buttonUpdatePO_->setEnabled(false);
-    buttonStart_->setEnabled(false);
-    panelConnect_->show();
+    devicePanel_->SetActionsEnabled(false);
+    connectionPanel_->show();
     statusPanels_[2]->clear();
     mCheckSum_->setEnabled(false);
 }
 
 void UpdaterWindow::ClearDeviceLabels() {
     deviceRecord_ = {};
-    for (QLabel* label : {labelDevice_, labelVer_, labelCpu_, labelHwId_, labelSize_, labelCorrCode_}) label->clear();
+    devicePanel_->Clear();
 }
 
 void UpdaterWindow::ShowStatus(int status) {
     if (closing_ || destroying_) return;
     status_ = status;
     mRestartBrenvolt_->setEnabled(status != TS_OPEN_ERROR);
-    buttonRestartBrenvolt_->setEnabled(status != TS_OPEN_ERROR);
+    connectionPanel_->SetRestartEnabled(status != TS_OPEN_ERROR);
     mCheckSum_->setEnabled(status == TS_CONNECTED);
 
     switch (status) {
@@ -506,9 +360,8 @@ void UpdaterWindow::ShowStatus(int status) {
             ResetDeviceDisplay();
             break;
         case TS_CONNECTED:
-            buttonUpdatePO_->setEnabled(true);
-            buttonStart_->setEnabled(true);
-            panelConnect_->hide();
+            devicePanel_->SetActionsEnabled(true);
+            connectionPanel_->hide();
             mCheckSum_->setEnabled(true);
             break;
         default:
@@ -539,21 +392,21 @@ void UpdaterWindow::ShowStateLine() {
                                 : text);
     statusPanels_[1]->setText(text);
     image1_->SetImageIndex(ball);
-    labelConnectHeader_->setText(QString::fromUtf8(running ? kRunningHeader : kConnectHeader));
+    connectionPanel_->SetHeader(QString::fromUtf8(running ? kRunningHeader : ConnectionPanel::kConnectHeader));
 }
 
 void UpdaterWindow::ShowApplication(updater::ApplicationState state) {
     if (closing_ || destroying_) return;
     application_ = state;
     // A restart reported before the application started is old news.
-    if (state == updater::ApplicationState::kRunning) labelRestartResult_->clear();
+    if (state == updater::ApplicationState::kRunning) connectionPanel_->ClearRestartResult();
     ShowStateLine();
 }
 
 void UpdaterWindow::ShowIncompleteRecord() {
     // Not a record to compare an update with, nor a version to show.
-    ClearDeviceLabels();
-    labelVer_->setText(QString::fromUtf8(kIncompleteApplication));
+    deviceRecord_ = {};
+    devicePanel_->ShowWithoutRecord(QString::fromUtf8(kIncompleteApplication));
 }
 
 void UpdaterWindow::ShowRestartResult(bool ok) {
@@ -571,7 +424,7 @@ void UpdaterWindow::ShowRestartResult(bool ok) {
         else
             text += QStringLiteral("устройство %1 не ответило").arg(address);
     }
-    labelRestartResult_->setText(text);
+    connectionPanel_->ShowRestartResult(text);
     statusPanels_[2]->setText(text);
 }
 
@@ -595,12 +448,7 @@ void UpdaterWindow::ShowInfo(bool ok, const updater::DeviceRecord& info) {
         return;
     }
     deviceRecord_ = info;
-    labelDevice_->setText(Text(updater::DeviceText(info)));
-    labelVer_->setText(Text(updater::VersionText(info.Ver)));
-    labelCpu_->setText(Text(updater::CpuText(info)));
-    labelHwId_->setText(QString::number(info.HwId));
-    labelSize_->setText(QString::number(info.Size));
-    labelCorrCode_->setText(Text(updater::Hex8Text(info.CorrCode)));
+    devicePanel_->ShowRecord(info);
 }
 
 void UpdaterWindow::DeviceLost() {
@@ -614,29 +462,14 @@ void UpdaterWindow::ShowController(std::uint8_t address, std::uint32_t serial) {
     if (journal_) journal_->SetController(serial, address);
 }
 
-void UpdaterWindow::CentreProgressPanel() {
-    const int width = client_->width() - kProgressMargin;
-    panelProgress_->setGeometry((client_->width() - width) / 2, (client_->height() - kPanelProgressHeight) / 2, width,
-                                kPanelProgressHeight);
-}
-
 void UpdaterWindow::StartProgress(const std::string& text, int maximum) {
     if (destroying_) return;
-    labelHdr_->setText(Text(text));
-    progressBar_->setRange(0, maximum);
-    progressBar_->setValue(0);
-    CentreProgressPanel();
-    panelProgress_->show();
-    panelProgress_->raise();
+    progressPanel_->Start(Text(text), maximum);
 }
 
 void UpdaterWindow::SetProgress(int position) {
     if (destroying_) return;
-    if (position < 0) {
-        panelProgress_->hide();
-        return;
-    }
-    progressBar_->setValue(position);
+    progressPanel_->SetPosition(position);
 }
 
 void UpdaterWindow::ShowResult(const std::string& text, bool ok) {
@@ -709,37 +542,28 @@ void UpdaterWindow::ButtonUpdatePOClick() {
     fileName_ = path;
     WriteHexFileName(path.toStdString());
 
-    const updater::PreparedImage prepared = updater::PrepareImage(path.toStdString());
-    if (!prepared.Ok) {
-        ShowErrorBox(this, Text(prepared.Message), kCaptionError);
-        return;
-    }
-    const std::string misfit =
-        updater::ImageFitMessage(path.toStdString(), static_cast<std::uint32_t>(prepared.Image.size()));
-    if (!misfit.empty()) {
-        ShowErrorBox(this, Text(misfit), kCaptionError);
+    const updater::UpdatePlan plan = updater::PlanUpdate(path.toStdString());
+    if (!plan.Ok()) {
+        ShowErrorBox(this, Text(plan.Error), kCaptionError);
         return;
     }
 
     // The questions are asked against the record the boot loader reported;
     // without one there is nothing to hold the file against.
-    const std::vector<updater::UpdateQuestion> questions = updater::UpdateQuestions(
-        deviceRecord_, updater::HasValidMagic(deviceRecord_), prepared.Info(), path.toStdString());
-    for (const updater::UpdateQuestion& q : questions) {
+    for (const updater::UpdateQuestion& q : plan.Questions(deviceRecord_, updater::HasValidMagic(deviceRecord_))) {
         // Each answer starts a write: Enter alone never says yes.
         if (!AskYesNo(this, Text(q.text), QString::fromUtf8(updater::kUpdateQuestionCaption), DefaultAnswer::No))
             return;
     }
 
-    const std::vector<std::uint8_t> wire = updater::ImageForBootLoader(prepared.Image);
-    if (!thread_ || !thread_->QueueUpdate(wire.data(), static_cast<std::uint32_t>(wire.size()))) {
-        ShowErrorBox(this, QStringLiteral("Не удалось запустить обновление из Файла \"%1\"").arg(path), kCaptionError);
+    if (!thread_ || !thread_->QueueUpdate(plan.Wire.data(), static_cast<std::uint32_t>(plan.Wire.size()))) {
+        ShowErrorBox(this, Text(plan.NotStartedMessage()), kCaptionError);
         return;
     }
     if (journal_) {
         const bool known = updater::HasValidMagic(deviceRecord_);
         journal_->UpdateBegun(path.toStdString(), known ? updater::VersionText(deviceRecord_.Ver) : "",
-                              updater::VersionText(prepared.Info().Ver));
+                              updater::VersionText(plan.ImageInfo().Ver));
     }
 }
 
@@ -761,7 +585,7 @@ void UpdaterWindow::mRestartBrenvoltClick() {
     const auto entered = static_cast<std::uint8_t>(TextToInt(text.toStdString()) & 0xFF);
     WriteModbusAdr(entered);
     restartAdr_ = entered;
-    labelRestartResult_->clear();
+    connectionPanel_->ClearRestartResult();
     if (thread_) thread_->RequestRestart(entered);
 }
 

@@ -1,14 +1,15 @@
 // The updater's main window: whether a boot loader answers and what firmware
-// the controller holds, how to bring the controller into its boot loader, and
-// the actions (write an update, start the application, check the installed
-// firmware, restart the controller). The work itself is the updater thread's;
-// the window prepares the image, asks the user where it does not fit, and
-// shows what the thread reports.
+// the controller holds (the device panel), how to bring the controller into
+// its boot loader (the connection panel), and the actions (write an update,
+// start the application, check the installed firmware, restart the
+// controller). The work itself is the updater thread's; the window asks the
+// user what the update plan says to ask, and shows what the thread reports.
 #pragma once
 #include <QMainWindow>
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,13 +18,14 @@
 #include "protocol/device_record.h"
 #include "updater/updater_thread.h"
 
+class ConnectionPanel;
+class DevicePanel;
+class ProgressPanel;
 class QAction;
 class QCloseEvent;
 class QFrame;
 class QKeyEvent;
 class QLabel;
-class QProgressBar;
-class QPushButton;
 class SkinManager;
 class StateBall;
 class StatusPanel;
@@ -32,9 +34,13 @@ class WidgetBounds;
 class UpdaterWindow final : public QMainWindow, public updater::IUpdaterView {
     Q_OBJECT
 public:
+    // How the window starts its updater thread; false when the system
+    // refuses a thread. Tests stand in for a refusal.
+    using ThreadStart = std::function<bool(updater::UpdaterThread&)>;
+
     // Fixes the data folder and the caption, builds the window and runs
     // FormCreate: the settings store is opened and the updater thread started.
-    explicit UpdaterWindow(QWidget* parent = nullptr);
+    explicit UpdaterWindow(QWidget* parent = nullptr, ThreadStart startThread = {});
     // Stops the thread if the window was never closed; its reports are
     // dropped from then on.
     ~UpdaterWindow() override;
@@ -98,9 +104,6 @@ private:
     void BuildMenu();
     void BuildClientArea();
     void BuildStatusBar();
-    QFrame* BuildDevicePanel();
-    QFrame* BuildConnectPanel();
-    void BuildProgressPanel(QWidget* client);
 
     void FormCreate();
     void FormShow();
@@ -117,7 +120,8 @@ private:
     // The device panel over a half-written image: no record, the version's
     // place says why.
     void ShowIncompleteRecord();
-    void CentreProgressPanel();
+    // A refused thread leaves the window without one: the status says so,
+    // and OK in the settings tries again.
     void StartThread();
     void StopThread();
     // Shows the results not yet shown, one box after the other.
@@ -150,6 +154,7 @@ private:
     updater::ApplicationState application_ = updater::ApplicationState::kUnknown;
     std::uint8_t restartAdr_ = 0;  // the address of the last restart asked for
     std::string localInterface_;
+    ThreadStart startThread_;
 
     SkinManager* skins_ = nullptr;  // sSkinManager1, a child object
     WidgetBounds* bounds_ = nullptr;
@@ -164,22 +169,9 @@ private:
     QFrame* panelTop_ = nullptr;
     StateBall* image1_ = nullptr;
     QLabel* labelState_ = nullptr;
-    QFrame* panelMain_ = nullptr;
-    QLabel* labelDevice_ = nullptr;
-    QLabel* labelVer_ = nullptr;
-    QLabel* labelCpu_ = nullptr;
-    QLabel* labelHwId_ = nullptr;
-    QLabel* labelSize_ = nullptr;
-    QLabel* labelCorrCode_ = nullptr;
-    QPushButton* buttonUpdatePO_ = nullptr;
-    QPushButton* buttonStart_ = nullptr;
-    QFrame* panelConnect_ = nullptr;
-    QPushButton* buttonRestartBrenvolt_ = nullptr;
-    QLabel* labelConnectHeader_ = nullptr;
-    QLabel* labelRestartResult_ = nullptr;
-    QFrame* panelProgress_ = nullptr;
-    QLabel* labelHdr_ = nullptr;
-    QProgressBar* progressBar_ = nullptr;
+    DevicePanel* devicePanel_ = nullptr;
+    ConnectionPanel* connectionPanel_ = nullptr;
+    ProgressPanel* progressPanel_ = nullptr;
     StatusPanel* statusPanels_[3] = {};
     QString dialogFolder_;  // where the file dialog was left
 };

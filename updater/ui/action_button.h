@@ -1,0 +1,6 @@
+// The look shared by the updater window's action buttons.
+#pragma once
+#include <QPushButton>
+#include <QString>
+
+QPushButton* ActionButton(const char* name, const QString& text, QWidget* parent);
