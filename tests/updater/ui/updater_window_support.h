@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -29,6 +31,7 @@
 #include "shell/qt_sync_dispatcher.h"
 #include "shell/widget_bounds.h"
 #include "sim/simulator.h"
+#include "support/firmware_image.h"
 #include "support/folder_roots.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
@@ -180,6 +183,23 @@ inline ModalScript::Step Enter(const QString& text, QString* preset = nullptr) {
     };
 }
 
+// The thread checks the written update by itself.
+inline const QString kUpdated =
+    QStringLiteral("Обновление ПО выполнено успешно ...\nПО записано и проверено: контрольная сумма в норме.");
+inline const QString kAttention = QStringLiteral("Внимание");
+inline const QString kError = QStringLiteral("Ошибка");
+
+// The device record of the firmware the controller holds.
+inline updater::DeviceRecord Installed(sim::Simulator& s) {
+    const std::vector<std::uint8_t> flash = s.FlashImage();
+    return updater::DeviceInfoFromBytes(flash.data() + updater::DeviceInfoOffset);
+}
+
+inline bool IsZero(const updater::DeviceRecord& info) {
+    const updater::DeviceRecord zero{};
+    return std::memcmp(&info, &zero, sizeof info) == 0;
+}
+
 class UpdaterWindowTest : public ::testing::Test {
 protected:
     static constexpr int kLong = 15000;
@@ -237,8 +257,9 @@ protected:
         WriteSettings(TcpPort(sim->TcpPort()), extra);
         OpenWithSettings();
     }
-    void OpenWithSettings() {
-        window = std::make_unique<UpdaterWindow>();
+    // `start` stands in for the thread's start when set.
+    void OpenWithSettings(UpdaterWindow::ThreadStart start = {}) {
+        window = std::make_unique<UpdaterWindow>(nullptr, std::move(start));
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -283,6 +304,31 @@ protected:
         EXPECT_TRUE(Until([&] { return script.Finished(); }, ms)) << "a dialog did not come up";
         EXPECT_FALSE(script.GaveUp());
         EXPECT_EQ(script.Unexpected(), 0);
+    }
+
+    // An update package of `firmware` in the test's folder; its path.
+    std::string WritePackage(const SampleFirmware& firmware, const std::string& name = "update.fenk") {
+        dir.write(name, PackageBytes(SampleImage(firmware)));
+        return dir.file(name);
+    }
+
+    // The flash holds `image` from 0x08001000 on.
+    bool Holds(const std::vector<std::uint8_t>& image) {
+        const std::vector<std::uint8_t> flash = sim->FlashImage();
+        return flash.size() >= image.size() && std::equal(image.begin(), image.end(), flash.begin());
+    }
+
+    // Everything the window shows of the device, to tell whether it changed.
+    QStringList Display() const {
+        QStringList shown;
+        for (const char* label : {"LabelState", "LabelDevice", "LabelVer", "LabelCpu", "LabelHwId", "LabelSize",
+                                  "LabelCorrCode"})
+            shown << Text(label);
+        for (const char* button : {"ButtonUpdatePO", "ButtonStart", "ButtonRestartBrenvolt"})
+            shown << QString::number(Child(button)->isEnabled());
+        shown << QString::number(Child("PanelConnect")->isVisible())
+              << QString::number(Child("PanelProgress")->isVisible());
+        return shown;
     }
 
     TempDir dir;
