@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,8 +35,6 @@
 #include "support/mosquitto_broker.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -71,17 +68,12 @@ class BridgeProcess {
 public:
     ~BridgeProcess() { Stop(); }
     bool Start(const std::string& program, const std::string& config, const std::string& log) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("--config"),
-                                const_cast<char*>(config.c_str()), nullptr};
-        const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) pid_ = -1;
-        return rc == 0;
+        const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (err < 0) return false;
+        pid_ = testsupport::StartChild(program, {"--config", config}, testsupport::kNullStream,
+                                       testsupport::kNullStream, err);
+        close(err);
+        return pid_ > 0;
     }
     void Stop() {
         testsupport::EndProcess(pid_);

@@ -9,16 +9,11 @@
 
 #include "fuzz_support.h"
 #include "protocol/boot_frames.h"
+#include "support/boot_sum.h"
 
 namespace {
 
 using namespace updater;
-
-std::uint8_t Sum(const std::uint8_t* bytes, std::size_t n) {
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < n; ++i) sum += bytes[i];
-    return static_cast<std::uint8_t>(sum);
-}
 
 // The reply as the link hands it over: a buffer of the expected length,
 // filled with what arrived (zeros after a short read).
@@ -29,7 +24,7 @@ void Fill(std::uint8_t (&reply)[N], const std::vector<std::uint8_t>& bytes) {
 }
 
 bool Framed(const std::uint8_t* reply, std::size_t n, std::uint8_t command) {
-    return n >= 3 && reply[0] == kBootReplyMark && reply[1] == command && Sum(reply, n) == 0;
+    return n >= 3 && reply[0] == kBootReplyMark && reply[1] == command && testsupport::BootSum(reply, n) == 0;
 }
 
 }  // namespace

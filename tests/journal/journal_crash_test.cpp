@@ -29,6 +29,7 @@
 #include "journal/journal_store.h"
 #include "platform/tick.h"
 #include "support/child_end.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -116,14 +117,8 @@ std::string Sqlite3(const std::string& path, const std::string& pragma) {
 #else
 // The sqlite3 program's answer to `pragma`, as one text.
 std::string Sqlite3(const std::string& path, const std::string& pragma) {
-    const std::string command = "sqlite3 '" + path + "' '" + pragma + "' 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return "popen failed";
-    std::string out;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-    return out;
+    const testsupport::ProgramRun run = testsupport::RunProgramTo("/usr/bin/sqlite3", {path, pragma});
+    return run.out + run.err;
 }
 #endif
 

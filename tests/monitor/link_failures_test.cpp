@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/serial_port.h"
+#include "support/child_process.h"
 #include "support/com_alias.h"
 #include "support/platform_skips.h"
 #include "support/poll_harness.h"
@@ -112,32 +113,29 @@ TEST_F(LinkFailuresTest, DeviceTheUserMayNotOpenAsksForTheDialoutGroup) {
         chmod(folder.c_str(), 0755);
     int result[2];
     ASSERT_EQ(pipe(result), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    // The child's few words fit in the pipe: they are read once it has ended.
+    const int status = testsupport::RunInChild([&] {
         ::close(result[0]);
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
         platform::SyncQueue queue;
         testsupport::RecordingView view;
         monitor::PollThread thread(&view, ComParams(217), 1, &queue);
         thread.LocalInterface = "127.0.0.1";
-        if (!thread.Start()) _exit(3);
+        if (!thread.Start()) return 3;
         queue.ServeUntil([&] { return !view.statuses.empty() && view.statuses.back() == TS_OPEN_ERROR; }, 10000);
         thread.TerminateAndWait();
         const std::string got = (view.notes.empty() ? "" : view.notes.back()) + "\n" +
                                 (view.texts.empty() ? "" : view.texts.back());
         const ssize_t ignored = write(result[1], got.data(), got.size());
         (void)ignored;
-        _exit(0);
-    }
+        return 0;
+    }, 20000);
     ::close(result[1]);
     std::string got;
     char buffer[512];
     for (ssize_t n; (n = read(result[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
     ::close(result[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    ASSERT_EQ(status, 0) << "the child's result";
     EXPECT_EQ(got, note + "\n" + kOpenError + note);
 #endif
 }

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "support/boot_sum.h"
 #include "support/line_client.h"
 #include "protocol/device_constants.h"
 #include "sim/controller.h"
@@ -18,12 +19,6 @@ namespace {
 
 using simtest::Bytes;
 using simtest::WithSum;
-
-std::uint8_t Sum(const Bytes& bytes) {
-    std::uint8_t sum = 0;
-    for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
-    return sum;
-}
 
 std::uint32_t Le32(const Bytes& bytes, std::size_t at) {
     return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 | std::uint32_t{bytes[at + 2]} << 16 |
@@ -133,7 +128,7 @@ TEST_F(BootLoaderTest, AnswersEachCommandWithAWellFormedReply) {
     const Bytes start = Send(simtest::kStartRequest);
     EXPECT_EQ(start, (Bytes{0x24, 'R', 0x8A}));
 
-    for (const Bytes& reply : {identify, block, start}) EXPECT_EQ(Sum(reply), 0);
+    for (const Bytes& reply : {identify, block, start}) EXPECT_EQ(testsupport::BootSum(reply), 0);
 }
 
 TEST_F(BootLoaderTest, StaysSilentForBrokenFramesAndWhileTheApplicationRuns) {
@@ -174,11 +169,11 @@ TEST_F(BootLoaderTest, RefusesWritesOutsideTheApplicationOrOfBadLength) {
         Bytes request = simtest::WriteBlockRequest(c.address, data.data(), 128);
         request[4] = static_cast<std::uint8_t>(c.n);
         request.back() = 0;
-        request.back() = static_cast<std::uint8_t>(0u - Sum(request));
+        request.back() = static_cast<std::uint8_t>(0u - testsupport::BootSum(request));
         const Bytes reply = Send(request);
         ASSERT_EQ(reply.size(), 6u) << std::hex << c.address << " " << c.n;
         EXPECT_EQ(reply[4], 0) << std::hex << c.address << " " << std::dec << c.n;
-        EXPECT_EQ(Sum(reply), 0);
+        EXPECT_EQ(testsupport::BootSum(reply), 0);
     }
     EXPECT_TRUE(std::equal(before.begin(), before.end(), flash.Bytes().begin())) << "nothing was written";
     // The last word of the area and a block ending exactly at its end are fine.
@@ -239,7 +234,7 @@ TEST_F(BootLoaderTest, ReadsOnlyInsideTheApplication) {
         const Bytes reply = Send(request);
         ASSERT_EQ(reply.size(), 134u);
         EXPECT_EQ(reply[4], 0);
-        EXPECT_EQ(Sum(reply), 0);
+        EXPECT_EQ(testsupport::BootSum(reply), 0);
     }
 }
 

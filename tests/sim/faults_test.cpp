@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "support/boot_sum.h"
 
 namespace {
 
@@ -83,12 +86,7 @@ TEST(FaultsTest, DropAfterCountsPerSession) {
 
 // Boot-loader replies: '$', the command letter, ..., the check byte that
 // makes the frame add up to 0.
-Bytes BootReply(Bytes body) {
-    std::uint8_t sum = 0;
-    for (std::uint8_t b : body) sum = static_cast<std::uint8_t>(sum + b);
-    body.push_back(static_cast<std::uint8_t>(0u - sum));
-    return body;
-}
+Bytes BootReply(Bytes body) { return testsupport::WithBootSum(std::move(body)); }
 
 TEST(FaultsTest, FailBlockRefusesTheNthBlockWriteOfASession) {
     sim::Faults faults;
@@ -104,9 +102,7 @@ TEST(FaultsTest, FailBlockRefusesTheNthBlockWriteOfASession) {
         Bytes reply = written;
         EXPECT_TRUE(faults.Shape(reply).send);
         ASSERT_EQ(reply.size(), 6u);
-        std::uint8_t sum = 0;
-        for (std::uint8_t b : reply) sum = static_cast<std::uint8_t>(sum + b);
-        EXPECT_EQ(sum, 0) << "the refusal is a well-formed reply";
+        EXPECT_EQ(testsupport::BootSum(reply), 0) << "the refusal is a well-formed reply";
         statuses.push_back(reply[4]);
     }
     EXPECT_EQ(statuses, (std::vector<std::uint8_t>{1, 0, 1}));

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "support/boot_sum.h"
 #include "support/line_client.h"
 #include "support/sim_line.h"
 #include "protocol/device_constants.h"
@@ -45,15 +46,9 @@ Client Connect(sim::Simulator& simulator) {
                                : simtest::OpenPty(simtest::SerialLinePath(simulator));
 }
 
-std::uint8_t Sum(const Bytes& bytes) {
-    std::uint8_t sum = 0;
-    for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
-    return sum;
-}
-
 std::int64_t AppSum(const Client& client) {
     const Bytes reply = client.Exchange(simtest::kAppSumRequest, 7);
-    if (reply.size() != 7 || Sum(reply) != 0 || reply[0] != 0x24 || reply[1] != 'S') return -2;
+    if (reply.size() != 7 || testsupport::BootSum(reply) != 0 || reply[0] != 0x24 || reply[1] != 'S') return -2;
     return std::uint32_t{reply[2]} | std::uint32_t{reply[3]} << 8 | std::uint32_t{reply[4]} << 16 |
            std::uint32_t{reply[5]} << 24;
 }
@@ -68,7 +63,7 @@ std::vector<std::uint8_t> WriteImage(const Client& client, const std::vector<std
         const std::size_t n = std::min<std::size_t>(128, wire.size() - at);
         const std::uint32_t address = 0x1000 + static_cast<std::uint32_t>(at);
         const Bytes reply = client.Exchange(simtest::WriteBlockRequest(address, &wire[at], n), 6);
-        const bool ok = reply.size() == 6 && Sum(reply) == 0 && reply[1] == 'F';
+        const bool ok = reply.size() == 6 && testsupport::BootSum(reply) == 0 && reply[1] == 'F';
         statuses.push_back(ok ? reply[4] : 0xEE);
     }
     return statuses;
@@ -90,7 +85,7 @@ TEST_P(SimulatorBootTest, RestartUpdateAndStartOverTheLine) {
 
     const Bytes identify = client.Exchange(simtest::kIdentifyRequest, 134);
     ASSERT_EQ(identify.size(), 134u);
-    EXPECT_EQ(Sum(identify), 0);
+    EXPECT_EQ(testsupport::BootSum(identify), 0);
     const updater::DeviceRecord old = updater::DeviceInfoFromBytes(identify.data() + 5);
     EXPECT_EQ(updater::DeviceText(old), "BRENVOLT");
     EXPECT_EQ(old.Ver, sim::kDefaultSoftVersion);
@@ -126,7 +121,7 @@ TEST_P(SimulatorBootTest, BadBlocksAreRefusedAndABrokenUpdateCannotStart) {
     Bytes tooShort = simtest::WriteBlockRequest(0x2000, data.data(), 128);
     tooShort[4] = 3;
     tooShort.back() = static_cast<std::uint8_t>(tooShort.back() + 125);
-    ASSERT_EQ(Sum(tooShort), 0);
+    ASSERT_EQ(testsupport::BootSum(tooShort), 0);
     EXPECT_EQ(client.Exchange(tooShort, 6).at(4), 0);
     EXPECT_EQ(AppSum(client), 0) << "refused writes left the application alone";
 

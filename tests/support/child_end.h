@@ -1,6 +1,7 @@
-// Waiting for a child process, ending it by its PID, and reading the line it
-// prints when it is ready: shared by the helpers that run servers and
-// programs for tests, so each stops its child the same bounded way.
+// The one way tests start another program (StartChild), wait for it, end it
+// by its PID and read the line it prints when it is ready: every helper that
+// runs a server or a program for a test goes through here, so each starts
+// and stops its child the same bounded way.
 //
 // On Windows a child is its process handle. It is started suspended and put
 // into one job object of the test program that ends every process in it when
@@ -16,10 +17,17 @@
 
 #include "platform/win32_text.h"
 #else
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+extern char** environ;
 #endif
 
 #include <cstdint>
@@ -185,6 +193,92 @@ inline std::string ReadFirstLine(HANDLE from, std::uint32_t timeoutMs) {
 }
 
 #else
+
+// A child's standard stream: a descriptor of this program's, or one of these.
+constexpr int kNullStream = -1;  // the null device, as a null handle on Windows
+constexpr int kSameStream = -2;  // this program's own
+
+struct ChildOptions {
+    // The child's whole environment; null: this program's.
+    const std::vector<std::string>* environment = nullptr;
+    // A bare program name is looked up in PATH (a tool of the system).
+    bool searchPath = false;
+    // The child gets SIGTERM should this program die first (an assertion that
+    // aborts, a time-out kill), so that no server outlives its test; what the
+    // job object does on Windows. Only for children started on a thread that
+    // lives as long as they do: the signal follows the starting thread.
+    bool endWithTest = false;
+};
+
+// Starts `program` with `args`, its standard streams on `in`, `out` and `err`
+// (see kNullStream, kSameStream). Its PID, or -1 when it could not start: a
+// failed exec is reported here, not as a child that exits at once.
+// Descriptors of this program reach the child unless they are close-on-exec,
+// so pipes for a child are made with O_CLOEXEC and handed over as streams.
+inline pid_t StartChild(const std::string& program, const std::vector<std::string>& args, int in, int out, int err,
+                        const ChildOptions& options = {}) {
+    // Everything the child needs is made before fork: after it, only calls
+    // that are safe in a copy of a threaded process.
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (options.environment) {
+        for (const std::string& e : *options.environment) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+    }
+    int failed[2];
+    if (pipe2(failed, O_CLOEXEC) != 0) return -1;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (options.endWithTest) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(127);
+        }
+        const int streams[3] = {in, out, err};
+        for (int target = 0; target < 3; ++target) {
+            int from = streams[target];
+            if (from == kSameStream) continue;
+            if (from == kNullStream) from = open("/dev/null", (target == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+            if (from == target) {
+                fcntl(target, F_SETFD, 0);
+            } else if (from < 0 || dup2(from, target) < 0) {
+                const int error = errno;
+                (void)!write(failed[1], &error, sizeof error);
+                _exit(127);
+            }
+        }
+        char** const env = options.environment ? envp.data() : environ;
+        if (options.searchPath)
+            execvpe(argv[0], argv.data(), env);
+        else
+            execve(argv[0], argv.data(), env);
+        const int error = errno;
+        (void)!write(failed[1], &error, sizeof error);
+        _exit(127);
+    }
+    close(failed[1]);
+    if (pid < 0) {
+        close(failed[0]);
+        return -1;
+    }
+    // The pipe closes at a successful exec; an errno comes through it otherwise.
+    int error = 0;
+    ssize_t n;
+    do n = read(failed[0], &error, sizeof error);
+    while (n < 0 && errno == EINTR);
+    close(failed[0]);
+    if (n > 0) {
+        int ignored = 0;
+        waitpid(pid, &ignored, 0);
+        errno = error;
+        return -1;
+    }
+    return pid;
+}
 
 // Waits at most `timeoutMs` for the child `pid` to end and reaps it: its wait
 // status, or none while it still runs (or is no child of ours).

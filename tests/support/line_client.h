@@ -1,6 +1,7 @@
 // Test-side clients of the stand-in controller: a serial client on the
-// pseudo-terminal, a TCP client on loopback, and a child process wrapper for
-// the programs under test (brenvolt-sim, brenvoltctl). Every wait is bounded.
+// pseudo-terminal, a TCP client on loopback, and a child process wrapper with
+// pipes on its streams for the programs under test (brenvolt-sim,
+// brenvoltctl), started through support/child_end.h. Every wait is bounded.
 // On Windows the serial client opens a COM port (the port under test of a
 // null-modem pair, see support/pty_pair.h) and the TCP client is a Winsock
 // socket, both through the platform layer.
@@ -17,7 +18,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -29,15 +29,15 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "protocol/modbus_frames.h"
-
-#ifndef _WIN32
-extern char** environ;
-#endif
+#include "support/boot_sum.h"
+#include "support/child_end.h"
 
 namespace simtest {
 
@@ -301,12 +301,7 @@ inline Bytes WithCrc(Bytes body) {
 
 // A boot-loader frame: `body` followed by the byte that makes all of it add
 // up to 0 modulo 256.
-inline Bytes WithSum(Bytes body) {
-    std::uint8_t sum = 0;
-    for (std::uint8_t b : body) sum = static_cast<std::uint8_t>(sum + b);
-    body.push_back(static_cast<std::uint8_t>(0u - sum));
-    return body;
-}
+inline Bytes WithSum(Bytes body) { return testsupport::WithBootSum(std::move(body)); }
 // A block write of the first `n` bytes of `data` (at most 128) to `address`.
 inline Bytes WriteBlockRequest(std::uint32_t address, const std::uint8_t* data, std::size_t n) {
     Bytes frame{0x40, 'F', static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8),
@@ -348,11 +343,7 @@ class Child {
 public:
     Child() = default;
     ~Child() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            int status;
-            waitpid(pid_, &status, 0);
-        }
+        if (pid_ > 0) testsupport::EndChild(pid_, SIGKILL, 5000);
         for (int fd : {in_, out_, err_})
             if (fd >= 0) close(fd);
     }
@@ -362,26 +353,14 @@ public:
     bool Spawn(const std::string& program, const std::vector<std::string>& args) {
         int in[2], out[2], err[2];
         if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        std::vector<std::string> all{program};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = testsupport::StartChild(program, args, in[0], out[1], err[1]);
         close(in[0]);
         close(out[1]);
         close(err[1]);
         in_ = in[1];
         out_ = out[0];
         err_ = err[0];
-        if (rc != 0) pid_ = -1;
-        return rc == 0;
+        return pid_ > 0;
     }
 
     pid_t Pid() const { return pid_; }
@@ -407,18 +386,11 @@ public:
     // The exit code once it ended within `timeoutMs`; -1 when it is still
     // running, -2 when it ended by a signal.
     int Wait(int timeoutMs = 5000) {
-        const std::int64_t end = NowMs() + timeoutMs;
-        while (pid_ > 0) {
-            int status = 0;
-            const pid_t r = waitpid(pid_, &status, WNOHANG);
-            if (r == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-            }
-            if (NowMs() >= end) return -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return -1;
+        if (pid_ <= 0) return -1;
+        const std::optional<int> status = testsupport::WaitForEnd(pid_, static_cast<std::uint32_t>(timeoutMs));
+        if (!status) return -1;
+        pid_ = -1;
+        return WIFEXITED(*status) ? WEXITSTATUS(*status) : -2;
     }
 
 private:

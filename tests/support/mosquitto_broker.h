@@ -9,7 +9,6 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -176,25 +175,13 @@ private:
             error_ = "cannot open " + err;
             return false;
         }
-        std::vector<char*> argv{const_cast<char*>(kMosquittoProgram), const_cast<char*>("-c"),
-                                const_cast<char*>(conf.c_str()), nullptr};
         // The broker gets SIGTERM should the test die first (an assertion that
         // aborts, a time-out kill), so no broker outlives its test.
-        const pid_t parent = getpid();
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent) _exit(127);
-            const int in = open("/dev/null", O_RDONLY);
-            if (in >= 0) dup2(in, STDIN_FILENO);
-            dup2(out, STDOUT_FILENO);
-            dup2(out, STDERR_FILENO);
-            execv(kMosquittoProgram, argv.data());
-            _exit(127);
-        }
+        ChildOptions options;
+        options.endWithTest = true;
+        pid_ = StartChild(kMosquittoProgram, {"-c", conf}, kNullStream, out, out, options);
         close(out);
         if (pid_ < 0) {
-            pid_ = -1;
             error_ = "cannot start mosquitto";
             return false;
         }

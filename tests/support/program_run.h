@@ -7,7 +7,6 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -19,10 +18,6 @@
 #include "platform/tick.h"
 #include "support/child_end.h"
 #include "support/temp_dir.h"
-
-#ifndef _WIN32
-extern char** environ;
-#endif
 
 namespace testsupport {
 
@@ -89,37 +84,32 @@ inline std::string ExecutableName(const std::string& program) { return program; 
 inline ProgramRun RunProgramTo(const std::string& program, const std::vector<std::string>& args,
                                StdOut stdOut = StdOut::kFile, std::uint32_t limitMs = 20000) {
     TempDir streams;
-    int closedPipe[2] = {-1, -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const auto create = [&](const std::string& name) {
+        return open(streams.file(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    };
+    int out = -1;
     switch (stdOut) {
         case StdOut::kFile:
-            posix_spawn_file_actions_addopen(&actions, 1, streams.file("out").c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            out = create("out");
             break;
         case StdOut::kFullDevice:
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+            out = open("/dev/full", O_WRONLY | O_CLOEXEC);
             break;
-        case StdOut::kClosedPipe:
+        case StdOut::kClosedPipe: {
             // The reading end is closed before the program starts: its first
             // write fails (EPIPE, or SIGPIPE when it does not ignore it).
+            int closedPipe[2];
             if (pipe2(closedPipe, O_CLOEXEC) != 0) return {-1, "", "no pipe"};
             close(closedPipe[0]);
-            posix_spawn_file_actions_adddup2(&actions, closedPipe[1], 1);
+            out = closedPipe[1];
             break;
+        }
     }
-    posix_spawn_file_actions_addopen(&actions, 2, streams.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (closedPipe[1] >= 0) close(closedPipe[1]);
-    if (rc != 0) return {-1, "", "cannot start " + program};
+    const int err = create("err");
+    pid_t pid = out >= 0 && err >= 0 ? StartChild(program, args, kNullStream, out, err) : -1;
+    for (int fd : {out, err})
+        if (fd >= 0) close(fd);
+    if (pid < 0) return {-1, "", "cannot start " + program};
     const std::optional<int> ended = WaitForEnd(pid, limitMs);
     if (!ended) {
         (void)EndChild(pid, SIGKILL, 1000);

@@ -2,15 +2,13 @@
 // session configuration (no service activation, so nothing of the machine's
 // own starts on it), listening in a temporary folder, stopped by its PID.
 #pragma once
-#include <spawn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
 
 #include "support/child_end.h"
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -40,22 +38,14 @@ public:
                                  "  </policy>\n"
                                  "</busconfig>\n";
         int out[2];
-        if (pipe(out) != 0) return Fail("no pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string configArg = "--config-file=" + config;
-        char program[] = "dbus-daemon";
-        char nofork[] = "--nofork";
-        char print[] = "--print-address=1";
-        char* argv[] = {program, const_cast<char*>(configArg.c_str()), nofork, print, nullptr};
-        const int rc = posix_spawnp(&pid_, program, &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
+        if (pipe2(out, O_CLOEXEC) != 0) return Fail("no pipe");
+        ChildOptions options;
+        options.searchPath = true;
+        pid_ = StartChild("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"}, kSameStream,
+                          out[1], kSameStream, options);
         close(out[1]);
-        if (rc != 0) {
+        if (pid_ < 0) {
             close(out[0]);
-            pid_ = -1;
             return Fail("dbus-daemon did not start (is it installed?)");
         }
         const std::string text = ReadFirstLine(out[0], 10000);

@@ -6,8 +6,8 @@
 // process handle.
 #pragma once
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -19,10 +19,6 @@
 #include <vector>
 
 #include "support/child_end.h"
-
-#ifndef _WIN32
-extern char** environ;
-#endif
 
 class SimProcess {
 public:
@@ -107,33 +103,20 @@ private:
         Stop();
         line_.clear();
         int out[2];
-        if (pipe(out) != 0) return false;
+        if (pipe2(out, O_CLOEXEC) != 0) return false;
         int in[2] = {-1, -1};
-        if (controlled && pipe(in) != 0) {
+        if (controlled && pipe2(in, O_CLOEXEC) != 0) {
             close(out[0]);
             close(out[1]);
             return false;
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (controlled) {
-            posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-            posix_spawn_file_actions_addclose(&actions, in[1]);
-        }
-        const std::string program = Program();
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = testsupport::StartChild(Program(), args, controlled ? in[0] : testsupport::kSameStream, out[1],
+                                       testsupport::kSameStream);
         close(out[1]);
         if (controlled) close(in[0]);
-        if (rc != 0) {
+        if (pid_ < 0) {
             close(out[0]);
             if (controlled) close(in[1]);
-            pid_ = -1;
             return false;
         }
         return TakeFirstLine(out[0], in[1], controlled);

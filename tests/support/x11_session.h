@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,7 +35,8 @@ inline std::vector<std::string> EnvironmentWith(const std::map<std::string, std:
     return env;
 }
 
-// A child process started with posix_spawn; stopped by its PID.
+// A program run for a window test (support/child_end.h starts it); stopped
+// by its PID.
 class ChildProgram {
 public:
     ChildProgram() = default;
@@ -45,39 +45,22 @@ public:
     ~ChildProgram() { Kill(); }
 
     // `stdoutFd`: where the child's standard output goes (-1: inherited;
-    // -2: /dev/null, standard error too). The child is ended with SIGTERM
+    // -2: /dev/null, standard error too). `closeInChild`: a descriptor of
+    // this process the child must not keep. The child is ended with SIGTERM
     // should this process die first, so no server outlives a crashed test.
     bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env, int stdoutFd = -1,
                int closeInChild = -1) {
         Kill();
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        const pid_t parent = getpid();
-        const pid_t pid = fork();
-        if (pid < 0) return false;
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent) _exit(127);
-            if (stdoutFd == -2) {
-                const int null = open("/dev/null", O_WRONLY);
-                if (null >= 0) {
-                    dup2(null, STDOUT_FILENO);
-                    dup2(null, STDERR_FILENO);
-                }
-            } else if (stdoutFd >= 0) {
-                dup2(stdoutFd, STDOUT_FILENO);
-            }
-            if (closeInChild >= 0) close(closeInChild);
-            environ = envp.data();
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        pid_ = pid;
-        return true;
+        if (args.empty()) return false;
+        if (closeInChild >= 0) fcntl(closeInChild, F_SETFD, FD_CLOEXEC);
+        ChildOptions options;
+        options.environment = &env;
+        options.searchPath = true;
+        options.endWithTest = true;
+        const int out = stdoutFd == -2 ? kNullStream : stdoutFd >= 0 ? stdoutFd : kSameStream;
+        const int err = stdoutFd == -2 ? kNullStream : kSameStream;
+        pid_ = StartChild(args[0], {args.begin() + 1, args.end()}, kSameStream, out, err, options);
+        return pid_ > 0;
     }
 
     pid_t Pid() const { return pid_; }

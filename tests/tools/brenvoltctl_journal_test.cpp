@@ -195,10 +195,9 @@ TEST_F(CtlJournalTest, ACommandThatCannotRecordSaysWhyAfterDoingItsJob) {
     // side file and come first in the next run that can write.
     ASSERT_EQ(Run({"--journal", "beep"}).status, 0);
     const std::string path = home.file("data/Brenvolt/journal.sqlite");
-    FILE* holder = popen(("/usr/bin/sqlite3 '" + path + "' >/dev/null 2>&1").c_str(), "w");
-    ASSERT_NE(holder, nullptr);
-    std::fputs(".timeout 10000\nBEGIN EXCLUSIVE;\n", holder);
-    std::fflush(holder);
+    Child holder;
+    ASSERT_TRUE(holder.Spawn("/usr/bin/sqlite3", {path}));
+    ASSERT_TRUE(holder.WriteIn(".timeout 10000\nBEGIN EXCLUSIVE;\n"));
     const Result held = Run({"--journal", "set", "alarm-time=8"});
     // A watch prints its first state at once, held journal or not.
     {
@@ -207,8 +206,9 @@ TEST_F(CtlJournalTest, ACommandThatCannotRecordSaysWhyAfterDoingItsJob) {
         EXPECT_FALSE(watch.ReadLine(3000).empty()) << "the first state waited on the journal";
         EXPECT_EQ(watch.Wait(30000), 1);
     }
-    std::fputs("COMMIT;\n.quit\n", holder);
-    pclose(holder);
+    holder.WriteIn("COMMIT;\n.quit\n");
+    holder.CloseIn();
+    holder.Wait(10000);
     EXPECT_EQ(held.status, 1) << held.err;
     EXPECT_NE(held.err.find("занят другой программой"), std::string::npos) << held.err;
     EXPECT_NE(held.out.find("changed: alarm-time"), std::string::npos) << held.out;

@@ -7,7 +7,6 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -26,10 +25,6 @@
 #include "support/served_pipe.h"
 #include "support/temp_dir.h"
 #include "firmware/package.h"
-
-#ifndef _WIN32
-extern char** environ;
-#endif
 
 using testsupport::SampleImage;
 
@@ -107,16 +102,9 @@ TEST(FenkPackTest, CtrlCEndsAWaitWithStatus130) {
     const std::string fifo = dir.file("fw.hex");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string program = kProgram;
-    pid_t pid = -1;
-    std::vector<std::string> all{program, "info", fifo};
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = testsupport::StartChild(program, {"info", fifo}, testsupport::kSameStream,
+                                              testsupport::kSameStream, testsupport::kNullStream);
+    ASSERT_GT(pid, 0);
     platform::SleepMs(300);
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) {

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "protocol/device_constants.h"
 #include "protocol/modbus_frames.h"
+#include "support/boot_sum.h"
 #include "support/scripted_device.h"
 
 namespace {
@@ -15,11 +17,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 constexpr int kPort = 203;
 
-Bytes WithSum(Bytes frame) {
-    frame.push_back(0);
-    updater::SetSum8(frame.data(), frame.size());
-    return frame;
-}
+Bytes WithSum(Bytes frame) { return testsupport::WithBootSum(std::move(frame)); }
 
 class NullView : public updater::IUpdaterView {
 public:
@@ -94,7 +92,7 @@ TEST_F(BootCommands, WriteBlockFrameStatusAndLengthRules) {
     ASSERT_EQ(sent.size(), 134u);
     EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 5), (Bytes{0x40, 0x46, 0x80, 0x10, 100}));
     EXPECT_EQ(Bytes(sent.begin() + 5, sent.begin() + 105), Bytes(data.begin(), data.begin() + 100));
-    EXPECT_EQ(updater::Sum8(sent.data(), sent.size()), 0);
+    EXPECT_EQ(testsupport::BootSum(sent), 0);
 
     // A zero status byte is a refusal, with the block's full address in the text.
     device.Answer(134, WithSum({0x24, 'F', 0, 0, 0}));

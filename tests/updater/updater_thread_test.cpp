@@ -24,12 +24,12 @@
 #include "support/com_alias.h"
 #include "support/firmware_image.h"
 #include "support/temp_dir.h"
+#include "support/worker_fixture.h"
 #include "firmware/package.h"
 
 namespace {
 
 using updater::UpdaterThread;
-constexpr std::uint32_t kLong = 15000;
 constexpr int kComPort = 223;
 
 const std::string kUpdated = "Обновление ПО выполнено успешно ...";
@@ -133,37 +133,11 @@ std::vector<int> BlockPositions(int n) {
     return positions;
 }
 
-class UpdaterThreadTest : public ::testing::Test {
+class UpdaterThreadTest : public testsupport::WorkerThreadFixture<RecordingView, UpdaterThread> {
 protected:
-    ~UpdaterThreadTest() override { Stop(); }
-
-    void Start(const LinkSettings& params) {
-        thread = std::make_unique<UpdaterThread>(&view, params, &queue);
-        thread->LocalInterface = "127.0.0.1";
-        thread->LogDir = logs.path() + "/";
-        ASSERT_TRUE(thread->Start());
-    }
-    bool Until(const std::function<bool()>& done, std::uint32_t limit = kLong) {
-        return queue.ServeUntil(done, limit);
-    }
-    bool UntilStatus(int status, std::uint32_t limit = kLong) {
-        return Until([&] { return !view.statuses.empty() && view.statuses.back() == status; }, limit);
-    }
-    // Until `status` has been shown at least once since the `from`th status
-    // (a status the thread passes through may be gone again at the next look).
-    bool UntilStatusSince(int status, std::size_t from, std::uint32_t limit = kLong) {
-        return Until(
-            [&] {
-                const auto first = view.statuses.begin() + static_cast<std::ptrdiff_t>(std::min(from, view.statuses.size()));
-                return std::find(first, view.statuses.end(), status) != view.statuses.end();
-            },
-            limit);
-    }
+    void Start(const LinkSettings& params) { Launch(std::make_unique<UpdaterThread>(&view, params, &queue)); }
     bool UntilResults(std::size_t count) {
         return Until([&] { return view.results.size() >= count; });
-    }
-    void Stop() {
-        if (thread) thread->TerminateAndWait();
     }
     // Queues `image` as the window does: scrambled for the boot loader.
     bool Queue(const std::vector<std::uint8_t>& image) {
@@ -171,11 +145,7 @@ protected:
         return thread->QueueUpdate(wire.data(), static_cast<std::uint32_t>(wire.size()));
     }
 
-    platform::SyncQueue queue;
-    RecordingView view;
-    testsupport::TempDir logs;
     testsupport::TempDir files;
-    std::unique_ptr<UpdaterThread> thread;
 };
 
 enum class Source { kPackage, kHex };

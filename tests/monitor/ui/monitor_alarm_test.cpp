@@ -22,6 +22,7 @@
 #include "shell/pictures.h"
 #include "support/modal_driver.h"
 #include "support/monitor_window_harness.h"
+#include "support/program_run.h"
 #include "support/sim_process.h"
 
 namespace {
@@ -343,14 +344,10 @@ TEST_F(MonitorAlarm, JournalHoldsTheLeakInOrderAndThePageListsAndExportsIt) {
 
     // brenvoltctl reads the same journal: the course, oldest first.
     {
-        const std::string command = std::string(BRENVOLT_BINARY_DIR "/tools/brenvoltctl journal --json --data-dir '") +
-                                    DataFolder() + "' 2>&1";
-        FILE* out = popen(command.c_str(), "r");
-        ASSERT_NE(out, nullptr);
-        std::string lines;
-        char buf[4096];
-        while (std::fgets(buf, sizeof buf, out)) lines += buf;
-        EXPECT_EQ(pclose(out), 0) << lines;
+        const testsupport::ProgramRun run = testsupport::RunProgramTo(
+            BRENVOLT_BINARY_DIR "/tools/brenvoltctl", {"journal", "--json", "--data-dir", DataFolder()});
+        const std::string lines = run.out + run.err;
+        EXPECT_EQ(run.status, 0) << lines;
         std::vector<std::string> kinds;
         for (std::size_t at = 0; (at = lines.find("\"kind\":\"", at)) != std::string::npos;) {
             at += 8;

@@ -18,6 +18,7 @@
 #include "journal/journal_store.h"
 #include "monitor/ui/alarm_banner.h"
 #include "monitor/ui/journal_page.h"
+#include "support/line_client.h"
 #include "support/monitor_window_harness.h"
 
 namespace {
@@ -36,23 +37,21 @@ constexpr const char* kSqlite = "/usr/bin/sqlite3";
 class LockHolder {
 public:
     explicit LockHolder(const std::string& path) {
-        const std::string command = std::string(kSqlite) + " '" + path + "' >/dev/null 2>&1";
-        pipe_ = popen(command.c_str(), "w");
-        if (!pipe_) return;
-        std::fputs(".timeout 10000\nBEGIN EXCLUSIVE;\n", pipe_);
-        std::fflush(pipe_);
+        running_ = sqlite_.Spawn(kSqlite, {path}) && sqlite_.WriteIn(".timeout 10000\nBEGIN EXCLUSIVE;\n");
     }
     ~LockHolder() { Release(); }
     void Release() {
-        if (!pipe_) return;
-        std::fputs("COMMIT;\n.quit\n", pipe_);
-        pclose(pipe_);
-        pipe_ = nullptr;
+        if (!running_) return;
+        sqlite_.WriteIn("COMMIT;\n.quit\n");
+        sqlite_.CloseIn();
+        sqlite_.Wait(10000);
+        running_ = false;
     }
-    bool Running() const { return pipe_ != nullptr; }
+    bool Running() const { return running_; }
 
 private:
-    FILE* pipe_ = nullptr;
+    simtest::Child sqlite_;
+    bool running_ = false;
 };
 
 // True when a write to the journal is refused at once: the lock is held.

@@ -19,6 +19,7 @@
 #include "monitor/ui/journal_page.h"
 #include "support/modal_driver.h"
 #include "support/monitor_window_harness.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -60,15 +61,9 @@ protected:
         window->JournalPage()->Refresh();
     }
     std::string CtlCsv() {
-        const std::string command = std::string(BRENVOLT_BINARY_DIR "/tools/brenvoltctl journal --csv --data-dir '") +
-                                    DataFolder() + "' 2>&1";
-        std::string out;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buf[4096];
-            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-            pclose(pipe);
-        }
-        return out;
+        const testsupport::ProgramRun run = testsupport::RunProgramTo(
+            BRENVOLT_BINARY_DIR "/tools/brenvoltctl", {"journal", "--csv", "--data-dir", DataFolder()});
+        return run.out + run.err;
     }
 };
 
