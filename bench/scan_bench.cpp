@@ -11,7 +11,7 @@
 #include "protocol/modbus_frames.h"
 #include "protocol/register_map.h"
 #include "sim/simulator.h"
-#include "tools/brenvoltctl_scan.h"
+#include "device/bus_scan.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     params.type = LinkSettings::kTcp;
     params.tcpAddress = "127.0.0.1";
     params.tcpPort = line.TcpPort();
-    const auto link = tools::MakeScanLink(params, std::nullopt, "0.0.0.0");
+    const auto link = device::MakeScanLink(params, std::nullopt, "0.0.0.0");
     if (!link->Open()) {
         std::fprintf(stderr, "scan_bench: cannot connect to the stand-in controller\n");
         return 1;
@@ -47,14 +47,14 @@ int main(int argc, char** argv) {
     int found = 0;
     int at = 0;
     const auto start = std::chrono::steady_clock::now();
-    const tools::ScanEnd end = tools::ScanAddresses(
-        *link, kFirst, kLast, nullptr, nullptr, [&](const tools::ScanFound&) { ++found; }, at);
+    const device::ScanEnd end = device::ScanAddresses(
+        *link, kFirst, kLast, nullptr, nullptr, [&](const device::ScanFound&) { ++found; }, at);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (end != tools::ScanEnd::kDone) {
+    if (end != device::ScanEnd::kDone) {
         std::fprintf(stderr, "scan_bench: the scan ended at address %d\n", at);
         return 1;
     }
-    const std::uint32_t waitMs = tools::ScanReplyWaitMs(kBaud);
+    const std::uint32_t waitMs = device::ScanReplyWaitMs(kBaud);
     const double stateRead = WireMs(modbus::kReadRequestLength + modbus::ReadReplyLength(modbus::kStateRegCount));
     const double setupRead = WireMs(modbus::kReadRequestLength + modbus::ReadReplyLength(modbus::kSetupRegCount));
     const double floorMs = (kLast - kFirst + 1 - found) * static_cast<double>(waitMs) + found * (2 * stateRead + setupRead);

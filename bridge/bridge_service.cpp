@@ -1,12 +1,11 @@
 #include "bridge/bridge_service.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <ctime>
 
 #include "bridge/discovery.h"
 #include "device/write_feedback.h"
+#include "platform/host_name.h"
 #include "platform/tick.h"
 #include "device/json_writer.h"
 
@@ -42,8 +41,8 @@ BridgeService::BridgeService(BridgeConfig c, PublishFn p, LogFn l)
     }
     lineStatus.assign(config.lines.size(), 0);
     lineText.assign(config.lines.size(), "");
-    char name[256] = {};
-    host = gethostname(name, sizeof name - 1) == 0 && name[0] ? name : "?";
+    host = platform::HostName();
+    if (host.empty()) host = "?";
     started = IsoTimeNow();
 }
 

@@ -35,7 +35,7 @@ std::string ConfigSkeleton(const BrokerConfig& broker, const std::vector<Scanned
         text += "Timeout=" + std::to_string(p.timeout) + "\n";
         std::string addresses;
         std::string names;
-        for (const tools::ScanFound& f : line.found) {
+        for (const device::ScanFound& f : line.found) {
             const std::string a = std::to_string(f.address);
             addresses += (addresses.empty() ? "" : ",") + a;
             names += "; " + (f.setupRead ? monitor::SerNumText(f.setup[modbus::SerNumLo], f.setup[modbus::SerNumHi])

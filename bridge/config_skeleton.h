@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "bridge/bridge_config.h"
-#include "tools/brenvoltctl_scan.h"
+#include "device/bus_scan.h"
 
 namespace bridge {
 
 struct ScannedLine {
     LinkSettings port;
-    std::vector<tools::ScanFound> found;
+    std::vector<device::ScanFound> found;
 };
 
 // `broker`'s keys (never its password: that line stays a comment; ClientId

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "tools/brenvoltctl_format.h"
+#include "platform/local_time.h"
 
 namespace bridge {
 
@@ -23,7 +23,7 @@ StderrLog::StderrLog() : journal(std::getenv("JOURNAL_STREAM") != nullptr) {}
 
 void StderrLog::Write(int level, const std::string& text) {
     static std::mutex writing;
-    const std::string line = LogLine(level, text, journal ? "" : tools::TimestampText());
+    const std::string line = LogLine(level, text, journal ? "" : platform::TimestampText());
     std::lock_guard<std::mutex> lock(writing);
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);

@@ -12,15 +12,15 @@
 #include "bridge/config_skeleton.h"
 #include "bridge/log_line.h"
 #include "bridge/mqtt_client.h"
+#include "device/bus_scan.h"
+#include "platform/ctrl_c.h"
 #include "platform/error_text.h"
+#include "platform/exit_status.h"
 #include "platform/file_system.h"
 #include "platform/interrupts.h"
+#include "platform/save_error_text.h"
 #include "platform/stop_signals.h"
-#include "tools/brenvoltctl.h"
-#include "tools/brenvoltctl_options.h"
-#include "tools/brenvoltctl_scan.h"
-#include "tools/ctrl_c.h"
-#include "tools/save_error_text.h"
+#include "transport/link_options.h"
 
 namespace {
 
@@ -48,12 +48,12 @@ constexpr int kExitRestart = 75;
 
 int UsageError(const std::string& text) {
     std::cerr << "brenvolt-bridge: " << text << "\nTry brenvolt-bridge --help\n";
-    return 2;
+    return platform::kExitUsage;
 }
 
 int Fail(const std::string& text) {
     std::cerr << "brenvolt-bridge: " << text << "\n";
-    return 1;
+    return platform::kExitFailure;
 }
 
 struct Options {
@@ -61,7 +61,7 @@ struct Options {
     bool configGiven = false;
     bool scan = false;
     std::string output;
-    std::vector<std::string> lineArgs;  // for the scan: brenvoltctl's own options
+    std::vector<std::string> lineArgs;  // for the scan: the line options, as brenvoltctl spells them
 };
 
 // The config goes to standard output in one piece; false, with the errno,
@@ -74,14 +74,40 @@ bool WriteStandardOutput(const std::string& text, int& error) {
     return false;
 }
 
+// The line options after --scan-line: the link, the time-out and the range,
+// as brenvoltctl scan reads them ("--name VALUE" or "--name=VALUE", "--"
+// ending the options), with brenvoltctl's complaints in its order.
+bool ParseLineOptions(const std::vector<std::string>& args, LinkOptions& o, std::string& error) {
+    std::vector<std::string> rest;
+    bool optionsDone = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!optionsDone && arg == "--") {
+            optionsDone = true;
+        } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
+            const std::size_t eq = arg.find('=');
+            const std::string name = arg.substr(0, eq);
+            if (!IsLinkOption(name)) {
+                error = "unknown option " + name;
+                return false;
+            }
+            std::string value;
+            if (!TakeOptionValue(args, i, eq, value, error) || !TakeLinkOption(name, value, o, error)) return false;
+        } else {
+            rest.push_back(arg);
+        }
+    }
+    if (!LinkChoiceFits(o, error) || !ScanRangeFits(o, error)) return false;
+    if (rest.empty()) return true;
+    error = "scan takes no argument ('" + rest.front() + "')";
+    return false;
+}
+
 int RunScan(const Options& o) {
-    // The range, time-out and link options read as brenvoltctl scan reads them.
-    std::vector<std::string> ctlArgs{"scan"};
-    ctlArgs.insert(ctlArgs.end(), o.lineArgs.begin(), o.lineArgs.end());
-    tools::CtlOptions ctl;
+    LinkOptions options;
     std::string error;
-    if (!tools::ParseCtlOptions(ctlArgs, ctl, error)) return UsageError(error);
-    if (o.configGiven && (ctl.comPort || ctl.tcpHost)) return UsageError("--config or a line option, not both");
+    if (!ParseLineOptions(o.lineArgs, options, error)) return UsageError(error);
+    if (o.configGiven && (options.comPort || options.tcpHost)) return UsageError("--config or a line option, not both");
 
     // Without a config the written one leaves ClientId to its host-name
     // default, so that a copy on a second machine does not take the first
@@ -90,34 +116,36 @@ int RunScan(const Options& o) {
     std::vector<LinkSettings> ports;
     if (o.configGiven) {
         if (!bridge::LoadBridgeConfig(o.config, config, error, bridge::ConfigUse::kScan)) return Fail(error);
-        for (const bridge::LineConfig& line : config.lines) ports.push_back(line.port);
+        for (const bridge::LineConfig& l : config.lines) ports.push_back(l.port);
     } else {
-        tools::CtlLink link;
-        if (!tools::ApplyOptions(ctl, link, error)) return UsageError(error);
-        ports.push_back(link.params);
+        if (!options.comPort && !options.tcpHost)
+            return UsageError("no connection: the monitor's settings name none; give --com N or --tcp HOST[:PORT]");
+        LinkSettings port;
+        ApplyLinkOptions(options, port);
+        ports.push_back(port);
     }
-    if (!tools::CatchCtrlC("brenvolt-bridge")) return Fail("cannot take Ctrl-C");
+    if (!platform::CatchCtrlC("brenvolt-bridge")) return Fail("cannot take Ctrl-C");
     std::vector<bridge::ScannedLine> scanned;
     std::size_t total = 0;
     for (const LinkSettings& port : ports) {
         bridge::ScannedLine line{port, {}};
-        const auto link = tools::MakeScanLink(port, ctl.timeoutMs, "0.0.0.0");
+        const auto link = device::MakeScanLink(port, options.timeoutMs, "0.0.0.0");
         if (!link->Open()) return Fail("cannot open " + port.Describe());
-        std::cerr << "Scanning " << port.Describe() << ", addresses " << int(ctl.scanFrom) << " to "
-                  << int(ctl.scanTo) << "\n";
+        std::cerr << "Scanning " << port.Describe() << ", addresses " << int(options.scanFrom) << " to "
+                  << int(options.scanTo) << "\n";
         int at = 0;
-        const tools::ScanEnd end = tools::ScanAddresses(
-            *link, ctl.scanFrom, ctl.scanTo, [] { return tools::CtrlCFlag().load(); }, nullptr,
-            [&](const tools::ScanFound& f) {
+        const device::ScanEnd end = device::ScanAddresses(
+            *link, options.scanFrom, options.scanTo, [] { return platform::CtrlCFlag().load(); }, nullptr,
+            [&](const device::ScanFound& f) {
                 std::cerr << "  address " << int(f.address) << ": S/N " << f.Serial() << "\n";
                 line.found.push_back(f);
             },
             at);
-        if (end == tools::ScanEnd::kInterrupted) {
+        if (end == device::ScanEnd::kInterrupted) {
             std::cerr << "brenvolt-bridge: interrupted\n";
-            return tools::kExitInterrupted;
+            return platform::kExitInterrupted;
         }
-        if (end == tools::ScanEnd::kLinkLost) return Fail("lost " + port.Describe() + " at address " + std::to_string(at));
+        if (end == device::ScanEnd::kLinkLost) return Fail("lost " + port.Describe() + " at address " + std::to_string(at));
         total += line.found.size();
         scanned.push_back(std::move(line));
     }
@@ -128,7 +156,7 @@ int RunScan(const Options& o) {
             return Fail("cannot write to standard output: " + platform::SystemErrorText(err));
     } else {
         if (!platform::SaveFileAtomically(o.output, text, 0, err))
-            return Fail("cannot write " + o.output + ": " + tools::SaveErrorText(err));
+            return Fail("cannot write " + o.output + ": " + platform::SaveErrorText(err));
         std::cerr << "Written: " << o.output << "\n";
     }
     std::cerr << "Controllers found: " << total << "\n";
@@ -229,10 +257,9 @@ int main(int argc, char** argv) {
         } else if (a == "-o" || a == "--output") {
             if (!value(o.output)) return UsageError(a + " wants a file");
         } else if (o.scan || a.rfind("--", 0) == 0) {
-            // The line options, for the scan to read as brenvoltctl does.
+            // The line options, for the scan to read.
             o.lineArgs.push_back(a);
-            if ((a == "--com" || a == "--tcp" || a == "--timeout" || a == "--from" || a == "--to" || a == "--log") &&
-                i + 1 < argc)
+            if (IsLinkOption(a) && i + 1 < argc)
                 o.lineArgs.push_back(argv[++i]);
         } else {
             return UsageError("unexpected '" + a + "'");
@@ -242,6 +269,6 @@ int main(int argc, char** argv) {
     if (!o.scan && !o.output.empty()) return UsageError("-o belongs to --scan-line");
     if (!o.scan) return RunBridge(o);
     const int status = RunScan(o);
-    if (!tools::ClaimEnd()) platform::WaitForever();  // Ctrl-C's backstop is ending the process
+    if (!platform::ClaimEnd()) platform::WaitForever();  // Ctrl-C's backstop is ending the process
     return status;
 }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "protocol/register_map.h"
-#include "tools/brenvoltctl_format.h"
+#include "device/state_json.h"
 
 namespace bridge {
 

@@ -2,6 +2,7 @@
 // for time stamps that people read (logs).
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -21,5 +22,10 @@ LocalTime LocalTimeNow();
 std::int64_t UnixTimeNow();
 // The local time of day at `unixSeconds` (millisecond 0).
 LocalTime LocalTimeAt(std::int64_t unixSeconds);
+
+// The local time now as "HH:MM:SS" for people and as
+// "YYYY-MM-DDTHH:MM:SS.mmm" for scripts and logs.
+std::string ClockText();
+std::string TimestampText();
 
 }  // namespace platform

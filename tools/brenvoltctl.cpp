@@ -59,17 +59,8 @@ CtlLink SavedLink() {
 
 bool ApplyOptions(const CtlOptions& options, CtlLink& link, std::string& error) {
     LinkSettings& p = link.params;
-    if (options.comPort) {
-        p.type = LinkSettings::kCom;
-        p.comPort = *options.comPort;
-    }
-    if (options.tcpHost) {
-        p.type = LinkSettings::kTcp;
-        p.tcpAddress = *options.tcpHost;
-        if (options.tcpPort) p.tcpPort = *options.tcpPort;
-    }
+    ApplyLinkOptions(options, p);
     if (options.slave) link.slave = *options.slave;
-    if (options.timeoutMs) p.timeout = *options.timeoutMs;
     // The traffic log only on request: scripts must not grow the monitor's log.
     p.debug = !options.logFile.empty();
     link.logDir.clear();

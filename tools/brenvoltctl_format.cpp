@@ -5,7 +5,6 @@
 
 #include "journal/journal_store.h"
 #include "protocol/register_map.h"
-#include "platform/local_time.h"
 
 namespace tools {
 
@@ -37,16 +36,6 @@ Row SplitLine(const std::string& prefix, const std::string& line) {
     std::string caption = prefix;
     while (!caption.empty() && caption.back() == ' ') caption.pop_back();
     return {caption, line.substr(std::min(prefix.size(), line.size()))};
-}
-
-JsonObject Coded(std::uint16_t code, const std::string& text) {
-    return JsonObject().Number("code", code).Text("text", text);
-}
-
-std::string TwoDigits(int v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d", v);
-    return text;
 }
 
 }  // namespace
@@ -101,45 +90,6 @@ std::vector<Row> StateRows(const monitor::StateView& view) {
     return rows;
 }
 
-JsonObject StateJson(monitor::StateBlock regs, const monitor::StateView& view) {
-    JsonArray sensors;
-    for (int n = 0; n < 4; ++n) {
-        const std::uint16_t code = regs[Sensor1State + n];
-        sensors.Push(Coded(code, monitor::SensorText(code)));
-    }
-    JsonArray valves;
-    for (int n = 0; n < 2; ++n) {
-        const std::uint16_t code = regs[Valve1State + n];
-        valves.Push(Coded(code, monitor::ValveText(code)));
-    }
-    const auto valve = [&](std::uint16_t open, std::uint16_t close, std::uint16_t over) {
-        return JsonObject().Number("open_ms", regs[open]).Number("close_ms", regs[close]).Number("overload_ms",
-                                                                                               regs[over]);
-    };
-    const std::uint16_t inputs = regs[Inputs];
-    const auto bit = [&](std::uint16_t mask) { return (inputs & mask) != 0; };
-    return JsonObject()
-        .Array("sensors", sensors)
-        .Array("valves", valves)
-        .Number("alarm_s", regs[AlarmSec])
-        .Text("alarm", view.alarmSec)
-        .Number("cleaning_s", regs[CleanSec])
-        .Text("cleaning", view.cleaning)
-        .Text("version", view.ver)
-        .Number("version_raw", regs[SoftVersion])
-        .Text("checksum", view.cs)
-        .Object("valve1", valve(Open1Ms, Close1Ms, Over1Ms))
-        .Object("valve2", valve(Open2Ms, Close2Ms, Over2Ms))
-        .Object("inputs", JsonObject()
-                              .Number("raw", inputs)
-                              .Flag("valve1_open", bit(kValve1OpenEnd))
-                              .Flag("valve1_closed", bit(kValve1ClosedEnd))
-                              .Flag("valve2_open", bit(kValve2OpenEnd))
-                              .Flag("valve2_closed", bit(kValve2ClosedEnd))
-                              .Flag("button", bit(kButton))
-                              .Flag("relay", bit(kAlarmRelay)));
-}
-
 std::vector<Row> SetupRows(const monitor::SetupView& view) {
     return {
         SplitLine("S/N: ", view.serNum),
@@ -150,19 +100,6 @@ std::vector<Row> SetupRows(const monitor::SetupView& view) {
         {"Длительность режима \"Уборка\", с:", view.cleanTime},
         {"Управление двумя клапанами:", view.valveMode == 0 ? "Одновременно" : "По очереди"},
     };
-}
-
-JsonObject SetupJson(monitor::SetupBlock regs) {
-    const std::uint32_t serial = std::uint32_t{regs[SerNumHi]} << 16 | regs[SerNumLo];
-    return JsonObject()
-        .Number("serial", serial)
-        .Number("address", regs[ModbusAdr])
-        .Number("motor_time_ms", regs[MotorTime])
-        .Number("alarm_time_min", regs[AlarmTime])
-        .Number("sensor_time_ms", regs[SensorTime])
-        .Number("clean_time_s", regs[CleanTime])
-        .Text("valves", (regs[Config0] & kConfigValvesInTurn) ? "in-turn" : "together")
-        .Number("config0", regs[Config0]);
 }
 
 std::vector<Row> DeviceInfoRows(const updater::DeviceRecord& info) {
@@ -176,17 +113,6 @@ std::vector<Row> DeviceInfoRows(const updater::DeviceRecord& info) {
     };
 }
 
-JsonObject DeviceInfoJson(const updater::DeviceRecord& info) {
-    return JsonObject()
-        .Text("device", updater::DeviceText(info))
-        .Text("version", updater::VersionText(info.Ver))
-        .Number("version_raw", info.Ver)
-        .Text("cpu", updater::CpuText(info))
-        .Number("hw_id", info.HwId)
-        .Number("size", info.Size)
-        .Text("corr_code", updater::Hex8Text(info.CorrCode));
-}
-
 std::string ProgressBar(int position, int maximum, int width) {
     const long long total = std::max(maximum, 0);
     const long long done = std::clamp<long long>(position, 0, total);
@@ -198,19 +124,6 @@ std::string ProgressBar(int position, int maximum, int width) {
     char tail[48];
     std::snprintf(tail, sizeof tail, "] %3lld%%  %lld/%lld", percent, done, total);
     return bar + tail;
-}
-
-std::string ClockText() {
-    const platform::LocalTime t = platform::LocalTimeNow();
-    return TwoDigits(t.hour) + ":" + TwoDigits(t.minute) + ":" + TwoDigits(t.second);
-}
-
-std::string TimestampText() {
-    const platform::LocalTime t = platform::LocalTimeNow();
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second, t.millisecond);
-    return text;
 }
 
 std::string JournalLine(const journal::JournalEvent& e, std::int64_t now) {

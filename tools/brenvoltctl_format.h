@@ -1,6 +1,6 @@
-// What brenvoltctl prints: the monitor's and the updater's decoded values as
-// aligned caption/value rows for people and as JSON objects for scripts, and
-// the flash progress bar. The decoding itself is the programs' own.
+// What brenvoltctl prints for people: the monitor's and the updater's decoded
+// values as aligned caption/value rows, journal lines and the flash progress
+// bar (the JSON of the same values is device/state_json.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include "journal/journal_event.h"
 #include "device/state_model.h"
-#include "device/json_writer.h"
+#include "device/state_json.h"
 #include "protocol/device_record.h"
 
 namespace tools {
@@ -38,16 +38,12 @@ std::string TerminalSafe(std::string_view text);
 // The state page: sensors, valves, durations, version, CS, valve times and
 // the six indicators ("on" when the bit is set).
 std::vector<Row> StateRows(const monitor::StateView& view);
-// Texts where the window shows texts, the raw numbers beside them.
-JsonObject StateJson(monitor::StateBlock regs, const monitor::StateView& view);
 
 // The settings page with the serial number.
 std::vector<Row> SetupRows(const monitor::SetupView& view);
-JsonObject SetupJson(monitor::SetupBlock regs);
 
 // The updater's device information ("Устройство:" ... "Код:").
 std::vector<Row> DeviceInfoRows(const updater::DeviceRecord& info);
-JsonObject DeviceInfoJson(const updater::DeviceRecord& info);
 
 // An event stamped by a clock that ran ahead is kept, and marked so.
 inline constexpr char kJournalFutureMark[] = "время в будущем";
@@ -58,10 +54,5 @@ std::string JournalLine(const journal::JournalEvent& event, std::int64_t now);
 
 // "[########............]  40%  1664/4096"; an empty bar for a maximum of 0.
 std::string ProgressBar(int position, int maximum, int width = 30);
-
-// The local time as "HH:MM:SS" for people and as "YYYY-MM-DDTHH:MM:SS.mmm"
-// for scripts.
-std::string ClockText();
-std::string TimestampText();
 
 }  // namespace tools

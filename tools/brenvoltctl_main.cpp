@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/ctrl_c.h"
 #include "platform/interrupts.h"
 #include "tools/brenvoltctl.h"
-#include "tools/ctrl_c.h"
 #include "tools/standard_output.h"
 
 int main(int argc, char** argv) {
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     platform::IgnoreBrokenPipe();
     // Ctrl-C and SIGTERM are taken by one thread of their own: the flag
     // tells the main loop, which ends the command in order.
-    tools::CatchCtrlC("brenvoltctl");
+    platform::CatchCtrlC("brenvoltctl");
     // Its reason kept: a closed pipe is told from a full disk.
     tools::StandardOutputCapture output;
     tools::CtlConsole console{std::cout, std::cerr};
@@ -23,9 +23,9 @@ int main(int argc, char** argv) {
     console.inFd = platform::kStandardInput;
     console.interactive = platform::IsTerminal(platform::kStandardInput) && platform::IsTerminal(platform::kStandardError);
     console.progressInPlace = platform::IsTerminal(platform::kStandardError);
-    console.interrupted = &tools::CtrlCFlag();
-    console.abandon = [](int status) { tools::EndNow(status); };
+    console.interrupted = &platform::CtrlCFlag();
+    console.abandon = [](int status) { platform::EndNow(status); };
     const int status = tools::RunBrenvoltCtl(std::vector<std::string>(argv + 1, argv + argc), console);
-    if (!tools::ClaimEnd()) platform::WaitForever();  // the backstop is ending the process
+    if (!platform::ClaimEnd()) platform::WaitForever();  // the backstop is ending the process
     return status;
 }

@@ -7,6 +7,7 @@
 
 #include "device/setting_change.h"
 #include "platform/decimal_separator.h"
+#include "platform/local_time.h"
 #include "tools/brenvoltctl_format.h"
 #include "tools/brenvoltctl_journal.h"
 
@@ -144,12 +145,12 @@ int RunWatch(CtlContext& ctx) {
         if (rows == shown) return;
         if (ctx.options.json) {
             ctx.PrintResult(
-                JsonObject().Text("time", TimestampText()).Text("event", "state").Members(StateObject(session)), "");
+                JsonObject().Text("time", platform::TimestampText()).Text("event", "state").Members(StateObject(session)), "");
         } else {
             std::vector<Row> changes;
             for (std::size_t i = 0; i < rows.size(); ++i)
                 if (shown.empty() || rows[i] != shown[i]) changes.push_back(rows[i]);
-            ctx.PrintResult({}, AlignedRows(changes, ClockText() + "  ", CaptionWidth(rows)));
+            ctx.PrintResult({}, AlignedRows(changes, platform::ClockText() + "  ", CaptionWidth(rows)));
         }
         shown = rows;
         ++printed;
@@ -159,11 +160,11 @@ int RunWatch(CtlContext& ctx) {
         if (status == TS_CONNECTED) return;  // the state that follows says it
         shown.clear();
         ctx.PrintResult(JsonObject()
-                            .Text("time", TimestampText())
+                            .Text("time", platform::TimestampText())
                             .Text("event", "status")
                             .Number("status", status)
                             .Text("text", StatusText(status)),
-                        ClockText() + "  " + StatusText(status) + "\n");
+                        platform::ClockText() + "  " + StatusText(status) + "\n");
     };
     session.interruptStatus = kExitOk;  // Ctrl-C is how a watch ends
     printState();

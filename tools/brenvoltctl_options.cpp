@@ -50,19 +50,6 @@ constexpr std::array<KeyDef, 6> kKeys{{
     {"valves", SettingKey::kValves},
 }};
 
-// Plain decimal digits only (no sign, no blanks), at most `max`.
-bool ParseNumber(std::string_view text, std::uint32_t max, std::uint32_t& value) {
-    if (text.empty() || text.size() > 10) return false;
-    std::uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (v > max) return false;
-    value = static_cast<std::uint32_t>(v);
-    return true;
-}
-
 bool ParseChange(std::string_view arg, SettingChange& change, std::string& error) {
     const std::size_t eq = arg.find('=');
     if (eq == std::string_view::npos) {
@@ -81,7 +68,7 @@ bool ParseChange(std::string_view arg, SettingChange& change, std::string& error
     std::uint32_t number = 0;
     switch (def->key) {
         case SettingKey::kAddress:
-            if (!ParseNumber(value, 247, number) || number < 1) {
+            if (!ParseOptionNumber(value, 247, number) || number < 1) {
                 error = "address: a number from 1 to 247";
                 return false;
             }
@@ -115,17 +102,16 @@ bool ParseChange(std::string_view arg, SettingChange& change, std::string& error
 }
 
 bool NeedsValue(std::string_view name) {
-    return name == "--com" || name == "--tcp" || name == "--slave" || name == "--timeout" || name == "--log" ||
-           name == "--count" || name == "--data-dir" || name == "--since" || name == "--kind" || name == "--from" ||
-           name == "--to";
+    return IsLinkOption(name) || name == "--slave" || name == "--log" || name == "--count" || name == "--data-dir" ||
+           name == "--since" || name == "--kind";
 }
 
 // YYYY-MM-DD naming a day of the calendar.
 bool IsDate(std::string_view text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
     std::uint32_t year = 0, month = 0, day = 0;
-    if (!ParseNumber(text.substr(0, 4), 9999, year) || !ParseNumber(text.substr(5, 2), 12, month) ||
-        !ParseNumber(text.substr(8, 2), 31, day))
+    if (!ParseOptionNumber(text.substr(0, 4), 9999, year) || !ParseOptionNumber(text.substr(5, 2), 12, month) ||
+        !ParseOptionNumber(text.substr(8, 2), 31, day))
         return false;
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     const std::uint32_t days[] = {31, leap ? 29u : 28u, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -133,45 +119,14 @@ bool IsDate(std::string_view text) {
 }
 
 bool TakeOption(std::string_view name, const std::string& value, CtlOptions& o, std::string& error) {
+    if (IsLinkOption(name)) return TakeLinkOption(name, value, o, error);
     std::uint32_t number = 0;
-    if (name == "--com") {
-        if (!ParseNumber(value, 255, number) || number < 1) {
-            error = "--com: a port number from 1 to 255";
-            return false;
-        }
-        o.comPort = static_cast<std::int32_t>(number);
-    } else if (name == "--tcp") {
-        const std::size_t colon = value.find(':');
-        if (colon != std::string::npos && value.find(':', colon + 1) != std::string::npos) {
-            error = "--tcp: HOST[:PORT] with an IPv4 address or a host name";
-            return false;
-        }
-        const std::string host = value.substr(0, colon);
-        // No host name starts with '-': that is an option taken for a host.
-        if (host.empty() || host[0] == '-' || host.find_first_of(" \t") != std::string::npos) {
-            error = "--tcp: a host is needed, as HOST or HOST:PORT";
-            return false;
-        }
-        if (colon != std::string::npos) {
-            if (!ParseNumber(value.substr(colon + 1), 65535, number) || number < 1) {
-                error = "--tcp: a port from 1 to 65535 after the colon";
-                return false;
-            }
-            o.tcpPort = static_cast<std::uint16_t>(number);
-        }
-        o.tcpHost = host;
-    } else if (name == "--slave") {
-        if (!ParseNumber(value, 247, number) || number < 1) {
+    if (name == "--slave") {
+        if (!ParseOptionNumber(value, 247, number) || number < 1) {
             error = "--slave: a Modbus address from 1 to 247";
             return false;
         }
         o.slave = static_cast<std::uint8_t>(number);
-    } else if (name == "--timeout") {
-        if (!ParseNumber(value, 5000, number) || number < 10) {
-            error = "--timeout: milliseconds from 10 to 5000";
-            return false;
-        }
-        o.timeoutMs = number;
     } else if (name == "--log") {
         if (value.empty() || value.back() == '/') {
             error = "--log: a file name";
@@ -179,7 +134,7 @@ bool TakeOption(std::string_view name, const std::string& value, CtlOptions& o, 
         }
         o.logFile = value;
     } else if (name == "--count") {
-        if (!ParseNumber(value, 0xFFFFFFFFu, number) || number < 1) {
+        if (!ParseOptionNumber(value, 0xFFFFFFFFu, number) || number < 1) {
             error = "--count: a number of changes, at least 1";
             return false;
         }
@@ -204,12 +159,6 @@ bool TakeOption(std::string_view name, const std::string& value, CtlOptions& o, 
             return false;
         }
         o.kind = value;
-    } else if (name == "--from" || name == "--to") {
-        if (!ParseNumber(value, 247, number) || number < 1) {
-            error = std::string(name) + ": a Modbus address from 1 to 247";
-            return false;
-        }
-        (name == "--from" ? o.scanFrom : o.scanTo) = static_cast<std::uint8_t>(number);
     } else {
         error = "unknown option " + std::string(name);
         return false;
@@ -233,10 +182,7 @@ bool TakeArguments(const std::vector<std::string>& rest, bool sawCount, bool saw
         error = "--from and --to belong to scan";
         return false;
     }
-    if (o.scanFrom > o.scanTo) {
-        error = "scan: --from " + std::to_string(o.scanFrom) + " lies above --to " + std::to_string(o.scanTo);
-        return false;
-    }
+    if (!ScanRangeFits(o, error)) return false;
     if (o.yes && o.command != CtlCommand::kFlash) {
         error = "--yes belongs to flash";
         return false;
@@ -286,7 +232,7 @@ bool TakeArguments(const std::vector<std::string>& rest, bool sawCount, bool saw
             }
             std::uint32_t address = 0;
             if (rest.size() == 1) {
-                if (!ParseNumber(rest[0], 247, address)) {
+                if (!ParseOptionNumber(rest[0], 247, address)) {
                     error = "restart: an address from 0 to 247";
                     return false;
                 }
@@ -350,21 +296,7 @@ bool ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& o, std::s
                 return false;
             }
             std::string value;
-            if (eq != std::string::npos) {
-                value = arg.substr(eq + 1);
-            } else if (i + 1 < args.size() && (args[i + 1].size() < 2 || args[i + 1][0] != '-')) {
-                value = args[++i];
-            } else if (i + 1 < args.size()) {
-                // The next word is an option (or "--"): this one's value is
-                // missing. A value that does begin with '-' can still be
-                // given as --name=VALUE.
-                error = name + " needs a value, not the option " + args[i + 1];
-                return false;
-            } else {
-                error = name + " needs a value";
-                return false;
-            }
-            if (!TakeOption(name, value, o, error)) return false;
+            if (!TakeOptionValue(args, i, eq, value, error) || !TakeOption(name, value, o, error)) return false;
             sawCount = sawCount || name == "--count";
             sawRange = sawRange || name == "--from" || name == "--to";
             continue;
@@ -387,10 +319,7 @@ bool ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& o, std::s
         error = "no command given";
         return false;
     }
-    if (o.comPort && o.tcpHost) {
-        error = "--com and --tcp exclude each other";
-        return false;
-    }
+    if (!LinkChoiceFits(o, error)) return false;
     return TakeArguments(rest, sawCount, sawRange, o, error);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/setting_change.h"
+#include "transport/link_options.h"
 
 namespace tools {
 
@@ -38,12 +39,10 @@ using monitor::SettingKey;
 // The key's name on the command line ("motor-time").
 const char* SettingKeyName(SettingKey key);
 
-struct CtlOptions {
-    std::optional<std::int32_t> comPort;
-    std::optional<std::string> tcpHost;
-    std::optional<std::uint16_t> tcpPort;
+// The link and the scan range (--com, --tcp, --timeout, --from, --to) come
+// from LinkOptions, read as brenvolt-bridge --scan-line reads them.
+struct CtlOptions : LinkOptions {
     std::optional<std::uint8_t> slave;
-    std::optional<std::uint32_t> timeoutMs;
     std::string logFile;
     bool json = false;
     bool help = false;
@@ -63,8 +62,6 @@ struct CtlOptions {
     std::string since;  // journal --since YYYY-MM-DD
     std::string kind;   // journal --kind KIND
     bool csv = false;   // journal --csv
-    std::uint8_t scanFrom = 1;    // scan --from
-    std::uint8_t scanTo = 247;    // scan --to
 };
 
 // Parses the arguments after the program name. Options may stand before or

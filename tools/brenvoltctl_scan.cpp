@@ -1,12 +1,10 @@
 #include "tools/brenvoltctl_scan.h"
 
-#include <algorithm>
 #include <memory>
 #include <ostream>
 
+#include "device/bus_scan.h"
 #include "transport/traffic_log.h"
-#include "device/modbus_client.h"
-#include "protocol/modbus_frames.h"
 #include "protocol/device_constants.h"
 #include "device/state_model.h"
 #include "tools/brenvoltctl_format.h"
@@ -15,10 +13,7 @@ namespace tools {
 
 namespace {
 
-// The line speed of every controller; a gateway's serial side runs at it too.
-constexpr std::uint32_t kControllerBaud = 19200;
-
-void Print(const CtlContext& ctx, const ScanFound& f) {
+void Print(const CtlContext& ctx, const device::ScanFound& f) {
     JsonObject json;
     json.Number("address", f.address);
     if (f.setupRead) json.Number("serial", f.Serial()); else json.Null("serial");
@@ -34,54 +29,9 @@ void Print(const CtlContext& ctx, const ScanFound& f) {
 
 }  // namespace
 
-std::uint32_t ScanReplyWaitMs(std::uint32_t baud) {
-    // A small controller answers a read from its registers within a few
-    // milliseconds; this leaves room for a slower one.
-    constexpr std::uint32_t kTurnaroundMs = 20;
-    constexpr std::uint32_t kBytes = modbus::kReadRequestLength + modbus::ReadReplyLength(modbus::kStateRegCount);
-    if (baud == 0) baud = 1;
-    const std::uint64_t wireMs = (std::uint64_t{kBytes} * 10 * 1000 + baud - 1) / baud;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>((wireMs + kTurnaroundMs) * 3 / 2, 60000));
-}
-
-std::unique_ptr<DeviceLink> MakeScanLink(const LinkSettings& params, std::optional<std::uint32_t> timeoutMs,
-                                     const std::string& localInterface) {
-    std::unique_ptr<DeviceLink> link = params.type == LinkSettings::kCom
-                                       ? std::make_unique<DeviceLink>(params.comPort)
-                                       : std::make_unique<DeviceLink>(params.tcpAddress, params.tcpPort);
-    const std::uint32_t baud = link->com ? ComSpeeds[link->com->speedIndex] : kControllerBaud;
-    link->timeout = static_cast<std::int32_t>(timeoutMs ? *timeoutMs : ScanReplyWaitMs(baud));
-    link->localInterface = localInterface;
-    return link;
-}
-
-ScanEnd ScanAddresses(DeviceLink& link, int first, int last, const std::function<bool()>& stop,
-                      const std::function<void(int)>& progress, const std::function<void(const ScanFound&)>& found,
-                      int& at) {
-    for (int address = first; address <= last; ++address) {
-        at = address;
-        if (stop && stop()) return ScanEnd::kInterrupted;
-        if (progress) progress(address);
-        // A gateway that dropped the connection is dialled again.
-        if (!link.IsOpen() && !link.Open()) return ScanEnd::kLinkLost;
-        ModbusClient client(&link, static_cast<std::uint8_t>(address), nullptr);
-        ScanFound f;
-        f.address = static_cast<std::uint8_t>(address);
-        // A second read tells a controller from a stray reply or line noise
-        // that happened to pass the checks.
-        if (!client.ReadRegisters(modbus::kReadInputRegisters, 0, modbus::kStateRegCount, f.state.data()) ||
-            !client.ReadRegisters(modbus::kReadInputRegisters, 0, modbus::kStateRegCount, f.state.data()))
-            continue;
-        // Only a controller that answered is asked for its serial number.
-        f.setupRead = client.ReadRegisters(modbus::kReadHoldingRegisters, 0, modbus::kSetupRegCount, f.setup.data());
-        found(f);
-    }
-    return ScanEnd::kDone;
-}
-
 int RunScanCommand(CtlContext& ctx) {
     const LinkSettings& params = ctx.link.params;
-    std::unique_ptr<DeviceLink> link = MakeScanLink(params, ctx.options.timeoutMs, ctx.link.localInterface);
+    std::unique_ptr<DeviceLink> link = device::MakeScanLink(params, ctx.options.timeoutMs, ctx.link.localInterface);
     std::unique_ptr<TrafficLog> log;
     if (!ctx.link.logName.empty()) {
         log = std::make_unique<TrafficLog>(ctx.link.logDir + ctx.link.logName);
@@ -100,23 +50,23 @@ int RunScanCommand(CtlContext& ctx) {
     };
     int found = 0;
     int at = first;
-    const ScanEnd end = ScanAddresses(
+    const device::ScanEnd end = device::ScanAddresses(
         *link, first, last, [&] { return ctx.Interrupted(); },
         [&](int address) {
             if (bar) err << '\r' << ProgressBar(address - first, total) << std::flush;
         },
-        [&](const ScanFound& f) {
+        [&](const device::ScanFound& f) {
             ++found;
             if (bar) err << '\r' << std::string(DisplayWidth(ProgressBar(f.address - first, total)), ' ') << '\r';
             Print(ctx, f);
         },
         at);
-    if (end == ScanEnd::kInterrupted) {
+    if (end == device::ScanEnd::kInterrupted) {
         endBar();
         err << "brenvoltctl: interrupted\n" << std::flush;
         return kExitInterrupted;
     }
-    if (end == ScanEnd::kLinkLost) {
+    if (end == device::ScanEnd::kLinkLost) {
         endBar();
         return ctx.Fail("lost " + params.Describe() + " at address " + std::to_string(at));
     }

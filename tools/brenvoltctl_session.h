@@ -14,6 +14,7 @@
 
 #include "transport/link_settings.h"
 #include "transport/link_thread.h"
+#include "platform/exit_status.h"
 #include "platform/thread.h"
 #include "tools/brenvoltctl_options.h"
 #include "device/json_writer.h"
@@ -24,7 +25,12 @@ namespace tools {
 // The failure of a run whose results could not be written.
 extern const char* const kOutputFailedText;
 
-enum CtlExit : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitInterrupted = 130 };
+enum CtlExit : int {
+    kExitOk = platform::kExitOk,
+    kExitFailure = platform::kExitFailure,
+    kExitUsage = platform::kExitUsage,
+    kExitInterrupted = platform::kExitInterrupted,
+};
 
 // The streams and the terminal.
 struct CtlConsole {

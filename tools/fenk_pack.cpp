@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "platform/save_error_text.h"
 #include "tools/brenvoltctl_format.h"
-#include "tools/save_error_text.h"
 
 namespace tools {
 
@@ -77,7 +77,7 @@ bool OutputWritten(std::ostream& out, std::ostream& err) {
 int WriteOutput(const std::string& path, const std::vector<std::uint8_t>& bytes, std::ostream& err) {
     int error = 0;
     if (WriteFileAtomically(path, bytes, error)) return 0;
-    err << "fenk-pack: cannot write " << path << ": " << SaveErrorText(error) << "\n";
+    err << "fenk-pack: cannot write " << path << ": " << platform::SaveErrorText(error) << "\n";
     return 1;
 }
 

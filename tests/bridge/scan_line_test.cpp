@@ -1,7 +1,7 @@
 // brenvolt-bridge --scan-line as a process against brenvolt-sim standing for
 // three controllers on a line paced at the controllers' real speed: the
 // config it writes, a scan that finds nothing, output that cannot be
-// written, and Ctrl-C in the middle of a long wait.
+// written, bad line options, and Ctrl-C in the middle of a long wait.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -25,6 +25,7 @@ namespace {
 using simtest::Child;
 
 const std::string kBridge = BRENVOLT_BINARY_DIR "/bridge/brenvolt-bridge";
+const std::string kCtl = BRENVOLT_BINARY_DIR "/tools/brenvoltctl";
 
 class ScanLineTest : public ::testing::Test {
 protected:
@@ -58,6 +59,9 @@ TEST_F(ScanLineTest, FindsEveryControllerAtTheLinesSpeedAndLeavesTheClientIdToTh
     std::vector<int> addresses;
     for (const bridge::ControllerConfig& c : config.lines[0].controllers) addresses.push_back(c.address);
     EXPECT_EQ(addresses, (std::vector<int>{1, 5, 9})) << run.err;
+    ASSERT_GE(addresses.size(), 2u);
+    EXPECT_EQ(config.lines[0].controllers[1].name, "Brenvolt 1001");
+    EXPECT_EQ(config.lines[0].port.type, LinkSettings::kTcp);
     // A fixed id would clash when the file is copied to a second bridge.
     EXPECT_EQ(config.broker.clientId, bridge::DefaultClientId(platform::HostName())) << dir.read("scanned.ini");
 }
@@ -86,6 +90,46 @@ TEST_F(ScanLineTest, NothingFoundOrNothingWrittenFailsWithTheReason) {
             EXPECT_EQ(run.err.find("Controllers found"), std::string::npos) << "said as if written:\n" << run.err;
         }
     }
+}
+
+// The line options are brenvoltctl scan's: a bad one is refused with status
+// 2 and the very words brenvoltctl uses, before any link is opened.
+TEST(ScanLineOptionsTest, BadLineOptionsAreRefusedInBrenvoltctlsWords) {
+    ASSERT_TRUE(std::filesystem::exists(kBridge)) << kBridge << " is not built";
+    ASSERT_TRUE(std::filesystem::exists(kCtl)) << kCtl << " is not built";
+    const auto complaint = [](const std::string& err, const std::string& program) {
+        const std::string prefix = program + ": ";
+        if (err.rfind(prefix, 0) != 0) return "not from " + program + ": " + err;
+        return err.substr(prefix.size(), err.find('\n') - prefix.size());
+    };
+    const std::vector<std::vector<std::string>> cases = {
+        {"--com", "0"},
+        {"--tcp", "a:b:c"},
+        {"--tcp=:502"},
+        {"--tcp", "gw:0"},
+        {"--timeout", "9"},
+        {"--from", "248"},
+        {"--com", "1", "--tcp", "gw"},
+        {"--tcp", "gw", "--from", "9", "--to", "3"},
+        {"--tcp", "gw", "--timeout"},
+        {"--tcp", "gw", "--to", "--from", "2"},
+        {"--tcp", "gw", "extra"},
+    };
+    for (const std::vector<std::string>& line : cases) {
+        std::vector<std::string> bridgeArgs{"--scan-line"};
+        bridgeArgs.insert(bridgeArgs.end(), line.begin(), line.end());
+        std::vector<std::string> ctlArgs{"scan"};
+        ctlArgs.insert(ctlArgs.end(), line.begin(), line.end());
+        const testsupport::ProgramRun bridge = testsupport::RunProgramTo(kBridge, bridgeArgs);
+        const testsupport::ProgramRun ctl = testsupport::RunProgramTo(kCtl, ctlArgs);
+        EXPECT_EQ(bridge.status, 2) << line[0] << "\n" << bridge.err;
+        EXPECT_EQ(ctl.status, 2) << line[0] << "\n" << ctl.err;
+        EXPECT_EQ(complaint(bridge.err, "brenvolt-bridge"), complaint(ctl.err, "brenvoltctl")) << line[0];
+    }
+    // What brenvoltctl alone takes is no line option of the bridge.
+    const testsupport::ProgramRun slave = testsupport::RunProgramTo(kBridge, {"--scan-line", "--tcp", "gw", "--slave", "3"});
+    EXPECT_EQ(slave.status, 2);
+    EXPECT_NE(slave.err.find("unknown option --slave"), std::string::npos) << slave.err;
 }
 
 TEST_F(ScanLineTest, CtrlCStopsAtOnceInTheMiddleOfAnAddress) {

@@ -5,13 +5,13 @@
 #include <atomic>
 #include <cstdint>
 
-namespace tools {
+namespace platform {
 
 // From now on Ctrl-C and SIGTERM set CtrlCFlag, which the program's own
 // loop watches to end in order. Should the loop sit in a wait it does not
 // watch (a reply time-out, a slow file), the process ends kBackstopMs after
-// the request with 130, "<program>: interrupted" on standard error and the
-// serial-port lock files removed. Call before starting other threads.
+// the request with kExitInterrupted, "<program>: interrupted" on standard
+// error and the serial-port lock files removed. Call before starting other threads.
 bool CatchCtrlC(const char* program);
 const std::atomic<bool>& CtrlCFlag();
 
@@ -26,4 +26,4 @@ bool ClaimEnd();
 // lock files removed (or waits while the backstop does so).
 [[noreturn]] void EndNow(int status);
 
-}  // namespace tools
+}  // namespace platform

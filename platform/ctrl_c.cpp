@@ -1,14 +1,15 @@
-#include "tools/ctrl_c.h"
+#include "platform/ctrl_c.h"
 
 #include <iostream>
 #include <string>
 
 #include "platform/console.h"
+#include "platform/exit_status.h"
 #include "platform/interrupts.h"
 #include "platform/serial_lock.h"
 #include "platform/tick.h"
 
-namespace tools {
+namespace platform {
 
 namespace {
 
@@ -20,23 +21,23 @@ std::atomic<bool> ending{false};
     std::cout.flush();
     std::cerr.flush();
     // The port is left to the system to close; its lock file is ours to remove.
-    platform::ReleaseSerialLocks();
-    platform::ExitNow(status);
+    ReleaseSerialLocks();
+    ExitNow(status);
 }
 
 }  // namespace
 
 bool CatchCtrlC(const char* program) {
     int error = 0;
-    return platform::CatchInterrupts(
+    return CatchInterrupts(
         [said = std::string(program) + ": interrupted\n"] {
             interrupted.store(true);
-            const std::uint32_t start = platform::TickCount();
-            while (platform::TicksSince(start) < kBackstopMs) platform::SleepMs(5);
+            const std::uint32_t start = TickCount();
+            while (TicksSince(start) < kBackstopMs) SleepMs(5);
             if (ending.exchange(true)) return;
-            platform::WriteStandardError(said);
-            platform::ReleaseSerialLocks();
-            platform::ExitNow(130);
+            WriteStandardError(said);
+            ReleaseSerialLocks();
+            ExitNow(kExitInterrupted);
         },
         false, error);
 }
@@ -46,8 +47,8 @@ const std::atomic<bool>& CtrlCFlag() { return interrupted; }
 bool ClaimEnd() { return !ending.exchange(true); }
 
 void EndNow(int status) {
-    if (!ClaimEnd()) platform::WaitForever();  // the backstop is ending the process
+    if (!ClaimEnd()) WaitForever();  // the backstop is ending the process
     Exit(status);
 }
 
-}  // namespace tools
+}  // namespace platform
