@@ -68,7 +68,7 @@ void LinePoller::ShowStatusNote(int status, const std::string& note) { reports->
 void LinePoller::ShowDebugText(const std::string& text) { reports->LineText(Index, text); }
 
 void LinePoller::StartConnection() {
-    for (const auto& slot : slots) slot->failures = 0;
+    for (const auto& slot : slots) slot->lost.Reset();
 }
 
 bool LinePoller::ReadSetup(Slot& slot, bool* badReply) {
@@ -87,7 +87,7 @@ void LinePoller::Failed(Slot& slot, bool badReply) {
     reports->ReadMissed(Index, slot.address, badReply);
     // Said once: when it stops answering, or when it has not answered at all
     // since the line opened.
-    if (++slot.failures != kOfflineAfter) return;
+    if (!slot.lost.Failed()) return;
     slot.online = false;
     // It may come back as another controller: its serial number is read anew.
     slot.setupKnown = false;
@@ -99,7 +99,7 @@ void LinePoller::Failed(Slot& slot, bool badReply) {
 void LinePoller::Poll(Slot& slot) {
     const std::uint32_t now = platform::TickCount();
     // A controller that does not answer is asked only now and then.
-    if (slot.failures >= kOfflineAfter && now - slot.lastTry < kProbeMs) return;
+    if (slot.lost.Lost() && now - slot.lastTry < kProbeMs) return;
     slot.lastTry = now;
     bool bad = false;
     if (!slot.setupKnown && !ReadSetup(slot, &bad)) return Failed(slot, bad);
@@ -108,7 +108,7 @@ void LinePoller::Poll(Slot& slot) {
     std::copy(std::begin(slot.state), std::end(slot.state), before);
     if (!client.ReadRegisters(modbus::kReadInputRegisters, 0, modbus::kStateRegCount, slot.state))
         return Failed(slot, client.BadReply);
-    slot.failures = 0;
+    slot.lost.Answered();
     if (slot.stateKnown && MotionBegan(before, slot.state) && !ReadSetup(slot)) slot.commandFresh = false;
     slot.stateKnown = true;
     if (!slot.online) {

@@ -4,9 +4,10 @@
 // for them between the reads: one command before each read, the rest in what
 // is left of the cycle, so that no burst of commands keeps a leak elsewhere on
 // the line from being read. Each controller's queue is small: a newer command
-// of a kind replaces one of that kind not yet sent, and a full queue refuses. A controller that stops answering costs only
-// its own time-outs: after a few failed reads it is taken as offline and only
-// probed now and then, so the others keep their cycle.
+// of a kind replaces one of that kind not yet sent, and a full queue refuses.
+// A controller that stops answering costs only its own time-outs: taken as
+// offline by the monitor's rule (device/lost_counter.h), it is only probed
+// now and then, so the others keep their cycle.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -18,6 +19,7 @@
 #include "bridge/bridge_config.h"
 #include "bridge/commands.h"
 #include "transport/link_thread.h"
+#include "device/lost_counter.h"
 #include "device/state_model.h"
 
 namespace bridge {
@@ -50,8 +52,6 @@ public:
 class LinePoller final : public LinkThread {
 public:
     static constexpr std::uint32_t kCycleMs = 500;
-    // Consecutive failed reads that take a controller as offline.
-    static constexpr int kOfflineAfter = 3;
     // How often an offline controller is asked whether it is back.
     static constexpr std::uint32_t kProbeMs = 5000;
     // Commands waiting per controller.
@@ -85,7 +85,7 @@ private:
         bool setupKnown = false;
         bool stateKnown = false;
         bool commandFresh = false;
-        int failures = 0;
+        device::LostCounter lost;  // offline when Lost()
         std::uint32_t lastTry = 0;
         std::uint16_t state[modbus::kStateRegCount] = {};
         std::uint16_t setup[modbus::kSetupRegCount] = {};

@@ -1,5 +1,6 @@
 #include "monitor/poll_thread.h"
 
+#include "device/lost_counter.h"
 #include "platform/tick.h"
 
 namespace monitor {
@@ -86,7 +87,7 @@ void PollThread::TakeDeviceAsLost() {
 
 void PollThread::Work() {
     client.Link = Link.get();
-    int FailCount = 0;
+    device::LostCounter lost;
     while (!Terminated()) {
         if (!LinkOpen()) {
             // The transport has gone; the connection part opens it again.
@@ -103,9 +104,12 @@ void PollThread::Work() {
             if (SetupRead == 0 && setupFirst) TrySetup();
             const bool stateRead = ReadState();
             if (SetupRead == 0 && !setupFirst) TrySetup();
-            if (!stateRead && ++FailCount > kMaxFailures) TakeDeviceAsLost();
+            if (stateRead)
+                lost.Answered();
+            else if (lost.Failed())
+                TakeDeviceAsLost();
         } else {
-            FailCount = 0;
+            lost.Reset();
             if (ReadState()) SetStatus(TS_CONNECTED);
         }
         // The rest of the cycle belongs to the queued tasks; a queued task or

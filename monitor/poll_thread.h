@@ -33,7 +33,6 @@ public:
 class PollThread : public LinkThread {
 public:
     static constexpr std::uint32_t kCycleMs = 500;
-    static constexpr int kMaxFailures = 5;  // the sixth failed poll loses the device
 
     PollThread(IPollView* view, const LinkSettings& params, std::uint8_t slaveAdr,
                 platform::ISyncDispatcher* dispatcher = nullptr);
