@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
+#include "support/child_process.h"
 #include "support/mosquitto_broker.h"
 #include "support/program_run.h"
 #include "support/tcp_listener.h"
@@ -313,9 +315,7 @@ TEST_F(MqttClientTest, TheWillIsPublishedWhenTheProcessDies) {
     int ready[2], go[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(go), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    pid_t child = testsupport::StartInChild([&] {
         close(ready[0]);
         close(go[1]);
         MqttSettings s = Local(broker.Port(), "dying-client");
@@ -323,31 +323,31 @@ TEST_F(MqttClientTest, TheWillIsPublishedWhenTheProcessDies) {
         s.willPayload = "offline";
         auto* client = new MqttClient(s);  // never destroyed: the process dies
         std::string error;
-        if (!client->Start(error)) _exit(2);
-        if (!WaitUntil([&] { return client->Connected(); }, 10000)) _exit(3);
-        if (!client->Publish("will/bridge/availability", "online", true)) _exit(4);
-        if (write(ready[1], "r", 1) != 1) _exit(5);
+        if (!client->Start(error)) return 2;
+        if (!WaitUntil([&] { return client->Connected(); }, 10000)) return 3;
+        if (!client->Publish("will/bridge/availability", "online", true)) return 4;
+        if (write(ready[1], "r", 1) != 1) return 5;
         pollfd p{go[0], POLLIN, 0};
         poll(&p, 1, 20000);
-        _exit(0);
-    }
+        return 0;
+    });
+    ASSERT_GE(child, 0);
     close(ready[1]);
     close(go[0]);
     pollfd p{ready[0], POLLIN, 0};
     char c = 0;
     const bool childReady = poll(&p, 1, 15000) == 1 && read(ready[0], &c, 1) == 1;
-    int status = 0;
     if (!childReady) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        FAIL() << "the child did not connect; its status " << status;
+        const std::optional<int> status = testsupport::EndChild(child, SIGKILL, 5000);
+        FAIL() << "the child did not connect; its status " << status.value_or(-1);
     }
     MqttCollector watcher(broker.Port(), "will/#");
     ASSERT_TRUE(watcher.Start());
     EXPECT_TRUE(watcher.WaitForPayload("will/bridge/availability", "online"));
     ASSERT_EQ(write(go[1], "g", 1), 1);
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::optional<int> status = testsupport::WaitForEnd(child, 20000);
+    ASSERT_TRUE(status.has_value()) << "the child did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
     close(ready[0]);
     close(go[1]);
 

@@ -24,11 +24,13 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <optional>
 #include <set>
 
 #include "journal/journal_store.h"
 #include "platform/tick.h"
 #include "support/child_end.h"
+#include "support/child_process.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
@@ -161,12 +163,11 @@ TEST(JournalCrash, EveryReportedEventSurvivesSigkill) {
 #else
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        pid_t pid = testsupport::StartInChild([&]() -> int {
             close(fds[0]);
             WriteUntilKilled(path, fds[1], round);
-        }
+        });
+        ASSERT_GE(pid, 0);
         close(fds[1]);
 #endif
         // Every fifth round is killed at once, most likely while it opens the
@@ -198,10 +199,9 @@ TEST(JournalCrash, EveryReportedEventSurvivesSigkill) {
         }
         CloseHandle(reports);
 #else
-        ASSERT_EQ(kill(pid, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child ended by itself: " << status;
+        const std::optional<int> status = testsupport::EndChild(pid, SIGKILL, 10000);
+        ASSERT_TRUE(status.has_value()) << "the child outlived SIGKILL";
+        ASSERT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << "child ended by itself: " << *status;
         while (drain(0)) {
         }
         close(fds[0]);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #endif
 
 #include "journal/journal_store.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -47,21 +49,20 @@ public:
     Planter(const std::string& folder, const std::vector<std::string>& names, const std::string& target) {
         int ready[2];
         if (pipe(ready) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
+        pid_ = testsupport::StartInChild([&] {
             close(ready[0]);
-            if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) _exit(2);
+            if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) return 2;
             const int watch = inotify_init1(IN_CLOEXEC);
             if (watch < 0 || inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE) < 0)
-                _exit(3);
+                return 3;
             (void)!write(ready[1], "r", 1);
             pollfd p{watch, POLLIN, 0};
-            if (poll(&p, 1, 10000) != 1) _exit(4);
+            if (poll(&p, 1, 10000) != 1) return 4;
             int planted = 0;
             for (const std::string& name : names)
                 planted += symlink(target.c_str(), (folder + "/" + name).c_str()) == 0;
-            _exit(planted == static_cast<int>(names.size()) ? 0 : 5);
-        }
+            return planted == static_cast<int>(names.size()) ? 0 : 5;
+        });
         close(ready[1]);
         char byte = 0;
         ready_ = pid_ > 0 && read(ready[0], &byte, 1) == 1;
@@ -70,14 +71,13 @@ public:
     bool Ready() const { return ready_; }
     // The planter's exit status (0: every link planted).
     int Wait() {
-        int status = 0;
-        for (int i = 0; i < 1000; ++i) {
-            if (waitpid(pid_, &status, WNOHANG) == pid_) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            usleep(10000);
+        const std::optional<int> status = testsupport::WaitForEnd(pid_, 10000);
+        if (!status) {
+            testsupport::EndChild(pid_, SIGKILL, 1000);
+            return -1;
         }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        return -1;
+        pid_ = -1;
+        return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     }
 
 private:

@@ -45,13 +45,21 @@ inline bool EndProcess(HANDLE& process, int sig = SIGTERM, unsigned limitMs = 50
 
 #else
 
+// Starts `body` in a child that leaves with its result (0..255), for a piece
+// that runs while the test goes on: its PID, or -1. The child leaves with
+// _exit, so no destructor of the parent's objects runs twice. Ended with
+// EndChild or EndProcess, or waited for with WaitForEnd.
+inline pid_t StartInChild(const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(body() & 0xFF);
+    return pid < 0 ? -1 : pid;
+}
+
 // Runs `body` in a child and returns its result (0..255), or -1 when the child
 // died of a signal or was still running after `timeoutMs` (it is then killed).
-// The child leaves with _exit, so no destructor of the parent's objects runs twice.
 inline int RunInChild(const std::function<int()>& body, unsigned timeoutMs = 10000) {
-    const pid_t pid = fork();
+    const pid_t pid = StartInChild(body);
     if (pid < 0) return -1;
-    if (pid == 0) _exit(body() & 0xFF);
     const std::optional<int> ended = WaitForEnd(pid, timeoutMs);
     if (!ended) {
         pid_t running = pid;
