@@ -344,8 +344,9 @@ TEST_F(MonitorAlarm, JournalHoldsTheLeakInOrderAndThePageListsAndExportsIt) {
 
     // brenvoltctl reads the same journal: the course, oldest first.
     {
-        const testsupport::ProgramRun run = testsupport::RunProgramTo(
-            BRENVOLT_BINARY_DIR "/tools/brenvoltctl", {"journal", "--json", "--data-dir", DataFolder()});
+        const testsupport::ProgramRun run =
+            testsupport::RunProgramTo(testsupport::ExecutableName(BRENVOLT_BINARY_DIR "/tools/brenvoltctl"),
+                                      {"journal", "--json", "--data-dir", DataFolder()});
         const std::string lines = run.out + run.err;
         EXPECT_EQ(run.status, 0) << lines;
         std::vector<std::string> kinds;

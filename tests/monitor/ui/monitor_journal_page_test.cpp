@@ -61,8 +61,9 @@ protected:
         window->JournalPage()->Refresh();
     }
     std::string CtlCsv() {
-        const testsupport::ProgramRun run = testsupport::RunProgramTo(
-            BRENVOLT_BINARY_DIR "/tools/brenvoltctl", {"journal", "--csv", "--data-dir", DataFolder()});
+        const testsupport::ProgramRun run =
+            testsupport::RunProgramTo(testsupport::ExecutableName(BRENVOLT_BINARY_DIR "/tools/brenvoltctl"),
+                                      {"journal", "--csv", "--data-dir", DataFolder()});
         return run.out + run.err;
     }
 };
@@ -105,7 +106,7 @@ TEST_F(MonitorJournalPage, TheFilterOffersTheMonitorsKindsAndARangeOfDays) {
 
 TEST_F(MonitorJournalPage, TheExportIsWhatBrenvoltctlWritesAndTheStatusBarSaysWhere) {
 #ifdef _WIN32
-    GTEST_SKIP() << "brenvoltctl is run through popen with POSIX shell quoting";
+    GTEST_SKIP() << "brenvoltctl's export of the same journal has not been compared under Wine yet";
 #endif
     ASSERT_NO_FATAL_FAILURE(OpenWithDays());
     EventJournalPage* page = window->JournalPage();
