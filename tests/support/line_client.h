@@ -336,36 +336,59 @@ bool WaitUntil(F condition, int timeoutMs = 3000) {
     return true;
 }
 
-#ifndef _WIN32
-// A child process with pipes on its standard streams. Ended by its own PID
-// only; a child that ignores SIGTERM is killed when the wrapper goes.
+// A child process with pipes on its standard streams, started through
+// support/child_end.h. Ended by its own PID (its process handle on Windows)
+// only; a child still running when the wrapper goes is killed. On Windows
+// it runs in a process group of its own, so that a stop request (the
+// console's Ctrl-Break) reaches it alone.
 class Child {
 public:
+#ifdef _WIN32
+    using Process = HANDLE;
+    using Stream = HANDLE;
+    static constexpr Stream kNoStream = nullptr;
+#else
+    using Process = pid_t;
+    using Stream = int;
+    static constexpr Stream kNoStream = -1;
+#endif
+
     Child() = default;
     ~Child() {
-        if (pid_ > 0) testsupport::EndChild(pid_, SIGKILL, 5000);
-        for (int fd : {in_, out_, err_})
-            if (fd >= 0) close(fd);
+        if (Running()) testsupport::EndChild(process_, SIGKILL, 5000);
+        for (Stream s : {in_, out_, err_}) Close(s);
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
+    // `program` as built: on Windows with or without its ".exe".
     bool Spawn(const std::string& program, const std::vector<std::string>& args) {
+#ifdef _WIN32
+        HANDLE in[2] = {}, out[2] = {}, err[2] = {};
+        if (!CreatePipe(&in[0], &in[1], nullptr, 0) || !CreatePipe(&out[0], &out[1], nullptr, 0) ||
+            !CreatePipe(&err[0], &err[1], nullptr, 0)) {
+            for (HANDLE h : {in[0], in[1], out[0], out[1], err[0], err[1]}) Close(h);
+            return false;
+        }
+        const bool named = program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
+        process_ = testsupport::StartChild(named ? program : program + ".exe", args, in[0], out[1], err[1], true);
+#else
         int in[2], out[2], err[2];
         if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return false;
-        pid_ = testsupport::StartChild(program, args, in[0], out[1], err[1]);
-        close(in[0]);
-        close(out[1]);
-        close(err[1]);
+        process_ = testsupport::StartChild(program, args, in[0], out[1], err[1]);
+#endif
+        Close(in[0]);
+        Close(out[1]);
+        Close(err[1]);
         in_ = in[1];
         out_ = out[0];
         err_ = err[0];
-        return pid_ > 0;
+        return Running();
     }
 
-    pid_t Pid() const { return pid_; }
+    Process Pid() const { return process_; }
 
-    // One line of standard output (without its newline), or "" after
+    // One line of standard output (without its line end), or "" after
     // `timeoutMs` or at its end.
     std::string ReadLine(int timeoutMs = 5000) { return Line(out_, outBuffer_, timeoutMs); }
     std::string ReadErrLine(int timeoutMs = 5000) { return Line(err_, errBuffer_, timeoutMs); }
@@ -374,46 +397,72 @@ public:
     std::string ReadAllErr(int timeoutMs = 5000) { return All(err_, errBuffer_, timeoutMs); }
 
     bool WriteIn(const std::string& text) const {
+#ifdef _WIN32
+        DWORD n = 0;
+        return in_ && WriteFile(in_, text.data(), static_cast<DWORD>(text.size()), &n, nullptr) && n == text.size();
+#else
         return write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+#endif
     }
     void CloseIn() {
-        if (in_ >= 0) close(in_);
-        in_ = -1;
+        Close(in_);
+        in_ = kNoStream;
     }
 
-    bool Signal(int sig) const { return pid_ > 0 && kill(pid_, sig) == 0; }
+    // On Windows SIGINT and SIGTERM are the console's stop request there
+    // (Ctrl-Break), and SIGKILL is TerminateProcess.
+    bool Signal(int sig) const {
+        if (!Running()) return false;
+#ifdef _WIN32
+        if (sig == SIGKILL) return TerminateProcess(process_, 128 + SIGKILL);
+        return testsupport::SendStopRequest(process_);
+#else
+        return kill(process_, sig) == 0;
+#endif
+    }
 
     // The exit code once it ended within `timeoutMs`; -1 when it is still
-    // running, -2 when it ended by a signal.
+    // running, -2 when it ended by a signal (on Windows: by TerminateProcess).
     int Wait(int timeoutMs = 5000) {
-        if (pid_ <= 0) return -1;
-        const std::optional<int> status = testsupport::WaitForEnd(pid_, static_cast<std::uint32_t>(timeoutMs));
+        if (!Running()) return -1;
+        const std::optional<int> status = testsupport::WaitForEnd(process_, static_cast<std::uint32_t>(timeoutMs));
         if (!status) return -1;
-        pid_ = -1;
+#ifdef _WIN32
+        CloseHandle(process_);
+        process_ = nullptr;
+        return *status == 128 + SIGKILL ? -2 : *status;
+#else
+        process_ = -1;
         return WIFEXITED(*status) ? WEXITSTATUS(*status) : -2;
+#endif
     }
 
 private:
-    static std::string Line(int fd, std::string& buffer, int timeoutMs) {
+#ifdef _WIN32
+    bool Running() const { return process_ != nullptr; }
+    static void Close(HANDLE h) {
+        if (h) CloseHandle(h);
+    }
+    // False at the end of the stream or on time-out.
+    static bool Fill(HANDLE from, std::string& buffer, int timeoutMs) {
         const std::int64_t end = NowMs() + timeoutMs;
         for (;;) {
-            const std::size_t eol = buffer.find('\n');
-            if (eol != std::string::npos) {
-                std::string line = buffer.substr(0, eol);
-                buffer.erase(0, eol + 1);
-                return line;
-            }
-            const std::int64_t left = end - NowMs();
-            if (left <= 0 || !Fill(fd, buffer, static_cast<int>(left))) return "";
+            DWORD waiting = 0;
+            if (!from || !PeekNamedPipe(from, nullptr, 0, nullptr, &waiting, nullptr)) return false;
+            if (waiting > 0) break;
+            if (NowMs() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        char chunk[1024];
+        DWORD n = 0;
+        if (!ReadFile(from, chunk, sizeof chunk, &n, nullptr) || n == 0) return false;
+        buffer.append(chunk, n);
+        return true;
     }
-    static std::string All(int fd, std::string& buffer, int timeoutMs) {
-        const std::int64_t end = NowMs() + timeoutMs;
-        for (std::int64_t left; (left = end - NowMs()) > 0;)
-            if (!Fill(fd, buffer, static_cast<int>(left))) break;
-        std::string all;
-        all.swap(buffer);
-        return all;
+#else
+    bool Running() const { return process_ > 0; }
+    static void Close(int fd) {
+        if (fd >= 0) close(fd);
     }
     // False at the end of the stream or on time-out.
     static bool Fill(int fd, std::string& buffer, int timeoutMs) {
@@ -425,19 +474,47 @@ private:
         buffer.append(chunk, static_cast<std::size_t>(n));
         return true;
     }
+#endif
 
-    pid_t pid_ = -1;
-    int in_ = -1;
-    int out_ = -1;
-    int err_ = -1;
+    static std::string Line(Stream from, std::string& buffer, int timeoutMs) {
+        const std::int64_t end = NowMs() + timeoutMs;
+        for (;;) {
+            const std::size_t eol = buffer.find('\n');
+            if (eol != std::string::npos) {
+                std::string line = buffer.substr(0, eol);
+#ifdef _WIN32
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+#endif
+                buffer.erase(0, eol + 1);
+                return line;
+            }
+            const std::int64_t left = end - NowMs();
+            if (left <= 0 || !Fill(from, buffer, static_cast<int>(left))) return "";
+        }
+    }
+    static std::string All(Stream from, std::string& buffer, int timeoutMs) {
+        const std::int64_t end = NowMs() + timeoutMs;
+        for (std::int64_t left; (left = end - NowMs()) > 0;)
+            if (!Fill(from, buffer, static_cast<int>(left))) break;
+        std::string all;
+        all.swap(buffer);
+#ifdef _WIN32
+        return testsupport::AsLines(all);
+#else
+        return all;
+#endif
+    }
+
+#ifdef _WIN32
+    Process process_ = nullptr;
+#else
+    Process process_ = -1;
+#endif
+    Stream in_ = kNoStream;
+    Stream out_ = kNoStream;
+    Stream err_ = kNoStream;
     std::string outBuffer_;
     std::string errBuffer_;
 };
 
-#endif
-
 }  // namespace simtest
-
-#ifdef _WIN32
-#include "support/child_pipes_win32.h"
-#endif
