@@ -1,0 +1,71 @@
+// What the banner, the ball, the tray and the desktop notifications show for
+// the controller's alarm and connection.
+#include "monitor/ui/alarm_presenter.h"
+
+#include <QLabel>
+#include <QTimer>
+
+#include "monitor/ui/alarm_banner.h"
+#include "monitor/ui/tray_icon.h"
+#include "platform/tick.h"
+#include "shell/desktop_notifier.h"
+#include "shell/form_debug.h"
+#include "shell/pictures.h"
+
+AlarmPresenter::AlarmPresenter(QWidget* window, AlarmBannerPanel* banner, QLabel* status, QLabel* ball)
+    : QObject(window), banner_(banner), status_(status), ball_(ball) {
+    tray_ = new TrayIcon(window);
+    notifier_ = new DesktopNotifier(QStringLiteral("Brenvolt"), QStringLiteral("brenvolt"),
+                                    ProgramIcon(Program::Brenvolt), window);
+    connect(notifier_, &DesktopNotifier::Failed, this, [](const QString& text) { AddDebugLine(text); });
+
+    // A lost controller is told after a while without any report: the clock
+    // looks once a second.
+    noticeClock_ = new QTimer(window);
+    noticeClock_->setInterval(1000);
+    connect(noticeClock_, &QTimer::timeout, this,
+            [this] { TellNotices({monitor::NoticeEvent::Kind::kTick, platform::TickCount(), {}}); });
+    noticeClock_->start();
+}
+
+bool AlarmPresenter::ShowAlarm(const monitor::AlarmSummary& alarm) {
+    const bool started = alarm.level == monitor::AlarmLevel::kFlood && alarm_.level != monitor::AlarmLevel::kFlood;
+    alarm_ = alarm;
+    banner_->ShowAlarm(alarm);
+    // The banner takes the status text's place while it shows.
+    status_->setVisible(banner_->isHidden());
+    ShowBall();
+    tray_->ShowStopAlarm(alarm.level == monitor::AlarmLevel::kFlood);
+    return started;
+}
+
+void AlarmPresenter::SetStatusBall(int index) {
+    statusBall_ = index;
+    ShowBall();
+}
+
+void AlarmPresenter::ShowBall() {
+    int index = statusBall_;
+    if (alarm_.level == monitor::AlarmLevel::kFlood) index = kRedBall;
+    if (alarm_.level == monitor::AlarmLevel::kFault) index = kYellowBall;
+    if (index != stateImage_) {
+        stateImage_ = index;
+        const QIcon ball = StateBallIcon(index);
+        ball_->setPixmap(ball.isNull() ? QPixmap() : ball.pixmap(QSize(32, 32), ball_->devicePixelRatio()));
+    }
+    UpdateTray();
+}
+
+void AlarmPresenter::UpdateTray() {
+    tray_->ShowState(stateImage_, banner_->isHidden() ? status_->text() : banner_->Text());
+}
+
+void AlarmPresenter::TellNotices(const monitor::NoticeEvent& event) {
+    monitor::NoticeStep step = monitor::NextNotices(noticeWatch_, event, lostNoticeMs_);
+    noticeWatch_ = std::move(step.watch);
+    for (const monitor::Notice& n : step.notices) {
+        if (!n.closes.empty()) notifier_->Close(QString::fromStdString(n.closes));
+        notifier_->Notify(QString::fromStdString(n.summary), QString::fromStdString(n.body), n.urgent,
+                          QString::fromStdString(n.tag));
+    }
+}

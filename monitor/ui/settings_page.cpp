@@ -1,0 +1,293 @@
+// The monitor window's settings page: its fields and buttons, what they show
+// of a settings block, the user's edits and the writes they make.
+#include "monitor/ui/settings_page.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "device/setup_input.h"
+#include "monitor/ui/balloon_hint.h"
+#include "monitor/ui/page_widgets.h"
+#include "shell/form_message.h"
+#include "shell/form_ok_dialog.h"
+
+using page_widgets::Group;
+using page_widgets::NamedLabel;
+
+SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("TabSheetSetup"));
+
+    auto* form = new QFrame(this);
+    form->setObjectName(QStringLiteral("PanelSetup"));
+    auto* grid = new QGridLayout(form);
+    grid->setContentsMargins(16, 14, 16, 14);
+    grid->setHorizontalSpacing(14);
+    grid->setVerticalSpacing(8);
+
+    UpDownModbusAdr = new QSpinBox(form);
+    UpDownModbusAdr->setObjectName(QStringLiteral("UpDownModbusAdr"));
+    UpDownModbusAdr->setRange(1, 247);
+    UpDownModbusAdr->setAccelerated(true);
+    UpDownModbusAdr->setFixedWidth(96);
+    UpDownModbusAdr->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    EditModbusAdr = UpDownModbusAdr->findChild<QLineEdit*>();
+    EditModbusAdr->setObjectName(QStringLiteral("EditModbusAdr"));
+    shownFields_.modbusAdr = UpDownModbusAdr->value();
+
+    const auto field = [form](const char* name, monitor::SetupInput kind) {
+        auto* edit = new QLineEdit(form);
+        edit->setObjectName(QString::fromUtf8(name));
+        edit->setFixedWidth(96);
+        edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        edit->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QString::fromUtf8(monitor::SetupInputPattern(kind))), edit));
+        return edit;
+    };
+    EditMotorTime = field("EditMotorTime", monitor::SetupInput::Seconds);
+    EditAlarmTime = field("EditAlarmTime", monitor::SetupInput::Whole);
+    EditSensorTime = field("EditSensorTime", monitor::SetupInput::Whole);
+    EditCleanTime = field("EditCleanTime", monitor::SetupInput::Whole);
+
+    struct Row {
+        QWidget* control;
+        const char* caption;
+    };
+    const Row rows[] = {
+        {UpDownModbusAdr, "Адрес MODBUS"},
+        {EditMotorTime, "Длительность управления клапаном, с "},
+        {EditAlarmTime, "Длительность звукового сигнала \"Авария\", мин "},
+        {EditSensorTime, "Длительность задержки появления аварии, мс"},
+        {EditCleanTime, "Длительность режима \"Уборка\", с"},
+    };
+    int line = 0;
+    for (const Row& r : rows) {
+        QLabel* label = NamedLabel(r.control->objectName() + QStringLiteral("Label"), QString::fromUtf8(r.caption), form);
+        label->setBuddy(r.control);
+        r.control->setProperty("caption", label->text());
+        grid->addWidget(r.control, line, 0, Qt::AlignLeft);
+        grid->addWidget(label, line, 1);
+        ++line;
+    }
+
+    RadioGroupConfig0 = Group(QStringLiteral("Управление двумя клапанами"), form);
+    RadioGroupConfig0->setObjectName(QStringLiteral("RadioGroupConfig0"));
+    config0Items_ = new QButtonGroup(RadioGroupConfig0);
+    auto* items = new QHBoxLayout(RadioGroupConfig0);
+    items->setSpacing(24);
+    int id = 0;
+    for (const QString& text : {QStringLiteral("Одновременно"), QStringLiteral("По очереди")}) {
+        auto* item = new QRadioButton(text, RadioGroupConfig0);
+        item->setObjectName(QStringLiteral("RadioGroupConfig0Item%1").arg(id));
+        config0Items_->addButton(item, id++);
+        items->addWidget(item);
+    }
+    items->addStretch(1);
+    grid->addWidget(RadioGroupConfig0, line++, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+
+    ButtonWriteSetup = new QPushButton(QStringLiteral("Записать"), this);
+    ButtonWriteSetup->setObjectName(QStringLiteral("ButtonWriteSetup"));
+    ButtonWriteSetup->setMinimumSize(140, 34);
+    ButtonWriteSetup->setDefault(true);
+    connect(ButtonWriteSetup, &QPushButton::clicked, this, &SettingsPage::WriteRequested);
+    // Enter in a field writes, as the page's default button would in a dialog.
+    for (QLineEdit* edit : {EditModbusAdr, EditMotorTime, EditAlarmTime, EditSensorTime, EditCleanTime}) {
+        connect(edit, &QLineEdit::returnPressed, this, [this] {
+            if (ButtonWriteSetup->isEnabled()) emit WriteRequested();
+        });
+    }
+
+    ButtonUndoSetup = new QPushButton(QStringLiteral("Отменить изменения"), this);
+    ButtonUndoSetup->setObjectName(QStringLiteral("ButtonUndoSetup"));
+    ButtonUndoSetup->setMinimumSize(140, 34);
+    ButtonUndoSetup->setAutoDefault(false);
+    ButtonUndoSetup->setEnabled(false);
+    connect(ButtonUndoSetup, &QPushButton::clicked, this, &SettingsPage::Undo);
+    // Enabled while a field holds an edit of the user's.
+    for (QLineEdit* edit : {EditMotorTime, EditAlarmTime, EditSensorTime, EditCleanTime})
+        connect(edit, &QLineEdit::textChanged, this, &SettingsPage::UpdateUndoButton);
+    connect(UpDownModbusAdr, &QSpinBox::valueChanged, this, &SettingsPage::UpdateUndoButton);
+    connect(config0Items_, &QButtonGroup::idToggled, this, &SettingsPage::UpdateUndoButton);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ButtonUndoSetup);
+    buttons->addWidget(ButtonWriteSetup);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 10, 12, 12);
+    layout->setSpacing(10);
+    layout->addWidget(form);
+    layout->addStretch(1);
+    layout->addLayout(buttons);
+}
+
+void SettingsPage::ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount], const monitor::SetupView& v) {
+    std::copy(std::begin(regs), std::end(regs), setupRegs_.begin());
+    const monitor::SetupFields fresh{std::clamp(v.modbusAdr, UpDownModbusAdr->minimum(), UpDownModbusAdr->maximum()),
+                                     v.motorTime, v.alarmTime, v.sensorTime, v.cleanTime, v.valveMode};
+    // A field the user has changed, to a value the controller does not
+    // hold, keeps the user's text until it is written or discarded.
+    const monitor::SetupFields entered = EnteredFields();
+    const monitor::SetupFieldSet kept =
+        monitor::UnwrittenEdits(monitor::SetupBlock(regs), entered, monitor::EditedFields(shownFields_, entered));
+    shownFields_ = fresh;
+    ShowFields(fresh, ~kept);
+    known_ = true;
+}
+
+void SettingsPage::Clear() {
+    // The address keeps its value.
+    monitor::SetupFields none;
+    none.modbusAdr = UpDownModbusAdr->value();
+    const monitor::SetupFieldSet clean = ~monitor::EditedFields(shownFields_, EnteredFields());
+    monitor::TakeFields(shownFields_, none, clean);
+    ShowFields(none, clean);
+    ButtonWriteSetup->setEnabled(false);
+    known_ = false;
+}
+
+void SettingsPage::SetWritable(bool on) { ButtonWriteSetup->setEnabled(on); }
+
+void SettingsPage::RefuseField(QLineEdit* field, const QString& caption, bool seconds) {
+    const QString max =
+        seconds ? QStringLiteral("65%1535").arg(page_widgets::DecimalSeparator()) : QStringLiteral("65535");
+    ShowErrorBox(window(),
+                 QStringLiteral("Настройки не записаны.\nНедопустимое значение \"%1\": допустимо от 0 до %2.")
+                     .arg(caption.trimmed(), max),
+                 QStringLiteral("Ошибка"));
+    emit ShowMe();
+    field->setFocus();
+    field->selectAll();
+}
+
+std::optional<std::vector<monitor::RegisterWrite>> SettingsPage::ConfirmedWrites() {
+    struct Field {
+        QLineEdit* edit;
+        monitor::SetupInput kind;
+    };
+    const Field fields[] = {
+        {EditMotorTime, monitor::SetupInput::Seconds},
+        {EditAlarmTime, monitor::SetupInput::Whole},
+        {EditSensorTime, monitor::SetupInput::Whole},
+        {EditCleanTime, monitor::SetupInput::Whole},
+    };
+    for (const Field& f : fields) {
+        if (!monitor::SetupInputValid(f.kind, f.edit->text().toStdString())) {
+            RefuseField(f.edit, f.edit->property("caption").toString(), f.kind == monitor::SetupInput::Seconds);
+            return std::nullopt;
+        }
+    }
+    monitor::SetupFields entered = EnteredFields();
+    // An address the up-down control could only show clamped stays as the
+    // controller holds it unless the user moved the control.
+    if (entered.modbusAdr == shownFields_.modbusAdr) entered.modbusAdr = setupRegs_[modbus::ModbusAdr];
+    std::vector<monitor::RegisterWrite> writes = monitor::EncodeSetupWrites(setupRegs_, entered);
+    for (const monitor::RegisterWrite& w : writes) {
+        // The program follows the controller to its new address; the user
+        // says so first, and Enter alone does not.
+        if (w.reg == modbus::ModbusAdr &&
+            !AskYesNo(window(),
+                      QStringLiteral("Изменить адрес MODBUS устройства с %1 на %2 ?\nОпрос продолжится по "
+                                     "новому адресу.")
+                          .arg(setupRegs_[modbus::ModbusAdr])
+                          .arg(w.value),
+                      QStringLiteral("Внимание"), DefaultAnswer::No))
+            return std::nullopt;
+    }
+    return writes;
+}
+
+void SettingsPage::Undo() { ShowFields(shownFields_, monitor::SetupFieldSet().set()); }
+
+bool SettingsPage::UndoFieldKey(QKeyEvent* key, const QWidget* focus) {
+    if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) return false;
+    using monitor::SetupField;
+    // The up-down control holds the focus for its text field.
+    const std::pair<QWidget*, SetupField> fields[] = {
+        {UpDownModbusAdr, SetupField::ModbusAdr},
+        {EditModbusAdr, SetupField::ModbusAdr}, {EditMotorTime, SetupField::MotorTime},
+        {EditAlarmTime, SetupField::AlarmTime}, {EditSensorTime, SetupField::SensorTime},
+        {EditCleanTime, SetupField::CleanTime},
+    };
+    const monitor::SetupFieldSet edited = monitor::EditedFields(shownFields_, EnteredFields());
+    for (const auto& [widget, field] : fields) {
+        if (widget != focus || !monitor::Has(edited, field)) continue;
+        ShowFields(shownFields_, monitor::SetupFieldSet().set(static_cast<std::size_t>(field)));
+        return true;
+    }
+    return false;
+}
+
+monitor::SetupFields SettingsPage::EnteredFields() const {
+    monitor::SetupFields f;
+    f.modbusAdr = UpDownModbusAdr->value();
+    f.motorTime = EditMotorTime->text().toStdString();
+    f.alarmTime = EditAlarmTime->text().toStdString();
+    f.sensorTime = EditSensorTime->text().toStdString();
+    f.cleanTime = EditCleanTime->text().toStdString();
+    f.valveMode = config0Items_->checkedId();
+    return f;
+}
+
+void SettingsPage::ShowFields(const monitor::SetupFields& f, const monitor::SetupFieldSet& which) {
+    using monitor::Has;
+    using monitor::SetupField;
+    if (Has(which, SetupField::ModbusAdr)) UpDownModbusAdr->setValue(f.modbusAdr);
+    const std::pair<QLineEdit*, const std::string*> texts[] = {
+        {EditMotorTime, &f.motorTime}, {EditAlarmTime, &f.alarmTime},
+        {EditSensorTime, &f.sensorTime}, {EditCleanTime, &f.cleanTime},
+    };
+    const SetupField textFields[] = {SetupField::MotorTime, SetupField::AlarmTime, SetupField::SensorTime,
+                                     SetupField::CleanTime};
+    for (std::size_t i = 0; i < std::size(texts); ++i)
+        if (Has(which, textFields[i])) texts[i].first->setText(QString::fromStdString(*texts[i].second));
+    if (Has(which, SetupField::ValveMode)) {
+        if (QAbstractButton* item = config0Items_->button(f.valveMode)) {
+            item->setChecked(true);
+        } else {
+            config0Items_->setExclusive(false);
+            for (QAbstractButton* b : config0Items_->buttons()) b->setChecked(false);
+            config0Items_->setExclusive(true);
+        }
+    }
+    UpdateUndoButton();
+}
+
+void SettingsPage::UpdateUndoButton() {
+    ButtonUndoSetup->setEnabled(monitor::EditedFields(shownFields_, EnteredFields()).any());
+}
+
+void SettingsPage::AttachHints(BalloonHint& hints) {
+    const struct {
+        QWidget* control;
+        QString hint;
+    } rows[] = {
+        {EditModbusAdr, QStringLiteral("Допустимые значения 1...247")},
+        {EditMotorTime, QStringLiteral("Максимально допустимая длительность управления клапаном\nЕсли датчик "
+                                       "показывает завершение операции, то длительность будет меньше...")},
+        {EditAlarmTime, QStringLiteral("Задаёт в течение какого времени будет звуковой сигнал на срабатывание "
+                                       "датчика затопления ...")},
+        {EditSensorTime, QStringLiteral("Задаёт минимальную длительность срабатывания датчика затопления до "
+                                        "появления аварии...")},
+        {EditCleanTime, QStringLiteral("Задаёт длительность режима \"Уборка\"...\nЧерез этот интервал времени "
+                                       "режим \"Уборка\" автоматически завершается...")},
+    };
+    for (const auto& r : rows) hints.Attach(r.control, r.hint);
+    // The up-down control's arrows belong to the address field too.
+    hints.Attach(UpDownModbusAdr, EditModbusAdr->toolTip());
+}

@@ -1,0 +1,218 @@
+// The monitor window's state page: its controls, the decoded state shown on
+// them, and the look of a sensor line in alarm.
+#include "monitor/ui/state_page.h"
+
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "monitor/ui/balloon_hint.h"
+#include "monitor/ui/indicator_lamp.h"
+#include "monitor/ui/page_widgets.h"
+#include "shell/form.h"
+
+using page_widgets::Group;
+using page_widgets::NamedLabel;
+using page_widgets::ReserveWidth;
+
+namespace {
+
+QString Text(const std::string& s) { return QString::fromStdString(s); }
+
+QColor Colour(std::uint32_t rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb)); }
+
+QLabel* ValueLabel(const QString& name, QWidget* parent) {
+    QLabel* label = NamedLabel(name, QString(), parent);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setFont(FormFont(13, true));
+    ReserveWidth(label, {"00:00:00", "65,535 с", "65535 мс", "255.255"});
+    return label;
+}
+
+// A sensor line's look by what the sensor reports.
+const QString kFloodLine = QStringLiteral("QLabel { color: #d50000; font-weight: bold; }");
+const QString kFaultLine = QStringLiteral("QLabel { color: #a85d00; font-weight: bold; }");
+
+bool Contains(const std::vector<int>& numbers, int n) {
+    return std::find(numbers.begin(), numbers.end(), n) != numbers.end();
+}
+
+}  // namespace
+
+StatePage::StatePage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("TabSheetState"));
+
+    // Left: what the sensors and valves report, a line each.
+    const auto lines = [this](const QString& title, const char* group, const char* prefix, std::size_t count,
+                              QLabel** labels, const char* longest) {
+        QGroupBox* box = Group(title, this);
+        box->setObjectName(QString::fromUtf8(group));
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(8, 8, 8, 6);
+        column->setSpacing(6);
+        for (std::size_t i = 0; i < count; ++i) {
+            labels[i] = NamedLabel(QString::fromUtf8(prefix) + QString::number(i + 1), QString(), box);
+            labels[i]->setFont(FormFont(13));
+            ReserveWidth(labels[i], {longest});
+            column->addWidget(labels[i]);
+        }
+        return box;
+    };
+    QGroupBox* sensors = lines(QStringLiteral("Датчики протечки"), "GroupBoxSensors", "LabelSens", LabelSens.size(),
+                               LabelSens.data(), "Датчик 4: Срабатывание (затопление)");
+    // A sensor line in alarm turns bold: room for the longest in bold.
+    for (QLabel* line : LabelSens) {
+        QFont bold = line->font();
+        bold.setBold(true);
+        line->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(QStringLiteral("Датчик 4: Срабатывание (затопление)")) + 4);
+    }
+    QGroupBox* valves = lines(QStringLiteral("Клапаны"), "GroupBoxValves", "LabelV", LabelV.size(), LabelV.data(),
+                              "Клапан 2: Неизвестно");
+    auto* left = new QVBoxLayout;
+    left->setSpacing(8);
+    left->addWidget(sensors);
+    left->addWidget(valves);
+    left->addStretch(1);
+
+    // Middle: the lamps of the end sensors, the button and the relay.
+    const auto lampRow = [this](std::size_t index, QWidget* parent, QBoxLayout* into) {
+        const monitor::IndicatorDef& def = monitor::kIndicators[index];
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        Shapes[index] = new IndicatorLamp(parent);
+        Shapes[index]->setObjectName(QString::fromUtf8(def.shape));
+        QLabel* caption = NamedLabel(QString::fromUtf8(def.shape) + QStringLiteral("Caption"),
+                                     QString::fromUtf8(def.caption), parent);
+        caption->setBuddy(Shapes[index]);
+        row->addWidget(Shapes[index]);
+        row->addWidget(caption, 1);
+        into->addLayout(row);
+    };
+    QGroupBox* ends = Group(QStringLiteral("Датчики клапанов"), this);
+    ends->setObjectName(QStringLiteral("GroupBoxValveSensors"));
+    auto* endsLayout = new QVBoxLayout(ends);
+    endsLayout->setContentsMargins(8, 8, 8, 6);
+    endsLayout->setSpacing(7);
+    for (std::size_t i = 0; i < 4; ++i) lampRow(i, ends, endsLayout);
+    auto* inputs = new QFrame(this);
+    inputs->setObjectName(QStringLiteral("PanelInputs"));
+    auto* inputsLayout = new QVBoxLayout(inputs);
+    inputsLayout->setContentsMargins(10, 8, 10, 8);
+    inputsLayout->setSpacing(7);
+    for (std::size_t i = 4; i < 6; ++i) lampRow(i, inputs, inputsLayout);
+    auto* middle = new QVBoxLayout;
+    middle->setSpacing(8);
+    middle->addWidget(ends);
+    middle->addWidget(inputs);
+    middle->addStretch(1);
+
+    // Right: durations, firmware and valve timings, a caption and a value a row.
+    auto* values = new QFrame(this);
+    values->setObjectName(QStringLiteral("PanelValues"));
+    auto* grid = new QGridLayout(values);
+    grid->setContentsMargins(10, 10, 10, 10);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(5);
+    struct Row {
+        const char* caption;
+        const char* name;
+        QLabel** label;
+        bool gapBefore;  // a little air between the kinds of value
+    };
+    const Row rows[] = {
+        {"Длительность аварии:", "LabelAlarmSec", &LabelAlarmSec, false},
+        {"Режим \"Уборка\":", "LabelCleaning", &LabelCleaning, false},
+        {"версия ПО:", "LabelVer", &LabelVer, true},
+        {"CS ПО:", "LabelCS", &LabelCS, false},
+        {"Открывание клапан 1:", "LabelOpenSec1", &LabelOpenSec1, true},
+        {"Закрывание клапан 1:", "LabelCloseSec1", &LabelCloseSec1, false},
+        {"Перегрузка клапан 1:", "LabelOver1", &LabelOver1, false},
+        {"Открывание клапан 2:", "LabelOpenSec2", &LabelOpenSec2, true},
+        {"Закрывание клапан 2:", "LabelCloseSec2", &LabelCloseSec2, false},
+        {"Перегрузка клапан 2:", "LabelOver2", &LabelOver2, false},
+    };
+    int line = 0;
+    for (const Row& r : rows) {
+        if (r.gapBefore) grid->setRowMinimumHeight(line++, 6);
+        *r.label = ValueLabel(QString::fromUtf8(r.name), values);
+        QLabel* caption = NamedLabel(QString::fromUtf8(r.name) + QStringLiteral("Caption"),
+                                     QString::fromUtf8(r.caption), values);
+        caption->setProperty("role", QStringLiteral("caption"));
+        caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        caption->setBuddy(*r.label);
+        grid->addWidget(caption, line, 0);
+        grid->addWidget(*r.label, line, 1);
+        ++line;
+    }
+    grid->setColumnStretch(1, 1);
+    auto* right = new QVBoxLayout;
+    right->addWidget(values);
+    right->addStretch(1);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(10);
+    layout->addLayout(left, 5);
+    layout->addLayout(middle, 3);
+    layout->addLayout(right, 4);
+}
+
+void StatePage::ShowState(const monitor::StateView& v) {
+    for (std::size_t i = 0; i < LabelSens.size(); ++i) LabelSens[i]->setText(Text(v.sens[i]));
+    for (std::size_t i = 0; i < LabelV.size(); ++i) LabelV[i]->setText(Text(v.valves[i]));
+    LabelAlarmSec->setText(Text(v.alarmSec));
+    LabelCleaning->setText(Text(v.cleaning));
+    LabelVer->setText(Text(v.ver));
+    LabelCS->setText(Text(v.cs));
+    LabelOpenSec1->setText(Text(v.openSec1));
+    LabelCloseSec1->setText(Text(v.closeSec1));
+    LabelOver1->setText(Text(v.over1));
+    LabelOpenSec2->setText(Text(v.openSec2));
+    LabelCloseSec2->setText(Text(v.closeSec2));
+    LabelOver2->setText(Text(v.over2));
+    for (std::size_t i = 0; i < Shapes.size(); ++i) Shapes[i]->SetBrushColor(Colour(v.indicators[i]));
+}
+
+void StatePage::Clear() {
+    const monitor::StateView empty = monitor::EmptyStateView();
+    for (std::size_t i = 0; i < LabelSens.size(); ++i) LabelSens[i]->setText(Text(empty.sens[i]));
+    for (std::size_t i = 0; i < LabelV.size(); ++i) LabelV[i]->setText(Text(empty.valves[i]));
+    for (QLabel* value : {LabelAlarmSec, LabelCleaning, LabelVer, LabelCS, LabelOpenSec1, LabelCloseSec1, LabelOver1,
+                          LabelOpenSec2, LabelCloseSec2, LabelOver2})
+        value->clear();
+    for (std::size_t i = 0; i < Shapes.size(); ++i) Shapes[i]->SetBrushColor(Colour(empty.indicators[i]));
+}
+
+void StatePage::ShowSensorLooks(const monitor::AlarmSummary& alarm) {
+    for (std::size_t i = 0; i < LabelSens.size(); ++i) {
+        const int n = static_cast<int>(i) + 1;
+        const QString look = Contains(alarm.flooded, n) ? kFloodLine : Contains(alarm.faulty, n) ? kFaultLine : QString();
+        if (LabelSens[i]->styleSheet() != look) LabelSens[i]->setStyleSheet(look);
+    }
+}
+
+void StatePage::AttachHints(BalloonHint& hints) {
+    const QString over = QStringLiteral("Перегрузка - ток более 0.2А ...");
+    const struct {
+        QWidget* control;
+        QString hint;
+    } rows[] = {
+        {LabelAlarmSec, QStringLiteral("Длительность аварии на срабатывание\nдатчиков протечки ...")},
+        {LabelCleaning, QStringLiteral("Осталось времени до завершения\nрежима \"Уборка\"...")},
+        {LabelVer, QStringLiteral("Версия программного обеспечения\nустройства Brenvolt ... ")},
+        {LabelCS, QStringLiteral("Контрольная сумма программного\nобеспечения устройства Brenvolt ... ")},
+        {LabelOpenSec1, QStringLiteral("Длительность последнего открывания клапана 1 ...")},
+        {LabelCloseSec1, QStringLiteral("Длительность последнего закрывания клапана 1 ...")},
+        {LabelOpenSec2, QStringLiteral("Длительность последнего открывания клапана 2 ...")},
+        {LabelCloseSec2, QStringLiteral("Длительность последнего закрывания клапана 2 ...")},
+        {LabelOver1, QStringLiteral("Длительность перегрузки при открывании/закрывании клапана 1 ...\n") + over},
+        {LabelOver2, QStringLiteral("Длительность перегрузки при открывании/закрывании клапана 2 ...\n") + over},
+    };
+    for (const auto& r : rows) hints.Attach(r.control, r.hint);
+}
