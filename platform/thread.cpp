@@ -1,7 +1,8 @@
-// Worker threads and the plain synchronised-call queue.
+// Worker threads and the plain dispatcher of synchronised calls.
 #include "platform/thread.h"
 
 #include <chrono>
+#include <optional>
 #include <system_error>
 
 namespace platform {
@@ -13,25 +14,6 @@ std::atomic<ISyncDispatcher*> g_dispatcher{nullptr};
 // With no main thread to defer to, synchronised calls at least never overlap.
 std::mutex g_inlineCalls;
 
-// Marks a queued call as served even when it throws, so its caller never
-// waits forever.
-class ServedGuard {
-public:
-    ServedGuard(std::mutex& m, std::condition_variable& cv, bool& done) : m_(m), cv_(cv), done_(done) {}
-    ~ServedGuard() {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            done_ = true;
-        }
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex& m_;
-    std::condition_variable& cv_;
-    bool& done_;
-};
-
 }  // namespace
 
 void SetSyncDispatcher(ISyncDispatcher* dispatcher) { g_dispatcher.store(dispatcher); }
@@ -39,72 +21,33 @@ ISyncDispatcher* GetSyncDispatcher() { return g_dispatcher.load(); }
 
 // ---- SyncQueue ----
 
-SyncQueue::SyncQueue() : owner_(std::this_thread::get_id()) {}
+SyncQueue::SyncQueue() = default;
 
-bool SyncQueue::IsMainThread() const { return std::this_thread::get_id() == owner_; }
+bool SyncQueue::IsMainThread() const { return calls_.IsOwner(); }
 
-void SyncQueue::Invoke(const std::function<void()>& fn) {
-    if (IsMainThread()) {  // queuing it would wait for ourselves
-        fn();
-        return;
-    }
-    Call call{&fn};
-    std::unique_lock<std::mutex> lock(mutex_);
-    queue_.push_back(&call);
-    work_.notify_all();
-    served_.wait(lock, [&call] { return call.done; });
-}
+void SyncQueue::Invoke(const std::function<void()>& fn) { calls_.Call(fn); }
 
-int SyncQueue::ServePending() {
-    if (!IsMainThread()) return 0;
-    int count = 0;
-    for (;;) {
-        Call* call = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (queue_.empty()) return count;
-            call = queue_.front();
-            queue_.pop_front();
-        }
-        ServedGuard guard(mutex_, served_, call->done);
-        (*call->fn)();
-        ++count;
-    }
-}
+int SyncQueue::ServePending() { return calls_.RunPending(); }
 
 bool SyncQueue::ServeUntil(const std::function<bool()>& done, std::uint32_t timeoutMs) {
     if (!IsMainThread()) return done();
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (timeoutMs != kWaitForever)
+        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        std::uint64_t seen;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            seen = wakes_;
-        }
+        // Taken before looking, so a wake or a call that comes in while
+        // `done()` is being asked ends the sleep below at once.
+        const std::uint64_t seen = calls_.Wakes();
         ServePending();
         if (done()) return true;
-        // Sleep only when nothing happened since `seen` was taken: a wake or a
-        // call that came in while `done()` was being asked is not lost.
-        std::unique_lock<std::mutex> lock(mutex_);
-        auto ready = [&] { return !queue_.empty() || wakes_ != seen; };
-        if (timeoutMs == kWaitForever) {
-            work_.wait(lock, ready);
-        } else if (!work_.wait_until(lock, deadline, ready)) {
-            lock.unlock();
+        if (!calls_.WaitForWork(seen, deadline)) {
             ServePending();
             return done();
         }
     }
 }
 
-void SyncQueue::Wake() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++wakes_;
-    }
-    work_.notify_all();
-}
+void SyncQueue::Wake() { calls_.Wake(); }
 
 // ---- Thread ----
 

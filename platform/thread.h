@@ -5,10 +5,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include "platform/sync_call_queue.h"
 
 namespace platform {
 
@@ -27,6 +28,8 @@ public:
 
     // Runs `fn` on the main thread and returns once it has run. Called from
     // other threads only (Thread::Synchronize runs inline on the main thread).
+    // What `fn` throws is rethrown here, on the calling thread, and never
+    // unwinds the main thread (see SyncCallQueue).
     virtual void Invoke(const std::function<void()>& fn) = 0;
 
     // Main thread only: serves calls as they arrive until `done()` is true or
@@ -39,9 +42,9 @@ public:
     virtual void Wake() = 0;
 };
 
-// The plain dispatcher: a queue guarded by a mutex. The thread that constructs
-// it is its main thread; that thread runs the calls in ServePending (a main
-// loop) or ServeUntil (a wait).
+// The plain dispatcher: the shared call queue with no event loop around it.
+// The thread that constructs it is its main thread; that thread runs the
+// calls in ServePending (a main loop) or ServeUntil (a wait).
 class SyncQueue final : public ISyncDispatcher {
 public:
     SyncQueue();
@@ -58,17 +61,7 @@ public:
     int ServePending();
 
 private:
-    struct Call {
-        const std::function<void()>* fn;
-        bool done = false;
-    };
-
-    const std::thread::id owner_;
-    std::mutex mutex_;
-    std::condition_variable work_;   // the main thread waits here: a call or a wake
-    std::condition_variable served_; // callers wait here for their call
-    std::deque<Call*> queue_;
-    std::uint64_t wakes_ = 0;
+    SyncCallQueue calls_;
 };
 
 // Process-wide dispatcher that new threads pick up (nullptr: none). The

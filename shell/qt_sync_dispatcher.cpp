@@ -16,57 +16,20 @@ const QEvent::Type kNudgeEvent = static_cast<QEvent::Type>(QEvent::registerEvent
 
 }  // namespace
 
-QtSyncDispatcher::QtSyncDispatcher(QObject* parent) : QObject(parent), owner_(std::this_thread::get_id()) {}
+QtSyncDispatcher::QtSyncDispatcher(QObject* parent) : QObject(parent) {}
 
 QtSyncDispatcher::~QtSyncDispatcher() {
     if (platform::GetSyncDispatcher() == this) platform::SetSyncDispatcher(nullptr);
     ServePending();
 }
 
-bool QtSyncDispatcher::IsMainThread() const { return std::this_thread::get_id() == owner_; }
+bool QtSyncDispatcher::IsMainThread() const { return calls_.IsOwner(); }
 
 void QtSyncDispatcher::Invoke(const std::function<void()>& fn) {
-    if (IsMainThread()) {
-        fn();
-        return;
-    }
-    Call call{&fn, nullptr, false};
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(&call);
-    }
-    Nudge();
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        served_.wait(lock, [&call] { return call.done; });
-    }
-    if (call.error) std::rethrow_exception(call.error);
+    calls_.Call(fn, [this] { Nudge(); });
 }
 
-int QtSyncDispatcher::ServePending() {
-    if (!IsMainThread()) return 0;
-    int count = 0;
-    for (;;) {
-        Call* call = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (queue_.empty()) return count;
-            call = queue_.front();
-            queue_.pop_front();
-        }
-        try {
-            (*call->fn)();
-        } catch (...) {
-            call->error = std::current_exception();
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            call->done = true;
-        }
-        served_.notify_all();
-        ++count;
-    }
-}
+int QtSyncDispatcher::ServePending() { return calls_.RunPending(); }
 
 bool QtSyncDispatcher::ServeUntil(const std::function<bool()>& done, std::uint32_t timeoutMs) {
     if (!IsMainThread()) return done();
@@ -102,20 +65,13 @@ bool QtSyncDispatcher::ServeUntil(const std::function<bool()>& done, std::uint32
 void QtSyncDispatcher::Wake() { Nudge(); }
 
 void QtSyncDispatcher::Nudge() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (nudged_) return;  // the one on its way will do
-        nudged_ = true;
-    }
+    if (nudged_.exchange(true)) return;  // the one on its way will do
     QCoreApplication::postEvent(this, new QEvent(kNudgeEvent));  // Qt takes the event
 }
 
 bool QtSyncDispatcher::event(QEvent* e) {
     if (e->type() != kNudgeEvent) return QObject::event(e);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        nudged_ = false;
-    }
+    nudged_.store(false);
     ServePending();
     // A wait in ServeUntil looks at its predicate again. Delivering a posted
     // event does not by itself end processEvents(WaitForMoreEvents) on every

@@ -4,20 +4,17 @@
 #include <QEvent>
 #include <QObject>
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
+#include "platform/sync_call_queue.h"
 #include "platform/thread.h"
 
 // Construct on the GUI thread after the application object, and keep it until
-// every thread that uses it has ended. The calls themselves travel through a
-// queue of our own; Qt only carries a nudge that makes the event loop look at
+// every thread that uses it has ended. The calls themselves travel through the
+// shared SyncCallQueue; Qt only carries a nudge that makes the event loop look at
 // it, so the call's data never depends on Qt's internal locking.
 class QtSyncDispatcher final : public QObject, public platform::ISyncDispatcher {
     Q_OBJECT
@@ -47,20 +44,11 @@ protected:
     bool event(QEvent* e) override;
 
 private:
-    struct Call {
-        const std::function<void()>* fn;
-        std::exception_ptr error;
-        bool done = false;
-    };
-
     void Nudge();
 
-    const std::thread::id owner_;
-    std::mutex mutex_;
-    std::condition_variable served_;
-    std::deque<Call*> queue_;
-    bool nudged_ = false;  // a nudge is on its way to the event loop
-    int waits_ = 0;        // GUI thread: ServeUntil calls in progress
+    platform::SyncCallQueue calls_;
+    std::atomic<bool> nudged_{false};  // a nudge is on its way to the event loop
+    int waits_ = 0;                    // GUI thread: ServeUntil calls in progress
 };
 
 // Creates the dispatcher and makes it the process-wide one that new threads

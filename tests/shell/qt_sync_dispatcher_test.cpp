@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "support/qt_app.h"
@@ -150,6 +151,36 @@ TEST_F(QtSyncDispatcherTest, AnExceptionInACallEndsTheWorkerNotTheEventLoop) {
     ASSERT_TRUE(worker.Start());
     ASSERT_TRUE(worker.WaitFor(kLong));
     EXPECT_TRUE(worker.EndedByException());
+}
+
+// Both dispatchers share one rule: the exception reaches the worker that
+// made the call, with its own message, and the main thread's wait goes on.
+TEST_F(QtSyncDispatcherTest, AThrowingCallFailsItsWorkerAlikeThroughBothDispatchers) {
+    platform::SyncQueue plain;
+    QtSyncDispatcher qt;
+    const struct {
+        const char* name;
+        platform::ISyncDispatcher* dispatcher;
+    } cases[] = {{"SyncQueue", &plain}, {"QtSyncDispatcher", &qt}};
+    for (const auto& c : cases) {
+        std::string caught;
+        bool laterCallRan = false;
+        LambdaThread worker(c.dispatcher, [&](LambdaThread& self) {
+            try {
+                self.Synchronize([] { throw std::runtime_error("report failed"); });
+            } catch (const std::runtime_error& e) {
+                caught = e.what();
+            }
+            self.Synchronize([&] { laterCallRan = true; });
+        });
+        ASSERT_TRUE(worker.Start()) << c.name;
+        bool ended = false;
+        EXPECT_NO_THROW(ended = worker.WaitFor(kLong)) << c.name;
+        EXPECT_TRUE(ended) << c.name;
+        EXPECT_EQ(caught, "report failed") << c.name;
+        EXPECT_TRUE(laterCallRan) << c.name;
+        EXPECT_FALSE(worker.EndedByException()) << c.name << ": the worker handled it";
+    }
 }
 
 TEST_F(QtSyncDispatcherTest, InstallMakesItTheProcessWideDispatcherUntilItGoes) {
