@@ -8,9 +8,10 @@
 #include <array>
 #include <string>
 
+#include "device/json_writer.h"
+#include "device/state_json.h"
 #include "protocol/register_map.h"
 #include "support/json_value.h"
-#include "device/json_writer.h"
 
 using namespace tools;
 using testsupport::JsonReader;
