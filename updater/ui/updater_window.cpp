@@ -17,8 +17,6 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-#include "settings/form_pos.h"
-#include "settings/ini_store.h"
 #include "settings/program_settings.h"
 #include "settings/text_to_number.h"
 #include "shell/elide_label.h"
@@ -33,7 +31,7 @@
 #include "shell/form_setup.h"
 #include "shell/skin_manager.h"
 #include "shell/status_panel.h"
-#include "shell/widget_bounds.h"
+#include "shell/worker_window_lifecycle.h"
 #include "updater/ui/connection_panel.h"
 #include "updater/ui/device_panel.h"
 #include "updater/ui/progress_panel.h"
@@ -111,7 +109,17 @@ UpdaterWindow::UpdaterWindow(QWidget* parent, ThreadStart startThread)
     // A restyle hands a control polished before it had its font the font
     // it had then (on Windows the system's): the window's fonts go down again.
     connect(skins_, &SkinManager::SkinApplied, this, [this] { KeepFormFonts(this); });
-    bounds_ = new WidgetBounds(this);
+    lifecycle_ = std::make_unique<WorkerWindowLifecycle>(
+        this, Program::Dunmeral, *skins_,
+        [this] { return std::make_unique<updater::UpdaterThread>(this, ConnParams); },
+        [this](LinkThread& t) {
+            if (startThread_(static_cast<updater::UpdaterThread&>(t))) return true;
+            // Without a thread nothing will ever report: the window says why
+            // it stays silent, as for a port that will not open.
+            ShowStatus(TS_OPEN_ERROR);
+            ShowStatusNote(TS_OPEN_ERROR, kThreadRefused);
+            return false;
+        });
 
     BuildMenu();
     BuildClientArea();
@@ -128,9 +136,12 @@ UpdaterWindow::UpdaterWindow(QWidget* parent, ThreadStart startThread)
 
 UpdaterWindow::~UpdaterWindow() {
     destroying_ = true;
-    closing_ = true;
-    StopThread();
+    lifecycle_->End();
 }
+
+bool UpdaterWindow::Closing() const { return lifecycle_->Closing(); }
+
+updater::UpdaterThread* UpdaterWindow::Thread() const { return lifecycle_->ThreadAs<updater::UpdaterThread>(); }
 
 // ---- layout ----
 
@@ -233,45 +244,37 @@ QString UpdaterWindow::StatusPanelText(int panel) const {
 // ---- life cycle ----
 
 void UpdaterWindow::FormCreate() {
-    OpenProgramSettings(Program::Dunmeral);
-    journal_ = std::make_unique<journal::JournalRecorder>(DataDir,
-                                                          [this](const std::string& text) { AddDebugText(text); });
-    // The writer's notices come on its own thread: they are shown on this one.
-    journal_->SetNoticeWake([this] {
-        QMetaObject::invokeMethod(
-            this, [this] { if (journal_) journal_->DeliverNotices(); }, Qt::QueuedConnection);
+    lifecycle_->Create([this] {
+        journal_ = std::make_unique<journal::JournalRecorder>(
+            DataDir, [this](const std::string& text) { AddDebugText(text); });
+        // The writer's notices come on its own thread: they are shown on this one.
+        journal_->SetNoticeWake([this] {
+            QMetaObject::invokeMethod(
+                this, [this] { if (journal_) journal_->DeliverNotices(); }, Qt::QueuedConnection);
+        });
+        journal_->Start();
+        ConnParams.Load();
+        statusPanels_[0]->setText(Text(ConnParams.Describe()));
+        ResetDeviceDisplay();
+        labelState_->clear();
+        image1_->SetImageIndex(StateBall::kNone);
     });
-    journal_->Start();
-    ConnParams.Load();
-    statusPanels_[0]->setText(Text(ConnParams.Describe()));
-    ResetDeviceDisplay();
-    labelState_->clear();
-    image1_->SetImageIndex(StateBall::kNone);
-    LoadSkinSettings(*skins_);
-    localInterface_ = ReadLocalNetInterface();
-    StartThread();
 }
 
-void UpdaterWindow::FormShow() {
-    LoadFormPos(bounds_);
-    ApplySkinOptions(*skins_);
-}
+void UpdaterWindow::FormShow() { lifecycle_->Show(); }
 
 void UpdaterWindow::FormClose() {
-    closing_ = true;
-    SaveFormPos(bounds_);
-    SaveSkinSettings(*skins_);
-    CloseIniFile();
-    // An orderly stop: a request in hand, an update included, is finished
-    // first, so the flash is never left half-written because the window went.
-    StopThread();
+    // The thread is stopped in order: a request in hand, an update included,
+    // is finished first, so the flash is never left half-written because the
+    // window went.
+    lifecycle_->Close();
     // Its result is still the user's to see.
     ShowPendingResults();
 }
 
 void UpdaterWindow::setVisible(bool visible) {
     // Restoring from the taskbar does not come here: only a real show does.
-    if (visible && !isVisible() && !closing_) FormShow();
+    if (visible && !isVisible() && !lifecycle_->Closing()) FormShow();
     QMainWindow::setVisible(visible);
 }
 
@@ -282,7 +285,7 @@ void UpdaterWindow::closeEvent(QCloseEvent* e) {
         return;
     }
     // A second close while the thread is being stopped changes nothing.
-    if (!closing_) FormClose();
+    if (!lifecycle_->Closing()) FormClose();
     e->accept();
 }
 
@@ -308,27 +311,10 @@ void UpdaterWindow::FormResize() {
     if (progressPanel_->isVisible()) progressPanel_->Recentre();
 }
 
-void UpdaterWindow::StartThread() {
-    StopThread();
-    auto thread = std::make_unique<updater::UpdaterThread>(this, ConnParams);
-    thread->LocalInterface = localInterface_;
-    if (!startThread_(*thread)) {
-        // Without a thread nothing will ever report: the window says why it
-        // stays silent, as for a port that will not open.
-        ShowStatus(TS_OPEN_ERROR);
-        ShowStatusNote(TS_OPEN_ERROR, kThreadRefused);
-        return;
-    }
-    thread_ = std::move(thread);
-}
+// A refusal is shown by the start the sequence was given.
+void UpdaterWindow::StartThread() { lifecycle_->StartThread(); }
 
-void UpdaterWindow::StopThread() {
-    if (!thread_) return;
-    // The wait keeps serving the thread's reports, so one in flight cannot
-    // block the stop.
-    thread_->TerminateAndWait();
-    thread_.reset();
-}
+void UpdaterWindow::StopThread() { lifecycle_->StopThread(); }
 
 // ---- the thread's reports ----
 
@@ -346,7 +332,7 @@ void UpdaterWindow::ClearDeviceLabels() {
 }
 
 void UpdaterWindow::ShowStatus(int status) {
-    if (closing_ || destroying_) return;
+    if (Closing() || destroying_) return;
     status_ = status;
     mRestartBrenvolt_->setEnabled(status != TS_OPEN_ERROR);
     connectionPanel_->SetRestartEnabled(status != TS_OPEN_ERROR);
@@ -396,7 +382,7 @@ void UpdaterWindow::ShowStateLine() {
 }
 
 void UpdaterWindow::ShowApplication(updater::ApplicationState state) {
-    if (closing_ || destroying_) return;
+    if (Closing() || destroying_) return;
     application_ = state;
     // A restart reported before the application started is old news.
     if (state == updater::ApplicationState::kRunning) connectionPanel_->ClearRestartResult();
@@ -410,7 +396,7 @@ void UpdaterWindow::ShowIncompleteRecord() {
 }
 
 void UpdaterWindow::ShowRestartResult(bool ok) {
-    if (closing_ || destroying_) return;
+    if (Closing() || destroying_) return;
     const QString address = QString::number(restartAdr_);
     QString text;
     if (ok) {
@@ -429,7 +415,7 @@ void UpdaterWindow::ShowRestartResult(bool ok) {
 }
 
 void UpdaterWindow::ShowStatusNote(int status, const std::string& note) {
-    if (closing_ || destroying_) return;
+    if (Closing() || destroying_) return;
     const QString text = Text(std::string(StatusText(status)) + (note.empty() ? "" : " " + note));
     labelState_->setText(text);
     statusPanels_[1]->setText(text);
@@ -452,7 +438,7 @@ void UpdaterWindow::ShowInfo(bool ok, const updater::DeviceRecord& info) {
 }
 
 void UpdaterWindow::DeviceLost() {
-    if (closing_ || destroying_) return;
+    if (Closing() || destroying_) return;
     ResetDeviceDisplay();
     // The boot loader that answers next may be another controller's.
     if (journal_) journal_->SetController(0, 0);
@@ -556,7 +542,7 @@ void UpdaterWindow::ButtonUpdatePOClick() {
             return;
     }
 
-    if (!thread_ || !thread_->QueueUpdate(plan.Wire.data(), static_cast<std::uint32_t>(plan.Wire.size()))) {
+    if (!Thread() || !Thread()->QueueUpdate(plan.Wire.data(), static_cast<std::uint32_t>(plan.Wire.size()))) {
         ShowErrorBox(this, Text(plan.NotStartedMessage()), kCaptionError);
         return;
     }
@@ -568,11 +554,11 @@ void UpdaterWindow::ButtonUpdatePOClick() {
 }
 
 void UpdaterWindow::ButtonStartClick() {
-    if (thread_) thread_->RequestStart();
+    if (Thread()) Thread()->RequestStart();
 }
 
 void UpdaterWindow::mCheckSumClick() {
-    if (thread_) thread_->RequestSum();
+    if (Thread()) Thread()->RequestSum();
 }
 
 void UpdaterWindow::mRestartBrenvoltClick() {
@@ -586,7 +572,7 @@ void UpdaterWindow::mRestartBrenvoltClick() {
     WriteModbusAdr(entered);
     restartAdr_ = entered;
     connectionPanel_->ClearRestartResult();
-    if (thread_) thread_->RequestRestart(entered);
+    if (Thread()) Thread()->RequestRestart(entered);
 }
 
 void UpdaterWindow::mSetupClick() {
@@ -594,7 +580,7 @@ void UpdaterWindow::mSetupClick() {
     if (RunModal(setup) != QDialog::Accepted || !setup) return;
     if (!setup->Changed) {
         // OK without a change tries a port that did not open again at once.
-        if (!thread_ || thread_->GetStatus() == TS_OPEN_ERROR) StartThread();
+        if (!Thread() || Thread()->GetStatus() == TS_OPEN_ERROR) StartThread();
         return;
     }
     ConnParams.Assign(setup->PortCopy);

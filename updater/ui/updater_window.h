@@ -29,7 +29,7 @@ class QLabel;
 class SkinManager;
 class StateBall;
 class StatusPanel;
-class WidgetBounds;
+class WorkerWindowLifecycle;
 
 class UpdaterWindow final : public QMainWindow, public updater::IUpdaterView {
     Q_OBJECT
@@ -89,8 +89,8 @@ public:
     const QString& FileName() const { return fileName_; }
     // The texts of the status bar's three panels, 0 to 2.
     QString StatusPanelText(int panel) const;
-    bool Closing() const { return closing_; }
-    updater::UpdaterThread* Thread() const { return thread_.get(); }
+    bool Closing() const;
+    updater::UpdaterThread* Thread() const;
 
     // Showing runs FormShow first, so the window comes up at its stored
     // bounds with the skin options of the settings already in force.
@@ -132,7 +132,8 @@ private:
     QString ChooseUpdateFile(const QString& preset);
 
     // Members in the order the window keeps them.
-    std::unique_ptr<updater::UpdaterThread> thread_;
+    // Settings, bounds and the updater thread from creation to close.
+    std::unique_ptr<WorkerWindowLifecycle> lifecycle_;
     // The event journal in the data folder: updates, checksums, starts.
     std::unique_ptr<journal::JournalRecorder> journal_;
     QString fileName_;
@@ -140,8 +141,6 @@ private:
     int status_ = 0;
     LinkSettings ConnParams;
 
-    // Set when the window closes: from then on status reports change nothing.
-    bool closing_ = false;
     // Set while the window is being destroyed: every report is dropped.
     bool destroying_ = false;
     // Results reported and not yet shown, and whether a box is up now.
@@ -153,11 +152,9 @@ private:
     int resultsShown_ = 0;
     updater::ApplicationState application_ = updater::ApplicationState::kUnknown;
     std::uint8_t restartAdr_ = 0;  // the address of the last restart asked for
-    std::string localInterface_;
     ThreadStart startThread_;
 
     SkinManager* skins_ = nullptr;  // sSkinManager1, a child object
-    WidgetBounds* bounds_ = nullptr;
 
     QAction* mSetup_ = nullptr;
     QAction* mClose_ = nullptr;
