@@ -63,10 +63,10 @@ Setup& Shared() {
 // One state read on the same connection with the bare transport calls: the
 // request sent, the whole reply read, nothing checked or logged.
 bool BareStateRead(TcpClient& tcp) {
-    std::uint8_t request[modbus::kReadRequestLength];
-    modbus::BuildReadRequest(1, modbus::kReadInputRegisters, 0, kStateRegs, request);
-    std::uint8_t reply[modbus::kMaxReplyLength];
-    const std::size_t want = modbus::ReadReplyLength(kStateRegs);
+    std::uint8_t request[protocol::kReadRequestLength];
+    protocol::BuildReadRequest(1, protocol::kReadInputRegisters, 0, kStateRegs, request);
+    std::uint8_t reply[protocol::kMaxReplyLength];
+    const std::size_t want = protocol::ReadReplyLength(kStateRegs);
     if (!tcp.Send(request, sizeof request)) return false;
     while (tcp.Available() < want)
         if (!tcp.Select(true, false, false, 2000)) return false;
@@ -105,7 +105,7 @@ void BM_StateReadClientAndBareTransport(benchmark::State& state) {
         const bool viaClient = (turn++ / kBatch) % 2 == 0;
         const auto t0 = Clock::now();
         const double c0 = ThreadCpuMicroseconds();
-        if (viaClient && !s.client->ReadRegisters(modbus::kReadInputRegisters, 0, kStateRegs, regs))
+        if (viaClient && !s.client->ReadRegisters(protocol::kReadInputRegisters, 0, kStateRegs, regs))
             return state.SkipWithError("a state read through the client failed");
         if (!viaClient && !BareStateRead(*s.link->tcp))
             return state.SkipWithError("a state read with the bare transport failed");
@@ -122,14 +122,14 @@ void BM_StateReadClientAndBareTransport(benchmark::State& state) {
 
 // The pure part of a read: request, CRC and the reply's check and decoding.
 void BM_StateReadFrames(benchmark::State& state) {
-    std::uint8_t request[modbus::kReadRequestLength];
+    std::uint8_t request[protocol::kReadRequestLength];
     std::uint16_t values[kStateRegs];
     for (std::uint16_t i = 0; i < kStateRegs; ++i) values[i] = static_cast<std::uint16_t>(i * 1031);
-    std::uint8_t reply[modbus::kMaxReplyLength];
-    modbus::BuildReadReply(1, modbus::kReadInputRegisters, values, reply);
+    std::uint8_t reply[protocol::kMaxReplyLength];
+    protocol::BuildReadReply(1, protocol::kReadInputRegisters, values, reply);
     std::uint16_t regs[kStateRegs];
     for (auto _ : state) {
-        modbus::BuildReadRequest(1, modbus::kReadInputRegisters, 0, kStateRegs, request);
+        protocol::BuildReadRequest(1, protocol::kReadInputRegisters, 0, kStateRegs, request);
         benchmark::DoNotOptimize(TakeReadReply(reply, request, kStateRegs, regs));
     }
 }

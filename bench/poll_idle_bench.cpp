@@ -30,8 +30,8 @@ double CpuSeconds() {
 class CountingView : public monitor::IPollView {
 public:
     void ShowStatus(int s) override { status = s; }
-    void ShowState(const std::uint16_t (&)[modbus::kStateRegCount]) override { ++polls; }
-    void ShowSetup(const std::uint16_t (&)[modbus::kSetupRegCount]) override {}
+    void ShowState(const std::uint16_t (&)[protocol::kStateRegCount]) override { ++polls; }
+    void ShowSetup(const std::uint16_t (&)[protocol::kSetupRegCount]) override {}
     void DeviceLost() override {}
     void ShowWriteResult(bool, const Task&) override {}
     void AddDebugText(const std::string&) override { ++failures; }
@@ -41,7 +41,7 @@ public:
 class CountingUpdaterView : public updater::IUpdaterView {
 public:
     void ShowStatus(int s) override { status = s; }
-    void ShowInfo(bool, const updater::DeviceRecord&) override { ++polls; }
+    void ShowInfo(bool, const protocol::DeviceRecord&) override { ++polls; }
     void DeviceLost() override {}
     void StartProgress(const std::string&, int) override {}
     void SetProgress(int) override {}

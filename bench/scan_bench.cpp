@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::uint32_t waitMs = device::ScanReplyWaitMs(kBaud);
-    const double stateRead = WireMs(modbus::kReadRequestLength + modbus::ReadReplyLength(modbus::kStateRegCount));
-    const double setupRead = WireMs(modbus::kReadRequestLength + modbus::ReadReplyLength(modbus::kSetupRegCount));
+    const double stateRead = WireMs(protocol::kReadRequestLength + protocol::ReadReplyLength(protocol::kStateRegCount));
+    const double setupRead = WireMs(protocol::kReadRequestLength + protocol::ReadReplyLength(protocol::kSetupRegCount));
     const double floorMs = (kLast - kFirst + 1 - found) * static_cast<double>(waitMs) + found * (2 * stateRead + setupRead);
     if (rowsOnly) {
         std::printf("row|Bus scan 1..247, 3 controllers, 19200 baud (default wait %u ms)|%.1f s, %d found"

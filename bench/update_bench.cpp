@@ -36,9 +36,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kImageSize = updater::ApplicationAreaSize;
-constexpr std::uint32_t kBlocks = kImageSize / updater::kMaxBlock;
-constexpr std::uint32_t kWireBytes = kBlocks * (updater::kWriteBlockRequestLength + updater::kWriteBlockReplyLength);
+constexpr std::uint32_t kImageSize = firmware::ApplicationAreaSize;
+constexpr std::uint32_t kBlocks = kImageSize / protocol::kMaxBlock;
+constexpr std::uint32_t kWireBytes = kBlocks * (protocol::kWriteBlockRequestLength + protocol::kWriteBlockReplyLength);
 constexpr std::uint32_t kBaud = 19200;
 constexpr int kComNumber = 251;
 
@@ -47,7 +47,7 @@ double WireSeconds() { return kWireBytes * 10.0 / kBaud; }
 class TimingView : public updater::IUpdaterView {
 public:
     void ShowStatus(int s) override { status = s; }
-    void ShowInfo(bool ok, const updater::DeviceRecord&) override { infos += ok; }
+    void ShowInfo(bool ok, const protocol::DeviceRecord&) override { infos += ok; }
     void DeviceLost() override {}
     void StartProgress(const std::string&, int) override { started = Clock::now(); }
     void SetProgress(int) override {}
@@ -187,7 +187,7 @@ Outcome RunUpdate(std::uint32_t baud) {
     }
 
     const std::vector<std::uint8_t> image = testsupport::SampleImage({.length = kImageSize});
-    const std::vector<std::uint8_t> wire = updater::ImageForBootLoader(image);
+    const std::vector<std::uint8_t> wire = firmware::ImageForBootLoader(image);
     platform::SyncQueue queue;
     TimingView view;
     {

@@ -53,19 +53,19 @@ void BridgeService::SetIdentity(const std::string& v, const std::string& file) {
 }
 
 void BridgeService::PublishInfo() {
-    tools::JsonArray lines;
+    device::JsonArray lines;
     for (std::size_t i = 0; i < config.lines.size(); ++i) {
         const int status = lineStatus[i];
         std::string text = StatusText(status);
         if (status != TS_CONNECTED && !lineText[i].empty()) text += " " + lineText[i];
-        lines.Push(tools::JsonObject()
+        lines.Push(device::JsonObject()
                        .Text("section", config.lines[i].section)
                        .Text("port", config.lines[i].port.Describe())
                        .Number("controllers", config.lines[i].controllers.size())
                        .Text("status", LineStatusName(status))
                        .Text("text", text));
     }
-    publish(BridgeTopic(config.broker, "info"), tools::JsonObject()
+    publish(BridgeTopic(config.broker, "info"), device::JsonObject()
                                                     .Text("version", version)
                                                     .Text("host", host)
                                                     .Text("config", configFile)
@@ -209,7 +209,7 @@ std::string BridgeService::Where(const Controller& c) const {
 void BridgeService::Announce(Controller& c) {
     // Before OnConnected has run for the connection, it announces them all.
     if (!brokerReady) return;
-    const DiscoveryDevice device{c.serial, c.name, monitor::VersionText(c.state[modbus::SoftVersion])};
+    const DiscoveryDevice device{c.serial, c.name, device::VersionText(c.state[protocol::SoftVersion])};
     bool ok = true;
     for (const Message& m : DiscoveryMessages(config.broker, device)) ok = publish(m.topic, m.payload, true) && ok;
     // Availability last: whoever sees "online" finds the state and settings there already.
@@ -225,12 +225,12 @@ void BridgeService::Announce(Controller& c) {
 ValveMotions BridgeService::Motions(const Controller& c) const {
     ValveMotions motions{};
     for (std::size_t v = 0; v < motions.size(); ++v) {
-        monitor::ValveEvidence evidence;
-        evidence.code = c.state[modbus::Valve1State + v];
-        if (c.commandFresh) evidence.command = c.setup[modbus::ValveCmd];
-        evidence.alarmRelay = (c.state[modbus::Inputs] & modbus::kAlarmRelay) != 0;
+        device::ValveEvidence evidence;
+        evidence.code = c.state[protocol::Valve1State + v];
+        if (c.commandFresh) evidence.command = c.setup[protocol::ValveCmd];
+        evidence.alarmRelay = (c.state[protocol::Inputs] & protocol::kAlarmRelay) != 0;
         evidence.lastEndClosed = c.lastEndClosed[v];
-        motions[v] = monitor::ValveMotionOf(evidence);
+        motions[v] = device::ValveMotionOf(evidence);
     }
     return motions;
 }
@@ -403,7 +403,7 @@ void BridgeService::SayHeldBack() {
         log(kLogInfo, key + ": ещё " + std::to_string(held) + " команд принято за минуту");
 }
 
-void BridgeService::SetupRead(std::size_t line, std::uint8_t address, monitor::SetupBlock setup) {
+void BridgeService::SetupRead(std::size_t line, std::uint8_t address, device::SetupBlock setup) {
     std::lock_guard<std::mutex> lock(mutex);
     Controller* c = Find(line, address);
     if (!c) return;
@@ -442,8 +442,8 @@ void BridgeService::SetupRead(std::size_t line, std::uint8_t address, monitor::S
     c->statePublished = c->setupPublished = false;
 }
 
-void BridgeService::StateRead(std::size_t line, std::uint8_t address, monitor::StateBlock state,
-                              monitor::SetupBlock, bool commandFresh) {
+void BridgeService::StateRead(std::size_t line, std::uint8_t address, device::StateBlock state,
+                              device::SetupBlock, bool commandFresh) {
     std::lock_guard<std::mutex> lock(mutex);
     Controller* c = Find(line, address);
     if (!c) return;
@@ -452,13 +452,13 @@ void BridgeService::StateRead(std::size_t line, std::uint8_t address, monitor::S
     std::copy(state.begin(), state.end(), c->state.begin());
     c->commandFresh = commandFresh;
     // The end each valve was last at, from its end switches and its code.
-    const std::uint16_t inputs = state[modbus::Inputs];
-    const std::uint16_t openEnd[] = {modbus::kValve1OpenEnd, modbus::kValve2OpenEnd};
-    const std::uint16_t closedEnd[] = {modbus::kValve1ClosedEnd, modbus::kValve2ClosedEnd};
+    const std::uint16_t inputs = state[protocol::Inputs];
+    const std::uint16_t openEnd[] = {protocol::kValve1OpenEnd, protocol::kValve2OpenEnd};
+    const std::uint16_t closedEnd[] = {protocol::kValve1ClosedEnd, protocol::kValve2ClosedEnd};
     for (std::size_t v = 0; v < 2; ++v) {
-        const std::uint16_t code = state[modbus::Valve1State + v];
-        if ((inputs & closedEnd[v]) || code == modbus::kValveClosed) c->lastEndClosed[v] = true;
-        else if ((inputs & openEnd[v]) || code == modbus::kValveOpen) c->lastEndClosed[v] = false;
+        const std::uint16_t code = state[protocol::Valve1State + v];
+        if ((inputs & closedEnd[v]) || code == protocol::kValveClosed) c->lastEndClosed[v] = true;
+        else if ((inputs & openEnd[v]) || code == protocol::kValveOpen) c->lastEndClosed[v] = false;
     }
     c->stateKnown = true;
     if (!c->serialKnown) return;  // nothing is published before the serial number is known
@@ -488,16 +488,16 @@ void BridgeService::ReadMissed(std::size_t line, std::uint8_t address, bool badR
     if (c->serialKnown && c->announced) PublishDiagnostics(*c, false);
 }
 
-void BridgeService::WriteDone(std::size_t line, std::uint8_t address, bool ok, const monitor::RegisterWrite& write) {
+void BridgeService::WriteDone(std::size_t line, std::uint8_t address, bool ok, const device::RegisterWrite& write) {
     std::lock_guard<std::mutex> lock(mutex);
     Controller* c = Find(line, address);
     if (!c) return;
-    const std::string target = monitor::WriteTargetText(write.reg, write.value);
+    const std::string target = device::WriteTargetText(write.reg, write.value);
     if (ok) {
         log(kLogInfo, Where(*c) + ": записано: " + target);
         return;
     }
-    const std::string text = std::string(monitor::kWriteFailedText) + " " + target;
+    const std::string text = std::string(device::kWriteFailedText) + " " + target;
     log(kLogWarning, Where(*c) + ": " + text);
     if (c->serialKnown) PublishError(c->serial, "write-failed", text);
 }

@@ -81,12 +81,12 @@ public:
     std::vector<std::pair<std::string, std::string>> OfflineMessages() const;
 
     // ILineReports
-    void SetupRead(std::size_t line, std::uint8_t address, monitor::SetupBlock setup) override;
-    void StateRead(std::size_t line, std::uint8_t address, monitor::StateBlock state, monitor::SetupBlock setup,
+    void SetupRead(std::size_t line, std::uint8_t address, device::SetupBlock setup) override;
+    void StateRead(std::size_t line, std::uint8_t address, device::StateBlock state, device::SetupBlock setup,
                    bool commandFresh) override;
     void Availability(std::size_t line, std::uint8_t address, bool online) override;
     void ReadMissed(std::size_t line, std::uint8_t address, bool badReply) override;
-    void WriteDone(std::size_t line, std::uint8_t address, bool ok, const monitor::RegisterWrite& write) override;
+    void WriteDone(std::size_t line, std::uint8_t address, bool ok, const device::RegisterWrite& write) override;
     void LineStatus(std::size_t line, int status, const std::string& note) override;
     void LineText(std::size_t line, const std::string& text) override;
 
@@ -103,14 +103,14 @@ private:
         // A serial number another controller of the config has already: the
         // warning is said once, nothing published for this one.
         std::optional<std::uint32_t> refusedSerial;
-        std::array<std::uint16_t, modbus::kStateRegCount> state{};
-        std::array<std::uint16_t, modbus::kSetupRegCount> setup{};
+        std::array<std::uint16_t, protocol::kStateRegCount> state{};
+        std::array<std::uint16_t, protocol::kSetupRegCount> setup{};
         bool commandFresh = false;  // setup[ValveCmd] read since the valves set off
         // The end switch each valve was last seen on (true: closed end).
         std::array<std::optional<bool>, 2> lastEndClosed{};
-        std::array<std::uint16_t, modbus::kStateRegCount> publishedState{};
+        std::array<std::uint16_t, protocol::kStateRegCount> publishedState{};
         ValveMotions publishedMotions{};
-        std::array<std::uint16_t, modbus::kSetupRegCount> publishedSetup{};
+        std::array<std::uint16_t, protocol::kSetupRegCount> publishedSetup{};
         bool statePublished = false;
         bool setupPublished = false;
         std::uint32_t stateAt = 0;  // tick of the last state publication

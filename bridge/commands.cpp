@@ -18,10 +18,10 @@ std::string_view Trimmed(std::string_view text) {
     return text;
 }
 
-const monitor::ControlCommand* Button(std::string_view name) {
-    const auto found = std::find_if(monitor::kControlCommands.begin(), monitor::kControlCommands.end(),
-                                    [&](const monitor::ControlCommand& c) { return name == c.button; });
-    return found == monitor::kControlCommands.end() ? nullptr : &*found;
+const device::ControlCommand* Button(std::string_view name) {
+    const auto found = std::find_if(device::kControlCommands.begin(), device::kControlCommands.end(),
+                                    [&](const device::ControlCommand& c) { return name == c.button; });
+    return found == device::kControlCommands.end() ? nullptr : &*found;
 }
 
 // The window's refusal of a settings field.
@@ -32,15 +32,15 @@ std::string Refused(std::string_view caption, std::string_view allowed) {
 
 struct NumberDef {
     const char* what;
-    monitor::SettingKey key;
+    device::SettingKey key;
     const char* caption;  // the window's, with the unit the bridge takes
 };
 
 constexpr NumberDef kNumbers[] = {
-    {"motor_time_ms", monitor::SettingKey::kMotorTime, "Длительность управления клапаном, мс"},
-    {"alarm_time_min", monitor::SettingKey::kAlarmTime, "Длительность звукового сигнала \"Авария\", мин"},
-    {"sensor_time_ms", monitor::SettingKey::kSensorTime, "Длительность задержки появления аварии, мс"},
-    {"clean_time_s", monitor::SettingKey::kCleanTime, "Длительность режима \"Уборка\", с"},
+    {"motor_time_ms", device::SettingKey::kMotorTime, "Длительность управления клапаном, мс"},
+    {"alarm_time_min", device::SettingKey::kAlarmTime, "Длительность звукового сигнала \"Авария\", мин"},
+    {"sensor_time_ms", device::SettingKey::kSensorTime, "Длительность задержки появления аварии, мс"},
+    {"clean_time_s", device::SettingKey::kCleanTime, "Длительность режима \"Уборка\", с"},
 };
 
 // Home Assistant's number entity sends "12000.0": a whole number written
@@ -51,14 +51,14 @@ std::string_view WholePart(std::string_view text) {
     return text.find_first_not_of('0', dot + 1) == std::string_view::npos ? text.substr(0, dot) : text;
 }
 
-void PlanSetting(monitor::SetupBlock last, const monitor::SettingChange& change, CommandPlan& plan) {
-    plan.writes = monitor::EncodeSetupWrites(last, monitor::FieldsWithChanges(last, {change}));
+void PlanSetting(device::SetupBlock last, const device::SettingChange& change, CommandPlan& plan) {
+    plan.writes = device::EncodeSetupWrites(last, device::FieldsWithChanges(last, {change}));
     plan.rereadSetup = true;
 }
 
 }  // namespace
 
-bool PlanCommand(std::string_view what, std::string_view payload, monitor::SetupBlock last, CommandPlan& plan,
+bool PlanCommand(std::string_view what, std::string_view payload, device::SetupBlock last, CommandPlan& plan,
                  std::string& error) {
     plan = CommandPlan();
     payload = Trimmed(payload);
@@ -79,7 +79,7 @@ bool PlanCommand(std::string_view what, std::string_view payload, monitor::Setup
         button = "ButtonBeep";
     }
     if (button) {
-        const monitor::ControlCommand* command = Button(button);
+        const device::ControlCommand* command = Button(button);
         plan.writes.push_back({command->reg, command->value});
         // The valves' way is shown from the command register as the
         // controller holds it, not as this bridge last wrote it.
@@ -92,19 +92,19 @@ bool PlanCommand(std::string_view what, std::string_view payload, monitor::Setup
             error = Refused("Управление двумя клапанами", "together или in-turn");
             return false;
         }
-        PlanSetting(last, {monitor::SettingKey::kValves, payload == "together" ? "0" : "1"}, plan);
+        PlanSetting(last, {device::SettingKey::kValves, payload == "together" ? "0" : "1"}, plan);
         return true;
     }
     for (const NumberDef& number : kNumbers) {
         if (what != number.what) continue;
         payload = WholePart(payload);
         // The window's own check: a whole number the register holds.
-        if (!monitor::SetupInputValid(monitor::SetupInput::Whole, payload)) {
+        if (!device::SetupInputValid(device::SetupInput::Whole, payload)) {
             error = Refused(number.caption, "от 0 до 65535");
             return false;
         }
         std::string value(payload);
-        if (number.key == monitor::SettingKey::kMotorTime) {
+        if (number.key == device::SettingKey::kMotorTime) {
             // The page holds the drive time in seconds.
             const unsigned ms = static_cast<unsigned>(std::stoul(value));
             const std::string fraction = std::to_string(1000 + ms % 1000).substr(1);

@@ -22,14 +22,14 @@ inline constexpr std::array<const char*, 10> kCommandNames{
 };
 
 struct CommandPlan {
-    std::vector<monitor::RegisterWrite> writes;  // queued in this order
+    std::vector<device::RegisterWrite> writes;  // queued in this order
     bool rereadSetup = false;                    // a settings write: read them back, as the window does
 };
 
 // `last` is the controller's last settings block. False, with the reason in
 // the window's words for BASE/<serial>/error, for an unknown command or a
 // value the window would not write.
-bool PlanCommand(std::string_view what, std::string_view payload, monitor::SetupBlock last, CommandPlan& plan,
+bool PlanCommand(std::string_view what, std::string_view payload, device::SetupBlock last, CommandPlan& plan,
                  std::string& error);
 
 }  // namespace bridge

@@ -38,9 +38,9 @@ std::string ConfigSkeleton(const BrokerConfig& broker, const std::vector<Scanned
         for (const device::ScanFound& f : line.found) {
             const std::string a = std::to_string(f.address);
             addresses += (addresses.empty() ? "" : ",") + a;
-            names += "; " + (f.setupRead ? monitor::SerNumText(f.setup[modbus::SerNumLo], f.setup[modbus::SerNumHi])
-                                         : std::string(monitor::kSerNumEmpty) + " ?") +
-                     ", ПО " + monitor::VersionText(f.state[modbus::SoftVersion]) + "\n";
+            names += "; " + (f.setupRead ? device::SerNumText(f.setup[protocol::SerNumLo], f.setup[protocol::SerNumHi])
+                                         : std::string(device::kSerNumEmpty) + " ?") +
+                     ", ПО " + device::VersionText(f.state[protocol::SoftVersion]) + "\n";
             names += "Name" + a + "=" + (f.setupRead ? "Brenvolt " + std::to_string(f.Serial()) : "") + "\n";
         }
         text += addresses.empty() ? "; nothing answered: Controllers=1,2,...\n" : "Controllers=" + addresses + "\n";

@@ -7,8 +7,8 @@ namespace bridge {
 
 namespace {
 
-using tools::JsonArray;
-using tools::JsonObject;
+using device::JsonArray;
+using device::JsonObject;
 
 class Builder {
 public:

@@ -14,9 +14,9 @@ namespace {
 // A valve that sets off, or the alarm relay switching: the controller may act
 // on its own (a leak, its button), so its command register is read again.
 bool MotionBegan(const std::uint16_t* before, const std::uint16_t* now) {
-    for (const std::uint16_t reg : {modbus::Valve1State, modbus::Valve2State})
-        if (before[reg] != modbus::kValveUnknown && now[reg] == modbus::kValveUnknown) return true;
-    return ((before[modbus::Inputs] ^ now[modbus::Inputs]) & modbus::kAlarmRelay) != 0;
+    for (const std::uint16_t reg : {protocol::Valve1State, protocol::Valve2State})
+        if (before[reg] != protocol::kValveUnknown && now[reg] == protocol::kValveUnknown) return true;
+    return ((before[protocol::Inputs] ^ now[protocol::Inputs]) & protocol::kAlarmRelay) != 0;
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ void LinePoller::StartConnection() {
 
 bool LinePoller::ReadSetup(Slot& slot, bool* badReply) {
     ModbusClient client(Link.get(), slot.address, nullptr);
-    if (!client.ReadRegisters(modbus::kReadHoldingRegisters, 0, modbus::kSetupRegCount, slot.setup)) {
+    if (!client.ReadRegisters(protocol::kReadHoldingRegisters, 0, protocol::kSetupRegCount, slot.setup)) {
         if (badReply) *badReply = client.BadReply;
         return false;
     }
@@ -104,9 +104,9 @@ void LinePoller::Poll(Slot& slot) {
     bool bad = false;
     if (!slot.setupKnown && !ReadSetup(slot, &bad)) return Failed(slot, bad);
     ModbusClient client(Link.get(), slot.address, nullptr);
-    std::uint16_t before[modbus::kStateRegCount];
+    std::uint16_t before[protocol::kStateRegCount];
     std::copy(std::begin(slot.state), std::end(slot.state), before);
-    if (!client.ReadRegisters(modbus::kReadInputRegisters, 0, modbus::kStateRegCount, slot.state))
+    if (!client.ReadRegisters(protocol::kReadInputRegisters, 0, protocol::kStateRegCount, slot.state))
         return Failed(slot, client.BadReply);
     slot.lost.Answered();
     if (slot.stateKnown && MotionBegan(before, slot.state) && !ReadSetup(slot)) slot.commandFresh = false;
@@ -119,7 +119,7 @@ void LinePoller::Poll(Slot& slot) {
 }
 
 void LinePoller::Run(Slot& slot, const CommandPlan& plan) {
-    for (const monitor::RegisterWrite& w : plan.writes) {
+    for (const device::RegisterWrite& w : plan.writes) {
         if (Terminated()) return;
         ModbusClient client(Link.get(), slot.address, nullptr);
         client.WriteRegister(w.reg, w.value);

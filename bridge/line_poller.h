@@ -30,20 +30,20 @@ public:
     virtual ~ILineReports() = default;
     // The controller's settings block, read at first contact and after a
     // settings write.
-    virtual void SetupRead(std::size_t line, std::uint8_t address, monitor::SetupBlock setup) = 0;
+    virtual void SetupRead(std::size_t line, std::uint8_t address, device::SetupBlock setup) = 0;
     // A state read; `setup` is the last settings block read. `commandFresh`:
     // that block was read after every valve travel under way began and after
     // the last change of the alarm relay, so its valve command is the one the
     // controller acts on.
-    virtual void StateRead(std::size_t line, std::uint8_t address, monitor::StateBlock state,
-                           monitor::SetupBlock setup, bool commandFresh) = 0;
+    virtual void StateRead(std::size_t line, std::uint8_t address, device::StateBlock state,
+                           device::SetupBlock setup, bool commandFresh) = 0;
     // The controller answers again, or has stopped answering (also once for
     // one that has not answered since the line opened).
     virtual void Availability(std::size_t line, std::uint8_t address, bool online) = 0;
     // A read that got no valid reply; `badReply`: one came, but with a wrong
     // CRC or cut short.
     virtual void ReadMissed(std::size_t line, std::uint8_t address, bool badReply) = 0;
-    virtual void WriteDone(std::size_t line, std::uint8_t address, bool ok, const monitor::RegisterWrite& write) = 0;
+    virtual void WriteDone(std::size_t line, std::uint8_t address, bool ok, const device::RegisterWrite& write) = 0;
     // The link's status and its note (StatusText), and the link's own texts.
     virtual void LineStatus(std::size_t line, int status, const std::string& note) = 0;
     virtual void LineText(std::size_t line, const std::string& text) = 0;
@@ -87,8 +87,8 @@ private:
         bool commandFresh = false;
         device::LostCounter lost;  // offline when Lost()
         std::uint32_t lastTry = 0;
-        std::uint16_t state[modbus::kStateRegCount] = {};
-        std::uint16_t setup[modbus::kSetupRegCount] = {};
+        std::uint16_t state[protocol::kStateRegCount] = {};
+        std::uint16_t setup[protocol::kSetupRegCount] = {};
         std::deque<Command> commands;  // under `queueMutex`
     };
 

@@ -10,8 +10,8 @@
 namespace bridge {
 
 std::string SensorProblem(std::uint16_t code) {
-    if (!monitor::IsSensorFault(code) && code != modbus::kSensorDisconnected) return "";
-    if (code <= modbus::kSensorShort) return monitor::SensorText(code);
+    if (!device::IsSensorFault(code) && code != protocol::kSensorDisconnected) return "";
+    if (code <= protocol::kSensorShort) return device::SensorText(code);
     return "Неизвестный код датчика " + std::to_string(code);
 }
 
@@ -33,23 +33,23 @@ std::string IsoTimeNow() {
     return IsoTimeText(static_cast<std::time_t>(ms / 1000), static_cast<int>(ms % 1000));
 }
 
-std::uint32_t SerialOf(monitor::SetupBlock setup) {
-    return std::uint32_t{setup[modbus::SerNumHi]} << 16 | setup[modbus::SerNumLo];
+std::uint32_t SerialOf(device::SetupBlock setup) {
+    return std::uint32_t{setup[protocol::SerNumHi]} << 16 | setup[protocol::SerNumLo];
 }
 
-std::string StatePayload(monitor::StateBlock state, monitor::SetupBlock setup, const ValveMotions& motions,
+std::string StatePayload(device::StateBlock state, device::SetupBlock setup, const ValveMotions& motions,
                          const std::string& time) {
-    using namespace modbus;
-    const monitor::StateView view = monitor::DecodeState(state, '.');
-    tools::JsonArray positions;
-    for (const monitor::ValveMotion motion : motions) positions.Push(monitor::ValveMotionName(motion));
-    tools::JsonArray problems;
+    using namespace protocol;
+    const device::StateView view = device::DecodeState(state, '.');
+    device::JsonArray positions;
+    for (const device::ValveMotion motion : motions) positions.Push(device::ValveMotionName(motion));
+    device::JsonArray problems;
     for (int n = 0; n < 4; ++n) problems.Push(SensorProblem(state[Sensor1State + n]));
-    return tools::JsonObject()
+    return device::JsonObject()
         .Number("address", setup[ModbusAdr])
         .Number("serial", SerialOf(setup))
         .Text("time", time)
-        .Members(tools::StateJson(state, view))
+        .Members(device::StateJson(state, view))
         .Text("relay", (state[Inputs] & kAlarmRelay) ? "on" : "off")
         .Array("valve_positions", positions)
         .Array("sensor_problems", problems)
@@ -57,11 +57,11 @@ std::string StatePayload(monitor::StateBlock state, monitor::SetupBlock setup, c
 }
 
 std::string ErrorPayload(const std::string& time, const char* code, const std::string& text) {
-    return tools::JsonObject().Text("time", time).Text("code", code).Text("text", text).Str();
+    return device::JsonObject().Text("time", time).Text("code", code).Text("text", text).Str();
 }
 
 std::string DiagnosticsPayload(const std::string& lastSeen, std::uint32_t missed, std::uint32_t crcErrors) {
-    tools::JsonObject o;
+    device::JsonObject o;
     if (lastSeen.empty())
         o.Null("last_seen");
     else
@@ -70,9 +70,9 @@ std::string DiagnosticsPayload(const std::string& lastSeen, std::uint32_t missed
 }
 
 std::string BridgeStatePayload(bool online) {
-    return tools::JsonObject().Text("state", online ? "online" : "offline").Str();
+    return device::JsonObject().Text("state", online ? "online" : "offline").Str();
 }
 
-std::string SettingsPayload(monitor::SetupBlock setup) { return tools::SetupJson(setup).Str(); }
+std::string SettingsPayload(device::SetupBlock setup) { return device::SetupJson(setup).Str(); }
 
 }  // namespace bridge

@@ -12,10 +12,10 @@
 
 namespace bridge {
 
-using ValveMotions = std::array<monitor::ValveMotion, 2>;
+using ValveMotions = std::array<device::ValveMotion, 2>;
 
 // Why a sensor cannot be trusted to report water, empty when it can: a fault
-// as the monitor's alarm banner has it (monitor::IsSensorFault: a short
+// as the monitor's alarm banner has it (device::IsSensorFault: a short
 // circuit, a code the program does not know), or no sensor connected. A
 // safety sensor that cannot sense must never read as dry.
 std::string SensorProblem(std::uint16_t code);
@@ -25,7 +25,7 @@ std::string SensorProblem(std::uint16_t code);
 // valves, alarm, cleaning, version, checksum, travel times and overloads,
 // inputs), "relay" on/off, "valve_positions" (ValveMotionName of each) and
 // "sensor_problems" (SensorProblem of each).
-std::string StatePayload(monitor::StateBlock state, monitor::SetupBlock setup, const ValveMotions& motions,
+std::string StatePayload(device::StateBlock state, device::SetupBlock setup, const ValveMotions& motions,
                          const std::string& time);
 
 // Local time in ISO 8601 with its offset from UTC, to the millisecond:
@@ -48,8 +48,8 @@ std::string DiagnosticsPayload(const std::string& lastSeen, std::uint32_t missed
 std::string BridgeStatePayload(bool online);
 
 // BASE/<serial>/settings: as `brenvoltctl settings --json` prints them.
-std::string SettingsPayload(monitor::SetupBlock setup);
+std::string SettingsPayload(device::SetupBlock setup);
 
-std::uint32_t SerialOf(monitor::SetupBlock setup);
+std::uint32_t SerialOf(device::SetupBlock setup);
 
 }  // namespace bridge

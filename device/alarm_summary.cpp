@@ -1,7 +1,7 @@
 // The alarm read from a state block, and the banner's text.
 #include "device/alarm_summary.h"
 
-namespace monitor {
+namespace device {
 
 std::string NumberList(const std::vector<int>& numbers) {
     std::string text;
@@ -17,14 +17,14 @@ std::string SensorNumbersText(const std::vector<int>& numbers) { return "дат�
 AlarmSummary SummariseAlarm(StateBlock regs) {
     AlarmSummary s;
     for (int n = 1; n <= 4; ++n) {
-        const std::uint16_t code = regs[modbus::Sensor1State + n - 1];
-        if (code == modbus::kSensorFlood) s.flooded.push_back(n);
+        const std::uint16_t code = regs[protocol::Sensor1State + n - 1];
+        if (code == protocol::kSensorFlood) s.flooded.push_back(n);
         if (IsSensorFault(code)) {
             s.faulty.push_back(n);
             s.faultCodes.push_back(code);
         }
     }
-    s.relay = (regs[modbus::Inputs] & modbus::kAlarmRelay) != 0;
+    s.relay = (regs[protocol::Inputs] & protocol::kAlarmRelay) != 0;
 
     std::string fault;
     if (!s.faulty.empty()) fault = "Неисправность: " + SensorNumbersText(s.faulty);
@@ -42,4 +42,4 @@ AlarmSummary SummariseAlarm(StateBlock regs) {
     return s;
 }
 
-}  // namespace monitor
+}  // namespace device

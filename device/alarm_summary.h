@@ -7,7 +7,7 @@
 
 #include "device/state_model.h"
 
-namespace monitor {
+namespace device {
 
 enum class AlarmLevel {
     kNone,   // nothing to show
@@ -34,4 +34,4 @@ std::string NumberList(const std::vector<int>& numbers);
 // "датчик 1, 3"
 std::string SensorNumbersText(const std::vector<int>& numbers);
 
-}  // namespace monitor
+}  // namespace device

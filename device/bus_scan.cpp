@@ -18,7 +18,7 @@ std::uint32_t ScanReplyWaitMs(std::uint32_t baud) {
     // A small controller answers a read from its registers within a few
     // milliseconds; this leaves room for a slower one.
     constexpr std::uint32_t kTurnaroundMs = 20;
-    constexpr std::uint32_t kBytes = modbus::kReadRequestLength + modbus::ReadReplyLength(modbus::kStateRegCount);
+    constexpr std::uint32_t kBytes = protocol::kReadRequestLength + protocol::ReadReplyLength(protocol::kStateRegCount);
     if (baud == 0) baud = 1;
     const std::uint64_t wireMs = (std::uint64_t{kBytes} * 10 * 1000 + baud - 1) / baud;
     return static_cast<std::uint32_t>(std::min<std::uint64_t>((wireMs + kTurnaroundMs) * 3 / 2, 60000));
@@ -49,11 +49,11 @@ ScanEnd ScanAddresses(DeviceLink& link, int first, int last, const std::function
         f.address = static_cast<std::uint8_t>(address);
         // A second read tells a controller from a stray reply or line noise
         // that happened to pass the checks.
-        if (!client.ReadRegisters(modbus::kReadInputRegisters, 0, modbus::kStateRegCount, f.state.data()) ||
-            !client.ReadRegisters(modbus::kReadInputRegisters, 0, modbus::kStateRegCount, f.state.data()))
+        if (!client.ReadRegisters(protocol::kReadInputRegisters, 0, protocol::kStateRegCount, f.state.data()) ||
+            !client.ReadRegisters(protocol::kReadInputRegisters, 0, protocol::kStateRegCount, f.state.data()))
             continue;
         // Only a controller that answered is asked for its serial number.
-        f.setupRead = client.ReadRegisters(modbus::kReadHoldingRegisters, 0, modbus::kSetupRegCount, f.setup.data());
+        f.setupRead = client.ReadRegisters(protocol::kReadHoldingRegisters, 0, protocol::kSetupRegCount, f.setup.data());
         found(f);
     }
     return ScanEnd::kDone;

@@ -25,10 +25,10 @@ std::uint32_t ScanReplyWaitMs(std::uint32_t baud);
 // A controller that answered the scan.
 struct ScanFound {
     std::uint8_t address = 0;
-    std::array<std::uint16_t, modbus::kStateRegCount> state{};
-    std::array<std::uint16_t, modbus::kSetupRegCount> setup{};
+    std::array<std::uint16_t, protocol::kStateRegCount> state{};
+    std::array<std::uint16_t, protocol::kSetupRegCount> setup{};
     bool setupRead = false;  // the serial number is known
-    std::uint32_t Serial() const { return std::uint32_t{setup[modbus::SerNumHi]} << 16 | setup[modbus::SerNumLo]; }
+    std::uint32_t Serial() const { return std::uint32_t{setup[protocol::SerNumHi]} << 16 | setup[protocol::SerNumLo]; }
 };
 
 // The link a scan asks on, not opened yet: `params`' COM port or gateway,

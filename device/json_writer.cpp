@@ -4,7 +4,7 @@
 
 #include "settings/text_decode.h"
 
-namespace tools {
+namespace device {
 
 namespace {
 
@@ -84,4 +84,4 @@ JsonArray& JsonArray::Push(std::string_view text) {
     return *this;
 }
 
-}  // namespace tools
+}  // namespace device

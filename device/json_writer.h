@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tools {
+namespace device {
 
 // `text` as a JSON string literal, quotes included. Valid UTF-8 passes
 // unchanged; control characters are escaped; a byte that is not part of a
@@ -50,4 +50,4 @@ private:
     std::string items_;
 };
 
-}  // namespace tools
+}  // namespace device

@@ -15,14 +15,14 @@ constexpr char kWriteManyFailed[] = "Не удалось выполнить MODB
 }  // namespace
 
 void SwapRegisters(std::uint16_t count, std::uint16_t* values) {
-    if (count == 0 || count > modbus::kMaxRegisters || !values) return;
+    if (count == 0 || count > protocol::kMaxRegisters || !values) return;
     for (std::uint16_t i = 0; i < count; ++i) values[i] = static_cast<std::uint16_t>((values[i] >> 8) | (values[i] << 8));
 }
 
 bool TakeReadReply(std::span<const std::uint8_t> reply, std::span<const std::uint8_t> request,
                    std::uint16_t quantity, std::uint16_t* dest) {
-    if (!dest || quantity == 0 || quantity > modbus::kMaxRegisters || reply.size() < modbus::ReadReplyLength(quantity) ||
-        !modbus::CheckReadAnswer(reply, request) || reply[2] != 2 * quantity)
+    if (!dest || quantity == 0 || quantity > protocol::kMaxRegisters || reply.size() < protocol::ReadReplyLength(quantity) ||
+        !protocol::CheckReadAnswer(reply, request) || reply[2] != 2 * quantity)
         return false;
     std::memcpy(dest, reply.data() + 3, 2u * quantity);
     SwapRegisters(quantity, dest);
@@ -45,13 +45,13 @@ bool ModbusClient::Finish(bool exchanged, bool sound, const char* failedText) {
 bool ModbusClient::ReadRegisters(std::uint8_t function, std::uint16_t first, std::uint16_t quantity,
                                  std::uint16_t* dest) {
     OpResult = BadReply = false;
-    if (quantity == 0 || quantity > modbus::kMaxRegisters || !dest) return false;
+    if (quantity == 0 || quantity > protocol::kMaxRegisters || !dest) return false;
     std::memset(dest, 0, 2u * quantity);
 
-    std::uint8_t request[modbus::kReadRequestLength];
-    const std::size_t requestLength = modbus::BuildReadRequest(SlaveAdr, function, first, quantity, request);
+    std::uint8_t request[protocol::kReadRequestLength];
+    const std::size_t requestLength = protocol::BuildReadRequest(SlaveAdr, function, first, quantity, request);
     std::uint8_t reply[256] = {};
-    const auto replyLength = static_cast<std::uint16_t>(modbus::ReadReplyLength(quantity));
+    const auto replyLength = static_cast<std::uint16_t>(protocol::ReadReplyLength(quantity));
     const bool exchanged = requestLength != 0 && Link &&
                            Link->Exchange(request, static_cast<std::uint16_t>(requestLength), reply, replyLength, 0);
     return Finish(exchanged,
@@ -60,21 +60,21 @@ bool ModbusClient::ReadRegisters(std::uint8_t function, std::uint16_t first, std
 }
 
 bool ModbusClient::WriteRegister(std::uint16_t address, std::uint16_t value) {
-    std::uint8_t request[modbus::kWriteSingleLength];
-    modbus::BuildWriteSingleRequest(SlaveAdr, address, value, request);
-    std::uint8_t reply[modbus::kWriteSingleLength] = {};
+    std::uint8_t request[protocol::kWriteSingleLength];
+    protocol::BuildWriteSingleRequest(SlaveAdr, address, value, request);
+    std::uint8_t reply[protocol::kWriteSingleLength] = {};
     const bool exchanged = Link && Link->Exchange(request, sizeof request, reply, sizeof reply, 0);
-    return Finish(exchanged, exchanged && modbus::CheckWriteSingleAnswer(reply, request), kWriteFailed);
+    return Finish(exchanged, exchanged && protocol::CheckWriteSingleAnswer(reply, request), kWriteFailed);
 }
 
 bool ModbusClient::WriteRegisters(std::uint16_t first, std::uint16_t quantity, const std::uint16_t* values) {
-    std::uint8_t request[modbus::kMaxRequestLength];
+    std::uint8_t request[protocol::kMaxRequestLength];
     // The builder refuses a quantity outside 1..32 rather than overrun the request.
     const std::size_t requestLength =
-        values ? modbus::BuildWriteMultipleRequest(SlaveAdr, first, std::span(values, quantity), request) : 0;
-    std::uint8_t reply[modbus::kWriteMultipleReplyLength] = {};
+        values ? protocol::BuildWriteMultipleRequest(SlaveAdr, first, std::span(values, quantity), request) : 0;
+    std::uint8_t reply[protocol::kWriteMultipleReplyLength] = {};
     const bool exchanged = requestLength != 0 && Link &&
                            Link->Exchange(request, static_cast<std::uint16_t>(requestLength), reply, sizeof reply, 0);
-    return Finish(exchanged, exchanged && modbus::CheckWriteMultipleAnswer(reply, SlaveAdr, first, quantity),
+    return Finish(exchanged, exchanged && protocol::CheckWriteMultipleAnswer(reply, SlaveAdr, first, quantity),
                   kWriteManyFailed);
 }

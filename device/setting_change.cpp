@@ -1,6 +1,6 @@
 #include "device/setting_change.h"
 
-namespace monitor {
+namespace device {
 
 SetupFields FieldsWithChanges(SetupBlock block, const std::vector<SettingChange>& changes) {
     // A point as the separator: the fields are read back with TextToFloat,
@@ -20,4 +20,4 @@ SetupFields FieldsWithChanges(SetupBlock block, const std::vector<SettingChange>
     return fields;
 }
 
-}  // namespace monitor
+}  // namespace device

@@ -7,7 +7,7 @@
 
 #include "device/state_model.h"
 
-namespace monitor {
+namespace device {
 
 // The settings one change can name, one per field of the settings page.
 enum class SettingKey { kAddress, kMotorTime, kAlarmTime, kSensorTime, kCleanTime, kValves };
@@ -24,4 +24,4 @@ struct SettingChange {
 // The settings page as the window shows `block`, with `changes` typed into it.
 SetupFields FieldsWithChanges(SetupBlock block, const std::vector<SettingChange>& changes);
 
-}  // namespace monitor
+}  // namespace device

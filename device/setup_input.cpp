@@ -1,6 +1,6 @@
 #include "device/setup_input.h"
 
-namespace monitor {
+namespace device {
 
 namespace {
 
@@ -43,4 +43,4 @@ const char* SetupInputPattern(SetupInput kind) {
     return kind == SetupInput::Whole ? R"(\d{0,5})" : R"(\d{0,5}([.,]\d{0,3})?)";
 }
 
-}  // namespace monitor
+}  // namespace device

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace monitor {
+namespace device {
 
 enum class SetupInput {
     Seconds,  // valve drive time: seconds with up to three decimals, "," or "."
@@ -26,4 +26,4 @@ bool SetupInputValid(SetupInput kind, std::string_view text);
 // a field can be cleared and typed anew.
 const char* SetupInputPattern(SetupInput kind);
 
-}  // namespace monitor
+}  // namespace device

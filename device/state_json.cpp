@@ -2,11 +2,11 @@
 
 #include "protocol/register_map.h"
 
-namespace tools {
+namespace device {
 
 namespace {
 
-using namespace modbus;
+using namespace protocol;
 
 JsonObject Coded(std::uint16_t code, const std::string& text) {
     return JsonObject().Number("code", code).Text("text", text);
@@ -14,16 +14,16 @@ JsonObject Coded(std::uint16_t code, const std::string& text) {
 
 }  // namespace
 
-JsonObject StateJson(monitor::StateBlock regs, const monitor::StateView& view) {
+JsonObject StateJson(device::StateBlock regs, const device::StateView& view) {
     JsonArray sensors;
     for (int n = 0; n < 4; ++n) {
         const std::uint16_t code = regs[Sensor1State + n];
-        sensors.Push(Coded(code, monitor::SensorText(code)));
+        sensors.Push(Coded(code, device::SensorText(code)));
     }
     JsonArray valves;
     for (int n = 0; n < 2; ++n) {
         const std::uint16_t code = regs[Valve1State + n];
-        valves.Push(Coded(code, monitor::ValveText(code)));
+        valves.Push(Coded(code, device::ValveText(code)));
     }
     const auto valve = [&](std::uint16_t open, std::uint16_t close, std::uint16_t over) {
         return JsonObject().Number("open_ms", regs[open]).Number("close_ms", regs[close]).Number("overload_ms",
@@ -53,7 +53,7 @@ JsonObject StateJson(monitor::StateBlock regs, const monitor::StateView& view) {
                               .Flag("relay", bit(kAlarmRelay)));
 }
 
-JsonObject SetupJson(monitor::SetupBlock regs) {
+JsonObject SetupJson(device::SetupBlock regs) {
     const std::uint32_t serial = std::uint32_t{regs[SerNumHi]} << 16 | regs[SerNumLo];
     return JsonObject()
         .Number("serial", serial)
@@ -66,15 +66,15 @@ JsonObject SetupJson(monitor::SetupBlock regs) {
         .Number("config0", regs[Config0]);
 }
 
-JsonObject DeviceInfoJson(const updater::DeviceRecord& info) {
+JsonObject DeviceInfoJson(const protocol::DeviceRecord& info) {
     return JsonObject()
-        .Text("device", updater::DeviceText(info))
-        .Text("version", updater::VersionText(info.Ver))
+        .Text("device", protocol::DeviceText(info))
+        .Text("version", protocol::VersionText(info.Ver))
         .Number("version_raw", info.Ver)
-        .Text("cpu", updater::CpuText(info))
+        .Text("cpu", protocol::CpuText(info))
         .Number("hw_id", info.HwId)
         .Number("size", info.Size)
-        .Text("corr_code", updater::Hex8Text(info.CorrCode));
+        .Text("corr_code", protocol::Hex8Text(info.CorrCode));
 }
 
-}  // namespace tools
+}  // namespace device

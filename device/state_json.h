@@ -5,16 +5,16 @@
 #include "device/state_model.h"
 #include "protocol/device_record.h"
 
-namespace tools {
+namespace device {
 
 // The state page: sensors and valves as code and text, durations, version,
 // valve times and the input bits; `view` is the decoded `regs`.
-JsonObject StateJson(monitor::StateBlock regs, const monitor::StateView& view);
+JsonObject StateJson(device::StateBlock regs, const device::StateView& view);
 
 // The settings with the serial number.
-JsonObject SetupJson(monitor::SetupBlock regs);
+JsonObject SetupJson(device::SetupBlock regs);
 
 // The updater's device information.
-JsonObject DeviceInfoJson(const updater::DeviceRecord& info);
+JsonObject DeviceInfoJson(const protocol::DeviceRecord& info);
 
-}  // namespace tools
+}  // namespace device

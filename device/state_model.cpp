@@ -8,7 +8,7 @@
 
 #include "settings/text_to_number.h"
 
-namespace monitor {
+namespace device {
 
 namespace {
 
@@ -37,21 +37,21 @@ std::uint16_t LowWord(std::int64_t v) { return static_cast<std::uint16_t>(v); }
 
 std::string SensorText(std::uint16_t code) {
     switch (code) {
-        case modbus::kSensorDisconnected: return "Не подключён";
-        case modbus::kSensorNormal: return "В норме";
-        case modbus::kSensorFlood: return "Срабатывание (затопление)";
-        case modbus::kSensorShort: return "Замыкание";
+        case protocol::kSensorDisconnected: return "Не подключён";
+        case protocol::kSensorNormal: return "В норме";
+        case protocol::kSensorFlood: return "Срабатывание (затопление)";
+        case protocol::kSensorShort: return "Замыкание";
         default: return "?";
     }
 }
 
-bool IsSensorFault(std::uint16_t code) { return code >= modbus::kSensorShort; }
+bool IsSensorFault(std::uint16_t code) { return code >= protocol::kSensorShort; }
 
 std::string ValveText(std::uint16_t code) {
     switch (code) {
-        case modbus::kValveOpen: return "Открыт";
-        case modbus::kValveClosed: return "Закрыт";
-        case modbus::kValveUnknown: return "Неизвестно";
+        case protocol::kValveOpen: return "Открыт";
+        case protocol::kValveClosed: return "Закрыт";
+        case protocol::kValveUnknown: return "Неизвестно";
         default: return "?";
     }
 }
@@ -102,7 +102,7 @@ std::string SerNumText(std::uint16_t lo, std::uint16_t hi) {
 std::string OverloadText(std::uint16_t ms) { return Decimal(ms) + " мс"; }
 
 StateView DecodeState(StateBlock regs, char decimalSep) {
-    using namespace modbus;
+    using namespace protocol;
     StateView v;
     for (int i = 0; i < 4; ++i) v.sens[i] = SensorLine(i + 1, regs[Sensor1State + i]);
     for (int i = 0; i < 2; ++i) v.valves[i] = ValveLine(i + 1, regs[Valve1State + i]);
@@ -130,7 +130,7 @@ StateView EmptyStateView() {
 }
 
 SetupView DecodeSetup(SetupBlock regs, char decimalSep) {
-    using namespace modbus;
+    using namespace protocol;
     SetupView v;
     v.serNum = SerNumText(regs[SerNumLo], regs[SerNumHi]);
     v.modbusAdr = regs[ModbusAdr];
@@ -153,7 +153,7 @@ std::uint16_t MotorTimeValue(std::string_view secondsText) {
 }
 
 std::vector<RegisterWrite> EncodeSetupWrites(SetupBlock last, const SetupFields& fields) {
-    using namespace modbus;
+    using namespace protocol;
     const std::uint16_t config =
         static_cast<std::uint16_t>((last[Config0] & ~kConfigValvesInTurn) | (fields.valveMode != 0 ? kConfigValvesInTurn : 0));
     // The controller answers at its new address at once, so the address goes
@@ -173,4 +173,4 @@ std::vector<RegisterWrite> EncodeSetupWrites(SetupBlock last, const SetupFields&
     return writes;
 }
 
-}  // namespace monitor
+}  // namespace device

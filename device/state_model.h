@@ -10,10 +10,10 @@
 
 #include "protocol/register_map.h"
 
-namespace monitor {
+namespace device {
 
-using StateBlock = std::span<const std::uint16_t, modbus::kStateRegCount>;
-using SetupBlock = std::span<const std::uint16_t, modbus::kSetupRegCount>;
+using StateBlock = std::span<const std::uint16_t, protocol::kStateRegCount>;
+using SetupBlock = std::span<const std::uint16_t, protocol::kSetupRegCount>;
 
 // Indicator colours as 0xRRGGBB.
 inline constexpr std::uint32_t kColourActive = 0x00FF00;    // green: bit set
@@ -31,12 +31,12 @@ struct IndicatorDef {
     std::uint32_t lit = kColourActive;
 };
 inline constexpr std::array<IndicatorDef, 6> kIndicators{{
-    {"ShapeOpn1", "Кл. 1 открыт", modbus::kValve1OpenEnd},
-    {"ShapeCls1", "Кл. 1 закрыт", modbus::kValve1ClosedEnd},
-    {"ShapeOpn2", "Кл. 2 открыт", modbus::kValve2OpenEnd},
-    {"ShapeCls2", "Кл. 2 закрыт", modbus::kValve2ClosedEnd},
-    {"ShapeButton", "Кнопка", modbus::kButton},
-    {"ShapeRelay", "Реле \"Авария\"", modbus::kAlarmRelay, kColourAlarm},
+    {"ShapeOpn1", "Кл. 1 открыт", protocol::kValve1OpenEnd},
+    {"ShapeCls1", "Кл. 1 закрыт", protocol::kValve1ClosedEnd},
+    {"ShapeOpn2", "Кл. 2 открыт", protocol::kValve2OpenEnd},
+    {"ShapeCls2", "Кл. 2 закрыт", protocol::kValve2ClosedEnd},
+    {"ShapeButton", "Кнопка", protocol::kButton},
+    {"ShapeRelay", "Реле \"Авария\"", protocol::kAlarmRelay, kColourAlarm},
 }};
 
 // The six buttons of the control page; each queues one single-register write.
@@ -47,12 +47,12 @@ struct ControlCommand {
     std::uint16_t value;
 };
 inline constexpr std::array<ControlCommand, 6> kControlCommands{{
-    {"ButtonStopAlarm", "Остановить", modbus::AlarmCmd, 0},
-    {"ButtonCleanStart", "Начать", modbus::CleanCmd, 1},
-    {"ButtonCleanStop", "Завершить", modbus::CleanCmd, 0},
-    {"ButtonClapOpen", "Открыть", modbus::ValveCmd, 0},
-    {"ButtonCloseClap", "Закрыть", modbus::ValveCmd, 1},
-    {"ButtonBeep", "Проверка", modbus::BeepCmd, 1000},
+    {"ButtonStopAlarm", "Остановить", protocol::AlarmCmd, 0},
+    {"ButtonCleanStart", "Начать", protocol::CleanCmd, 1},
+    {"ButtonCleanStop", "Завершить", protocol::CleanCmd, 0},
+    {"ButtonClapOpen", "Открыть", protocol::ValveCmd, 0},
+    {"ButtonCloseClap", "Закрыть", protocol::ValveCmd, 1},
+    {"ButtonBeep", "Проверка", protocol::BeepCmd, 1000},
 }};
 
 // The error text shown when a queued write fails.
@@ -142,4 +142,4 @@ std::vector<RegisterWrite> EncodeSetupWrites(SetupBlock last, const SetupFields&
 // rounded to the nearest.
 std::uint16_t MotorTimeValue(std::string_view secondsText);
 
-}  // namespace monitor
+}  // namespace device

@@ -2,12 +2,12 @@
 
 #include "protocol/register_map.h"
 
-namespace monitor {
+namespace device {
 
 ValveMotion ValveMotionOf(const ValveEvidence& e) {
-    if (e.code == modbus::kValveOpen) return ValveMotion::kOpen;
-    if (e.code == modbus::kValveClosed) return ValveMotion::kClosed;
-    if (e.code != modbus::kValveUnknown) return ValveMotion::kUnknown;
+    if (e.code == protocol::kValveOpen) return ValveMotion::kOpen;
+    if (e.code == protocol::kValveClosed) return ValveMotion::kClosed;
+    if (e.code != protocol::kValveUnknown) return ValveMotion::kUnknown;
     if (e.command && *e.command <= 1) return *e.command == 1 ? ValveMotion::kClosing : ValveMotion::kOpening;
     if (e.alarmRelay) return ValveMotion::kClosing;
     if (e.lastEndClosed) return *e.lastEndClosed ? ValveMotion::kOpening : ValveMotion::kClosing;
@@ -25,4 +25,4 @@ const char* ValveMotionName(ValveMotion motion) {
     return "unknown";
 }
 
-}  // namespace monitor
+}  // namespace device

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace monitor {
+namespace device {
 
 enum class ValveMotion { kOpen, kClosed, kOpening, kClosing, kUnknown };
 
@@ -26,4 +26,4 @@ ValveMotion ValveMotionOf(const ValveEvidence& evidence);
 // and "unknown".
 const char* ValveMotionName(ValveMotion motion);
 
-}  // namespace monitor
+}  // namespace device

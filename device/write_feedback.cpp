@@ -3,17 +3,17 @@
 
 #include <string_view>
 
-namespace monitor {
+namespace device {
 
 namespace {
 
 // The group each command button stands in on the control page.
 const char* CommandGroup(std::uint16_t reg) {
     switch (reg) {
-        case modbus::AlarmCmd: return "Режим \"Авария\"";
-        case modbus::CleanCmd: return "Режим \"Уборка\"";
-        case modbus::ValveCmd: return "Клапаны";
-        case modbus::BeepCmd: return "Звук";
+        case protocol::AlarmCmd: return "Режим \"Авария\"";
+        case protocol::CleanCmd: return "Режим \"Уборка\"";
+        case protocol::ValveCmd: return "Клапаны";
+        case protocol::BeepCmd: return "Звук";
         default: return nullptr;
     }
 }
@@ -21,12 +21,12 @@ const char* CommandGroup(std::uint16_t reg) {
 // The settings page's captions, without their units.
 const char* SettingName(std::uint16_t reg) {
     switch (reg) {
-        case modbus::ModbusAdr: return "Адрес MODBUS";
-        case modbus::MotorTime: return "Длительность управления клапаном";
-        case modbus::AlarmTime: return "Длительность звукового сигнала \"Авария\"";
-        case modbus::SensorTime: return "Длительность задержки появления аварии";
-        case modbus::CleanTime: return "Длительность режима \"Уборка\"";
-        case modbus::Config0: return "Управление двумя клапанами";
+        case protocol::ModbusAdr: return "Адрес MODBUS";
+        case protocol::MotorTime: return "Длительность управления клапаном";
+        case protocol::AlarmTime: return "Длительность звукового сигнала \"Авария\"";
+        case protocol::SensorTime: return "Длительность задержки появления аварии";
+        case protocol::CleanTime: return "Длительность режима \"Уборка\"";
+        case protocol::Config0: return "Управление двумя клапанами";
         default: return nullptr;
     }
 }
@@ -59,4 +59,4 @@ std::string CommandFeedbackText(const ControlCommand& command, CommandOutcome ou
     return std::string(command.caption) + ": " + std::string(result);
 }
 
-}  // namespace monitor
+}  // namespace device

@@ -8,7 +8,7 @@
 
 #include "device/state_model.h"
 
-namespace monitor {
+namespace device {
 
 // The command of the control page that writes `value` to `reg`, or none.
 const ControlCommand* CommandFor(std::uint16_t reg, std::uint16_t value);
@@ -25,4 +25,4 @@ std::string WriteFailedBoxText(const std::vector<std::string>& targets);
 enum class CommandOutcome { Sent, Accepted, Refused };
 std::string CommandFeedbackText(const ControlCommand& command, CommandOutcome outcome);
 
-}  // namespace monitor
+}  // namespace device

@@ -7,7 +7,7 @@
 
 #include "platform/file.h"
 
-namespace updater {
+namespace firmware {
 
 namespace {
 
@@ -265,4 +265,4 @@ std::int32_t HexFile::LoadFrom(std::istream& source, std::uint8_t* buffer,
     }
 }
 
-}  // namespace updater
+}  // namespace firmware

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace updater {
+namespace firmware {
 
 // Values of HexFile::ErrorCode.
 enum HexError : std::int32_t {
@@ -80,4 +80,4 @@ private:
     std::ifstream stream_;
 };
 
-}  // namespace updater
+}  // namespace firmware

@@ -8,7 +8,7 @@
 #include "firmware/hex_file.h"
 #include "protocol/scrambler.h"
 
-namespace updater {
+namespace firmware {
 
 namespace {
 
@@ -94,12 +94,12 @@ bool ReadPackage(const std::string& fileName, std::vector<std::uint8_t>& buffer,
         return false;
     }
     file.Close();
-    if (WordSum(buffer.data(), n) != storedSum) {
+    if (protocol::WordSum(buffer.data(), n) != storedSum) {
         result.Message = FileMessage("Ошибка контрольной суммы файла ", fileName);
         return false;
     }
-    Scramble(buffer.data(), n, modbus::FileSeed);
-    if (WordSum(buffer.data(), n) != 0) {
+    protocol::Scramble(buffer.data(), n, protocol::FileSeed);
+    if (protocol::WordSum(buffer.data(), n) != 0) {
         result.Message = FileMessage("Неправильная контрольная сумма файла ", fileName);
         return false;
     }
@@ -119,12 +119,12 @@ bool ReadHex(const std::string& fileName, std::vector<std::uint8_t>& buffer, std
     }
     // An image too short to hold its whole device record could not be
     // completed: its Size and CorrCode would lie outside what is written.
-    if (size < static_cast<std::int32_t>(BootLoaderSize + MinImageWithInfo)) {
+    if (size < static_cast<std::int32_t>(protocol::BootLoaderSize + protocol::MinImageWithInfo)) {
         result.Message = FileMessage("Мало данных в файле: ", fileName);
         return false;
     }
-    n = static_cast<std::uint32_t>(size) - BootLoaderSize;
-    std::copy(buffer.begin() + BootLoaderSize, buffer.begin() + BootLoaderSize + n, buffer.begin());
+    n = static_cast<std::uint32_t>(size) - protocol::BootLoaderSize;
+    std::copy(buffer.begin() + protocol::BootLoaderSize, buffer.begin() + protocol::BootLoaderSize + n, buffer.begin());
     return true;
 }
 
@@ -136,7 +136,7 @@ bool ReadPlain(const std::string& fileName, std::vector<std::uint8_t>& buffer, s
         result.Message = FileMessage("Не удалось открыть файл ", fileName, " для чтения ...");
         return false;
     }
-    constexpr std::uint32_t kMost = ImageBufferSize - BootLoaderSize;
+    constexpr std::uint32_t kMost = ImageBufferSize - protocol::BootLoaderSize;
     // One byte more than fits tells a file that is too long from one that fills the flash.
     if (file.Read(buffer.data(), kMost + 1)) {
         result.Message = FileMessage("Ошибочные данные в файле ", fileName);
@@ -148,7 +148,7 @@ bool ReadPlain(const std::string& fileName, std::vector<std::uint8_t>& buffer, s
     }
     n = file.LastCount;
     std::fill(buffer.begin() + n, buffer.end(), 0xFF);
-    if (n < MinImageWithInfo) {
+    if (n < protocol::MinImageWithInfo) {
         result.Message = FileMessage("Мало данных в файле: ", fileName);
         return false;
     }
@@ -179,7 +179,7 @@ PreparedImage Prepare(const std::string& fileName, Reader read, bool complete) {
     if (!read(fileName, buffer, n, result)) return result;
     // The whole record must lie inside the image, or the window would show
     // (and compare) bytes that are never written.
-    if (n < MinImageWithInfo || !HasValidMagic(DeviceInfoFromBytes(buffer.data() + DeviceInfoOffset)))
+    if (n < protocol::MinImageWithInfo || !protocol::HasValidMagic(protocol::DeviceInfoFromBytes(buffer.data() + protocol::DeviceInfoOffset)))
         return Failure(FileMessage("Внимание! Файл ", fileName, kNotAnUpdate));
     buffer.resize(n);
     if (complete) CompleteImage(buffer);
@@ -190,9 +190,9 @@ PreparedImage Prepare(const std::string& fileName, Reader read, bool complete) {
 
 }  // namespace
 
-DeviceRecord PreparedImage::Info() const {
-    DeviceRecord info{};
-    if (Image.size() >= MinImageWithInfo) info = DeviceInfoFromBytes(Image.data() + DeviceInfoOffset);
+protocol::DeviceRecord PreparedImage::Info() const {
+    protocol::DeviceRecord info{};
+    if (Image.size() >= protocol::MinImageWithInfo) info = protocol::DeviceInfoFromBytes(Image.data() + protocol::DeviceInfoOffset);
     return info;
 }
 
@@ -231,17 +231,17 @@ PreparedImage PreparePlainImage(const std::string& fileName) {
 }
 
 bool CompleteImage(std::vector<std::uint8_t>& image) {
-    if (image.size() < MinImageWithInfo) return false;
+    if (image.size() < protocol::MinImageWithInfo) return false;
     image.resize((image.size() + 3) / 4 * 4, 0xFF);
-    PutLittleEndian32(image.data() + SizeOffset, static_cast<std::uint32_t>(image.size()));
-    PutLittleEndian32(image.data() + CorrCodeOffset, 0);
-    PutLittleEndian32(image.data() + CorrCodeOffset, 0u - WordSum(image.data(), image.size()));
+    PutLittleEndian32(image.data() + protocol::SizeOffset, static_cast<std::uint32_t>(image.size()));
+    PutLittleEndian32(image.data() + protocol::CorrCodeOffset, 0);
+    PutLittleEndian32(image.data() + protocol::CorrCodeOffset, 0u - protocol::WordSum(image.data(), image.size()));
     return true;
 }
 
 std::vector<std::uint8_t> ImageForBootLoader(const std::vector<std::uint8_t>& image) {
     std::vector<std::uint8_t> scrambled(image);
-    Scramble(scrambled.data(), scrambled.size(), modbus::DeviceSeed);
+    protocol::Scramble(scrambled.data(), scrambled.size(), protocol::DeviceSeed);
     return scrambled;
 }
 
@@ -254,10 +254,10 @@ bool BuildPackage(const std::vector<std::uint8_t>& image, std::vector<std::uint8
     std::copy(kSignature, kSignature + 4, package.begin());
     std::uint8_t* data = package.data() + PackageHeaderSize;
     std::copy(image.begin(), image.end(), data);
-    Scramble(data, image.size(), modbus::FileSeed);
+    protocol::Scramble(data, image.size(), protocol::FileSeed);
     PutLittleEndian32(package.data() + 4, static_cast<std::uint32_t>(image.size()));
-    PutLittleEndian32(package.data() + 8, WordSum(data, image.size()));
+    PutLittleEndian32(package.data() + 8, protocol::WordSum(data, image.size()));
     return true;
 }
 
-}  // namespace updater
+}  // namespace firmware

@@ -15,7 +15,7 @@
 
 #include "protocol/device_record.h"
 
-namespace updater {
+namespace firmware {
 
 // The preparation works in a buffer as large as the controller's flash.
 inline constexpr std::uint32_t ImageBufferSize = 32768;
@@ -37,7 +37,7 @@ struct PreparedImage {
     std::uint32_t PackageSum = 0;
 
     // The image's device record (all zero when there is no image).
-    DeviceRecord Info() const;
+    protocol::DeviceRecord Info() const;
 };
 
 // A package is chosen by its extension, ".fenk" in any case.
@@ -73,4 +73,4 @@ std::vector<std::uint8_t> ImageForBootLoader(const std::vector<std::uint8_t>& im
 // A package of `image`; false (package empty) unless it holds 1024..32768 bytes.
 bool BuildPackage(const std::vector<std::uint8_t>& image, std::vector<std::uint8_t>& package);
 
-}  // namespace updater
+}  // namespace firmware

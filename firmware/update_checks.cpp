@@ -3,12 +3,12 @@
 #include "protocol/boot_frames.h"
 #include "firmware/package.h"
 
-namespace updater {
+namespace firmware {
 
-std::vector<UpdateQuestion> UpdateQuestions(const DeviceRecord& installed, bool installedKnown,
-                                            const DeviceRecord& image, const std::string& path) {
+std::vector<UpdateQuestion> UpdateQuestions(const protocol::DeviceRecord& installed, bool installedKnown,
+                                            const protocol::DeviceRecord& image, const std::string& path) {
     std::vector<UpdateQuestion> questions;
-    if (!installedKnown || !HasValidMagic(installed)) return questions;
+    if (!installedKnown || !protocol::HasValidMagic(installed)) return questions;
     if (image.HwId != installed.HwId) {
         questions.push_back({UpdateQuestion::Kind::kOtherBoard,
                              "Файл \"" + path + "\" содержит обновление для другой версии платы (" +
@@ -18,8 +18,8 @@ std::vector<UpdateQuestion> UpdateQuestions(const DeviceRecord& installed, bool 
     // Versions compare as unsigned 16-bit numbers: major in the high byte.
     if (image.Ver < installed.Ver) {
         questions.push_back({UpdateQuestion::Kind::kOlderVersion, "Действительно записать обновление версии " +
-                                                                       VersionText(image.Ver) + " вместо " +
-                                                                       VersionText(installed.Ver) + " ?"});
+                                                                       protocol::VersionText(image.Ver) + " вместо " +
+                                                                       protocol::VersionText(installed.Ver) + " ?"});
     }
     return questions;
 }
@@ -28,9 +28,9 @@ std::string ImageFitError(std::uint32_t length) {
     if (length > ApplicationAreaSize)
         return "Образ ПО занимает " + std::to_string(length) + " байт, а в контроллер помещается не более " +
                std::to_string(ApplicationAreaSize) + " байт";
-    if (length % kMaxBlock != 0 && length % kMaxBlock < kMinBlock)
+    if (length % protocol::kMaxBlock != 0 && length % protocol::kMaxBlock < protocol::kMinBlock)
         return "Образ ПО длиной " + std::to_string(length) + " байт кончается блоком короче " +
-               std::to_string(kMinBlock) + " байт, такой блок загрузчик не принимает";
+               std::to_string(protocol::kMinBlock) + " байт, такой блок загрузчик не принимает";
     return {};
 }
 
@@ -40,4 +40,4 @@ std::string ImageFitMessage(const std::string& path, std::uint32_t length) {
     return "Не удалось обновить ПО ...\n" + error + " (файл \"" + path + "\").";
 }
 
-}  // namespace updater
+}  // namespace firmware

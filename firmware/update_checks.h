@@ -9,7 +9,7 @@
 
 #include "protocol/device_record.h"
 
-namespace updater {
+namespace firmware {
 
 // The caption of the confirmation dialog for every question.
 inline constexpr char kUpdateQuestionCaption[] = "Внимание";
@@ -29,8 +29,8 @@ struct UpdateQuestion {
 // has reported a record; only a reported record with a valid Magic is held
 // against the image, so without one nothing is asked. `path` is the file as
 // the user chose it.
-std::vector<UpdateQuestion> UpdateQuestions(const DeviceRecord& installed, bool installedKnown,
-                                            const DeviceRecord& image, const std::string& path);
+std::vector<UpdateQuestion> UpdateQuestions(const protocol::DeviceRecord& installed, bool installedKnown,
+                                            const protocol::DeviceRecord& image, const std::string& path);
 
 // Why an image of `length` bytes cannot be written (its size against the
 // application area, or a last block shorter than the boot loader takes), as a
@@ -41,4 +41,4 @@ std::string ImageFitError(std::uint32_t length);
 // and the command line give it before they ask or connect; empty when it fits.
 std::string ImageFitMessage(const std::string& path, std::uint32_t length);
 
-}  // namespace updater
+}  // namespace firmware

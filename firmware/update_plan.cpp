@@ -1,9 +1,9 @@
 // The steps before an update is written: prepare, check the size, ask, scramble.
 #include "firmware/update_plan.h"
 
-namespace updater {
+namespace firmware {
 
-std::vector<UpdateQuestion> UpdatePlan::Questions(const DeviceRecord& installed, bool installedKnown) const {
+std::vector<UpdateQuestion> UpdatePlan::Questions(const protocol::DeviceRecord& installed, bool installedKnown) const {
     if (!Ok()) return {};
     return UpdateQuestions(installed, installedKnown, ImageInfo(), Path);
 }
@@ -23,4 +23,4 @@ UpdatePlan PlanUpdate(const std::string& path) {
     return plan;
 }
 
-}  // namespace updater
+}  // namespace firmware

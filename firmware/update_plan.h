@@ -11,7 +11,7 @@
 #include "firmware/update_checks.h"
 #include "protocol/device_record.h"
 
-namespace updater {
+namespace firmware {
 
 struct UpdatePlan {
     // The file as the user chose it; messages and questions name it so.
@@ -26,11 +26,11 @@ struct UpdatePlan {
 
     bool Ok() const { return Error.empty(); }
     // The image's device record.
-    DeviceRecord ImageInfo() const { return Prepared.Info(); }
+    protocol::DeviceRecord ImageInfo() const { return Prepared.Info(); }
     // What to ask before the write, in order, against the record a boot
     // loader reported (`installedKnown` false when none did); every one must
     // be confirmed.
-    std::vector<UpdateQuestion> Questions(const DeviceRecord& installed, bool installedKnown) const;
+    std::vector<UpdateQuestion> Questions(const protocol::DeviceRecord& installed, bool installedKnown) const;
     // The message when the thread does not take the update.
     std::string NotStartedMessage() const;
 };
@@ -39,4 +39,4 @@ struct UpdatePlan {
 // never be written is refused here, before anything is asked or connected.
 UpdatePlan PlanUpdate(const std::string& path);
 
-}  // namespace updater
+}  // namespace firmware

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace updater;
+using namespace protocol;
 
 // The reply as the link hands it over: a buffer of the expected length,
 // filled with what arrived (zeros after a short read).

@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Exactly as large as the flash image, on the heap, so that ASan sees a
     // single byte written past it.
-    std::vector<std::uint8_t> image(updater::ImageBufferSize);
-    updater::HexFile hex;
+    std::vector<std::uint8_t> image(firmware::ImageBufferSize);
+    firmware::HexFile hex;
     int traces = 0;
     hex.OnLog = [&](const std::string& line) {
         fuzz::Check(line.rfind("hiadr=", 0) == 0 || line.rfind("ERROR hiadr=", 0) == 0, "unknown trace line");
@@ -26,12 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t loaded = hex.LoadFrom(source, image.data(), static_cast<std::uint32_t>(image.size()));
 
     if (loaded == 0) {
-        fuzz::Check(hex.ErrorCode >= updater::HEX_READ_FAILED && hex.ErrorCode <= updater::HEX_CHECKSUM,
+        fuzz::Check(hex.ErrorCode >= firmware::HEX_READ_FAILED && hex.ErrorCode <= firmware::HEX_CHECKSUM,
                     "a failed load without a known reason");
-        fuzz::Check(!updater::HexFile::GetErrorText(hex.ErrorCode).empty(), "an error without a text");
+        fuzz::Check(!firmware::HexFile::GetErrorText(hex.ErrorCode).empty(), "an error without a text");
         return 0;
     }
-    fuzz::Check(hex.ErrorCode == updater::HEX_OK, "a successful load with an error code");
+    fuzz::Check(hex.ErrorCode == firmware::HEX_OK, "a successful load with an error code");
     fuzz::Check(loaded > 0 && static_cast<std::uint32_t>(loaded) <= image.size(), "image size outside the buffer");
     fuzz::Check(static_cast<std::uint32_t>(loaded) == hex.MaxOffset + 1, "image size is not past the highest byte");
 
@@ -41,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (loaded == 1) return 0;
     std::vector<std::uint8_t> shorter(static_cast<std::size_t>(loaded) - 1);
     std::istringstream again(text);
-    updater::HexFile second;
+    firmware::HexFile second;
     fuzz::Check(second.LoadFrom(again, shorter.data(), static_cast<std::uint32_t>(shorter.size())) == 0,
                 "an image loaded into a buffer too small for it");
-    fuzz::Check(second.ErrorCode == updater::HEX_OUT_OF_BUFFER, "a too small buffer gave another error");
+    fuzz::Check(second.ErrorCode == firmware::HEX_OUT_OF_BUFFER, "a too small buffer gave another error");
     return 0;
 }

@@ -41,10 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> request(data + 1, data + 1 + requestLength);
     const std::vector<std::uint8_t> answer(data + 1 + requestLength, data + size);
 
-    const bool crcOk = modbus::HasValidCRC(answer);
+    const bool crcOk = protocol::HasValidCRC(answer);
     fuzz::Check(crcOk == (answer.size() >= 4 && CrcAt(answer, answer.size() - 2)), "HasValidCRC is wrong");
 
-    const bool readOk = modbus::CheckReadAnswer(answer, request);
+    const bool readOk = protocol::CheckReadAnswer(answer, request);
     if (readOk) {
         fuzz::Check(request.size() >= 6, "a read reply accepted for a request without a quantity");
         const std::size_t byteCount = 2u * U16(&request[4]);
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // the ones the client never asks for.
     const std::uint16_t asked = request.size() >= 6 ? U16(&request[4]) : static_cast<std::uint16_t>(answer.size() / 2);
     for (const std::uint16_t quantity : {asked, std::uint16_t{0}, std::uint16_t{32}, std::uint16_t{33}}) {
-        const std::size_t slots = std::clamp<std::size_t>(quantity, 1, modbus::kMaxRegisters);
+        const std::size_t slots = std::clamp<std::size_t>(quantity, 1, protocol::kMaxRegisters);
         auto dest = std::make_unique<std::uint16_t[]>(slots);
         std::fill(dest.get(), dest.get() + slots, 0xBEEF);
         const bool taken = TakeReadReply(answer, request, quantity, dest.get());
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         "a refused reply changed the destination");
             continue;
         }
-        fuzz::Check(readOk && quantity >= 1 && quantity <= modbus::kMaxRegisters, "a reply taken that fails its check");
+        fuzz::Check(readOk && quantity >= 1 && quantity <= protocol::kMaxRegisters, "a reply taken that fails its check");
         fuzz::Check(answer[2] == 2 * quantity, "a reply taken for another quantity");
         for (std::size_t i = 0; i < quantity; ++i)
             fuzz::Check(dest[i] == U16(&answer[3 + 2 * i]), "a value taken in the wrong byte order");
@@ -75,13 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t slave = request[0];
         const std::uint16_t first = U16(&request[2]);
         const std::uint16_t quantity = U16(&request[4]);
-        if (modbus::CheckWriteMultipleAnswer(answer, slave, first, quantity)) {
-            fuzz::Check(answer.size() >= 8 && answer[0] == slave && answer[1] == modbus::kWriteMultipleRegisters &&
+        if (protocol::CheckWriteMultipleAnswer(answer, slave, first, quantity)) {
+            fuzz::Check(answer.size() >= 8 && answer[0] == slave && answer[1] == protocol::kWriteMultipleRegisters &&
                             U16(&answer[2]) == first && U16(&answer[4]) == quantity && CrcAt(answer, 6),
                         "a write confirmation accepted that does not confirm the write");
         }
     }
-    if (modbus::CheckWriteSingleAnswer(answer, request)) {
+    if (protocol::CheckWriteSingleAnswer(answer, request)) {
         fuzz::Check(request.size() >= 8 && answer.size() >= 8 && std::equal(request.begin(), request.begin() + 8, answer.begin()),
                     "a write echo accepted that is not the request");
     }

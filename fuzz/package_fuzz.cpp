@@ -14,7 +14,8 @@
 
 namespace {
 
-using namespace updater;
+using namespace firmware;
+using namespace protocol;
 
 void CheckPrepared(const PreparedImage& prepared, bool fromPackage) {
     fuzz::Check(prepared.Ok == prepared.Message.empty(), "success and message disagree");
@@ -35,7 +36,7 @@ void CheckPrepared(const PreparedImage& prepared, bool fromPackage) {
     // What goes to the boot loader is the image under the device key stream.
     std::vector<std::uint8_t> wire = ImageForBootLoader(image);
     fuzz::Check(wire.size() == image.size(), "the boot loader's image has another size");
-    Scramble(wire.data(), wire.size(), modbus::DeviceSeed);
+    Scramble(wire.data(), wire.size(), protocol::DeviceSeed);
     fuzz::Check(wire == image, "the boot loader's image does not descramble to the image");
 }
 

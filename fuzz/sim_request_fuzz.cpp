@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     --size;
 
     std::vector<std::uint8_t> request;
-    std::uint8_t reply[modbus::kMaxReplyLength];
+    std::uint8_t reply[protocol::kMaxReplyLength];
     std::uint8_t bootReply[sim::kBootMaxReply];
     auto serve = [&] {
         // Every pass takes a request out or ends: bounded by the bytes held.
@@ -50,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 continue;
             }
             const std::uint8_t address = controller.Address();
-            const std::size_t n = slave.Handle(request, std::span<std::uint8_t, modbus::kMaxReplyLength>(reply));
-            fuzz::Check(n <= modbus::kMaxReplyLength, "a reply longer than its buffer");
+            const std::size_t n = slave.Handle(request, std::span<std::uint8_t, protocol::kMaxReplyLength>(reply));
+            fuzz::Check(n <= protocol::kMaxReplyLength, "a reply longer than its buffer");
             if (n == 0) continue;
-            fuzz::Check(modbus::HasValidCRC(std::span(reply, n)), "a reply with a broken CRC");
+            fuzz::Check(protocol::HasValidCRC(std::span(reply, n)), "a reply with a broken CRC");
             fuzz::Check(reply[0] == request[0] && request[0] == address, "a reply for another slave");
             fuzz::Check(reply[1] == request[1] || reply[1] == (request[1] | 0x80), "a reply for another function");
         }

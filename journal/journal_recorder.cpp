@@ -12,7 +12,7 @@ namespace journal {
 
 namespace {
 
-using namespace modbus;
+using namespace protocol;
 
 std::string JournalPath(const std::string& dataDir) {
     if (dataDir.empty()) return kJournalFileName;
@@ -66,7 +66,7 @@ const char* SettingName(std::uint16_t reg) {
 // A setting's value as the settings page shows it.
 std::string SettingValue(std::uint16_t reg, std::uint16_t value, char decimalSep) {
     switch (reg) {
-        case MotorTime: return monitor::MsAsSecShortText(value, decimalSep);
+        case MotorTime: return device::MsAsSecShortText(value, decimalSep);
         case Config0: return (value & kConfigValvesInTurn) ? "По очереди" : "Одновременно";
         default: return std::to_string(value);
     }

@@ -25,7 +25,7 @@
 
 namespace journal {
 
-using SetupBlock = std::span<const std::uint16_t, modbus::kSetupRegCount>;
+using SetupBlock = std::span<const std::uint16_t, protocol::kSetupRegCount>;
 
 class JournalRecorder {
 public:
@@ -107,7 +107,7 @@ public:
     void Record(const std::string& kind, const std::string& text, const std::string& detail = "");
 
 private:
-    using StateRegs = std::array<std::uint16_t, modbus::kStateRegCount>;
+    using StateRegs = std::array<std::uint16_t, protocol::kStateRegCount>;
     struct HeldRead {
         EventTime time;
         StateRegs regs;
@@ -120,7 +120,7 @@ private:
     void OnConnected(const EventTime& time);
     void OnLost(const EventTime& time);
     void OnStateRead(const EventTime& time, const StateRegs& regs);
-    void OnSetupRead(const std::array<std::uint16_t, modbus::kSetupRegCount>& regs);
+    void OnSetupRead(const std::array<std::uint16_t, protocol::kSetupRegCount>& regs);
     void OnWriteResult(const EventTime& time, bool ok, std::uint16_t reg, std::uint16_t value);
     void OnUpdateBegun(const EventTime& time, const std::string& file, const std::string& versions);
     void OnUpdaterResult(const EventTime& time, const std::string& text, bool ok);
@@ -144,9 +144,9 @@ private:
     std::uint32_t serial = 0;
     std::uint32_t lastSerial = 0;  // of the controller the previous state belongs to
     bool havePrevious = false;
-    std::array<std::uint16_t, modbus::kStateRegCount> previous{};
+    std::array<std::uint16_t, protocol::kStateRegCount> previous{};
     bool haveSetup = false;
-    std::array<std::uint16_t, modbus::kSetupRegCount> setup{};
+    std::array<std::uint16_t, protocol::kSetupRegCount> setup{};
     // Events of a new connection before its serial number is known.
     bool connectedHeld = false;
     EventTime connectedTime;

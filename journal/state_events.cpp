@@ -7,7 +7,7 @@ namespace journal {
 
 namespace {
 
-using namespace modbus;
+using namespace protocol;
 
 constexpr StateReg kValveReg[2] = {Valve1State, Valve2State};
 constexpr StateReg kOpenMsReg[2] = {Open1Ms, Open2Ms};
@@ -34,16 +34,16 @@ std::vector<DerivedEvent> EventsBetween(const StateBlock* previous, StateBlock c
         const bool first = previous == nullptr;
         const std::uint16_t before = first ? std::uint16_t{kSensorNormal} : (*previous)[reg];
         if (before == now) continue;
-        const std::string after = monitor::SensorText(now);
+        const std::string after = device::SensorText(now);
         // Ends before begins: a flood that turns into a short ends as a
         // flood, then begins as a fault; a fault that changes its code ends
         // and begins anew.
         if (IsFlood(before)) events.push_back({kind::kLeakEnd, "Протечка устранена: " + SensorName(n), after});
-        if (monitor::IsSensorFault(before))
+        if (device::IsSensorFault(before))
             events.push_back({kind::kFaultEnd, "Неисправность устранена: " + SensorName(n), after});
         if (IsFlood(now)) events.push_back({kind::kLeakBegin, "Протечка: " + SensorName(n), after});
         // The text names the fault: the detail would only say it again.
-        if (monitor::IsSensorFault(now))
+        if (device::IsSensorFault(now))
             events.push_back({kind::kFaultBegin, "Неисправность: " + SensorName(n) + ", " + SensorFaultText(now), ""});
     }
 
@@ -64,16 +64,16 @@ std::vector<DerivedEvent> EventsBetween(const StateBlock* previous, StateBlock c
             // valve found at an end sensor after a reconnect) has timed no
             // travel: a time of 0 is no travel time.
             if (ms == 0)
-                events.push_back({kind::kValve, name + ": " + monitor::ValveText(now), ""});
+                events.push_back({kind::kValve, name + ": " + device::ValveText(now), ""});
             else
-                events.push_back({kind::kValve, name + ": " + monitor::ValveText(now) + " за " +
-                                                    monitor::MsAsSecText(ms, decimalSep),
+                events.push_back({kind::kValve, name + ": " + device::ValveText(now) + " за " +
+                                                    device::MsAsSecText(ms, decimalSep),
                                   std::string(open ? "открывание " : "закрывание ") + std::to_string(ms) + " мс"});
         }
         const std::uint16_t over = current[kOverMsReg[v]];
         if (over != 0 && over != (*previous)[kOverMsReg[v]])
             events.push_back({kind::kOverload, "Перегрузка: клапан " + std::to_string(v + 1) + ", " +
-                                                   monitor::OverloadText(over),
+                                                   device::OverloadText(over),
                               ""});
     }
     return events;

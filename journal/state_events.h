@@ -12,7 +12,7 @@
 
 namespace journal {
 
-using StateBlock = std::span<const std::uint16_t, modbus::kStateRegCount>;
+using StateBlock = std::span<const std::uint16_t, protocol::kStateRegCount>;
 
 // An event without its time and controller: what the recorder stores.
 struct DerivedEvent {

@@ -7,23 +7,23 @@ namespace monitor {
 
 namespace {
 
-Notice AlarmStarted(const AlarmSummary& alarm) {
+Notice AlarmStarted(const device::AlarmSummary& alarm) {
     if (alarm.flooded.empty())
         return {Notice::Kind::kAlarmStarted, "Авария", "Реле \"Авария\" включено", true, kAlarmTag, ""};
-    return {Notice::Kind::kAlarmStarted, "Авария: протечка", "Датчик " + NumberList(alarm.flooded), true, kAlarmTag, ""};
+    return {Notice::Kind::kAlarmStarted, "Авария: протечка", "Датчик " + device::NumberList(alarm.flooded), true, kAlarmTag, ""};
 }
 
 // Which sensors were wet and for how long the program saw the alarm.
 Notice AlarmCleared(const NoticeWatch& w, std::uint32_t now) {
     std::string body;
-    if (!w.flooded.empty()) body = "Датчик " + NumberList(w.flooded) + ". ";
-    body += "Длительность аварии: " + DurationText(static_cast<std::uint32_t>(now - w.alarmAt) / 1000);
+    if (!w.flooded.empty()) body = "Датчик " + device::NumberList(w.flooded) + ". ";
+    body += "Длительность аварии: " + device::DurationText(static_cast<std::uint32_t>(now - w.alarmAt) / 1000);
     return {Notice::Kind::kAlarmCleared, "Авария снята", body, false, "cleared", kAlarmTag};
 }
 
 Notice SensorFault(int number, std::uint16_t code) {
     const std::string n = std::to_string(number);
-    return {Notice::Kind::kSensorFault, "Неисправность датчика " + n + ": " + SensorText(code),
+    return {Notice::Kind::kSensorFault, "Неисправность датчика " + n + ": " + device::SensorText(code),
             "Датчик " + n + " не обнаружит протечку, пока неисправность не устранена", false, "fault-" + n, ""};
 }
 
@@ -45,7 +45,7 @@ NoticeStep NextNotices(const NoticeWatch& watch, const NoticeEvent& event, std::
             w.connected = true;
             w.lost = false;
             w.lostTold = false;
-            const bool alarm = event.alarm.level == AlarmLevel::kFlood;
+            const bool alarm = event.alarm.level == device::AlarmLevel::kFlood;
             if (alarm && (!w.alarm || !Includes(w.flooded, event.alarm.flooded))) {
                 // A start, or water at one more sensor during the alarm.
                 step.notices.push_back(AlarmStarted(event.alarm));

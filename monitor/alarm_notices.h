@@ -51,7 +51,7 @@ struct NoticeEvent {
     enum class Kind { kState, kLost, kTick };
     Kind kind;
     std::uint32_t now;   // tick in milliseconds, wrapping
-    AlarmSummary alarm;  // for kState
+    device::AlarmSummary alarm;  // for kState
 };
 
 struct NoticeStep {

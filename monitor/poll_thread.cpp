@@ -38,7 +38,7 @@ void PollThread::ShowStatusNote(int status, const std::string& note) { view->Sho
 void PollThread::ShowDebugText(const std::string& text) { view->AddDebugText(text); }
 
 bool PollThread::ReadState() {
-    if (!client.ReadRegisters(modbus::kReadInputRegisters, 0, modbus::kStateRegCount, StateRegs)) {
+    if (!client.ReadRegisters(protocol::kReadInputRegisters, 0, protocol::kStateRegCount, StateRegs)) {
         PostText("Не прочитаны данные: " + std::to_string(SlaveAdr));
         return false;
     }
@@ -47,20 +47,20 @@ bool PollThread::ReadState() {
 }
 
 bool PollThread::ReadSetup() {
-    if (!client.ReadRegisters(modbus::kReadHoldingRegisters, 0, modbus::kSetupRegCount, SetupRegs)) return false;
+    if (!client.ReadRegisters(protocol::kReadHoldingRegisters, 0, protocol::kSetupRegCount, SetupRegs)) return false;
     Synchronize([this] { view->ShowSetup(SetupRegs); });
     return true;
 }
 
 void PollThread::TrySetup() {
     SetupFailed = !ReadSetup();
-    if (!SetupFailed) SetupRead = modbus::kSetupRegCount;
+    if (!SetupFailed) SetupRead = protocol::kSetupRegCount;
 }
 
 void PollThread::DoWriteTask() {
     if (CurrentTask.Count == 1)
         client.WriteRegister(CurrentTask.Addr, CurrentTask.Data[0]);
-    else if (CurrentTask.Count >= 2 && CurrentTask.Count <= modbus::kMaxRegisters)
+    else if (CurrentTask.Count >= 2 && CurrentTask.Count <= protocol::kMaxRegisters)
         client.WriteRegisters(CurrentTask.Addr, CurrentTask.Count, CurrentTask.Data.data());
     else
         return;
@@ -74,7 +74,7 @@ void PollThread::DoTasks() {
             DoWriteTask();
         } else if (CurrentTask.Kind == TK_READ_SETUP) {
             SetupRead = 0;
-            if (ReadSetup()) SetupRead = modbus::kSetupRegCount;
+            if (ReadSetup()) SetupRead = protocol::kSetupRegCount;
         }
     }
 }

@@ -23,8 +23,8 @@ public:
     // Follows the status text: the device and why it did not open, when the
     // next attempt is; empty clears it (see LinkThread::ShowStatusNote).
     virtual void ShowStatusNote(int /*status*/, const std::string& /*note*/) {}
-    virtual void ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) = 0;
-    virtual void ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) = 0;
+    virtual void ShowState(const std::uint16_t (&regs)[protocol::kStateRegCount]) = 0;
+    virtual void ShowSetup(const std::uint16_t (&regs)[protocol::kSetupRegCount]) = 0;
     virtual void DeviceLost() = 0;
     virtual void ShowWriteResult(bool ok, const Task& task) = 0;
     virtual void AddDebugText(const std::string& text) = 0;
@@ -70,8 +70,8 @@ private:
     IPollView* const view;
     ModbusClient client;
     Task CurrentTask;
-    std::uint16_t StateRegs[modbus::kStateRegCount] = {};
-    std::uint16_t SetupRegs[modbus::kSetupRegCount] = {};
+    std::uint16_t StateRegs[protocol::kStateRegCount] = {};
+    std::uint16_t SetupRegs[protocol::kSetupRegCount] = {};
     int SetupRead = 0;
     bool SetupFailed = false;  // the last settings read of the work cycle failed
     WorkQueue Tasks;

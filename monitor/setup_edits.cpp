@@ -11,18 +11,18 @@ void Mark(SetupFieldSet& set, SetupField f, bool on) { set.set(static_cast<std::
 
 SetupField FieldOf(std::uint16_t reg) {
     switch (reg) {
-        case modbus::ModbusAdr: return SetupField::ModbusAdr;
-        case modbus::MotorTime: return SetupField::MotorTime;
-        case modbus::AlarmTime: return SetupField::AlarmTime;
-        case modbus::SensorTime: return SetupField::SensorTime;
-        case modbus::CleanTime: return SetupField::CleanTime;
+        case protocol::ModbusAdr: return SetupField::ModbusAdr;
+        case protocol::MotorTime: return SetupField::MotorTime;
+        case protocol::AlarmTime: return SetupField::AlarmTime;
+        case protocol::SensorTime: return SetupField::SensorTime;
+        case protocol::CleanTime: return SetupField::CleanTime;
         default: return SetupField::ValveMode;
     }
 }
 
 }  // namespace
 
-SetupFieldSet EditedFields(const SetupFields& shown, const SetupFields& entered) {
+SetupFieldSet EditedFields(const device::SetupFields& shown, const device::SetupFields& entered) {
     SetupFieldSet edited;
     Mark(edited, SetupField::ModbusAdr, shown.modbusAdr != entered.modbusAdr);
     Mark(edited, SetupField::MotorTime, shown.motorTime != entered.motorTime);
@@ -33,21 +33,21 @@ SetupFieldSet EditedFields(const SetupFields& shown, const SetupFields& entered)
     return edited;
 }
 
-SetupFieldSet UnwrittenEdits(SetupBlock block, const SetupFields& entered, const SetupFieldSet& edited) {
+SetupFieldSet UnwrittenEdits(device::SetupBlock block, const device::SetupFields& entered, const SetupFieldSet& edited) {
     SetupFieldSet differs;
-    for (const RegisterWrite& w : EncodeSetupWrites(block, entered)) Mark(differs, FieldOf(w.reg), true);
+    for (const device::RegisterWrite& w : EncodeSetupWrites(block, entered)) Mark(differs, FieldOf(w.reg), true);
     // No value yet (a field emptied, or a number its register cannot hold).
     Mark(differs, SetupField::MotorTime,
-         Has(differs, SetupField::MotorTime) || !SetupInputValid(SetupInput::Seconds, entered.motorTime));
+         Has(differs, SetupField::MotorTime) || !device::SetupInputValid(device::SetupInput::Seconds, entered.motorTime));
     for (auto [f, text] : {std::pair{SetupField::AlarmTime, &entered.alarmTime},
                            std::pair{SetupField::SensorTime, &entered.sensorTime},
                            std::pair{SetupField::CleanTime, &entered.cleanTime}})
-        Mark(differs, f, Has(differs, f) || !SetupInputValid(SetupInput::Whole, *text));
+        Mark(differs, f, Has(differs, f) || !device::SetupInputValid(device::SetupInput::Whole, *text));
     Mark(differs, SetupField::ValveMode, Has(differs, SetupField::ValveMode) || entered.valveMode < 0);
     return edited & differs;
 }
 
-void TakeFields(SetupFields& into, const SetupFields& from, const SetupFieldSet& which) {
+void TakeFields(device::SetupFields& into, const device::SetupFields& from, const SetupFieldSet& which) {
     if (Has(which, SetupField::ModbusAdr)) into.modbusAdr = from.modbusAdr;
     if (Has(which, SetupField::MotorTime)) into.motorTime = from.motorTime;
     if (Has(which, SetupField::AlarmTime)) into.alarmTime = from.alarmTime;

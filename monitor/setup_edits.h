@@ -16,15 +16,15 @@ using SetupFieldSet = std::bitset<kSetupFieldCount>;
 inline bool Has(const SetupFieldSet& set, SetupField f) { return set.test(static_cast<std::size_t>(f)); }
 
 // The fields whose content differs from what the window last put there.
-SetupFieldSet EditedFields(const SetupFields& shown, const SetupFields& entered);
+SetupFieldSet EditedFields(const device::SetupFields& shown, const device::SetupFields& entered);
 
 // Of the `edited` fields, those whose value the controller does not hold in
 // `block` (a text that is no value at all among them): these keep the user's
 // text when `block` is shown. An edit the controller already holds, written
 // or typed as it stands, gives way to the controller's own form of it.
-SetupFieldSet UnwrittenEdits(SetupBlock block, const SetupFields& entered, const SetupFieldSet& edited);
+SetupFieldSet UnwrittenEdits(device::SetupBlock block, const device::SetupFields& entered, const SetupFieldSet& edited);
 
 // Copies the fields in `which` from `from` into `into`.
-void TakeFields(SetupFields& into, const SetupFields& from, const SetupFieldSet& which);
+void TakeFields(device::SetupFields& into, const device::SetupFields& from, const SetupFieldSet& which);
 
 }  // namespace monitor

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace updater {
+namespace protocol {
 
 std::uint8_t Sum8(const std::uint8_t* bytes, std::size_t n) {
     std::uint8_t sum = 0;
@@ -62,4 +62,4 @@ bool ParseAppSumReply(const std::uint8_t (&reply)[kAppSumReplyLength], std::int3
     return true;
 }
 
-}  // namespace updater
+}  // namespace protocol

@@ -9,7 +9,7 @@
 
 #include "protocol/device_record.h"
 
-namespace updater {
+namespace protocol {
 
 inline constexpr std::uint8_t kBootRequestMark = 0x40;  // '@'
 inline constexpr std::uint8_t kBootReplyMark = 0x24;    // '$'
@@ -41,4 +41,4 @@ bool ParseIdentifyReply(const std::uint8_t (&reply)[kIdentifyReplyLength], Devic
 bool ParseWriteBlockReply(const std::uint8_t (&reply)[kWriteBlockReplyLength]);  // also status != 0
 bool ParseAppSumReply(const std::uint8_t (&reply)[kAppSumReplyLength], std::int32_t& sum);
 
-}  // namespace updater
+}  // namespace protocol

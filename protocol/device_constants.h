@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-namespace modbus {
+namespace protocol {
 
 // The restart command: function 6 writing `RestartGuard` into `RestartRegister`
 // makes a running controller echo the request and restart into its boot
@@ -26,4 +26,4 @@ inline constexpr std::uint32_t FileSeed = 0x5EEDF11E;
 // bytes are never what the boot loader expects on the wire.
 inline constexpr std::uint32_t DeviceSeed = 0xB007B10C;
 
-}  // namespace modbus
+}  // namespace protocol

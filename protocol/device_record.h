@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-namespace updater {
+namespace protocol {
 
 // An application image starts at this flash address; the 4096 bytes below it
 // hold the boot loader and are never part of an update.
@@ -84,4 +84,4 @@ inline std::uint32_t WordSum(const std::uint8_t* bytes, std::size_t n) {
     return sum;
 }
 
-}  // namespace updater
+}  // namespace protocol

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-namespace modbus {
+namespace protocol {
 
 namespace {
 
@@ -171,4 +171,4 @@ bool CheckWriteSingleAnswer(std::span<const std::uint8_t> answer, std::span<cons
     return std::equal(request.begin(), request.begin() + kWriteSingleLength, answer.begin());
 }
 
-}  // namespace modbus
+}  // namespace protocol

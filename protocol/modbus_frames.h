@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-namespace modbus {
+namespace protocol {
 
 // Function codes the system uses.
 inline constexpr std::uint8_t kReadHoldingRegisters = 3;
@@ -91,4 +91,4 @@ bool CheckWriteMultipleAnswer(std::span<const std::uint8_t> answer, std::uint8_t
 // A function 6 reply echoes the 8-byte request exactly, CRC included.
 bool CheckWriteSingleAnswer(std::span<const std::uint8_t> answer, std::span<const std::uint8_t> request);
 
-}  // namespace modbus
+}  // namespace protocol

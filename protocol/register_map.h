@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-namespace modbus {
+namespace protocol {
 
 inline constexpr std::uint16_t kStateRegCount = 32;
 inline constexpr std::uint16_t kSetupRegCount = 12;
@@ -67,4 +67,4 @@ enum SensorCode : std::uint16_t {
     kSensorShort = 3,
 };
 
-}  // namespace modbus
+}  // namespace protocol

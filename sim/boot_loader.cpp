@@ -20,7 +20,7 @@ constexpr std::uint32_t kFlashBase = 0x08000000;
 const std::array<std::uint8_t, FlashMemory::kSize>& KeyStream() {
     static const auto stream = [] {
         std::array<std::uint8_t, FlashMemory::kSize> bytes{};
-        updater::Scrambler scrambler(modbus::DeviceSeed);
+        protocol::Scrambler scrambler(protocol::DeviceSeed);
         for (auto& b : bytes) b = scrambler.NextScrambleByte();
         return bytes;
     }();
@@ -123,7 +123,7 @@ void BootLoader::PowerUp(bool stayInBootLoader) {
 }
 
 void BootLoader::StartApplication() {
-    const updater::DeviceRecord info = flash_.Info();
+    const protocol::DeviceRecord info = flash_.Info();
     controller_.SetFirmware(info.Ver, SoftChecksum(info));
     controller_.StartApplication();
 }

@@ -81,7 +81,7 @@ std::string ControlConsole::Execute(std::string_view line, bool& quit) {
     int code = 0;
     if ((command == "trip" || command == "clear") && arity(1)) {
         if (!Number(words[1], 1, 4, sensor)) return "error: sensor number 1 to 4\n";
-        simulator_.SetSensor(sensor, command == "trip" ? modbus::kSensorFlood : modbus::kSensorNormal, unit);
+        simulator_.SetSensor(sensor, command == "trip" ? protocol::kSensorFlood : protocol::kSensorNormal, unit);
         return "ok\n";
     }
     if (command == "sensor" && arity(2)) {
@@ -112,7 +112,7 @@ std::string ControlConsole::Execute(std::string_view line, bool& quit) {
 }
 
 std::string ControlConsole::Show(std::size_t unit) {
-    using namespace modbus;
+    using namespace protocol;
     const auto s = simulator_.StateRegs(unit);
     const auto h = simulator_.SetupRegs(unit);
     std::ostringstream out;

@@ -8,7 +8,7 @@ namespace sim {
 
 namespace {
 
-using namespace modbus;
+using namespace protocol;
 
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint32_t kStrokeCapMs = 6000;

@@ -72,8 +72,8 @@ std::uint32_t StrokeTimeMs(std::uint16_t motorTime, int valve);
 class Controller {
 public:
     using Clock = std::function<std::uint32_t()>;
-    using StateBlock = std::array<std::uint16_t, modbus::kStateRegCount>;
-    using SetupBlock = std::array<std::uint16_t, modbus::kSetupRegCount>;
+    using StateBlock = std::array<std::uint16_t, protocol::kStateRegCount>;
+    using SetupBlock = std::array<std::uint16_t, protocol::kSetupRegCount>;
 
     // Both valves open, all sensors in norm, the application running.
     explicit Controller(Clock clock, const ControllerSettings& settings = {});

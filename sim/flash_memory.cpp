@@ -19,7 +19,7 @@ constexpr char kDefaultCpu[] = "STM32F030C8T6";
 constexpr std::uint32_t kDefaultCorrCode = 0x3E6D0000u | kDefaultSoftCS;
 // A word right after the record that the build fills so the correction word
 // comes out as above (a build stamp, as far as the application is concerned).
-constexpr std::uint32_t kStampOffset = updater::MinImageWithInfo;
+constexpr std::uint32_t kStampOffset = protocol::MinImageWithInfo;
 
 void PutWord(std::vector<std::uint8_t>& image, std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) image[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -51,15 +51,15 @@ void FlashMemory::Install(std::span<const std::uint8_t> image) {
     ++generation_;
 }
 
-updater::DeviceRecord FlashMemory::Info() const {
-    return updater::DeviceInfoFromBytes(bytes_.data() + updater::DeviceInfoOffset);
+protocol::DeviceRecord FlashMemory::Info() const {
+    return protocol::DeviceInfoFromBytes(bytes_.data() + protocol::DeviceInfoOffset);
 }
 
 std::uint32_t FlashMemory::AppSum() const {
-    const updater::DeviceRecord info = Info();
-    if (!updater::HasValidMagic(info) || info.Size < updater::MinImageWithInfo || info.Size > kSize)
+    const protocol::DeviceRecord info = Info();
+    if (!protocol::HasValidMagic(info) || info.Size < protocol::MinImageWithInfo || info.Size > kSize)
         return 0xFFFFFFFFu;
-    return updater::WordSum(bytes_.data(), info.Size);
+    return protocol::WordSum(bytes_.data(), info.Size);
 }
 
 std::vector<std::uint8_t> DefaultApplicationImage() {
@@ -76,18 +76,18 @@ std::vector<std::uint8_t> DefaultApplicationImage() {
     PutWord(image, 0, 0x20002000u);
     for (std::uint32_t v = 1; v < 48; ++v) PutWord(image, v * 4, FlashMemory::kStart + 0x00C0u + 4u * v + 1u);
 
-    updater::DeviceRecord info{};
-    info.Magic = updater::DeviceInfoMagic;
+    protocol::DeviceRecord info{};
+    info.Magic = protocol::DeviceInfoMagic;
     std::memcpy(info.Device, kDefaultDevice, sizeof info.Device);
     std::memcpy(info.Cpu, kDefaultCpu, sizeof kDefaultCpu);
     info.Size = kDefaultImageSize;
     info.CorrCode = kDefaultCorrCode;
     info.Ver = kDefaultSoftVersion;
     info.HwId = kDefaultHwId;
-    updater::DeviceInfoToBytes(info, image.data() + updater::DeviceInfoOffset);
+    protocol::DeviceInfoToBytes(info, image.data() + protocol::DeviceInfoOffset);
 
     PutWord(image, kStampOffset, 0);
-    PutWord(image, kStampOffset, 0u - updater::WordSum(image.data(), image.size()));
+    PutWord(image, kStampOffset, 0u - protocol::WordSum(image.data(), image.size()));
     return image;
 }
 

@@ -15,7 +15,7 @@ class FlashMemory {
 public:
     // The application area: 0x08001000 up to 0x08007BFF. The boot loader
     // below it and the page above it are not modelled.
-    static constexpr std::uint32_t kStart = updater::ApplicationAddress;
+    static constexpr std::uint32_t kStart = protocol::ApplicationAddress;
     static constexpr std::uint32_t kSize = 27648;
     static constexpr std::uint32_t kEnd = kStart + kSize;
     static constexpr std::uint8_t kErased = 0xFF;
@@ -38,7 +38,7 @@ public:
     void Install(std::span<const std::uint8_t> image);
 
     // The record at 0x08001400, as it stands (valid or not).
-    updater::DeviceRecord Info() const;
+    protocol::DeviceRecord Info() const;
     // What the boot loader reports: the sum of the image's 32-bit words over
     // the record's Size, 0 for an intact application; 0xFFFFFFFF when there
     // is no application it can check (no valid record, or a Size that does
@@ -64,7 +64,7 @@ std::vector<std::uint8_t> DefaultApplicationImage();
 // `SoftCS` of a running application: the low half of its CorrCode. The word
 // sum of every intact image is 0 by construction and would tell builds
 // apart by nothing; the correction word changes with every build.
-inline std::uint16_t SoftChecksum(const updater::DeviceRecord& info) {
+inline std::uint16_t SoftChecksum(const protocol::DeviceRecord& info) {
     return static_cast<std::uint16_t>(info.CorrCode & 0xFFFFu);
 }
 

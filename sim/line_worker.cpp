@@ -60,7 +60,7 @@ void Simulator::LineWorker::TakeBytes(const std::vector<std::uint8_t>& in, std::
 void Simulator::LineWorker::HandleRequest(const std::vector<std::uint8_t>& request, FrameKind kind,
                                       std::uint32_t now) {
     ++sim_.requestsSeen_;
-    std::array<std::uint8_t, std::max(modbus::kMaxReplyLength, kBootMaxReply)> reply{};
+    std::array<std::uint8_t, std::max(protocol::kMaxReplyLength, kBootMaxReply)> reply{};
     std::size_t length = 0;
     bool modeChanged = false;
     {
@@ -76,7 +76,7 @@ void Simulator::LineWorker::HandleRequest(const std::vector<std::uint8_t>& reque
         } else {
             // Every controller hears the request; only the addressed one
             // answers (a broadcast is carried out by all, answered by none).
-            std::array<std::uint8_t, modbus::kMaxReplyLength> own{};
+            std::array<std::uint8_t, protocol::kMaxReplyLength> own{};
             for (std::size_t i = 0; i < slaves_.size(); ++i) {
                 if (sim_.units_[i].muted) continue;
                 const std::size_t n = slaves_[i].Handle(request, own);

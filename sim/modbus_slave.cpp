@@ -11,7 +11,7 @@ namespace sim {
 
 namespace {
 
-using namespace modbus;
+using namespace protocol;
 
 // The protocol's own limits on one request, beyond which the quantity field
 // itself is malformed (illegal value) rather than merely out of our range.

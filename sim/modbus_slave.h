@@ -29,7 +29,7 @@ public:
     // and 16 on the holding registers, and the restart command; anything
     // else gets an exception reply.
     std::size_t Handle(std::span<const std::uint8_t> request,
-                       std::span<std::uint8_t, modbus::kMaxReplyLength> reply);
+                       std::span<std::uint8_t, protocol::kMaxReplyLength> reply);
 
 private:
     Controller& controller_;

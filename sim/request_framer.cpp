@@ -29,12 +29,12 @@ Shape FrameShape(std::span<const std::uint8_t> buffer) {
         }
     }
     switch (buffer[1]) {
-        case modbus::kReadHoldingRegisters:
-        case modbus::kReadInputRegisters:
-        case modbus::kWriteSingleRegister:
+        case protocol::kReadHoldingRegisters:
+        case protocol::kReadInputRegisters:
+        case protocol::kWriteSingleRegister:
             shape.length = 8;
             break;
-        case modbus::kWriteMultipleRegisters:
+        case protocol::kWriteMultipleRegisters:
             if (buffer.size() < 7)
                 shape.headerMissing = true;
             else
@@ -47,7 +47,7 @@ Shape FrameShape(std::span<const std::uint8_t> buffer) {
 }
 
 bool Intact(std::span<const std::uint8_t> frame, FrameKind kind) {
-    return kind == FrameKind::kBootLoader ? BootSum(frame) == 0 : modbus::HasValidCRC(frame);
+    return kind == FrameKind::kBootLoader ? BootSum(frame) == 0 : protocol::HasValidCRC(frame);
 }
 
 }  // namespace
@@ -108,7 +108,7 @@ bool RequestFramer::Next(std::vector<std::uint8_t>& request, std::uint32_t now, 
 
         // A function of unknown length ends where the line falls silent.
         if (silent) {
-            if (view.size() <= kMaxFrame && modbus::HasValidCRC(view)) {
+            if (view.size() <= kMaxFrame && protocol::HasValidCRC(view)) {
                 request.assign(view.begin(), view.end());
                 kind = FrameKind::kModbus;
                 buffer_.clear();

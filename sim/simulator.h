@@ -71,8 +71,8 @@ public:
     // input. `unit` counts the controllers on the line from 0 (the first
     // address); an unknown unit changes nothing and reads as zeros.
     bool SetSensor(int number, std::uint16_t code, std::size_t unit = 0);
-    bool TripSensor(int number, std::size_t unit = 0) { return SetSensor(number, modbus::kSensorFlood, unit); }
-    bool ClearSensor(int number, std::size_t unit = 0) { return SetSensor(number, modbus::kSensorNormal, unit); }
+    bool TripSensor(int number, std::size_t unit = 0) { return SetSensor(number, protocol::kSensorFlood, unit); }
+    bool ClearSensor(int number, std::size_t unit = 0) { return SetSensor(number, protocol::kSensorNormal, unit); }
     void SetButton(bool pressed, std::size_t unit = 0);
     // A controller that no longer hears the line (as if its wires were cut)
     // and that hears it again: the others keep answering.

@@ -10,25 +10,25 @@ namespace tools {
 
 namespace {
 
-using namespace modbus;
+using namespace protocol;
 
 // Window captions of the state page, in the window's order after the
 // sensors and valves.
 struct ValueCaption {
     const char* caption;
-    std::string monitor::StateView::*member;
+    std::string device::StateView::*member;
 };
 constexpr ValueCaption kStateCaptions[] = {
-    {"Длительность аварии:", &monitor::StateView::alarmSec},
-    {"Режим \"Уборка\":", &monitor::StateView::cleaning},
-    {"версия ПО:", &monitor::StateView::ver},
-    {"CS ПО:", &monitor::StateView::cs},
-    {"Открывание клапан 1:", &monitor::StateView::openSec1},
-    {"Закрывание клапан 1:", &monitor::StateView::closeSec1},
-    {"Перегрузка клапан 1:", &monitor::StateView::over1},
-    {"Открывание клапан 2:", &monitor::StateView::openSec2},
-    {"Закрывание клапан 2:", &monitor::StateView::closeSec2},
-    {"Перегрузка клапан 2:", &monitor::StateView::over2},
+    {"Длительность аварии:", &device::StateView::alarmSec},
+    {"Режим \"Уборка\":", &device::StateView::cleaning},
+    {"версия ПО:", &device::StateView::ver},
+    {"CS ПО:", &device::StateView::cs},
+    {"Открывание клапан 1:", &device::StateView::openSec1},
+    {"Закрывание клапан 1:", &device::StateView::closeSec1},
+    {"Перегрузка клапан 1:", &device::StateView::over1},
+    {"Открывание клапан 2:", &device::StateView::openSec2},
+    {"Закрывание клапан 2:", &device::StateView::closeSec2},
+    {"Перегрузка клапан 2:", &device::StateView::over2},
 };
 
 // "Датчик 1: В норме" as the caption "Датчик 1:" and the value "В норме".
@@ -79,18 +79,18 @@ std::string TerminalSafe(std::string_view text) {
     return safe;
 }
 
-std::vector<Row> StateRows(const monitor::StateView& view) {
+std::vector<Row> StateRows(const device::StateView& view) {
     std::vector<Row> rows;
-    for (int n = 1; n <= 4; ++n) rows.push_back(SplitLine(monitor::SensorPrefix(n), view.sens[n - 1]));
-    for (int n = 1; n <= 2; ++n) rows.push_back(SplitLine(monitor::ValvePrefix(n), view.valves[n - 1]));
+    for (int n = 1; n <= 4; ++n) rows.push_back(SplitLine(device::SensorPrefix(n), view.sens[n - 1]));
+    for (int n = 1; n <= 2; ++n) rows.push_back(SplitLine(device::ValvePrefix(n), view.valves[n - 1]));
     for (const ValueCaption& c : kStateCaptions) rows.push_back({c.caption, view.*c.member});
-    for (std::size_t i = 0; i < monitor::kIndicators.size(); ++i)
-        rows.push_back({std::string(monitor::kIndicators[i].caption) + ":",
-                        view.indicators[i] == monitor::kIndicators[i].lit ? "on" : "off"});
+    for (std::size_t i = 0; i < device::kIndicators.size(); ++i)
+        rows.push_back({std::string(device::kIndicators[i].caption) + ":",
+                        view.indicators[i] == device::kIndicators[i].lit ? "on" : "off"});
     return rows;
 }
 
-std::vector<Row> SetupRows(const monitor::SetupView& view) {
+std::vector<Row> SetupRows(const device::SetupView& view) {
     return {
         SplitLine("S/N: ", view.serNum),
         {"Адрес MODBUS:", std::to_string(view.modbusAdr)},
@@ -102,14 +102,14 @@ std::vector<Row> SetupRows(const monitor::SetupView& view) {
     };
 }
 
-std::vector<Row> DeviceInfoRows(const updater::DeviceRecord& info) {
+std::vector<Row> DeviceInfoRows(const protocol::DeviceRecord& info) {
     return {
-        {"Устройство:", TerminalSafe(updater::DeviceText(info))},
-        {"Версия ПО:", updater::VersionText(info.Ver)},
-        {"CPU:", TerminalSafe(updater::CpuText(info))},
+        {"Устройство:", TerminalSafe(protocol::DeviceText(info))},
+        {"Версия ПО:", protocol::VersionText(info.Ver)},
+        {"CPU:", TerminalSafe(protocol::CpuText(info))},
         {"Плата:", std::to_string(info.HwId)},
         {"Размер:", std::to_string(info.Size)},
-        {"Код:", updater::Hex8Text(info.CorrCode)},
+        {"Код:", protocol::Hex8Text(info.CorrCode)},
     };
 }
 

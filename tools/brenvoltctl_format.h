@@ -37,13 +37,13 @@ std::string TerminalSafe(std::string_view text);
 
 // The state page: sensors, valves, durations, version, CS, valve times and
 // the six indicators ("on" when the bit is set).
-std::vector<Row> StateRows(const monitor::StateView& view);
+std::vector<Row> StateRows(const device::StateView& view);
 
 // The settings page with the serial number.
-std::vector<Row> SetupRows(const monitor::SetupView& view);
+std::vector<Row> SetupRows(const device::SetupView& view);
 
 // The updater's device information ("Устройство:" ... "Код:").
-std::vector<Row> DeviceInfoRows(const updater::DeviceRecord& info);
+std::vector<Row> DeviceInfoRows(const protocol::DeviceRecord& info);
 
 // An event stamped by a clock that ran ahead is kept, and marked so.
 inline constexpr char kJournalFutureMark[] = "время в будущем";

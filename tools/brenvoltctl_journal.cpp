@@ -15,8 +15,8 @@ namespace tools {
 
 namespace {
 
-JsonObject EventJson(const journal::JournalEvent& e, std::int64_t now) {
-    JsonObject json;
+device::JsonObject EventJson(const journal::JournalEvent& e, std::int64_t now) {
+    device::JsonObject json;
     json.Text("time", journal::IsoLocalTime(e.time.local));
     if (journal::StampedInFuture(e, now)) json.Text("mark", kJournalFutureMark);
     if (e.serial) json.Number("serial", e.serial); else json.Null("serial");

@@ -15,7 +15,7 @@ namespace tools {
 
 namespace {
 
-using monitor::RegisterWrite;
+using device::RegisterWrite;
 
 // The window's button behind each command.
 const char* ButtonOf(CtlCommand command) {
@@ -30,9 +30,9 @@ const char* ButtonOf(CtlCommand command) {
     }
 }
 
-const monitor::ControlCommand* ControlOf(CtlCommand command) {
+const device::ControlCommand* ControlOf(CtlCommand command) {
     const std::string button = ButtonOf(command);
-    for (const monitor::ControlCommand& c : monitor::kControlCommands)
+    for (const device::ControlCommand& c : device::kControlCommands)
         if (button == c.button) return &c;
     return nullptr;
 }
@@ -40,26 +40,26 @@ const monitor::ControlCommand* ControlOf(CtlCommand command) {
 // The `set` key a settings register belongs to.
 const char* KeyOfRegister(std::uint16_t reg) {
     switch (reg) {
-        case modbus::ModbusAdr: return SettingKeyName(SettingKey::kAddress);
-        case modbus::MotorTime: return SettingKeyName(SettingKey::kMotorTime);
-        case modbus::AlarmTime: return SettingKeyName(SettingKey::kAlarmTime);
-        case modbus::SensorTime: return SettingKeyName(SettingKey::kSensorTime);
-        case modbus::CleanTime: return SettingKeyName(SettingKey::kCleanTime);
-        case modbus::Config0: return SettingKeyName(SettingKey::kValves);
+        case protocol::ModbusAdr: return SettingKeyName(SettingKey::kAddress);
+        case protocol::MotorTime: return SettingKeyName(SettingKey::kMotorTime);
+        case protocol::AlarmTime: return SettingKeyName(SettingKey::kAlarmTime);
+        case protocol::SensorTime: return SettingKeyName(SettingKey::kSensorTime);
+        case protocol::CleanTime: return SettingKeyName(SettingKey::kCleanTime);
+        case protocol::Config0: return SettingKeyName(SettingKey::kValves);
         default: return "?";
     }
 }
 
-JsonObject StateObject(const MonitorSession& s) {
-    return StateJson(s.state, monitor::DecodeState(s.state, platform::DecimalSeparator()));
+device::JsonObject StateObject(const MonitorSession& s) {
+    return StateJson(s.state, device::DecodeState(s.state, platform::DecimalSeparator()));
 }
 
 std::vector<Row> StateRowsOf(const MonitorSession& s) {
-    return StateRows(monitor::DecodeState(s.state, platform::DecimalSeparator()));
+    return StateRows(device::DecodeState(s.state, platform::DecimalSeparator()));
 }
 
 std::string SetupText(const MonitorSession& s) {
-    return AlignedRows(SetupRows(monitor::DecodeSetup(s.setup, platform::DecimalSeparator())));
+    return AlignedRows(SetupRows(device::DecodeSetup(s.setup, platform::DecimalSeparator())));
 }
 
 int RunState(CtlContext& ctx) {
@@ -75,12 +75,12 @@ int RunSettings(CtlContext& ctx) {
     if (const int r = session.Connect()) return r;
     if (const int r = session.WaitSetup(0)) return r;
     session.StopThread();
-    ctx.PrintResult(SetupJson(session.setup), SetupText(session));
+    ctx.PrintResult(device::SetupJson(session.setup), SetupText(session));
     return kExitOk;
 }
 
 int RunControl(CtlContext& ctx) {
-    const monitor::ControlCommand* control = ControlOf(ctx.options.command);
+    const device::ControlCommand* control = ControlOf(ctx.options.command);
     if (!control) return ctx.UsageError("not a control command");
     const auto recorder = OpenCtlRecorder(ctx);
     MonitorSession session(ctx, ctx.link.slave);
@@ -88,7 +88,7 @@ int RunControl(CtlContext& ctx) {
     if (const int r = session.Connect()) return r;
     if (const int r = session.Write({control->reg, control->value}, ctx.options.commandName)) return r;
     session.StopThread();
-    ctx.PrintResult(JsonObject().Number("register", control->reg).Number("value", control->value),
+    ctx.PrintResult(device::JsonObject().Number("register", control->reg).Number("value", control->value),
                     ctx.options.commandName + ": register " + std::to_string(control->reg) + " = " +
                         std::to_string(control->value) + " written\n");
     return FinishRecording(ctx, recorder.get(), kExitOk);
@@ -102,8 +102,8 @@ int RunSet(CtlContext& ctx) {
     if (const int r = session->WaitSetup(0)) return r;
     // The encoder puts the address last: the controller answers at it at once.
     const std::vector<RegisterWrite> writes =
-        monitor::EncodeSetupWrites(session->setup, monitor::FieldsWithChanges(session->setup, ctx.options.changes));
-    JsonArray changed;
+        device::EncodeSetupWrites(session->setup, device::FieldsWithChanges(session->setup, ctx.options.changes));
+    device::JsonArray changed;
     std::string changedText;
     std::uint8_t answersAt = session->Slave();
     for (const RegisterWrite& w : writes) {
@@ -112,7 +112,7 @@ int RunSet(CtlContext& ctx) {
         if (const int r = session->Write(w, KeyOfRegister(w.reg))) return r;
         changed.Push(KeyOfRegister(w.reg));
         changedText += (changedText.empty() ? "" : ", ") + std::string(KeyOfRegister(w.reg));
-        if (w.reg == modbus::ModbusAdr) answersAt = static_cast<std::uint8_t>(w.value);
+        if (w.reg == protocol::ModbusAdr) answersAt = static_cast<std::uint8_t>(w.value);
     }
     const std::size_t seen = session->setupCount;
     if (answersAt == session->Slave()) {
@@ -127,7 +127,7 @@ int RunSet(CtlContext& ctx) {
         if (const int r = session->WaitSetup(0)) return r;
     }
     session->StopThread();
-    ctx.PrintResult(JsonObject().Array("changed", changed).Object("settings", SetupJson(session->setup)),
+    ctx.PrintResult(device::JsonObject().Array("changed", changed).Object("settings", device::SetupJson(session->setup)),
                     "changed: " + (changedText.empty() ? std::string("nothing") : changedText) + "\n" +
                         SetupText(*session));
     return FinishRecording(ctx, recorder.get(), kExitOk);
@@ -145,7 +145,7 @@ int RunWatch(CtlContext& ctx) {
         if (rows == shown) return;
         if (ctx.options.json) {
             ctx.PrintResult(
-                JsonObject().Text("time", platform::TimestampText()).Text("event", "state").Members(StateObject(session)), "");
+                device::JsonObject().Text("time", platform::TimestampText()).Text("event", "state").Members(StateObject(session)), "");
         } else {
             std::vector<Row> changes;
             for (std::size_t i = 0; i < rows.size(); ++i)
@@ -159,7 +159,7 @@ int RunWatch(CtlContext& ctx) {
     session.onStatus = [&](int status) {
         if (status == TS_CONNECTED) return;  // the state that follows says it
         shown.clear();
-        ctx.PrintResult(JsonObject()
+        ctx.PrintResult(device::JsonObject()
                             .Text("time", platform::TimestampText())
                             .Text("event", "status")
                             .Number("status", status)
@@ -220,7 +220,7 @@ int MonitorSession::Write(const RegisterWrite& write, const std::string& what) {
         return Interrupted(what + ": register " + std::to_string(write.reg) + " = " + std::to_string(write.value) +
                            " may or may not have been written");
     if (end == End::kDone && lastWriteOk) return kExitOk;
-    return FailWithTexts(std::string(monitor::kWriteFailedText) + " (" + what + ": register " +
+    return FailWithTexts(std::string(device::kWriteFailedText) + " (" + what + ": register " +
                          std::to_string(write.reg) + " = " + std::to_string(write.value) + ")");
 }
 
@@ -241,14 +241,14 @@ void MonitorSession::ShowStatus(int status) {
     if (onStatus && stateCount > 0) onStatus(status);
 }
 
-void MonitorSession::ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) {
+void MonitorSession::ShowState(const std::uint16_t (&regs)[protocol::kStateRegCount]) {
     std::copy(std::begin(regs), std::end(regs), state.begin());
     ++stateCount;
     if (recorder) recorder->StateRead(regs);
     if (onState) onState();
 }
 
-void MonitorSession::ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) {
+void MonitorSession::ShowSetup(const std::uint16_t (&regs)[protocol::kSetupRegCount]) {
     std::copy(std::begin(regs), std::end(regs), setup.begin());
     ++setupCount;
     if (recorder) recorder->SetupRead(regs);

@@ -28,7 +28,7 @@ public:
     int WaitSetup(std::size_t seen);
     // One single-register write through the task queue, as a window button
     // does, waiting for its result. `what` names it in a failure.
-    int Write(const monitor::RegisterWrite& write, const std::string& what);
+    int Write(const device::RegisterWrite& write, const std::string& what);
     // Queues a settings re-read, as after the window's settings write.
     void QueueSetupRead();
     void StopThread() override;
@@ -38,9 +38,9 @@ public:
     // does (nullptr: none).
     void Record(journal::JournalRecorder* recorder);
 
-    std::array<std::uint16_t, modbus::kStateRegCount> state{};
+    std::array<std::uint16_t, protocol::kStateRegCount> state{};
     std::size_t stateCount = 0;
-    std::array<std::uint16_t, modbus::kSetupRegCount> setup{};
+    std::array<std::uint16_t, protocol::kSetupRegCount> setup{};
     std::size_t setupCount = 0;
     std::size_t writeResults = 0;
     bool lastWriteOk = false;
@@ -51,8 +51,8 @@ public:
     // IPollView
     void ShowStatus(int status) override;
     void ShowStatusNote(int status, const std::string& note) override { RecordNote(status, note); }
-    void ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) override;
-    void ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) override;
+    void ShowState(const std::uint16_t (&regs)[protocol::kStateRegCount]) override;
+    void ShowSetup(const std::uint16_t (&regs)[protocol::kSetupRegCount]) override;
     void DeviceLost() override;
     void ShowWriteResult(bool ok, const Task& task) override;
     void AddDebugText(const std::string& text) override { RecordText(text); }

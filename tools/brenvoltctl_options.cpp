@@ -81,7 +81,7 @@ bool ParseChange(std::string_view arg, SettingChange& change, std::string& error
             // The window's own check: only what the register holds, never a
             // value cut to its low word or a text read as 0.
             const bool seconds = def->key == SettingKey::kMotorTime;
-            if (!monitor::SetupInputValid(seconds ? monitor::SetupInput::Seconds : monitor::SetupInput::Whole,
+            if (!device::SetupInputValid(seconds ? device::SetupInput::Seconds : device::SetupInput::Whole,
                                           value)) {
                 error = seconds ? "motor-time: seconds from 0 to 65.535, at most three decimals"
                                 : std::string(def->name) + ": a number from 0 to 65535";

@@ -33,8 +33,8 @@ enum class CtlCommand {
 };
 
 // The settings `set` can change, one per settings field of the monitor.
-using monitor::SettingChange;
-using monitor::SettingKey;
+using device::SettingChange;
+using device::SettingKey;
 
 // The key's name on the command line ("motor-time").
 const char* SettingKeyName(SettingKey key);

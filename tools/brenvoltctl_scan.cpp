@@ -14,16 +14,16 @@ namespace tools {
 namespace {
 
 void Print(const CtlContext& ctx, const device::ScanFound& f) {
-    JsonObject json;
+    device::JsonObject json;
     json.Number("address", f.address);
     if (f.setupRead) json.Number("serial", f.Serial()); else json.Null("serial");
-    json.Text("version", monitor::VersionText(f.state[modbus::SoftVersion]))
-        .Text("checksum", monitor::ChecksumText(f.state[modbus::SoftCS]));
+    json.Text("version", device::VersionText(f.state[protocol::SoftVersion]))
+        .Text("checksum", device::ChecksumText(f.state[protocol::SoftCS]));
     const std::string text = "Адрес " + std::to_string(f.address) + "  " +
-                             (f.setupRead ? monitor::SerNumText(f.setup[modbus::SerNumLo], f.setup[modbus::SerNumHi])
-                                          : std::string(monitor::kSerNumEmpty) + " ?") +
-                             "  Версия ПО: " + monitor::VersionText(f.state[modbus::SoftVersion]) +
-                             "  CS ПО: " + monitor::ChecksumText(f.state[modbus::SoftCS]) + "\n";
+                             (f.setupRead ? device::SerNumText(f.setup[protocol::SerNumLo], f.setup[protocol::SerNumHi])
+                                          : std::string(device::kSerNumEmpty) + " ?") +
+                             "  Версия ПО: " + device::VersionText(f.state[protocol::SoftVersion]) +
+                             "  CS ПО: " + device::ChecksumText(f.state[protocol::SoftCS]) + "\n";
     ctx.PrintResult(json, text);
 }
 

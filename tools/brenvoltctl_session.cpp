@@ -12,9 +12,9 @@ namespace tools {
 
 const char* const kOutputFailedText = "cannot write to standard output";
 
-void CtlContext::PrintResult(const JsonObject& json, const std::string& text) const {
+void CtlContext::PrintResult(const device::JsonObject& json, const std::string& text) const {
     if (options.json) {
-        console.out << JsonObject().Text("command", options.commandName).Flag("ok", true).Members(json).Str()
+        console.out << device::JsonObject().Text("command", options.commandName).Flag("ok", true).Members(json).Str()
                     << '\n';
     } else {
         console.out << text;
@@ -33,9 +33,9 @@ int CtlContext::Fail(const std::string& message, const std::vector<std::string>&
     }
     console.err.flush();
     if (options.json) {
-        JsonArray list;
+        device::JsonArray list;
         for (const std::string& d : shown) list.Push(d);
-        console.out << JsonObject()
+        console.out << device::JsonObject()
                            .Text("command", options.commandName)
                            .Flag("ok", false)
                            .Text("error", message)

@@ -73,7 +73,7 @@ struct CtlContext {
 
     bool Interrupted() const { return console.interrupted && console.interrupted->load(); }
     // A result: the JSON object (after "command" and "ok") or the text.
-    void PrintResult(const JsonObject& json, const std::string& text) const;
+    void PrintResult(const device::JsonObject& json, const std::string& text) const;
     // A failure: the message and the thread's texts on standard error, and
     // with --json an object with "ok": false on standard output. Returns
     // kExitFailure.

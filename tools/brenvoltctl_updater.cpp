@@ -17,7 +17,7 @@ std::uint32_t ExchangeLimit(const CtlContext& ctx) {
     return std::clamp<std::uint32_t>(ctx.link.params.timeout, 50, 5000);
 }
 
-std::string Hex32(std::int32_t value) { return "0x" + updater::Hex8Text(static_cast<std::uint32_t>(value)); }
+std::string Hex32(std::int32_t value) { return "0x" + protocol::Hex8Text(static_cast<std::uint32_t>(value)); }
 
 int RunRestart(CtlContext& ctx) {
     const std::uint8_t address = ctx.options.restartAdr.value_or(ctx.link.slave);
@@ -37,7 +37,7 @@ int RunRestart(CtlContext& ctx) {
                             "the line)"
                           : ""));
     session.StopThread();
-    ctx.PrintResult(JsonObject().Number("address", address),
+    ctx.PrintResult(device::JsonObject().Number("address", address),
                     "restart: the controller at address " + std::to_string(address) +
                         " acknowledged; its boot loader comes up\n");
     return kExitOk;
@@ -48,19 +48,19 @@ int RunBootInfo(CtlContext& ctx) {
     if (const int r = session.Connect(true)) return r;
     if (const int r = session.WaitInfo()) return r;
     session.StopThread();
-    if (!updater::HasValidMagic(session.info)) {
-        ctx.PrintResult(JsonObject().Flag("boot_loader", true).Flag("valid", false),
+    if (!protocol::HasValidMagic(session.info)) {
+        ctx.PrintResult(device::JsonObject().Flag("boot_loader", true).Flag("valid", false),
                         "The boot loader answers; it holds no valid firmware record (no application).\n");
         return kExitOk;
     }
-    ctx.PrintResult(JsonObject().Flag("boot_loader", true).Flag("valid", true).Members(
-                        DeviceInfoJson(session.info)),
+    ctx.PrintResult(device::JsonObject().Flag("boot_loader", true).Flag("valid", true).Members(
+                        device::DeviceInfoJson(session.info)),
                     AlignedRows(DeviceInfoRows(session.info)));
     return kExitOk;
 }
 
 // Asks for the application checksum; kExitOk only when it is 0.
-int CheckAppSum(CtlContext& ctx, UpdaterSession& session, const JsonObject& before) {
+int CheckAppSum(CtlContext& ctx, UpdaterSession& session, const device::JsonObject& before) {
     session.Thread().RequestSum();
     const CtlSession::End end = session.WaitResult(session.RoundLimit() * 2);
     if (end == CtlSession::End::kInterrupted) return session.Interrupted();
@@ -70,7 +70,7 @@ int CheckAppSum(CtlContext& ctx, UpdaterSession& session, const JsonObject& befo
     if (session.appSum != 0)
         return ctx.Fail(session.result, {"the installed application is not intact (checksum " +
                                          Hex32(session.appSum) + ")"});
-    ctx.PrintResult(JsonObject(before).Text("app_sum", Hex32(session.appSum)).Text("text", session.result),
+    ctx.PrintResult(device::JsonObject(before).Text("app_sum", Hex32(session.appSum)).Text("text", session.result),
                     session.result + "\n");
     return kExitOk;
 }
@@ -78,7 +78,7 @@ int CheckAppSum(CtlContext& ctx, UpdaterSession& session, const JsonObject& befo
 int RunAppSum(CtlContext& ctx) {
     UpdaterSession session(ctx);
     if (const int r = session.Connect(true)) return r;
-    return CheckAppSum(ctx, session, JsonObject());
+    return CheckAppSum(ctx, session, device::JsonObject());
 }
 
 int RunStartApp(CtlContext& ctx) {
@@ -90,7 +90,7 @@ int RunStartApp(CtlContext& ctx) {
     if (end != CtlSession::End::kDone) return session.FailWithTexts("the application was not started in time");
     if (!session.resultOk) return session.FailWithTexts(session.result);
     session.StopThread();
-    ctx.PrintResult(JsonObject().Text("text", session.result), session.result + "\n");
+    ctx.PrintResult(device::JsonObject().Text("text", session.result), session.result + "\n");
     return kExitOk;
 }
 
@@ -99,9 +99,9 @@ int RunStartApp(CtlContext& ctx) {
 // refuse to program a block twice.
 std::string FailedBlockText(std::uint32_t written, std::size_t total) {
     const std::uint32_t block = updater::UpdaterThread::kBlockSize;
-    const std::uint32_t address = updater::ApplicationAddress + written;
+    const std::uint32_t address = protocol::ApplicationAddress + written;
     return "(block " + std::to_string(written / block + 1) + " of " + std::to_string((total + block - 1) / block) +
-           " at 0x" + updater::Hex8Text(address) + " (" + std::to_string(address) +
+           " at 0x" + protocol::Hex8Text(address) + " (" + std::to_string(address) +
            ") was not confirmed; the update stops there, as the controller may refuse to program a block twice: "
            "run flash again)";
 }
@@ -117,8 +117,8 @@ bool IsYes(std::string line) {
 
 // One question on the terminal. The thread's reports are served while the
 // user thinks, as a window's modal dialog does.
-Answer Ask(CtlContext& ctx, UpdaterSession& session, const updater::UpdateQuestion& question) {
-    ctx.console.err << updater::kUpdateQuestionCaption << ": " << question.text << " [y/N] ";
+Answer Ask(CtlContext& ctx, UpdaterSession& session, const firmware::UpdateQuestion& question) {
+    ctx.console.err << firmware::kUpdateQuestionCaption << ": " << question.text << " [y/N] ";
     ctx.console.err.flush();
     std::string line;
     for (;;) {
@@ -175,16 +175,16 @@ int RunFlash(CtlContext& ctx) {
     const std::filesystem::path absolute = std::filesystem::absolute(ctx.options.file, error);
     const std::string path = error ? ctx.options.file : absolute.string();
     // An image that can never be written is refused before the line is touched.
-    const updater::UpdatePlan plan = updater::PlanUpdate(path);
+    const firmware::UpdatePlan plan = firmware::PlanUpdate(path);
     if (!plan.Ok()) return ctx.Fail(plan.Error);
 
     UpdaterSession session(ctx);
     if (const int r = session.Connect(true)) return r;
     if (const int r = session.WaitInfo()) return r;
 
-    for (const updater::UpdateQuestion& q : plan.Questions(session.info, true)) {
+    for (const firmware::UpdateQuestion& q : plan.Questions(session.info, true)) {
         if (ctx.options.yes) {
-            ctx.console.err << updater::kUpdateQuestionCaption << ": " << q.text << "\n(--yes: going ahead)\n";
+            ctx.console.err << firmware::kUpdateQuestionCaption << ": " << q.text << "\n(--yes: going ahead)\n";
             continue;
         }
         if (!ctx.console.interactive)
@@ -238,9 +238,9 @@ int RunFlash(CtlContext& ctx) {
         return interrupted ? kExitInterrupted : r;
     }
     return CheckAppSum(ctx, session,
-                       JsonObject()
+                       device::JsonObject()
                            .Text("file", path)
-                           .Object("image", DeviceInfoJson(plan.ImageInfo()))
+                           .Object("image", device::DeviceInfoJson(plan.ImageInfo()))
                            .Number("written", wire.size())
                            .Text("result", session.result));
 }
@@ -285,7 +285,7 @@ CtlSession::End UpdaterSession::WaitResult(std::uint32_t limitMs) {
     return Until([&] { return resultCount > seen; }, limitMs);
 }
 
-void UpdaterSession::ShowInfo(bool ok, const updater::DeviceRecord& record) {
+void UpdaterSession::ShowInfo(bool ok, const protocol::DeviceRecord& record) {
     if (!ok) return;
     info = record;
     ++infoCount;

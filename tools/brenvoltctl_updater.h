@@ -30,7 +30,7 @@ public:
     updater::UpdaterThread& Thread() { return *thread; }
 
     // What the thread reported.
-    updater::DeviceRecord info{};
+    protocol::DeviceRecord info{};
     std::size_t infoCount = 0;
     std::size_t resultCount = 0;
     std::string result;        // the last result text
@@ -44,7 +44,7 @@ public:
     // IUpdaterView
     void ShowStatus(int status) override { RecordStatus(status); }
     void ShowStatusNote(int status, const std::string& note) override { RecordNote(status, note); }
-    void ShowInfo(bool ok, const updater::DeviceRecord& record) override;
+    void ShowInfo(bool ok, const protocol::DeviceRecord& record) override;
     void DeviceLost() override {}
     void StartProgress(const std::string& text, int maximum) override;
     void SetProgress(int position) override;

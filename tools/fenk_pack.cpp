@@ -120,8 +120,8 @@ const char* FenkPackUsage() {
            "2 a command line it does not understand.\n";
 }
 
-std::string ImageInfoText(const updater::PreparedImage& prepared) {
-    const updater::DeviceRecord info = prepared.Info();
+std::string ImageInfoText(const firmware::PreparedImage& prepared) {
+    const protocol::DeviceRecord info = prepared.Info();
     const std::vector<std::uint8_t>& image = prepared.Image;
     std::string text;
     const auto line = [&text](std::string_view key, const std::string& value) {
@@ -130,15 +130,15 @@ std::string ImageInfoText(const updater::PreparedImage& prepared) {
     line("format", prepared.FromPackage ? "package" : prepared.FromPlain ? "plain" : "hex");
     // The record's texts come from the file: control characters in them must
     // not reach the terminal as they are.
-    line("device", TerminalSafe(updater::DeviceText(info)));
-    line("version", updater::VersionText(info.Ver));
-    line("cpu", TerminalSafe(updater::CpuText(info)));
+    line("device", TerminalSafe(protocol::DeviceText(info)));
+    line("version", protocol::VersionText(info.Ver));
+    line("cpu", TerminalSafe(protocol::CpuText(info)));
     line("board", std::to_string(info.HwId));
     line("size", std::to_string(info.Size));
-    line("corr_code", updater::Hex8Text(info.CorrCode));
+    line("corr_code", protocol::Hex8Text(info.CorrCode));
     line("length", std::to_string(image.size()));
-    line("image_sum", updater::Hex8Text(updater::WordSum(image.data(), image.size())));
-    if (prepared.FromPackage) line("package_sum", updater::Hex8Text(prepared.PackageSum));
+    line("image_sum", protocol::Hex8Text(protocol::WordSum(image.data(), image.size())));
+    if (prepared.FromPackage) line("package_sum", protocol::Hex8Text(prepared.PackageSum));
     return text;
 }
 
@@ -161,8 +161,8 @@ int RunFenkPack(const std::vector<std::string>& args, std::ostream& out, std::os
         return 2;
     }
 
-    const updater::PreparedImage prepared =
-        updater::PrepareImageFrom(parsed.input, updater::GuessImageSource(parsed.input));
+    const firmware::PreparedImage prepared =
+        firmware::PrepareImageFrom(parsed.input, firmware::GuessImageSource(parsed.input));
     if (!prepared.Ok) {
         err << prepared.Message << "\n";
         return 1;
@@ -176,14 +176,14 @@ int RunFenkPack(const std::vector<std::string>& args, std::ostream& out, std::os
 
     // The boot loader takes no more than its application area; a package that
     // could never be written is refused here rather than at the controller.
-    if (prepared.Image.size() > updater::ApplicationAreaSize) {
+    if (prepared.Image.size() > firmware::ApplicationAreaSize) {
         err << "fenk-pack: the image of " << prepared.Image.size()
-            << " bytes does not fit the application area of " << updater::ApplicationAreaSize
+            << " bytes does not fit the application area of " << firmware::ApplicationAreaSize
             << " bytes\n";
         return 1;
     }
     std::vector<std::uint8_t> package;
-    if (!updater::BuildPackage(prepared.Image, package)) {
+    if (!firmware::BuildPackage(prepared.Image, package)) {
         err << "fenk-pack: the image of " << prepared.Image.size() << " bytes cannot be packed\n";
         return 1;
     }

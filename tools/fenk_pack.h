@@ -18,7 +18,7 @@ int RunFenkPack(const std::vector<std::string>& args, std::ostream& out, std::os
 const char* FenkPackUsage();
 
 // The `info` lines, "key: value" each.
-std::string ImageInfoText(const updater::PreparedImage& prepared);
+std::string ImageInfoText(const firmware::PreparedImage& prepared);
 
 // Writes `bytes` to a new file beside `path` and renames it over `path` once
 // it is complete and on disk, so `path` holds either its old content or all of

@@ -21,14 +21,14 @@ const char kDamaged[] = "ПО повреждено: повторите обно�
 // A flash address as the user may look it up: in hex, and in decimal as the
 // debug window's text gives it.
 std::string AddressText(std::uint32_t address) {
-    return "0x" + Hex8Text(address) + " (" + std::to_string(address) + ")";
+    return "0x" + protocol::Hex8Text(address) + " (" + std::to_string(address) + ")";
 }
 
 // Why a block write failed, from what came back.
-std::string BlockFault(bool linkOpen, bool exchanged, const std::uint8_t (&reply)[kWriteBlockReplyLength]) {
+std::string BlockFault(bool linkOpen, bool exchanged, const std::uint8_t (&reply)[protocol::kWriteBlockReplyLength]) {
     if (!linkOpen) return "связь с устройством потеряна";
     if (exchanged) {
-        if (!CheckReply(reply, sizeof reply, 'F')) return "неверный ответ загрузчика";
+        if (!protocol::CheckReply(reply, sizeof reply, 'F')) return "неверный ответ загрузчика";
         return "загрузчик отказал в записи блока";
     }
     // A reply that came whole but failed the sum is in the buffer; a missing
@@ -97,19 +97,19 @@ void UpdaterThread::Report(const std::string& t, bool ok) {
 
 bool UpdaterThread::Ping() {
     OpResult = false;
-    std::uint8_t request[kSimpleRequestLength];
-    BuildSimpleRequest('A', request);
-    std::uint8_t reply[kSimpleReplyLength] = {};
-    OpResult = Exchange(request, sizeof request, reply, sizeof reply) && CheckReply(reply, sizeof reply, 'A');
+    std::uint8_t request[protocol::kSimpleRequestLength];
+    protocol::BuildSimpleRequest('A', request);
+    std::uint8_t reply[protocol::kSimpleReplyLength] = {};
+    OpResult = Exchange(request, sizeof request, reply, sizeof reply) && protocol::CheckReply(reply, sizeof reply, 'A');
     return OpResult;
 }
 
 bool UpdaterThread::Identify() {
     OpResult = false;
-    std::uint8_t request[kIdentifyRequestLength];
-    BuildIdentifyRequest(request);
-    std::uint8_t reply[kIdentifyReplyLength] = {};
-    if (Exchange(request, sizeof request, reply, sizeof reply) && ParseIdentifyReply(reply, Info)) {
+    std::uint8_t request[protocol::kIdentifyRequestLength];
+    protocol::BuildIdentifyRequest(request);
+    std::uint8_t reply[protocol::kIdentifyReplyLength] = {};
+    if (Exchange(request, sizeof request, reply, sizeof reply) && protocol::ParseIdentifyReply(reply, Info)) {
         OpResult = true;
     } else {
         Fail("Не удалось прочитать FLASH");
@@ -119,11 +119,11 @@ bool UpdaterThread::Identify() {
 
 bool UpdaterThread::WriteBlock(std::uint32_t address, const std::uint8_t* data, std::uint32_t n) {
     OpResult = false;
-    std::uint8_t request[kWriteBlockRequestLength];
-    if (!BuildWriteBlockRequest(address, data, n, request)) return false;
-    std::uint8_t reply[kWriteBlockReplyLength] = {};
+    std::uint8_t request[protocol::kWriteBlockRequestLength];
+    if (!protocol::BuildWriteBlockRequest(address, data, n, request)) return false;
+    std::uint8_t reply[protocol::kWriteBlockReplyLength] = {};
     const bool exchanged = Exchange(request, sizeof request, reply, sizeof reply);
-    if (exchanged && ParseWriteBlockReply(reply)) {
+    if (exchanged && protocol::ParseWriteBlockReply(reply)) {
         OpResult = true;
     } else {
         blockFault = BlockFault(LinkOpen(), exchanged, reply);
@@ -134,10 +134,10 @@ bool UpdaterThread::WriteBlock(std::uint32_t address, const std::uint8_t* data, 
 
 bool UpdaterThread::ReadAppSum() {
     OpResult = false;
-    std::uint8_t request[kSimpleRequestLength];
-    BuildSimpleRequest('S', request);
-    std::uint8_t reply[kAppSumReplyLength] = {};
-    if (Exchange(request, sizeof request, reply, sizeof reply) && ParseAppSumReply(reply, AppSum)) {
+    std::uint8_t request[protocol::kSimpleRequestLength];
+    protocol::BuildSimpleRequest('S', request);
+    std::uint8_t reply[protocol::kAppSumReplyLength] = {};
+    if (Exchange(request, sizeof request, reply, sizeof reply) && protocol::ParseAppSumReply(reply, AppSum)) {
         OpResult = true;
     } else {
         Fail("Не удалось прочитать сумму приложения ...");
@@ -147,10 +147,10 @@ bool UpdaterThread::ReadAppSum() {
 
 bool UpdaterThread::StartApp() {
     OpResult = false;
-    std::uint8_t request[kSimpleRequestLength];
-    BuildSimpleRequest('R', request);
-    std::uint8_t reply[kSimpleReplyLength] = {};
-    if (Exchange(request, sizeof request, reply, sizeof reply) && CheckReply(reply, sizeof reply, 'R')) {
+    std::uint8_t request[protocol::kSimpleRequestLength];
+    protocol::BuildSimpleRequest('R', request);
+    std::uint8_t reply[protocol::kSimpleReplyLength] = {};
+    if (Exchange(request, sizeof request, reply, sizeof reply) && protocol::CheckReply(reply, sizeof reply, 'R')) {
         OpResult = true;
     } else {
         Fail("Не удалось выполнить запуск приложения ...");
@@ -160,10 +160,10 @@ bool UpdaterThread::StartApp() {
 
 bool UpdaterThread::SendRestart() {
     OpResult = false;
-    std::uint8_t request[modbus::kWriteSingleLength];
-    modbus::BuildWriteSingleRequest(RestartAdr.load(std::memory_order_relaxed), modbus::RestartRegister,
-                                    modbus::RestartGuard, request);
-    std::uint8_t reply[modbus::kWriteSingleLength] = {};
+    std::uint8_t request[protocol::kWriteSingleLength];
+    protocol::BuildWriteSingleRequest(RestartAdr.load(std::memory_order_relaxed), protocol::RestartRegister,
+                                    protocol::RestartGuard, request);
+    std::uint8_t reply[protocol::kWriteSingleLength] = {};
     // A Modbus reply fails the link's boot-loader sum test; what counts is
     // that the bytes that came echo the request.
     Exchange(request, sizeof request, reply, sizeof reply);
@@ -179,15 +179,15 @@ std::uint32_t UpdaterThread::ReadSerial() {
     const std::uint8_t slave = RestartAdr.load(std::memory_order_relaxed);
     // Nobody answers a broadcast: asking would only cost a time-out.
     if (slave == 0) return 0;
-    std::uint8_t request[modbus::kReadRequestLength];
-    modbus::BuildReadRequest(slave, modbus::kReadHoldingRegisters, modbus::SerNumLo, 2, request);
-    std::uint8_t reply[modbus::ReadReplyLength(2)] = {};
+    std::uint8_t request[protocol::kReadRequestLength];
+    protocol::BuildReadRequest(slave, protocol::kReadHoldingRegisters, protocol::SerNumLo, 2, request);
+    std::uint8_t reply[protocol::ReadReplyLength(2)] = {};
     // As with the restart, the link's boot-loader sum test fails a Modbus
     // reply; its own CRC is what decides.
     Exchange(request, sizeof request, reply, sizeof reply);
-    if (!modbus::CheckReadAnswer(reply, request)) return 0;
+    if (!protocol::CheckReadAnswer(reply, request)) return 0;
     const auto reg = [&](int i) { return static_cast<std::uint32_t>(reply[3 + 2 * i] << 8 | reply[4 + 2 * i]); };
-    static_assert(modbus::SerNumHi == modbus::SerNumLo + 1);
+    static_assert(protocol::SerNumHi == protocol::SerNumLo + 1);
     return reg(1) << 16 | reg(0);
 }
 
@@ -201,7 +201,7 @@ bool UpdaterThread::RunUpdate() {
         updateFault = "Нет образа ПО: ничего не записано.";
         return false;
     }
-    updateFault = ImageFitError(n);
+    updateFault = firmware::ImageFitError(n);
     if (!updateFault.empty()) {
         updateFault += ": ничего не записано.";
         return false;
@@ -211,7 +211,7 @@ bool UpdaterThread::RunUpdate() {
     Progress = static_cast<int>(n);
     text = "Выполняется обновление ПО ...";
     Synchronize([this] { view->StartProgress(text, Progress); });
-    std::uint32_t address = ApplicationAddress;
+    std::uint32_t address = protocol::ApplicationAddress;
     std::uint32_t done = 0;
     bool ok = true;
     while (n > 0) {
@@ -271,7 +271,7 @@ std::string UpdaterThread::UpdateOutcome(bool written, bool& verified) {
     if (AppSum != 0) {
         SetApplication(ApplicationState::kIncomplete);
         return std::string(kUpdateFailed) + "\nПроверка после записи: контрольная сумма ПО 0x" +
-               Hex8Text(static_cast<std::uint32_t>(AppSum)) + " вместо 0.";
+               protocol::Hex8Text(static_cast<std::uint32_t>(AppSum)) + " вместо 0.";
     }
     SetApplication(ApplicationState::kIntact);
     verified = true;
@@ -334,7 +334,7 @@ void UpdaterThread::ServeRequests() {
             else if (AppSum == -1)  // no valid record: erased, or its start not yet written
                 Report(std::string("Програмное обеспечение в контроллере отсутствует !\n") + kDamaged, false);
             else  // an intact application sums to 0
-                Report("Контрольная сумма ПО: 0x" + Hex8Text(static_cast<std::uint32_t>(AppSum)) + "\n" + kDamaged,
+                Report("Контрольная сумма ПО: 0x" + protocol::Hex8Text(static_cast<std::uint32_t>(AppSum)) + "\n" + kDamaged,
                        false);
         }
     }

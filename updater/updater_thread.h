@@ -32,7 +32,7 @@ public:
     // Follows the status text: the device and why it did not open, when the
     // next attempt is; empty clears it (see LinkThread::ShowStatusNote).
     virtual void ShowStatusNote(int /*status*/, const std::string& /*note*/) {}
-    virtual void ShowInfo(bool ok, const DeviceRecord& info) = 0;
+    virtual void ShowInfo(bool ok, const protocol::DeviceRecord& info) = 0;
     virtual void DeviceLost() = 0;
     virtual void StartProgress(const std::string& text, int maximum) = 0;
     virtual void SetProgress(int position) = 0;  // -1 ends the display
@@ -59,7 +59,7 @@ public:
     static constexpr std::uint32_t kImageCapacity = 32768;
     static constexpr std::uint32_t kMinQueuedImage = 1024;
     static constexpr std::uint32_t kApplicationSize = 27648;
-    static constexpr std::uint32_t kBlockSize = kMaxBlock;
+    static constexpr std::uint32_t kBlockSize = protocol::kMaxBlock;
 
     UpdaterThread(IUpdaterView* view, const LinkSettings& params, platform::ISyncDispatcher* dispatcher = nullptr);
     ~UpdaterThread() override;
@@ -97,7 +97,7 @@ public:
     static constexpr int kVerifyAttempts = 3;
 
     bool OpResult = false;
-    DeviceRecord Info{};
+    protocol::DeviceRecord Info{};
     std::int32_t AppSum = -1;
     ApplicationState Application = ApplicationState::kUnknown;
 

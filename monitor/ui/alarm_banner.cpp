@@ -51,11 +51,11 @@ QPushButton#ButtonAlarmStop:disabled { color: #9e9e9e; border-color: #bdbdbd; }
     hide();
 }
 
-void AlarmBannerPanel::ShowAlarm(const monitor::AlarmSummary& alarm) {
+void AlarmBannerPanel::ShowAlarm(const device::AlarmSummary& alarm) {
     level_ = alarm.level;
     // A wrapped line never parts "датчик" from its number.
     text_->setText(QString::fromStdString(alarm.text).replace(QStringLiteral("датчик "), QStringLiteral("датчик\u00A0")));
-    stop_->setVisible(alarm.level == monitor::AlarmLevel::kFlood);
+    stop_->setVisible(alarm.level == device::AlarmLevel::kFlood);
     setProperty("level", static_cast<int>(alarm.level));
     style()->unpolish(this);
     style()->polish(this);
@@ -63,7 +63,7 @@ void AlarmBannerPanel::ShowAlarm(const monitor::AlarmSummary& alarm) {
         child->style()->unpolish(child);
         child->style()->polish(child);
     }
-    setVisible(alarm.level != monitor::AlarmLevel::kNone);
+    setVisible(alarm.level != device::AlarmLevel::kNone);
 }
 
 QString AlarmBannerPanel::Text() const {

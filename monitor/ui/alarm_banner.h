@@ -15,8 +15,8 @@ public:
     explicit AlarmBannerPanel(QWidget* parent = nullptr);
 
     // Shows the summary's text in its level's colours, or hides the banner.
-    void ShowAlarm(const monitor::AlarmSummary& alarm);
-    monitor::AlarmLevel Level() const { return level_; }
+    void ShowAlarm(const device::AlarmSummary& alarm);
+    device::AlarmLevel Level() const { return level_; }
     QString Text() const;
 
 signals:
@@ -24,7 +24,7 @@ signals:
     void StopAlarm();
 
 private:
-    monitor::AlarmLevel level_ = monitor::AlarmLevel::kNone;
+    device::AlarmLevel level_ = device::AlarmLevel::kNone;
     QLabel* text_ = nullptr;
     QPushButton* stop_ = nullptr;
 };

@@ -28,14 +28,14 @@ AlarmPresenter::AlarmPresenter(QWidget* window, AlarmBannerPanel* banner, QLabel
     noticeClock_->start();
 }
 
-bool AlarmPresenter::ShowAlarm(const monitor::AlarmSummary& alarm) {
-    const bool started = alarm.level == monitor::AlarmLevel::kFlood && alarm_.level != monitor::AlarmLevel::kFlood;
+bool AlarmPresenter::ShowAlarm(const device::AlarmSummary& alarm) {
+    const bool started = alarm.level == device::AlarmLevel::kFlood && alarm_.level != device::AlarmLevel::kFlood;
     alarm_ = alarm;
     banner_->ShowAlarm(alarm);
     // The banner takes the status text's place while it shows.
     status_->setVisible(banner_->isHidden());
     ShowBall();
-    tray_->ShowStopAlarm(alarm.level == monitor::AlarmLevel::kFlood);
+    tray_->ShowStopAlarm(alarm.level == device::AlarmLevel::kFlood);
     return started;
 }
 
@@ -46,8 +46,8 @@ void AlarmPresenter::SetStatusBall(int index) {
 
 void AlarmPresenter::ShowBall() {
     int index = statusBall_;
-    if (alarm_.level == monitor::AlarmLevel::kFlood) index = kRedBall;
-    if (alarm_.level == monitor::AlarmLevel::kFault) index = kYellowBall;
+    if (alarm_.level == device::AlarmLevel::kFlood) index = kRedBall;
+    if (alarm_.level == device::AlarmLevel::kFault) index = kYellowBall;
     if (index != stateImage_) {
         stateImage_ = index;
         const QIcon ball = StateBallIcon(index);

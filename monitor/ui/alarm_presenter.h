@@ -26,14 +26,14 @@ public:
     AlarmPresenter(QWidget* window, AlarmBannerPanel* banner, QLabel* status, QLabel* ball);
 
     // One state block's alarm, or none; true when a flood alarm starts with it.
-    bool ShowAlarm(const monitor::AlarmSummary& alarm);
+    bool ShowAlarm(const device::AlarmSummary& alarm);
     // The ball of the connection status, shown while there is no alarm.
     void SetStatusBall(int index);
     // The tray's icon and tooltip after the status text changed.
     void UpdateTray();
     void TellNotices(const monitor::NoticeEvent& event);
 
-    const monitor::AlarmSummary& Alarm() const { return alarm_; }
+    const device::AlarmSummary& Alarm() const { return alarm_; }
     // The picture of the ball: 0 red, 1 yellow, 2 green.
     int StateImage() const { return stateImage_; }
     TrayIcon* Tray() const { return tray_; }
@@ -50,7 +50,7 @@ private:
     TrayIcon* tray_;
     DesktopNotifier* notifier_;
     QTimer* noticeClock_;
-    monitor::AlarmSummary alarm_;
+    device::AlarmSummary alarm_;
     monitor::NoticeWatch noticeWatch_;
     std::uint32_t lostNoticeMs_ = monitor::kLostNoticeMs;
     int stateImage_ = -1;

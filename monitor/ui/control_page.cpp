@@ -15,7 +15,7 @@
 
 namespace {
 
-QPushButton* CommandButton(const monitor::ControlCommand& c, QWidget* parent) {
+QPushButton* CommandButton(const device::ControlCommand& c, QWidget* parent) {
     auto* button = new QPushButton(QString::fromUtf8(c.caption), parent);
     button->setObjectName(QString::fromUtf8(c.button));
     button->setMinimumSize(128, 34);
@@ -23,10 +23,10 @@ QPushButton* CommandButton(const monitor::ControlCommand& c, QWidget* parent) {
     return button;
 }
 
-const monitor::ControlCommand& Command(std::string_view button) {
-    for (const monitor::ControlCommand& c : monitor::kControlCommands)
+const device::ControlCommand& Command(std::string_view button) {
+    for (const device::ControlCommand& c : device::kControlCommands)
         if (button == c.button) return c;
-    return monitor::kControlCommands.front();  // every name below is in the table
+    return device::kControlCommands.front();  // every name below is in the table
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ ControlPage::ControlPage(QWidget* parent) : QWidget(parent) {
         row->setContentsMargins(14, 12, 14, 12);
         row->setSpacing(12);
         for (const char* name : g.buttons) {
-            const monitor::ControlCommand& command = Command(name);
+            const device::ControlCommand& command = Command(name);
             QPushButton* b = CommandButton(command, box);
             connect(b, &QPushButton::clicked, this, [this, &command] { emit CommandClicked(command.button); });
             row->addWidget(b);

@@ -10,6 +10,6 @@ public:
 
 signals:
     // `button` is the objectName of the command's button, as in
-    // monitor::kControlCommands.
+    // device::kControlCommands.
     void CommandClicked(const char* button);
 };

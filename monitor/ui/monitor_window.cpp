@@ -190,10 +190,10 @@ void MonitorWindow::mCloseClick() {
 // ---- commands ----
 
 void MonitorWindow::RunCommand(const char* button) {
-    for (const monitor::ControlCommand& c : monitor::kControlCommands) {
+    for (const device::ControlCommand& c : device::kControlCommands) {
         if (std::string_view(c.button) != button) continue;
         QueueWrite(c.reg, c.value);
-        if (Poll()) statusPanels_[2]->setText(Text(CommandFeedbackText(c, monitor::CommandOutcome::Sent)));
+        if (Poll()) statusPanels_[2]->setText(Text(CommandFeedbackText(c, device::CommandOutcome::Sent)));
     }
 }
 
@@ -209,7 +209,7 @@ void MonitorWindow::ButtonWriteSetupClick() {
     if (settings_->Known()) {
         const auto writes = settings_->ConfirmedWrites();
         if (!writes) return;
-        for (const monitor::RegisterWrite& w : *writes) QueueWrite(w.reg, w.value);
+        for (const device::RegisterWrite& w : *writes) QueueWrite(w.reg, w.value);
     }
     QueueReadSetup();
 }
@@ -233,7 +233,7 @@ void MonitorWindow::StartThread() { lifecycle_->StartThread(); }
 void MonitorWindow::StopThread() { lifecycle_->StopThread(); }
 
 void MonitorWindow::ClearState() {
-    LabelSerNum->setText(Text(monitor::kSerNumEmpty));
+    LabelSerNum->setText(Text(device::kSerNumEmpty));
     state_->Clear();
     settings_->Clear();
     control_->setEnabled(false);
@@ -278,12 +278,12 @@ void MonitorWindow::ShowStatusNote(int status, const std::string& note) {
     presenter_->UpdateTray();
 }
 
-void MonitorWindow::ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) {
+void MonitorWindow::ShowState(const std::uint16_t (&regs)[protocol::kStateRegCount]) {
     const char separator = page_widgets::DecimalSeparator().toLatin1();
-    state_->ShowState(monitor::DecodeState(monitor::StateBlock(regs), separator));
+    state_->ShowState(device::DecodeState(device::StateBlock(regs), separator));
     control_->setEnabled(true);
     settings_->SetWritable(true);
-    const monitor::AlarmSummary alarm = monitor::SummariseAlarm(monitor::StateBlock(regs));
+    const device::AlarmSummary alarm = device::SummariseAlarm(device::StateBlock(regs));
     ShowAlarm(alarm);
     TellNotices({monitor::NoticeEvent::Kind::kState, platform::TickCount(), alarm});
     // After the alarm is out: the journal never comes before it.
@@ -293,9 +293,9 @@ void MonitorWindow::ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount
     }
 }
 
-void MonitorWindow::ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) {
+void MonitorWindow::ShowSetup(const std::uint16_t (&regs)[protocol::kSetupRegCount]) {
     const char separator = page_widgets::DecimalSeparator().toLatin1();
-    const monitor::SetupView v = monitor::DecodeSetup(monitor::SetupBlock(regs), separator);
+    const device::SetupView v = device::DecodeSetup(device::SetupBlock(regs), separator);
     LabelSerNum->setText(Text(v.serNum));
     settings_->ShowSetup(regs, v);
     if (journal_) journal_->SetupRead(journal::SetupBlock(regs));
@@ -316,18 +316,18 @@ void MonitorWindow::ShowWriteResult(bool ok, const Task& task) {
     const std::uint16_t value = task.Data[0];
     // The controller answers at its new address from now on. The thread is
     // replaced once this report has returned.
-    if (ok && task.Addr == modbus::ModbusAdr && !Closing()) {
+    if (ok && task.Addr == protocol::ModbusAdr && !Closing()) {
         QMetaObject::invokeMethod(
             this, [this, value] { FollowAddress(static_cast<std::uint8_t>(value)); }, Qt::QueuedConnection);
     }
-    if (const monitor::ControlCommand* c = monitor::CommandFor(task.Addr, value)) {
-        const auto outcome = ok ? monitor::CommandOutcome::Accepted : monitor::CommandOutcome::Refused;
+    if (const device::ControlCommand* c = device::CommandFor(task.Addr, value)) {
+        const auto outcome = ok ? device::CommandOutcome::Accepted : device::CommandOutcome::Refused;
         statusPanels_[2]->setText(Text(CommandFeedbackText(*c, outcome)));
     }
     if (ok || Closing()) return;
     // The thread waits in this call: the box comes after it has returned. A
     // failure already waiting to be shown is named once.
-    const std::string target = monitor::WriteTargetText(task.Addr, value);
+    const std::string target = device::WriteTargetText(task.Addr, value);
     if (std::find(pendingFailures_.begin(), pendingFailures_.end(), target) == pendingFailures_.end())
         pendingFailures_.push_back(target);
     QMetaObject::invokeMethod(this, &MonitorWindow::ShowPendingFailures, Qt::QueuedConnection);
@@ -338,7 +338,7 @@ void MonitorWindow::ShowPendingFailures() {
     if (failureBoxUp_) return;
     failureBoxUp_ = true;
     while (!pendingFailures_.empty() && !Closing()) {
-        const QString text = Text(monitor::WriteFailedBoxText(pendingFailures_));
+        const QString text = Text(device::WriteFailedBoxText(pendingFailures_));
         pendingFailures_.clear();
         ShowErrorBox(this, text, QStringLiteral("Ошибка"));
     }

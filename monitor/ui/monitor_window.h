@@ -95,8 +95,8 @@ public:
     // ---- reports of the poll thread (synchronised calls) ----
     void ShowStatus(int status) override;
     void ShowStatusNote(int status, const std::string& note) override;
-    void ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) override;
-    void ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) override;
+    void ShowState(const std::uint16_t (&regs)[protocol::kStateRegCount]) override;
+    void ShowSetup(const std::uint16_t (&regs)[protocol::kSetupRegCount]) override;
     void DeviceLost() override;
     void ShowWriteResult(bool ok, const Task& task) override;
     void AddDebugText(const std::string& text) override;
@@ -114,8 +114,8 @@ public:
     // ---- the alarm ----
     // The banner, the ball, the sensor lines and the tray for one state
     // block's alarm; an empty summary puts them back to normal.
-    void ShowAlarm(const monitor::AlarmSummary& alarm);
-    const monitor::AlarmSummary& Alarm() const;
+    void ShowAlarm(const device::AlarmSummary& alarm);
+    const device::AlarmSummary& Alarm() const;
     AlarmBannerPanel* AlarmBanner() const { return banner_; }
     TrayIcon* Tray() const;
     DesktopNotifier* Notifier() const;

@@ -28,13 +28,13 @@ void MonitorWindow::BuildAlarmSignals() {
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { quitting_ = true; });
 }
 
-void MonitorWindow::ShowAlarm(const monitor::AlarmSummary& alarm) {
+void MonitorWindow::ShowAlarm(const device::AlarmSummary& alarm) {
     const bool started = presenter_->ShowAlarm(alarm);
     state_->ShowSensorLooks(alarm);
     if (started) AskAttention();
 }
 
-const monitor::AlarmSummary& MonitorWindow::Alarm() const { return presenter_->Alarm(); }
+const device::AlarmSummary& MonitorWindow::Alarm() const { return presenter_->Alarm(); }
 
 int MonitorWindow::StateImage() const { return presenter_->StateImage(); }
 
@@ -64,7 +64,7 @@ void MonitorWindow::TrayAvailabilityChanged(bool available) {
 }
 
 bool MonitorWindow::ConfirmEnd() {
-    if (Alarm().level != monitor::AlarmLevel::kFlood) return true;
+    if (Alarm().level != device::AlarmLevel::kFlood) return true;
     return AskYesNo(this, QStringLiteral("Идёт авария. Закрыть программу и прекратить наблюдение?"),
                     QStringLiteral("Внимание"), DefaultAnswer::No);
 }

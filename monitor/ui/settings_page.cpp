@@ -48,19 +48,19 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
     EditModbusAdr->setObjectName(QStringLiteral("EditModbusAdr"));
     shownFields_.modbusAdr = UpDownModbusAdr->value();
 
-    const auto field = [form](const char* name, monitor::SetupInput kind) {
+    const auto field = [form](const char* name, device::SetupInput kind) {
         auto* edit = new QLineEdit(form);
         edit->setObjectName(QString::fromUtf8(name));
         edit->setFixedWidth(96);
         edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         edit->setValidator(new QRegularExpressionValidator(
-            QRegularExpression(QString::fromUtf8(monitor::SetupInputPattern(kind))), edit));
+            QRegularExpression(QString::fromUtf8(device::SetupInputPattern(kind))), edit));
         return edit;
     };
-    EditMotorTime = field("EditMotorTime", monitor::SetupInput::Seconds);
-    EditAlarmTime = field("EditAlarmTime", monitor::SetupInput::Whole);
-    EditSensorTime = field("EditSensorTime", monitor::SetupInput::Whole);
-    EditCleanTime = field("EditCleanTime", monitor::SetupInput::Whole);
+    EditMotorTime = field("EditMotorTime", device::SetupInput::Seconds);
+    EditAlarmTime = field("EditAlarmTime", device::SetupInput::Whole);
+    EditSensorTime = field("EditSensorTime", device::SetupInput::Whole);
+    EditCleanTime = field("EditCleanTime", device::SetupInput::Whole);
 
     struct Row {
         QWidget* control;
@@ -136,15 +136,15 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
     layout->addLayout(buttons);
 }
 
-void SettingsPage::ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount], const monitor::SetupView& v) {
+void SettingsPage::ShowSetup(const std::uint16_t (&regs)[protocol::kSetupRegCount], const device::SetupView& v) {
     std::copy(std::begin(regs), std::end(regs), setupRegs_.begin());
-    const monitor::SetupFields fresh{std::clamp(v.modbusAdr, UpDownModbusAdr->minimum(), UpDownModbusAdr->maximum()),
+    const device::SetupFields fresh{std::clamp(v.modbusAdr, UpDownModbusAdr->minimum(), UpDownModbusAdr->maximum()),
                                      v.motorTime, v.alarmTime, v.sensorTime, v.cleanTime, v.valveMode};
     // A field the user has changed, to a value the controller does not
     // hold, keeps the user's text until it is written or discarded.
-    const monitor::SetupFields entered = EnteredFields();
+    const device::SetupFields entered = EnteredFields();
     const monitor::SetupFieldSet kept =
-        monitor::UnwrittenEdits(monitor::SetupBlock(regs), entered, monitor::EditedFields(shownFields_, entered));
+        monitor::UnwrittenEdits(device::SetupBlock(regs), entered, monitor::EditedFields(shownFields_, entered));
     shownFields_ = fresh;
     ShowFields(fresh, ~kept);
     known_ = true;
@@ -152,7 +152,7 @@ void SettingsPage::ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]
 
 void SettingsPage::Clear() {
     // The address keeps its value.
-    monitor::SetupFields none;
+    device::SetupFields none;
     none.modbusAdr = UpDownModbusAdr->value();
     const monitor::SetupFieldSet clean = ~monitor::EditedFields(shownFields_, EnteredFields());
     monitor::TakeFields(shownFields_, none, clean);
@@ -175,36 +175,36 @@ void SettingsPage::RefuseField(QLineEdit* field, const QString& caption, bool se
     field->selectAll();
 }
 
-std::optional<std::vector<monitor::RegisterWrite>> SettingsPage::ConfirmedWrites() {
+std::optional<std::vector<device::RegisterWrite>> SettingsPage::ConfirmedWrites() {
     struct Field {
         QLineEdit* edit;
-        monitor::SetupInput kind;
+        device::SetupInput kind;
     };
     const Field fields[] = {
-        {EditMotorTime, monitor::SetupInput::Seconds},
-        {EditAlarmTime, monitor::SetupInput::Whole},
-        {EditSensorTime, monitor::SetupInput::Whole},
-        {EditCleanTime, monitor::SetupInput::Whole},
+        {EditMotorTime, device::SetupInput::Seconds},
+        {EditAlarmTime, device::SetupInput::Whole},
+        {EditSensorTime, device::SetupInput::Whole},
+        {EditCleanTime, device::SetupInput::Whole},
     };
     for (const Field& f : fields) {
-        if (!monitor::SetupInputValid(f.kind, f.edit->text().toStdString())) {
-            RefuseField(f.edit, f.edit->property("caption").toString(), f.kind == monitor::SetupInput::Seconds);
+        if (!device::SetupInputValid(f.kind, f.edit->text().toStdString())) {
+            RefuseField(f.edit, f.edit->property("caption").toString(), f.kind == device::SetupInput::Seconds);
             return std::nullopt;
         }
     }
-    monitor::SetupFields entered = EnteredFields();
+    device::SetupFields entered = EnteredFields();
     // An address the up-down control could only show clamped stays as the
     // controller holds it unless the user moved the control.
-    if (entered.modbusAdr == shownFields_.modbusAdr) entered.modbusAdr = setupRegs_[modbus::ModbusAdr];
-    std::vector<monitor::RegisterWrite> writes = monitor::EncodeSetupWrites(setupRegs_, entered);
-    for (const monitor::RegisterWrite& w : writes) {
+    if (entered.modbusAdr == shownFields_.modbusAdr) entered.modbusAdr = setupRegs_[protocol::ModbusAdr];
+    std::vector<device::RegisterWrite> writes = device::EncodeSetupWrites(setupRegs_, entered);
+    for (const device::RegisterWrite& w : writes) {
         // The program follows the controller to its new address; the user
         // says so first, and Enter alone does not.
-        if (w.reg == modbus::ModbusAdr &&
+        if (w.reg == protocol::ModbusAdr &&
             !AskYesNo(window(),
                       QStringLiteral("Изменить адрес MODBUS устройства с %1 на %2 ?\nОпрос продолжится по "
                                      "новому адресу.")
-                          .arg(setupRegs_[modbus::ModbusAdr])
+                          .arg(setupRegs_[protocol::ModbusAdr])
                           .arg(w.value),
                       QStringLiteral("Внимание"), DefaultAnswer::No))
             return std::nullopt;
@@ -233,8 +233,8 @@ bool SettingsPage::UndoFieldKey(QKeyEvent* key, const QWidget* focus) {
     return false;
 }
 
-monitor::SetupFields SettingsPage::EnteredFields() const {
-    monitor::SetupFields f;
+device::SetupFields SettingsPage::EnteredFields() const {
+    device::SetupFields f;
     f.modbusAdr = UpDownModbusAdr->value();
     f.motorTime = EditMotorTime->text().toStdString();
     f.alarmTime = EditAlarmTime->text().toStdString();
@@ -244,7 +244,7 @@ monitor::SetupFields SettingsPage::EnteredFields() const {
     return f;
 }
 
-void SettingsPage::ShowFields(const monitor::SetupFields& f, const monitor::SetupFieldSet& which) {
+void SettingsPage::ShowFields(const device::SetupFields& f, const monitor::SetupFieldSet& which) {
     using monitor::Has;
     using monitor::SetupField;
     if (Has(which, SetupField::ModbusAdr)) UpDownModbusAdr->setValue(f.modbusAdr);

@@ -28,7 +28,7 @@ public:
 
     // A settings block read: every field the controller's, but for the
     // user's edits that the block does not hold yet.
-    void ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount], const monitor::SetupView& v);
+    void ShowSetup(const std::uint16_t (&regs)[protocol::kSetupRegCount], const device::SetupView& v);
     // The controller is gone: the fields empty but for the user's edits,
     // which wait to be written once it answers again; nothing to write.
     void Clear();
@@ -41,7 +41,7 @@ public:
     // a field's text cannot be written (after an error box, the field
     // focused) or the user keeps the controller's address. Only once the
     // settings are Known.
-    std::optional<std::vector<monitor::RegisterWrite>> ConfirmedWrites();
+    std::optional<std::vector<device::RegisterWrite>> ConfirmedWrites();
     // Every field back to what the controller holds, as last read.
     void Undo();
     // Esc in an edited field (the one with `focus`): that field back to the
@@ -57,19 +57,19 @@ signals:
     void ShowMe();
 
 private:
-    monitor::SetupFields EnteredFields() const;
-    void ShowFields(const monitor::SetupFields& f, const monitor::SetupFieldSet& which);
+    device::SetupFields EnteredFields() const;
+    void ShowFields(const device::SetupFields& f, const monitor::SetupFieldSet& which);
     void UpdateUndoButton();
     // A field whose text cannot be written: the box, then the field focused.
     void RefuseField(QLineEdit* field, const QString& caption, bool seconds);
 
-    std::array<std::uint16_t, modbus::kSetupRegCount> setupRegs_{};
+    std::array<std::uint16_t, protocol::kSetupRegCount> setupRegs_{};
     bool known_ = false;
     // What the page last put into its fields: a field that differs holds an
     // edit of the user's. Its address is the up-down control's position, so
     // a register value outside 1..247, shown clamped, does not turn into a
     // write of its own.
-    monitor::SetupFields shownFields_;
+    device::SetupFields shownFields_;
 
     QSpinBox* UpDownModbusAdr = nullptr;
     QLineEdit* EditModbusAdr = nullptr;

@@ -82,7 +82,7 @@ StatePage::StatePage(QWidget* parent) : QWidget(parent) {
 
     // Middle: the lamps of the end sensors, the button and the relay.
     const auto lampRow = [this](std::size_t index, QWidget* parent, QBoxLayout* into) {
-        const monitor::IndicatorDef& def = monitor::kIndicators[index];
+        const device::IndicatorDef& def = device::kIndicators[index];
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         Shapes[index] = new IndicatorLamp(parent);
@@ -163,7 +163,7 @@ StatePage::StatePage(QWidget* parent) : QWidget(parent) {
     layout->addLayout(right, 4);
 }
 
-void StatePage::ShowState(const monitor::StateView& v) {
+void StatePage::ShowState(const device::StateView& v) {
     for (std::size_t i = 0; i < LabelSens.size(); ++i) LabelSens[i]->setText(Text(v.sens[i]));
     for (std::size_t i = 0; i < LabelV.size(); ++i) LabelV[i]->setText(Text(v.valves[i]));
     LabelAlarmSec->setText(Text(v.alarmSec));
@@ -180,7 +180,7 @@ void StatePage::ShowState(const monitor::StateView& v) {
 }
 
 void StatePage::Clear() {
-    const monitor::StateView empty = monitor::EmptyStateView();
+    const device::StateView empty = device::EmptyStateView();
     for (std::size_t i = 0; i < LabelSens.size(); ++i) LabelSens[i]->setText(Text(empty.sens[i]));
     for (std::size_t i = 0; i < LabelV.size(); ++i) LabelV[i]->setText(Text(empty.valves[i]));
     for (QLabel* value : {LabelAlarmSec, LabelCleaning, LabelVer, LabelCS, LabelOpenSec1, LabelCloseSec1, LabelOver1,
@@ -189,7 +189,7 @@ void StatePage::Clear() {
     for (std::size_t i = 0; i < Shapes.size(); ++i) Shapes[i]->SetBrushColor(Colour(empty.indicators[i]));
 }
 
-void StatePage::ShowSensorLooks(const monitor::AlarmSummary& alarm) {
+void StatePage::ShowSensorLooks(const device::AlarmSummary& alarm) {
     for (std::size_t i = 0; i < LabelSens.size(); ++i) {
         const int n = static_cast<int>(i) + 1;
         const QString look = Contains(alarm.flooded, n) ? kFloodLine : Contains(alarm.faulty, n) ? kFaultLine : QString();

@@ -18,17 +18,17 @@ class StatePage final : public QWidget {
 public:
     explicit StatePage(QWidget* parent = nullptr);
 
-    void ShowState(const monitor::StateView& v);
+    void ShowState(const device::StateView& v);
     // Every value back to its empty form.
     void Clear();
     // The sensor lines of `alarm`'s flooded and faulty sensors stand out.
-    void ShowSensorLooks(const monitor::AlarmSummary& alarm);
+    void ShowSensorLooks(const device::AlarmSummary& alarm);
     void AttachHints(BalloonHint& hints);
 
 private:
     std::array<QLabel*, 4> LabelSens{};
     std::array<QLabel*, 2> LabelV{};
-    std::array<IndicatorLamp*, 6> Shapes{};  // in the order of monitor::kIndicators
+    std::array<IndicatorLamp*, 6> Shapes{};  // in the order of device::kIndicators
     QLabel* LabelAlarmSec = nullptr;
     QLabel* LabelCleaning = nullptr;
     QLabel* LabelVer = nullptr;

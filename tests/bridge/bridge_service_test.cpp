@@ -121,26 +121,26 @@ TEST(BridgeServiceTest, ControllersOnOneLineArePublishedAndCommandedEachOnItsOwn
 
     // A command reaches its own controller only.
     service.OnMessage("brenvolt/502/set/valves", "close");
-    EXPECT_TRUE(WaitUntil([&] { return simulator.SetupRegs(2)[modbus::ValveCmd] == 1; }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return simulator.SetupRegs(2)[protocol::ValveCmd] == 1; }, 3000));
     // Its valves are on their way shut at once, not "opening" until they arrive.
     EXPECT_TRUE(WaitUntil([&] { return rec.Last("brenvolt/502/state").find("\"valve_positions\":[\"closing\"") !=
                                        std::string::npos; },
                           3000))
         << rec.Last("brenvolt/502/state");
-    EXPECT_EQ(simulator.SetupRegs(0)[modbus::ValveCmd], 0);
-    EXPECT_EQ(simulator.SetupRegs(1)[modbus::ValveCmd], 0);
+    EXPECT_EQ(simulator.SetupRegs(0)[protocol::ValveCmd], 0);
+    EXPECT_EQ(simulator.SetupRegs(1)[protocol::ValveCmd], 0);
     // A settings change is written and read back.
     service.OnMessage("brenvolt/500/set/alarm_time_min", "3");
     EXPECT_TRUE(WaitUntil([&] { return rec.Last("brenvolt/500/settings").find("\"alarm_time_min\":3") != std::string::npos; },
                           3000))
         << rec.Last("brenvolt/500/settings");
     // Refused, with the window's reason; an unknown serial is dropped.
-    const std::uint16_t cleanTime = simulator.SetupRegs(0)[modbus::CleanTime];
+    const std::uint16_t cleanTime = simulator.SetupRegs(0)[protocol::CleanTime];
     service.OnMessage("brenvolt/500/set/clean_time_s", "99999");
     EXPECT_NE(rec.Last("brenvolt/500/error").find("Уборка"), std::string::npos);
     service.OnMessage("brenvolt/777/set/beep", "PRESS");
     EXPECT_FALSE(rec.AnyTopicWith("/777/"));
-    EXPECT_EQ(simulator.SetupRegs(0)[modbus::CleanTime], cleanTime);
+    EXPECT_EQ(simulator.SetupRegs(0)[protocol::CleanTime], cleanTime);
 
     // Address 9 falls silent: offline, the others stay online, and a command
     // for it is answered on its error topic.
@@ -268,8 +268,8 @@ TEST(BridgeServiceTest, ASerialNumberTwiceAndCommandsForUnknownOnesAreEachSaidOn
     const std::size_t first = warning.rfind("Line1") > warning.rfind("Line2") ? 0 : 1;
     // Commands for the serial number go to the first only.
     service.OnMessage("brenvolt/900/set/valves", "close");
-    EXPECT_TRUE(WaitUntil([&] { return sims[first]->SetupRegs(0)[modbus::ValveCmd] == 1; }, 3000)) << warning;
-    EXPECT_EQ(sims[1 - first]->SetupRegs(0)[modbus::ValveCmd], 0) << warning;
+    EXPECT_TRUE(WaitUntil([&] { return sims[first]->SetupRegs(0)[protocol::ValveCmd] == 1; }, 3000)) << warning;
+    EXPECT_EQ(sims[1 - first]->SetupRegs(0)[protocol::ValveCmd], 0) << warning;
 
     // 10,000 commands for a controller nobody has: one line, not 10,000.
     for (int i = 0; i < 10000; ++i) service.OnMessage("brenvolt/777/set/beep", "PRESS");

@@ -43,8 +43,8 @@ std::string JinjaPython() {
 
 std::vector<std::string> Render(const std::string& python, testsupport::TempDir& dir,
                                 const std::vector<std::pair<std::string, std::string>>& jobs) {
-    tools::JsonArray list;
-    for (const auto& [tmpl, payload] : jobs) list.Push(tools::JsonObject().Text("t", tmpl).Text("p", payload));
+    device::JsonArray list;
+    for (const auto& [tmpl, payload] : jobs) list.Push(device::JsonObject().Text("t", tmpl).Text("p", payload));
     dir.write("jobs.json", list.Str());
     const auto run = testsupport::RunProgramTo(python, {"-c", kRenderScript, dir.file("jobs.json")});
     std::vector<std::string> rendered;

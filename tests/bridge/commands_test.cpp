@@ -9,8 +9,8 @@
 
 namespace {
 
-using monitor::RegisterWrite;
-using namespace modbus;
+using device::RegisterWrite;
+using namespace protocol;
 
 std::array<std::uint16_t, kSetupRegCount> SomeSettings() {
     std::array<std::uint16_t, kSetupRegCount> s{};

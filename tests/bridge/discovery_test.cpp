@@ -16,7 +16,7 @@ namespace {
 
 using testsupport::JsonReader;
 using testsupport::JsonValue;
-using namespace modbus;
+using namespace protocol;
 
 JsonValue Json(const std::string& text) {
     JsonValue v;
@@ -39,12 +39,12 @@ TEST(BridgePayloadTest, StateAndSettingsCarryTheDecodedBlocks) {
     const auto setup = controller.SetupRegs();
 
     const JsonValue s = Json(bridge::StatePayload(
-        state, setup, {monitor::ValveMotion::kClosing, monitor::ValveMotion::kUnknown}, "2026-12-13T09:00:00"));
+        state, setup, {device::ValveMotion::kClosing, device::ValveMotion::kUnknown}, "2026-12-13T09:00:00"));
     EXPECT_EQ(s["address"].Int(), 5);
     EXPECT_EQ(s["serial"].Int(), 21050043);
     EXPECT_EQ(s["time"].text, "2026-12-13T09:00:00");
     EXPECT_EQ(s["sensors"][2]["code"].Int(), kSensorFlood);
-    EXPECT_EQ(s["sensors"][2]["text"].text, monitor::SensorText(kSensorFlood));
+    EXPECT_EQ(s["sensors"][2]["text"].text, device::SensorText(kSensorFlood));
     EXPECT_EQ(s["version"].text, "1.4");
     EXPECT_EQ(s["checksum"].text, "5AC3");
     EXPECT_EQ(s["relay"].text, "off");

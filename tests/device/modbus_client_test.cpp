@@ -18,8 +18,8 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr int kPort = 201;
 
 Bytes ReadReply(std::uint8_t slave, std::uint8_t function, const std::vector<std::uint16_t>& values) {
-    Bytes out(modbus::kMaxReplyLength);
-    out.resize(modbus::BuildReadReply(slave, function, values, out));
+    Bytes out(protocol::kMaxReplyLength);
+    out.resize(protocol::BuildReadReply(slave, function, values, out));
     return out;
 }
 
@@ -127,7 +127,7 @@ TEST_F(ModbusClientTest, WriteRegistersSendsFunction16AndChecksTheConfirmation) 
 
     // A failure after a success: false, OpResult false, the text posted.
     Bytes wrongQuantity(8);
-    wrongQuantity.resize(modbus::BuildWriteMultipleReply(1, 4, 3, wrongQuantity));
+    wrongQuantity.resize(protocol::BuildWriteMultipleReply(1, 4, 3, wrongQuantity));
     device.Answer(13, wrongQuantity);
     EXPECT_FALSE(client.WriteRegisters(4, 2, values));
     EXPECT_FALSE(client.OpResult);

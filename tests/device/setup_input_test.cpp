@@ -5,8 +5,8 @@
 
 namespace {
 
-using monitor::SetupInput;
-using monitor::SetupInputValid;
+using device::SetupInput;
+using device::SetupInputValid;
 
 TEST(SetupInput, WholeNumbers) {
     const struct {

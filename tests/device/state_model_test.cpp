@@ -10,8 +10,8 @@
 
 namespace {
 
-using namespace monitor;
-using namespace modbus;
+using namespace device;
+using namespace protocol;
 
 using StateArray = std::array<std::uint16_t, kStateRegCount>;
 using SetupArray = std::array<std::uint16_t, kSetupRegCount>;

@@ -7,19 +7,19 @@
 
 namespace {
 
-using monitor::ValveEvidence;
-using monitor::ValveMotion;
+using device::ValveEvidence;
+using device::ValveMotion;
 
 TEST(ValveMotionTest, TheWayComesFromTheControllerInOrderOfTrust) {
-    constexpr std::uint16_t kBetween = modbus::kValveUnknown;
+    constexpr std::uint16_t kBetween = protocol::kValveUnknown;
     struct Case {
         ValveEvidence evidence;
         ValveMotion motion;
     };
     const Case cases[] = {
         // At an end the valve code says it all, whatever the rest.
-        {{modbus::kValveOpen, 1, true, true}, ValveMotion::kOpen},
-        {{modbus::kValveClosed, 0, false, false}, ValveMotion::kClosed},
+        {{protocol::kValveOpen, 1, true, true}, ValveMotion::kOpen},
+        {{protocol::kValveClosed, 0, false, false}, ValveMotion::kClosed},
         // The command read back decides, even against the alarm.
         {{kBetween, 1, false, true}, ValveMotion::kClosing},
         {{kBetween, 0, true, false}, ValveMotion::kOpening},
@@ -34,11 +34,11 @@ TEST(ValveMotionTest, TheWayComesFromTheControllerInOrderOfTrust) {
         {{9, 1, true, true}, ValveMotion::kUnknown},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(monitor::ValveMotionOf(c.evidence), c.motion)
+        EXPECT_EQ(device::ValveMotionOf(c.evidence), c.motion)
             << "code " << c.evidence.code << " command " << c.evidence.command.value_or(99) << " relay "
             << c.evidence.alarmRelay;
-    EXPECT_STREQ(monitor::ValveMotionName(ValveMotion::kUnknown), "unknown");
-    EXPECT_STREQ(monitor::ValveMotionName(ValveMotion::kClosing), "closing");
+    EXPECT_STREQ(device::ValveMotionName(ValveMotion::kUnknown), "unknown");
+    EXPECT_STREQ(device::ValveMotionName(ValveMotion::kClosing), "closing");
 }
 
 }  // namespace

@@ -18,7 +18,8 @@
 #include "support/served_pipe.h"
 #include "support/temp_dir.h"
 
-using namespace updater;
+using namespace firmware;
+using namespace protocol;
 using testsupport::HexRecord;
 using testsupport::LinearAddressRecord;
 

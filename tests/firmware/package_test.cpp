@@ -13,7 +13,8 @@
 #include "support/temp_dir.h"
 #include "protocol/scrambler.h"
 
-using namespace updater;
+using namespace firmware;
+using namespace protocol;
 using testsupport::PackageBytes;
 using testsupport::PackageFields;
 using testsupport::SampleImage;
@@ -239,7 +240,7 @@ TEST(BootLoaderImageTest, ScrambledWithTheDeviceSeed) {
     std::vector<std::uint8_t> wire = ImageForBootLoader(image);
     ASSERT_EQ(wire.size(), image.size());
     EXPECT_NE(wire, image);
-    Scramble(wire.data(), wire.size(), modbus::DeviceSeed);
+    Scramble(wire.data(), wire.size(), protocol::DeviceSeed);
     EXPECT_EQ(wire, image);
 }
 

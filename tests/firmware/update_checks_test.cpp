@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-using namespace updater;
+using namespace firmware;
+using namespace protocol;
 
 namespace {
 
@@ -75,11 +76,11 @@ TEST(ImageFitTest, SizeAgainstTheAreaAndTheLastBlock) {
         {1155, "Образ ПО длиной 1155 байт кончается блоком короче 4 байт, такой блок загрузчик не принимает"},
         {1156, ""},
     };
-    for (const auto& [length, error] : cases) EXPECT_EQ(updater::ImageFitError(length), error) << length;
-    EXPECT_EQ(updater::ImageFitMessage("/tmp/fw.fenk", 27649),
+    for (const auto& [length, error] : cases) EXPECT_EQ(firmware::ImageFitError(length), error) << length;
+    EXPECT_EQ(firmware::ImageFitMessage("/tmp/fw.fenk", 27649),
               "Не удалось обновить ПО ...\nОбраз ПО занимает 27649 байт, а в контроллер помещается не более 27648 "
               "байт (файл \"/tmp/fw.fenk\").");
-    EXPECT_EQ(updater::ImageFitMessage("/tmp/fw.fenk", 4096), "");
+    EXPECT_EQ(firmware::ImageFitMessage("/tmp/fw.fenk", 4096), "");
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 #include "support/firmware_image.h"
 #include "support/temp_dir.h"
 
-using namespace updater;
+using namespace firmware;
+using namespace protocol;
 
 namespace {
 
@@ -59,7 +60,7 @@ TEST(UpdatePlanTest, FilesThatGoAheadAndThoseRefusedBeforeTheLineIsTouched) {
         // The wire carries the prepared image scrambled for the boot loader:
         // descrambled, it is the image itself, record completed.
         std::vector<std::uint8_t> plain = plan.Wire;
-        Scramble(plain.data(), plain.size(), modbus::DeviceSeed);
+        Scramble(plain.data(), plain.size(), protocol::DeviceSeed);
         EXPECT_EQ(plain, plan.Prepared.Image) << c.name;
         EXPECT_NE(plan.Wire, plan.Prepared.Image) << c.name;
         EXPECT_EQ(plan.ImageInfo().HwId, 7u) << c.name;

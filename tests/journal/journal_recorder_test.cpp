@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace modbus;
+using namespace protocol;
 using journal::JournalEvent;
 using journal::JournalRecorder;
 

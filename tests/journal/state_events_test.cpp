@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace modbus;
+using namespace protocol;
 using journal::DerivedEvent;
 using Regs = std::array<std::uint16_t, kStateRegCount>;
 

@@ -60,7 +60,7 @@ TEST_P(UpdaterJournalStarts, UpdateChecksumAndStartAreJournaled) {
     ASSERT_TRUE(Until([&] { return !view.infos.empty(); }));
 
     const std::vector<std::uint8_t> image = testsupport::SampleImage({.length = 4096, .version = 0x0307});
-    recorder.UpdateBegun("/tmp/fw/brenvolt.fenk", updater::VersionText(view.infos.back().Ver), "3.7");
+    recorder.UpdateBegun("/tmp/fw/brenvolt.fenk", protocol::VersionText(view.infos.back().Ver), "3.7");
     Result([&] { ASSERT_TRUE(Queue(image)); });
     Result([&] { thread->RequestSum(); });
     Result([&] { thread->RequestStart(); });

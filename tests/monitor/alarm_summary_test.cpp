@@ -13,7 +13,7 @@
 namespace {
 
 using namespace monitor;
-using namespace modbus;
+using namespace protocol;
 
 using StateArray = std::array<std::uint16_t, kStateRegCount>;
 
@@ -30,27 +30,27 @@ TEST(AlarmSummary, LevelSensorsAndBannerText) {
         const char* what;
         std::array<std::uint16_t, 4> sensors;
         bool relay;
-        AlarmLevel level;
+        device::AlarmLevel level;
         std::vector<int> flooded, faulty;
         const char* text;
     } cases[] = {
-        {"all in norm", {1, 1, 1, 1}, false, AlarmLevel::kNone, {}, {}, ""},
-        {"unused inputs are no fault", {0, 1, 0, 0}, false, AlarmLevel::kNone, {}, {}, ""},
-        {"water before the alarm delay has passed", {1, 2, 1, 1}, false, AlarmLevel::kFlood, {2}, {},
+        {"all in norm", {1, 1, 1, 1}, false, device::AlarmLevel::kNone, {}, {}, ""},
+        {"unused inputs are no fault", {0, 1, 0, 0}, false, device::AlarmLevel::kNone, {}, {}, ""},
+        {"water before the alarm delay has passed", {1, 2, 1, 1}, false, device::AlarmLevel::kFlood, {2}, {},
          "Авария: протечка, датчик 2"},
-        {"water at two sensors, relay on", {2, 1, 2, 1}, true, AlarmLevel::kFlood, {1, 3}, {},
+        {"water at two sensors, relay on", {2, 1, 2, 1}, true, device::AlarmLevel::kFlood, {1, 3}, {},
          "Авария: протечка, датчик 1, 3"},
-        {"relay still on after the water went", {1, 1, 1, 1}, true, AlarmLevel::kFlood, {}, {},
+        {"relay still on after the water went", {1, 1, 1, 1}, true, device::AlarmLevel::kFlood, {}, {},
          "Авария: реле \"Авария\" включено"},
-        {"short circuit", {1, 3, 1, 1}, false, AlarmLevel::kFault, {}, {2}, "Неисправность: датчик 2"},
-        {"unknown codes are faults", {4, 1, 1, 0xFFFF}, false, AlarmLevel::kFault, {}, {1, 4},
+        {"short circuit", {1, 3, 1, 1}, false, device::AlarmLevel::kFault, {}, {2}, "Неисправность: датчик 2"},
+        {"unknown codes are faults", {4, 1, 1, 0xFFFF}, false, device::AlarmLevel::kFault, {}, {1, 4},
          "Неисправность: датчик 1, 4"},
-        {"water and a fault: the alarm first", {3, 1, 1, 2}, true, AlarmLevel::kFlood, {4}, {1},
+        {"water and a fault: the alarm first", {3, 1, 1, 2}, true, device::AlarmLevel::kFlood, {4}, {1},
          "Авария: протечка, датчик 4. Неисправность: датчик 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const AlarmSummary s = SummariseAlarm(Block(c.sensors, c.relay));
+        const device::AlarmSummary s = device::SummariseAlarm(Block(c.sensors, c.relay));
         EXPECT_EQ(s.level, c.level);
         EXPECT_EQ(s.flooded, c.flooded);
         EXPECT_EQ(s.faulty, c.faulty);
@@ -62,7 +62,7 @@ TEST(AlarmSummary, LevelSensorsAndBannerText) {
 // ---- notices ----
 
 NoticeEvent State(std::uint32_t now, std::array<std::uint16_t, 4> sensors, bool relay = false) {
-    return {NoticeEvent::Kind::kState, now, SummariseAlarm(Block(sensors, relay))};
+    return {NoticeEvent::Kind::kState, now, device::SummariseAlarm(Block(sensors, relay))};
 }
 NoticeEvent Lost(std::uint32_t now) { return {NoticeEvent::Kind::kLost, now, {}}; }
 NoticeEvent Tick(std::uint32_t now) { return {NoticeEvent::Kind::kTick, now, {}}; }

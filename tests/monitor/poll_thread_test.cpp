@@ -50,8 +50,8 @@ TEST_F(PollThreadTest, LiveControllerOverTcpConnectsAndShowsStateBeforeSettings)
     const std::vector<std::string> start(view.events.begin(), view.events.begin() + 7);
     EXPECT_EQ(start, (std::vector<std::string>{"status 1", "status 2", "status 4", "state", "status 6", "setup",
                                                "state"}));
-    EXPECT_EQ(view.setup[modbus::ModbusAdr], 1);
-    EXPECT_EQ(view.state[modbus::Sensor1State], modbus::kSensorNormal);
+    EXPECT_EQ(view.setup[protocol::ModbusAdr], 1);
+    EXPECT_EQ(view.state[protocol::Sensor1State], protocol::kSensorNormal);
     EXPECT_TRUE(view.texts.empty());
 }
 
@@ -68,7 +68,7 @@ TEST_F(PollThreadTest, LiveControllerOnAPseudoTerminal) {
     ASSERT_TRUE(Until([&] { return view.setups > 0; }));
     EXPECT_EQ(std::vector<int>(view.statuses.begin(), view.statuses.begin() + 4),
               (std::vector<int>{TS_NOT_USED, TS_OPENING, TS_PORT_OPEN, TS_CONNECTED}));
-    EXPECT_EQ(view.setup[modbus::ModbusAdr], 7);
+    EXPECT_EQ(view.setup[protocol::ModbusAdr], 7);
 }
 
 TEST_F(PollThreadTest, PortThatCannotBeOpenedShowsOpenErrorAndStopsWithinMilliseconds) {
@@ -117,13 +117,13 @@ TEST_F(PollThreadTest, WritesRunInTheRestOfTheCycleAndCountZeroIsDropped) {
     ASSERT_TRUE(UntilStatus(TS_CONNECTED));
     Task empty;
     empty.Kind = TK_WRITE;
-    empty.Addr = modbus::MotorTime;
+    empty.Addr = protocol::MotorTime;
     empty.Count = 0;
     thread->PushTask(empty);
     const std::uint16_t motor[] = {3000};
-    ASSERT_TRUE(thread->AddWriteTask(modbus::MotorTime, 1, motor));
+    ASSERT_TRUE(thread->AddWriteTask(protocol::MotorTime, 1, motor));
     const std::uint16_t pair[] = {7, 2500};  // AlarmTime, SensorTime with function 16
-    ASSERT_TRUE(thread->AddWriteTask(modbus::AlarmTime, 2, pair));
+    ASSERT_TRUE(thread->AddWriteTask(protocol::AlarmTime, 2, pair));
     ASSERT_TRUE(thread->AddReadSetupTask());
     const int setupsBefore = view.setups;
     ASSERT_TRUE(Until([&] { return view.writes.size() >= 2 && view.setups > setupsBefore; }));
@@ -131,9 +131,9 @@ TEST_F(PollThreadTest, WritesRunInTheRestOfTheCycleAndCountZeroIsDropped) {
     EXPECT_TRUE(view.writes[0].first);
     EXPECT_EQ(view.writes[0].second.Count, 1);
     EXPECT_TRUE(view.writes[1].first);
-    EXPECT_EQ(view.setup[modbus::MotorTime], 3000);
-    EXPECT_EQ(view.setup[modbus::AlarmTime], 7);
-    EXPECT_EQ(view.setup[modbus::SensorTime], 2500);
+    EXPECT_EQ(view.setup[protocol::MotorTime], 3000);
+    EXPECT_EQ(view.setup[protocol::AlarmTime], 7);
+    EXPECT_EQ(view.setup[protocol::SensorTime], 2500);
 }
 
 TEST_F(PollThreadTest, QueuedWritesWaitWhileTheCycleHasNoTimeLeft) {
@@ -144,7 +144,7 @@ TEST_F(PollThreadTest, QueuedWritesWaitWhileTheCycleHasNoTimeLeft) {
     Start(TcpParams(controller->TcpPort(), 600));  // each failed poll uses up the whole cycle
     ASSERT_TRUE(UntilStatus(TS_PORT_OPEN));
     const std::uint16_t value[] = {1};
-    ASSERT_TRUE(thread->AddWriteTask(modbus::ValveCmd, 1, value));
+    ASSERT_TRUE(thread->AddWriteTask(protocol::ValveCmd, 1, value));
     EXPECT_FALSE(Until([&] { return !view.writes.empty(); }, 2000));
     EXPECT_EQ(view.statuses.back(), TS_PORT_OPEN);
 }
@@ -160,13 +160,13 @@ TEST_F(PollThreadTest, ReconnectsByItselfWhenTheGatewayRestarts) {
     EXPECT_NE(std::find(view.events.begin(), view.events.end(), "lost"), view.events.end());
     // Writes queued while the gateway is away are carried out once it is back.
     const std::uint16_t value[] = {4321};
-    ASSERT_TRUE(thread->AddWriteTask(modbus::MotorTime, 1, value));
+    ASSERT_TRUE(thread->AddWriteTask(protocol::MotorTime, 1, value));
     controller = StartSim(TcpSim(port));
     const int setupsBefore = view.setups;
     ASSERT_TRUE(Until([&] { return view.statuses.back() == TS_CONNECTED && view.setups > setupsBefore; }));
     ASSERT_TRUE(Until([&] { return !view.writes.empty(); }));
     EXPECT_TRUE(view.writes[0].first);
-    EXPECT_EQ(controller->SetupRegs()[modbus::MotorTime], 4321);
+    EXPECT_EQ(controller->SetupRegs()[protocol::MotorTime], 4321);
 }
 
 TEST_F(PollThreadTest, DebugSwitchWritesTheTrafficLog) {

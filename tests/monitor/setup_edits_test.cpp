@@ -10,10 +10,10 @@
 namespace {
 
 using monitor::SetupField;
-using monitor::SetupFields;
+using device::SetupFields;
 using monitor::SetupFieldSet;
 
-using Block = std::array<std::uint16_t, modbus::kSetupRegCount>;
+using Block = std::array<std::uint16_t, protocol::kSetupRegCount>;
 
 // Address 1, drive 2.5 s, sound 5 min, delay 2000 ms, cleaning 1800 s, together.
 constexpr Block kRead = {1, 0, 0, 0, 2500, 5, 2000, 1800, 0, 0, 42, 0};
@@ -44,14 +44,14 @@ TEST(SetupEdits, OnlyEditsTheControllerDoesNotHoldKeepTheUsersText) {
         {"the same drive time with a comma", [](SetupFields& f) { f.motorTime = "2,5"; }, kRead, {}},
         {"drive time typed", [](SetupFields& f) { f.motorTime = "3"; }, kRead, Set({SetupField::MotorTime})},
         {"drive time written meanwhile", [](SetupFields& f) { f.motorTime = "3"; },
-         with(modbus::MotorTime, 3000), {}},
-        {"a field emptied", [](SetupFields& f) { f.alarmTime = ""; }, with(modbus::AlarmTime, 0),
+         with(protocol::MotorTime, 3000), {}},
+        {"a field emptied", [](SetupFields& f) { f.alarmTime = ""; }, with(protocol::AlarmTime, 0),
          Set({SetupField::AlarmTime})},
         {"a number its register cannot hold", [](SetupFields& f) { f.sensorTime = "70000"; }, kRead,
          Set({SetupField::SensorTime})},
         {"valve mode", [](SetupFields& f) { f.valveMode = 1; }, kRead, Set({SetupField::ValveMode})},
         {"address", [](SetupFields& f) { f.modbusAdr = 12; }, kRead, Set({SetupField::ModbusAdr})},
-        {"address the controller took", [](SetupFields& f) { f.modbusAdr = 12; }, with(modbus::ModbusAdr, 12),
+        {"address the controller took", [](SetupFields& f) { f.modbusAdr = 12; }, with(protocol::ModbusAdr, 12),
          {}},
         {"several, one of them held",
          [](SetupFields& f) {
@@ -59,7 +59,7 @@ TEST(SetupEdits, OnlyEditsTheControllerDoesNotHoldKeepTheUsersText) {
              f.alarmTime = "7";
              f.valveMode = 1;
          },
-         with(modbus::AlarmTime, 7), Set({SetupField::CleanTime, SetupField::ValveMode})},
+         with(protocol::AlarmTime, 7), Set({SetupField::CleanTime, SetupField::ValveMode})},
     };
     for (const auto& c : cases) {
         SetupFields entered = Shown();

@@ -38,14 +38,14 @@ Bytes Built(const std::function<void(std::uint8_t (&)[N])>& build) {
     return Bytes(out, out + N);
 }
 Bytes Simple(std::uint8_t command) {
-    return Built<updater::kSimpleRequestLength>([&](auto& out) { updater::BuildSimpleRequest(command, out); });
+    return Built<protocol::kSimpleRequestLength>([&](auto& out) { protocol::BuildSimpleRequest(command, out); });
 }
 Bytes Identify() {
-    return Built<updater::kIdentifyRequestLength>([](auto& out) { updater::BuildIdentifyRequest(out); });
+    return Built<protocol::kIdentifyRequestLength>([](auto& out) { protocol::BuildIdentifyRequest(out); });
 }
 Bytes Block(std::uint32_t address) {
-    return Built<updater::kWriteBlockRequestLength>(
-        [&](auto& out) { EXPECT_TRUE(updater::BuildWriteBlockRequest(address, kBlock, 4, out)); });
+    return Built<protocol::kWriteBlockRequestLength>(
+        [&](auto& out) { EXPECT_TRUE(protocol::BuildWriteBlockRequest(address, kBlock, 4, out)); });
 }
 
 enum class Flash { kErased, kApplication };
@@ -98,12 +98,12 @@ struct StandIn {
 
 // The updater's judgement of a whole reply to `command`.
 bool UpdaterAccepts(const Bytes& reply, std::uint8_t command) {
-    if (!updater::CheckReply(reply.data(), reply.size(), command)) return false;
+    if (!protocol::CheckReply(reply.data(), reply.size(), command)) return false;
     if (command != 'F') return true;
-    if (reply.size() != updater::kWriteBlockReplyLength) return false;
-    std::uint8_t frame[updater::kWriteBlockReplyLength];
+    if (reply.size() != protocol::kWriteBlockReplyLength) return false;
+    std::uint8_t frame[protocol::kWriteBlockReplyLength];
     std::copy(reply.begin(), reply.end(), frame);
-    return updater::ParseWriteBlockReply(frame);
+    return protocol::ParseWriteBlockReply(frame);
 }
 
 TEST(KnownBootFramesTest, TheTableItselfAddsUp) {
@@ -142,11 +142,11 @@ TEST(KnownBootFramesTest, OneChangedByteAnywhereIsCaughtOnBothSides) {
 
 TEST(KnownBootFramesTest, TheUpdaterReadsTheValuesWhereTheStandInPutThem) {
     std::int32_t sum = 0;
-    const std::uint8_t none[updater::kAppSumReplyLength] = {0x24, 'S', 0xFF, 0xFF, 0xFF, 0xFF, 0x8D};
-    ASSERT_TRUE(updater::ParseAppSumReply(none, sum));
+    const std::uint8_t none[protocol::kAppSumReplyLength] = {0x24, 'S', 0xFF, 0xFF, 0xFF, 0xFF, 0x8D};
+    ASSERT_TRUE(protocol::ParseAppSumReply(none, sum));
     EXPECT_EQ(sum, -1);
-    const std::uint8_t little[updater::kAppSumReplyLength] = {0x24, 'S', 0x04, 0x03, 0x02, 0x01, 0x7F};
-    ASSERT_TRUE(updater::ParseAppSumReply(little, sum));
+    const std::uint8_t little[protocol::kAppSumReplyLength] = {0x24, 'S', 0x04, 0x03, 0x02, 0x01, 0x7F};
+    ASSERT_TRUE(protocol::ParseAppSumReply(little, sum));
     EXPECT_EQ(sum, 0x01020304) << "little-endian";
 
     StandIn device(Flash::kErased);

@@ -38,7 +38,7 @@ Bytes WithByte(Bytes frame, std::size_t at, std::uint8_t value) {
 
 // Recomputes the trailing CRC so only the field under test is wrong.
 Bytes Resealed(Bytes frame) {
-    modbus::AppendCRC(frame, frame.size() - 2);
+    protocol::AppendCRC(frame, frame.size() - 2);
     return frame;
 }
 
@@ -59,22 +59,22 @@ TEST(ModbusCRC, TableMatchesTheBitwiseDefinition) {
     for (int round = 0; round < 3000; ++round) {
         Bytes buffer(static_cast<std::size_t>(length(random)));
         for (auto& b : buffer) b = static_cast<std::uint8_t>(byte(random));
-        ASSERT_EQ(modbus::ModbusCRC(buffer), BitwiseCrc(buffer)) << Hex(buffer);
-        ASSERT_EQ(modbus::ModbusCRC(buffer.data(), static_cast<std::uint16_t>(buffer.size())),
+        ASSERT_EQ(protocol::ModbusCRC(buffer), BitwiseCrc(buffer)) << Hex(buffer);
+        ASSERT_EQ(protocol::ModbusCRC(buffer.data(), static_cast<std::uint16_t>(buffer.size())),
                   BitwiseCrc(buffer));
     }
 }
 
 TEST(ModbusCRC, KnownValues) {
-    EXPECT_EQ(modbus::ModbusCRC(Bytes{}), 0xFFFF);
-    EXPECT_EQ(modbus::ModbusCRC(nullptr, 0), 0xFFFF);
+    EXPECT_EQ(protocol::ModbusCRC(Bytes{}), 0xFFFF);
+    EXPECT_EQ(protocol::ModbusCRC(nullptr, 0), 0xFFFF);
     const std::string check = "123456789";  // the catalogue check value of CRC-16/MODBUS
-    EXPECT_EQ(modbus::ModbusCRC(Bytes(check.begin(), check.end())), 0x4B37);
+    EXPECT_EQ(protocol::ModbusCRC(Bytes(check.begin(), check.end())), 0x4B37);
 }
 
 // Every worked frame, built by our builders, byte for byte.
 TEST(ModbusFrames, WorkedFramesReproduce) {
-    using namespace modbus;
+    using namespace protocol;
     const std::array<std::uint16_t, 2> twoValues = {1000, 5};
     struct Case {
         const char* what;
@@ -102,13 +102,13 @@ TEST(ModbusFrames, WorkedFramesReproduce) {
         SCOPED_TRACE(c.what);
         const Bytes frame = Built(c.build);
         EXPECT_EQ(Hex(frame), Hex(c.expected));
-        EXPECT_TRUE(modbus::HasValidCRC(frame));
+        EXPECT_TRUE(protocol::HasValidCRC(frame));
     }
     EXPECT_TRUE(CheckWriteMultipleAnswer(cases[5].expected, 1, 4, 2));
 }
 
 TEST(ModbusFrames, BuildersRefuseWhatAFrameCannotCarry) {
-    using namespace modbus;
+    using namespace protocol;
     std::array<std::uint16_t, 33> values{};
     std::array<std::uint8_t, 128> out{};
     out.fill(0xAA);
@@ -147,16 +147,16 @@ TEST(ModbusFrames, BuildersRefuseWhatAFrameCannotCarry) {
 
 TEST(ModbusFrames, RegisterValuesTravelHighByteFirst) {
     const std::array<std::uint16_t, 3> values = {0x1234, 0xABCD, 0x00FF};
-    const Bytes reply = Built([&](auto out) { return modbus::BuildReadReply(7, 3, values, out); });
+    const Bytes reply = Built([&](auto out) { return protocol::BuildReadReply(7, 3, values, out); });
     EXPECT_EQ(Hex(reply).substr(0, 27), "07 03 06 12 34 AB CD 00 FF ");
-    const Bytes write = Built([&](auto out) { return modbus::BuildWriteMultipleRequest(7, 0x0102, values, out); });
+    const Bytes write = Built([&](auto out) { return protocol::BuildWriteMultipleRequest(7, 0x0102, values, out); });
     EXPECT_EQ(Hex(write).substr(0, 39), "07 10 01 02 00 03 06 12 34 AB CD 00 FF ");
 }
 
 enum class Check { Read, WriteMultiple, WriteSingle };
 
 TEST(ModbusFrames, ReplyChecks) {
-    using namespace modbus;
+    using namespace protocol;
     // Requests to slave 1: 32 input registers; 1000 and 5 to registers 4, 5; 1 to register 3.
     const Bytes readRequest = Built([](auto out) { return BuildReadRequest(1, 4, 0, 32, out); });
     std::array<std::uint16_t, 32> state{};
@@ -223,21 +223,21 @@ TEST(ModbusFrames, ReadCheckWeighsTheWholeRequestedQuantity) {
     // must not accept a reply of 2 registers just because the low byte says 2.
     const Bytes request = Resealed({0x01, 0x03, 0x00, 0x00, 0x01, 0x02, 0, 0});
     const std::array<std::uint16_t, 2> values = {1, 2};
-    const Bytes reply = Built([&](auto out) { return modbus::BuildReadReply(1, 3, values, out); });
-    EXPECT_FALSE(modbus::CheckReadAnswer(reply, request));
-    EXPECT_TRUE(modbus::CheckReadAnswer(reply, Resealed({0x01, 0x03, 0x00, 0x00, 0x00, 0x02, 0, 0})));
-    EXPECT_FALSE(modbus::CheckReadAnswer(reply, Bytes{0x01, 0x03, 0x00}));  // truncated request
+    const Bytes reply = Built([&](auto out) { return protocol::BuildReadReply(1, 3, values, out); });
+    EXPECT_FALSE(protocol::CheckReadAnswer(reply, request));
+    EXPECT_TRUE(protocol::CheckReadAnswer(reply, Resealed({0x01, 0x03, 0x00, 0x00, 0x00, 0x02, 0, 0})));
+    EXPECT_FALSE(protocol::CheckReadAnswer(reply, Bytes{0x01, 0x03, 0x00}));  // truncated request
 }
 
 TEST(ModbusFrames, HasValidCRC) {
     const Bytes frame = {0x01, 0x06, 0x00, 0x03, 0x00, 0x01, 0xB8, 0x0A};
-    EXPECT_TRUE(modbus::HasValidCRC(frame));
-    EXPECT_FALSE(modbus::HasValidCRC(WithByte(frame, 3, 4)));
-    EXPECT_FALSE(modbus::HasValidCRC(Bytes{0xFF, 0xFF}));  // CRC of nothing, but no frame
+    EXPECT_TRUE(protocol::HasValidCRC(frame));
+    EXPECT_FALSE(protocol::HasValidCRC(WithByte(frame, 3, 4)));
+    EXPECT_FALSE(protocol::HasValidCRC(Bytes{0xFF, 0xFF}));  // CRC of nothing, but no frame
     std::array<std::uint8_t, 3> cramped{};
-    EXPECT_EQ(modbus::AppendCRC(cramped, 2), 0u);
-    EXPECT_EQ(modbus::AppendCRC(cramped, 4), 0u);
-    EXPECT_EQ(modbus::AppendCRC(cramped, 1), 3u);
+    EXPECT_EQ(protocol::AppendCRC(cramped, 2), 0u);
+    EXPECT_EQ(protocol::AppendCRC(cramped, 4), 0u);
+    EXPECT_EQ(protocol::AppendCRC(cramped, 1), 3u);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "protocol/device_record.h"
 
-using namespace updater;
+using namespace protocol;
 
 namespace {
 
@@ -34,16 +34,16 @@ TEST(ScramblerTest, StepsByHand) {
 // Packages in the field and the controller's boot loader depend on these
 // streams: they must never change.
 TEST(ScramblerTest, KeyStreamsOfTheSeedsStayFixed) {
-    EXPECT_EQ(KeyStream(modbus::FileSeed, 8),
+    EXPECT_EQ(KeyStream(protocol::FileSeed, 8),
               (std::vector<std::uint8_t>{0x4D, 0x64, 0xF3, 0x09, 0x13, 0x8D, 0x1F, 0x04}));
-    EXPECT_EQ(KeyStream(modbus::DeviceSeed, 8),
+    EXPECT_EQ(KeyStream(protocol::DeviceSeed, 8),
               (std::vector<std::uint8_t>{0x2D, 0x67, 0xED, 0x4D, 0x43, 0xC3, 0xCD, 0xD8}));
 }
 
 TEST(ScramblerTest, ASecondPassRestoresAndEveryPassStartsAfresh) {
     std::vector<std::uint8_t> plain(32768);
     for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(i * 31 + (i >> 8));
-    for (std::uint32_t seed : {modbus::FileSeed, modbus::DeviceSeed, 1u}) {
+    for (std::uint32_t seed : {protocol::FileSeed, protocol::DeviceSeed, 1u}) {
         std::vector<std::uint8_t> bytes(plain);
         Scramble(bytes.data(), bytes.size(), seed);
         EXPECT_NE(bytes, plain);
@@ -54,7 +54,7 @@ TEST(ScramblerTest, ASecondPassRestoresAndEveryPassStartsAfresh) {
         Scramble(bytes.data(), bytes.size(), seed);
         EXPECT_EQ(bytes, plain);
     }
-    EXPECT_NE(KeyStream(modbus::FileSeed, 64), KeyStream(modbus::DeviceSeed, 64));
+    EXPECT_NE(KeyStream(protocol::FileSeed, 64), KeyStream(protocol::DeviceSeed, 64));
 }
 
 TEST(DeviceInfoTest, Texts) {

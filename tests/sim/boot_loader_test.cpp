@@ -42,7 +42,7 @@ protected:
     // block by block from the application start.
     void WriteScrambled(const std::vector<std::uint8_t>& image) {
         std::vector<std::uint8_t> wire(image);
-        updater::Scramble(wire.data(), wire.size(), modbus::DeviceSeed);
+        protocol::Scramble(wire.data(), wire.size(), protocol::DeviceSeed);
         for (std::size_t at = 0; at < wire.size(); at += 128) {
             const std::size_t n = std::min<std::size_t>(128, wire.size() - at);
             const Bytes reply = Send(simtest::WriteBlockRequest(0x1000 + static_cast<std::uint32_t>(at), &wire[at], n));
@@ -68,12 +68,12 @@ TEST(FlashMemoryTest, FactoryFirmwareIsIntactAndDescribesItself) {
     const std::vector<std::uint8_t> image = sim::DefaultApplicationImage();
     flash.Install(image);
     EXPECT_TRUE(flash.Intact());
-    const updater::DeviceRecord info = flash.Info();
-    EXPECT_EQ(updater::DeviceText(info), "BRENVOLT");
+    const protocol::DeviceRecord info = flash.Info();
+    EXPECT_EQ(protocol::DeviceText(info), "BRENVOLT");
     EXPECT_EQ(info.Ver, sim::kDefaultSoftVersion);
     EXPECT_EQ(info.Size, image.size());
     EXPECT_EQ(info.Size % 4, 0u);
-    EXPECT_FALSE(updater::CpuText(info).empty());
+    EXPECT_FALSE(protocol::CpuText(info).empty());
     EXPECT_EQ(sim::SoftChecksum(info), sim::kDefaultSoftCS) << "a fresh controller tells one story";
     EXPECT_EQ(sim::DefaultApplicationImage(), image) << "every controller leaves the factory alike";
 }
@@ -95,9 +95,9 @@ TEST(FlashMemoryTest, AppSumCoversTheRecordsSizeAndNeedsAValidRecord) {
     };
     const Case cases[] = {
         {"a changed code word", 100, 0x12345678, false},
-        {"a broken magic", updater::DeviceInfoOffset, 0xB3B2B1B1, true},
-        {"a size beyond the area", updater::SizeOffset, sim::FlashMemory::kSize + 4, true},
-        {"a size too short for the record", updater::SizeOffset, 0, true},
+        {"a broken magic", protocol::DeviceInfoOffset, 0xB3B2B1B1, true},
+        {"a size beyond the area", protocol::SizeOffset, sim::FlashMemory::kSize + 4, true},
+        {"a size too short for the record", protocol::SizeOffset, 0, true},
     };
     for (const Case& c : cases) {
         sim::FlashMemory spoiled;
@@ -117,9 +117,9 @@ TEST_F(BootLoaderTest, AnswersEachCommandWithAWellFormedReply) {
     ASSERT_EQ(identify.size(), 134u);
     EXPECT_EQ(Bytes(identify.begin(), identify.begin() + 5), (Bytes{0x24, 'M', 0x00, 0x14, 1}));
     const auto area = flash.Bytes();
-    EXPECT_TRUE(std::equal(identify.begin() + 5, identify.end() - 1, area.begin() + updater::DeviceInfoOffset))
+    EXPECT_TRUE(std::equal(identify.begin() + 5, identify.end() - 1, area.begin() + protocol::DeviceInfoOffset))
         << "the 128 bytes of flash at 0x08001400";
-    EXPECT_EQ(updater::DeviceInfoFromBytes(identify.data() + 5).Ver, 0x0207);
+    EXPECT_EQ(protocol::DeviceInfoFromBytes(identify.data() + 5).Ver, 0x0207);
 
     EXPECT_EQ(AppSum(), 0u);
     // Beyond the application's Size: it stays intact for the start below.
@@ -193,7 +193,7 @@ TEST_F(BootLoaderTest, DescramblesEachBlockAtItsOffsetInTheKeyStream) {
     sim::FlashMemory other;
     sim::BootLoader lone(controller, other);
     std::vector<std::uint8_t> wire(image);
-    updater::Scramble(wire.data(), wire.size(), modbus::DeviceSeed);
+    protocol::Scramble(wire.data(), wire.size(), protocol::DeviceSeed);
     std::array<std::uint8_t, sim::kBootMaxReply> reply{};
     ASSERT_EQ(lone.Handle(simtest::WriteBlockRequest(0x1000 + 5 * 128, &wire[5 * 128], 128), reply), 6u);
     EXPECT_TRUE(std::equal(image.begin() + 5 * 128, image.begin() + 6 * 128, other.Bytes().begin() + 5 * 128));
@@ -204,7 +204,7 @@ TEST_F(BootLoaderTest, AnUpdateBeginsByErasingTheOldApplication) {
     flash.Install(sim::DefaultApplicationImage());
     const std::vector<std::uint8_t> image = testsupport::SampleImage({.length = 4096});
     std::vector<std::uint8_t> wire(image);
-    updater::Scramble(wire.data(), wire.size(), modbus::DeviceSeed);
+    protocol::Scramble(wire.data(), wire.size(), protocol::DeviceSeed);
     ASSERT_EQ(Send(simtest::WriteBlockRequest(0x1000, wire.data(), 128))[4], 1);
     EXPECT_EQ(AppSum(), 0xFFFFFFFFu) << "a broken-off update leaves no application behind";
     EXPECT_TRUE(Send(simtest::kStartRequest).empty()) << "nothing to start";
@@ -215,12 +215,12 @@ TEST_F(BootLoaderTest, AnUpdateBeginsByErasingTheOldApplication) {
 TEST_F(BootLoaderTest, StartRunsTheNewApplicationWithItsVersionAndChecksum) {
     const std::vector<std::uint8_t> image = testsupport::SampleImage({.length = 5000, .version = 0x0309});
     WriteScrambled(image);
-    const updater::DeviceRecord info = flash.Info();
+    const protocol::DeviceRecord info = flash.Info();
     ASSERT_EQ(Send(simtest::kStartRequest), (Bytes{0x24, 'R', 0x8A}));
     EXPECT_FALSE(controller.InBootLoader());
     const auto state = controller.StateRegs();
-    EXPECT_EQ(state[modbus::SoftVersion], 0x0309);
-    EXPECT_EQ(state[modbus::SoftCS], info.CorrCode & 0xFFFF);
+    EXPECT_EQ(state[protocol::SoftVersion], 0x0309);
+    EXPECT_EQ(state[protocol::SoftCS], info.CorrCode & 0xFFFF);
 }
 
 TEST_F(BootLoaderTest, ReadsOnlyInsideTheApplication) {
@@ -258,7 +258,7 @@ TEST(BootLoaderPowerUpTest, RunsAnIntactApplicationUnlessToldToStay) {
         sim::BootLoader(controller, flash).PowerUp(c.stay);
         EXPECT_EQ(controller.InBootLoader(), c.bootLoader) << c.name;
         if (!c.bootLoader) {
-            EXPECT_EQ(controller.StateRegs()[modbus::SoftVersion], 0x0102) << c.name;
+            EXPECT_EQ(controller.StateRegs()[protocol::SoftVersion], 0x0102) << c.name;
         }
     }
 }

@@ -62,37 +62,37 @@ protected:
 };
 
 TEST_P(ClientAgainstSim, ReadsBothBlocksWritesASettingAndDrivesTheValves) {
-    std::uint16_t state[modbus::kStateRegCount];
-    std::uint16_t setup[modbus::kSetupRegCount];
-    ASSERT_TRUE(client->ReadRegisters(modbus::kReadInputRegisters, 0, modbus::kStateRegCount, state));
-    ASSERT_TRUE(client->ReadRegisters(modbus::kReadHoldingRegisters, 0, modbus::kSetupRegCount, setup));
-    EXPECT_EQ(setup[modbus::ModbusAdr], 1);
-    EXPECT_EQ(state[modbus::Valve1State], modbus::kValveOpen);
-    EXPECT_EQ(state[modbus::Inputs] & (modbus::kValve1OpenEnd | modbus::kValve2OpenEnd),
-              modbus::kValve1OpenEnd | modbus::kValve2OpenEnd);
+    std::uint16_t state[protocol::kStateRegCount];
+    std::uint16_t setup[protocol::kSetupRegCount];
+    ASSERT_TRUE(client->ReadRegisters(protocol::kReadInputRegisters, 0, protocol::kStateRegCount, state));
+    ASSERT_TRUE(client->ReadRegisters(protocol::kReadHoldingRegisters, 0, protocol::kSetupRegCount, setup));
+    EXPECT_EQ(setup[protocol::ModbusAdr], 1);
+    EXPECT_EQ(state[protocol::Valve1State], protocol::kValveOpen);
+    EXPECT_EQ(state[protocol::Inputs] & (protocol::kValve1OpenEnd | protocol::kValve2OpenEnd),
+              protocol::kValve1OpenEnd | protocol::kValve2OpenEnd);
 
     // A setting written one way and another way reads back.
-    ASSERT_TRUE(client->WriteRegister(modbus::MotorTime, 1000));
+    ASSERT_TRUE(client->WriteRegister(protocol::MotorTime, 1000));
     const std::uint16_t times[] = {3, 1500};
-    ASSERT_TRUE(client->WriteRegisters(modbus::AlarmTime, 2, times));
-    ASSERT_TRUE(client->ReadRegisters(modbus::kReadHoldingRegisters, 0, modbus::kSetupRegCount, setup));
-    EXPECT_EQ(setup[modbus::MotorTime], 1000);
-    EXPECT_EQ(setup[modbus::AlarmTime], 3);
-    EXPECT_EQ(setup[modbus::SensorTime], 1500);
+    ASSERT_TRUE(client->WriteRegisters(protocol::AlarmTime, 2, times));
+    ASSERT_TRUE(client->ReadRegisters(protocol::kReadHoldingRegisters, 0, protocol::kSetupRegCount, setup));
+    EXPECT_EQ(setup[protocol::MotorTime], 1000);
+    EXPECT_EQ(setup[protocol::AlarmTime], 3);
+    EXPECT_EQ(setup[protocol::SensorTime], 1500);
 
     // "Закрыть": the valves travel and their closed end sensors come on.
-    ASSERT_TRUE(client->WriteRegister(modbus::ValveCmd, 1));
-    const std::uint16_t closedEnds = modbus::kValve1ClosedEnd | modbus::kValve2ClosedEnd;
+    ASSERT_TRUE(client->WriteRegister(protocol::ValveCmd, 1));
+    const std::uint16_t closedEnds = protocol::kValve1ClosedEnd | protocol::kValve2ClosedEnd;
     const std::uint32_t start = platform::TickCount();
     bool closed = false;
     while (!closed && platform::TicksSince(start) < 5000) {
         platform::SleepMs(50);
-        ASSERT_TRUE(client->ReadRegisters(modbus::kReadInputRegisters, 0, modbus::kStateRegCount, state));
-        closed = (state[modbus::Inputs] & closedEnds) == closedEnds && state[modbus::Valve1State] == modbus::kValveClosed &&
-                 state[modbus::Valve2State] == modbus::kValveClosed;
+        ASSERT_TRUE(client->ReadRegisters(protocol::kReadInputRegisters, 0, protocol::kStateRegCount, state));
+        closed = (state[protocol::Inputs] & closedEnds) == closedEnds && state[protocol::Valve1State] == protocol::kValveClosed &&
+                 state[protocol::Valve2State] == protocol::kValveClosed;
     }
     EXPECT_TRUE(closed);
-    EXPECT_GT(state[modbus::Close1Ms], 0);
+    EXPECT_GT(state[protocol::Close1Ms], 0);
     EXPECT_TRUE(texts.empty());
 }
 
@@ -111,10 +111,10 @@ TEST(ClientAgainstFaultySim, EachFaultFailsTheOperationWithItsText) {
         for (int i = 0; i < 300 && !link.IsOpen(); ++i) platform::SleepMs(10);
         std::vector<std::string> texts;
         ModbusClient client(&link, 1, [&](const std::string& t) { texts.push_back(t); });
-        std::uint16_t state[modbus::kStateRegCount];
+        std::uint16_t state[protocol::kStateRegCount];
         const std::uint32_t start = platform::TickCount();
-        EXPECT_FALSE(client.ReadRegisters(modbus::kReadInputRegisters, 0, modbus::kStateRegCount, state)) << fault;
-        EXPECT_FALSE(client.WriteRegister(modbus::BeepCmd, 100)) << fault;
+        EXPECT_FALSE(client.ReadRegisters(protocol::kReadInputRegisters, 0, protocol::kStateRegCount, state)) << fault;
+        EXPECT_FALSE(client.WriteRegister(protocol::BeepCmd, 100)) << fault;
         EXPECT_LT(platform::TicksSince(start), 2000u) << fault;
         EXPECT_EQ(texts, (std::vector<std::string>{"Не удалось выполнить MODBUS команду Func=3...",
                                                    "Не удалось выполнить MODBUS команду Func=6..."}))

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace modbus;
+using namespace protocol;
 using sim::Controller;
 using sim::WriteStatus;
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace modbus;
+using namespace protocol;
 using simtest::Bytes;
 using simtest::WithCrc;
 

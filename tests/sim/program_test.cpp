@@ -31,7 +31,7 @@ namespace {
 #define SKIP_WITHOUT_STOP_REQUESTS() static_cast<void>(0)
 #endif
 
-using namespace modbus;
+using namespace protocol;
 using simtest::Bytes;
 using simtest::Child;
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace modbus;
+using namespace protocol;
 using simtest::Bytes;
 using simtest::Client;
 
@@ -57,7 +57,7 @@ std::int64_t AppSum(const Client& client) {
 // DeviceSeed, in 128-byte blocks from 0x08001000. The status of each block.
 std::vector<std::uint8_t> WriteImage(const Client& client, const std::vector<std::uint8_t>& image) {
     std::vector<std::uint8_t> wire(image);
-    updater::Scramble(wire.data(), wire.size(), DeviceSeed);
+    protocol::Scramble(wire.data(), wire.size(), DeviceSeed);
     std::vector<std::uint8_t> statuses;
     for (std::size_t at = 0; at < wire.size(); at += 128) {
         const std::size_t n = std::min<std::size_t>(128, wire.size() - at);
@@ -86,8 +86,8 @@ TEST_P(SimulatorBootTest, RestartUpdateAndStartOverTheLine) {
     const Bytes identify = client.Exchange(simtest::kIdentifyRequest, 134);
     ASSERT_EQ(identify.size(), 134u);
     EXPECT_EQ(testsupport::BootSum(identify), 0);
-    const updater::DeviceRecord old = updater::DeviceInfoFromBytes(identify.data() + 5);
-    EXPECT_EQ(updater::DeviceText(old), "BRENVOLT");
+    const protocol::DeviceRecord old = protocol::DeviceInfoFromBytes(identify.data() + 5);
+    EXPECT_EQ(protocol::DeviceText(old), "BRENVOLT");
     EXPECT_EQ(old.Ver, sim::kDefaultSoftVersion);
 
     const std::vector<std::uint8_t> image = testsupport::SampleImage({.length = 5000, .version = 0x0209});
@@ -102,7 +102,7 @@ TEST_P(SimulatorBootTest, RestartUpdateAndStartOverTheLine) {
     const auto values = simtest::Values(client.Exchange(kReadState, 69), kReadState);
     ASSERT_EQ(values.size(), 32u);
     EXPECT_EQ(values[SoftVersion], 0x0209);
-    const updater::DeviceRecord info = updater::DeviceInfoFromBytes(image.data() + updater::DeviceInfoOffset);
+    const protocol::DeviceRecord info = protocol::DeviceInfoFromBytes(image.data() + protocol::DeviceInfoOffset);
     EXPECT_EQ(values[SoftCS], info.CorrCode & 0xFFFF);
     EXPECT_TRUE(client.Exchange(simtest::kPingRequest, 3, 200).empty());
 }

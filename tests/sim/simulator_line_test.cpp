@@ -22,7 +22,7 @@
 
 namespace {
 
-using namespace modbus;
+using namespace protocol;
 using namespace simfixture;
 
 #ifndef _WIN32

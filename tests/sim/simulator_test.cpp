@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace modbus;
+using namespace protocol;
 using namespace simfixture;
 
 TEST(SimulatorFaultTest, EachFaultShowsOnTheLine) {

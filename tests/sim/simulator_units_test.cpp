@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace modbus;
+using namespace protocol;
 using namespace simfixture;
 
 sim::SimulatorConfig ThreeOnOneLine() {

@@ -32,9 +32,9 @@ inline void PutWord(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint3
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-inline updater::DeviceRecord SampleInfo(const SampleFirmware& firmware) {
-    updater::DeviceRecord info{};
-    info.Magic = updater::DeviceInfoMagic;
+inline protocol::DeviceRecord SampleInfo(const SampleFirmware& firmware) {
+    protocol::DeviceRecord info{};
+    info.Magic = protocol::DeviceInfoMagic;
     std::memcpy(info.Device, firmware.device, strnlen(firmware.device, sizeof info.Device));
     std::memcpy(info.Cpu, firmware.cpu, strnlen(firmware.cpu, sizeof info.Cpu));
     info.Ver = firmware.version;
@@ -55,13 +55,13 @@ inline std::vector<std::uint8_t> SampleImage(const SampleFirmware& firmware = {}
         image[i] = static_cast<std::uint8_t>(noise >> 24);
     }
     for (std::size_t v = 0; v < 48 && v * 4 + 4 <= image.size(); ++v)
-        PutWord(image, v * 4, v == 0 ? 0x20002000u : updater::ApplicationAddress + 0x200u + 8u * v + 1u);
-    if (image.size() >= updater::MinImageWithInfo) {
-        updater::DeviceInfoToBytes(SampleInfo(firmware), image.data() + updater::DeviceInfoOffset);
+        PutWord(image, v * 4, v == 0 ? 0x20002000u : protocol::ApplicationAddress + 0x200u + 8u * v + 1u);
+    if (image.size() >= protocol::MinImageWithInfo) {
+        protocol::DeviceInfoToBytes(SampleInfo(firmware), image.data() + protocol::DeviceInfoOffset);
         if (firmware.complete) {
-            PutWord(image, updater::SizeOffset, static_cast<std::uint32_t>(image.size()));
-            PutWord(image, updater::CorrCodeOffset, 0);
-            PutWord(image, updater::CorrCodeOffset, 0u - updater::WordSum(image.data(), image.size()));
+            PutWord(image, protocol::SizeOffset, static_cast<std::uint32_t>(image.size()));
+            PutWord(image, protocol::CorrCodeOffset, 0);
+            PutWord(image, protocol::CorrCodeOffset, 0u - protocol::WordSum(image.data(), image.size()));
         }
     }
     return image;
@@ -120,10 +120,10 @@ inline std::string HexText(const std::vector<std::uint8_t>& bytes, std::uint32_t
 
 // A firmware HEX file: boot loader and application as a linker would give them.
 inline std::string FirmwareHex(const std::vector<std::uint8_t>& image, std::string_view lineEnd = "\r\n") {
-    std::vector<std::uint8_t> flash(updater::BootLoaderSize, 0x00);
+    std::vector<std::uint8_t> flash(protocol::BootLoaderSize, 0x00);
     for (std::size_t i = 0; i < flash.size(); ++i) flash[i] = static_cast<std::uint8_t>(i * 7);
     flash.insert(flash.end(), image.begin(), image.end());
-    return HexText(flash, updater::FlashAddress, lineEnd);
+    return HexText(flash, protocol::FlashAddress, lineEnd);
 }
 
 struct PackageFields {
@@ -137,12 +137,12 @@ struct PackageFields {
 // A package of `image`, made by hand so that each field can be spoiled.
 inline std::string PackageBytes(const std::vector<std::uint8_t>& image, const PackageFields& fields = {}) {
     std::vector<std::uint8_t> data(image);
-    updater::Scramble(data.data(), data.size(), modbus::FileSeed);
+    protocol::Scramble(data.data(), data.size(), protocol::FileSeed);
     std::vector<std::uint8_t> header(12);
     std::memcpy(header.data(), fields.signature, 4);
     PutWord(header, 4, fields.setLength ? static_cast<std::uint32_t>(fields.length)
                                         : static_cast<std::uint32_t>(data.size()));
-    PutWord(header, 8, fields.setSum ? fields.sum : updater::WordSum(data.data(), data.size()));
+    PutWord(header, 8, fields.setSum ? fields.sum : protocol::WordSum(data.data(), data.size()));
     std::string bytes(header.begin(), header.end());
     bytes.append(data.begin(), data.end());
     return bytes;

@@ -277,25 +277,25 @@ inline Client ConnectTcp(std::uint16_t port) {
 
 // Request frames.
 inline Bytes ReadRequest(std::uint8_t slave, std::uint8_t function, std::uint16_t first, std::uint16_t quantity) {
-    Bytes frame(modbus::kReadRequestLength);
-    frame.resize(modbus::BuildReadRequest(slave, function, first, quantity, frame));
+    Bytes frame(protocol::kReadRequestLength);
+    frame.resize(protocol::BuildReadRequest(slave, function, first, quantity, frame));
     return frame;
 }
 inline Bytes WriteRequest(std::uint8_t slave, std::uint16_t address, std::uint16_t value) {
-    Bytes frame(modbus::kWriteSingleLength);
-    frame.resize(modbus::BuildWriteSingleRequest(slave, address, value, frame));
+    Bytes frame(protocol::kWriteSingleLength);
+    frame.resize(protocol::BuildWriteSingleRequest(slave, address, value, frame));
     return frame;
 }
 inline Bytes WriteMultipleRequest(std::uint8_t slave, std::uint16_t first, std::vector<std::uint16_t> values) {
-    Bytes frame(modbus::kMaxRequestLength);
-    frame.resize(modbus::BuildWriteMultipleRequest(slave, first, values, frame));
+    Bytes frame(protocol::kMaxRequestLength);
+    frame.resize(protocol::BuildWriteMultipleRequest(slave, first, values, frame));
     return frame;
 }
 // Any frame: `body` followed by its CRC.
 inline Bytes WithCrc(Bytes body) {
     const std::size_t length = body.size();
     body.resize(length + 2);
-    modbus::AppendCRC(body, length);
+    protocol::AppendCRC(body, length);
     return body;
 }
 
@@ -318,7 +318,7 @@ inline const Bytes kStartRequest{0x40, 'R', 0x6E};
 // The register values of a function 3/4 reply, or empty when it does not
 // answer `request`.
 inline std::vector<std::uint16_t> Values(const Bytes& reply, const Bytes& request) {
-    if (!modbus::CheckReadAnswer(reply, request)) return {};
+    if (!protocol::CheckReadAnswer(reply, request)) return {};
     std::vector<std::uint16_t> values(reply[2] / 2);
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = static_cast<std::uint16_t>(reply[3 + 2 * i] << 8 | reply[4 + 2 * i]);

@@ -73,11 +73,11 @@ public:
         shown.push_back({status, Label("LabelState")->text(), StatusPanelText(1), StateImage(),
                          Widget("TabSheetCtrl")->isEnabled(), Widget("ButtonWriteSetup")->isEnabled(), empty});
     }
-    void ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) override {
+    void ShowState(const std::uint16_t (&regs)[protocol::kStateRegCount]) override {
         ++states;
         MonitorWindow::ShowState(regs);
     }
-    void ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) override {
+    void ShowSetup(const std::uint16_t (&regs)[protocol::kSetupRegCount]) override {
         ++setups;
         MonitorWindow::ShowSetup(regs);
     }

@@ -25,12 +25,12 @@ public:
         events.push_back("status " + std::to_string(status));
     }
     void ShowStatusNote(int, const std::string& note) override { notes.push_back(note); }
-    void ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) override {
+    void ShowState(const std::uint16_t (&regs)[protocol::kStateRegCount]) override {
         std::copy(std::begin(regs), std::end(regs), state.begin());
         ++states;
         events.push_back("state");
     }
-    void ShowSetup(const std::uint16_t (&regs)[modbus::kSetupRegCount]) override {
+    void ShowSetup(const std::uint16_t (&regs)[protocol::kSetupRegCount]) override {
         std::copy(std::begin(regs), std::end(regs), setup.begin());
         ++setups;
         events.push_back("setup");
@@ -56,8 +56,8 @@ public:
     std::vector<std::string> notes;  // beside the statuses, in order
     std::vector<std::string> events;
     std::vector<std::string> texts;
-    std::array<std::uint16_t, modbus::kStateRegCount> state{};
-    std::array<std::uint16_t, modbus::kSetupRegCount> setup{};
+    std::array<std::uint16_t, protocol::kStateRegCount> state{};
+    std::array<std::uint16_t, protocol::kSetupRegCount> setup{};
     int states = 0;
     int setups = 0;
     std::vector<std::pair<bool, Task>> writes;

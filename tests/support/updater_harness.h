@@ -24,7 +24,7 @@ public:
         events.push_back("status " + std::to_string(status));
     }
     void ShowStatusNote(int, const std::string& note) override { notes.push_back(note); }
-    void ShowInfo(bool ok, const updater::DeviceRecord& info) override {
+    void ShowInfo(bool ok, const protocol::DeviceRecord& info) override {
         if (ok) infos.push_back(info);
         events.push_back(ok ? "info" : "no info");
     }
@@ -56,7 +56,7 @@ public:
     std::vector<int> statuses;
     std::vector<std::string> notes;  // beside the statuses, in order
     std::vector<std::string> events;
-    std::vector<updater::DeviceRecord> infos;
+    std::vector<protocol::DeviceRecord> infos;
     std::vector<std::pair<std::string, int>> starts;
     std::vector<int> progress;
     std::vector<std::string> results;
@@ -78,7 +78,7 @@ protected:
     }
     // Queues `image` as the window does: scrambled for the boot loader.
     bool Queue(const std::vector<std::uint8_t>& image) {
-        const std::vector<std::uint8_t> wire = updater::ImageForBootLoader(image);
+        const std::vector<std::uint8_t> wire = firmware::ImageForBootLoader(image);
         return thread->QueueUpdate(wire.data(), static_cast<std::uint32_t>(wire.size()));
     }
 };

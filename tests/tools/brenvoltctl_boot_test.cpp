@@ -59,7 +59,7 @@ TEST_P(CtlBootTest, RestartFlashCheckAndStartShowTheNewVersion) {
     EXPECT_FALSE(sim.InBootLoader());
     const Result state = Run({"--json", "state"});
     ASSERT_EQ(state.status, 0) << Describe(state);
-    EXPECT_EQ(Json(state.out)["version"].text, monitor::VersionText(version));
+    EXPECT_EQ(Json(state.out)["version"].text, device::VersionText(version));
     EXPECT_TRUE(PythonAccepts(info.out + flash.out + state.out));
 }
 
@@ -92,7 +92,7 @@ TEST_F(CtlTest, AnUpdateThatDoesNotFitIsWrittenOnlyWithConsent) {
     const Result yes = Run({"flash", "--yes", files.file("old.fenk")});
     ASSERT_EQ(yes.status, 0) << Describe(yes);
     EXPECT_NE(yes.err.find("Действительно записать"), std::string::npos) << "the question is still shown";
-    EXPECT_EQ(sim.FlashImage()[updater::DeviceInfoOffset + 20], 0x03) << "version 1.3 is installed";
+    EXPECT_EQ(sim.FlashImage()[protocol::DeviceInfoOffset + 20], 0x03) << "version 1.3 is installed";
 }
 
 // With a time-out of 500 ms or more the unanswered ping fills the whole work
@@ -164,7 +164,7 @@ TEST_F(CtlTest, TheQuestionIsAskedOnATerminalAndANoWritesNothing) {
                 << "on a terminal the bar is redrawn in place";
         }
     }
-    EXPECT_EQ(sim.FlashImage()[updater::DeviceInfoOffset + 20], 0x02) << "version 1.2 is installed";
+    EXPECT_EQ(sim.FlashImage()[protocol::DeviceInfoOffset + 20], 0x02) << "version 1.2 is installed";
 }
 
 // The update on that line: identification comes through, and the first

@@ -41,7 +41,7 @@ namespace ctltest {
 using simtest::Child;
 using testsupport::JsonReader;
 using testsupport::JsonValue;
-using namespace modbus;
+using namespace protocol;
 
 const std::string kCtl = BRENVOLT_BINARY_DIR "/tools/brenvoltctl";
 constexpr int kComPort = 7;

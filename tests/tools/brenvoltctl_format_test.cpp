@@ -43,20 +43,20 @@ TEST(JsonQuoteTest, ValidTextPassesAndEverythingElseIsEscaped) {
         {"\xED\xA0\x80", "\"\\u00ED\\u00A0\\u0080\""},
     };
     for (const auto& [text, quoted] : cases) {
-        EXPECT_EQ(JsonQuote(text), quoted);
+        EXPECT_EQ(device::JsonQuote(text), quoted);
         EXPECT_EQ(Read(quoted).type, JsonValue::Type::kString);
     }
 }
 
 TEST(JsonWriterTest, NestedObjectsReadBackInOrder) {
-    const std::string text = JsonObject()
+    const std::string text = device::JsonObject()
                                  .Text("command", "state")
                                  .Flag("ok", true)
                                  .Number("big", 4294967295u)
                                  .Number("negative", -1)
-                                 .Array("list", JsonArray().Push("a").Push(JsonObject().Number("n", 2)))
-                                 .Object("empty", JsonObject())
-                                 .Members(JsonObject().Text("tail", "т"))
+                                 .Array("list", device::JsonArray().Push("a").Push(device::JsonObject().Number("n", 2)))
+                                 .Object("empty", device::JsonObject())
+                                 .Members(device::JsonObject().Text("tail", "т"))
                                  .Str();
     const JsonValue v = Read(text);
     ASSERT_EQ(v.members.size(), 7u);
@@ -84,17 +84,17 @@ TEST(TerminalSafeTest, ControlCharactersAreShownNotSent) {
 }
 
 TEST(StateRowsTest, TheWindowsCaptionsWithTheDecodedValues) {
-    std::array<std::uint16_t, modbus::kStateRegCount> regs{};
-    regs[modbus::AlarmSec] = 3600;
-    regs[modbus::Valve2State] = modbus::kValveClosed;
-    regs[modbus::Sensor3State] = modbus::kSensorFlood;
-    regs[modbus::Sensor4State] = 9;
-    regs[modbus::SoftVersion] = 0x0A05;
-    regs[modbus::SoftCS] = 0x0ABC;
-    regs[modbus::Open1Ms] = 1500;
-    regs[modbus::Over2Ms] = 40;
-    regs[modbus::Inputs] = modbus::kButton | modbus::kAlarmRelay | modbus::kValve1OpenEnd;
-    const std::vector<Row> rows = StateRows(monitor::DecodeState(regs, ','));
+    std::array<std::uint16_t, protocol::kStateRegCount> regs{};
+    regs[protocol::AlarmSec] = 3600;
+    regs[protocol::Valve2State] = protocol::kValveClosed;
+    regs[protocol::Sensor3State] = protocol::kSensorFlood;
+    regs[protocol::Sensor4State] = 9;
+    regs[protocol::SoftVersion] = 0x0A05;
+    regs[protocol::SoftCS] = 0x0ABC;
+    regs[protocol::Open1Ms] = 1500;
+    regs[protocol::Over2Ms] = 40;
+    regs[protocol::Inputs] = protocol::kButton | protocol::kAlarmRelay | protocol::kValve1OpenEnd;
+    const std::vector<Row> rows = StateRows(device::DecodeState(regs, ','));
     const std::vector<Row> expected = {
         {"Датчик 1:", "Не подключён"},
         {"Датчик 2:", "Не подключён"},
@@ -121,8 +121,8 @@ TEST(StateRowsTest, TheWindowsCaptionsWithTheDecodedValues) {
     };
     EXPECT_EQ(rows, expected);
 
-    const JsonValue json = Read(StateJson(regs, monitor::DecodeState(regs, ',')).Str());
-    EXPECT_EQ(json["sensors"][2]["code"].Int(), modbus::kSensorFlood);
+    const JsonValue json = Read(StateJson(regs, device::DecodeState(regs, ',')).Str());
+    EXPECT_EQ(json["sensors"][2]["code"].Int(), protocol::kSensorFlood);
     EXPECT_EQ(json["sensors"][3]["text"].text, "?");
     EXPECT_EQ(json["valves"][1]["text"].text, "Закрыт");
     EXPECT_EQ(json["alarm_s"].Int(), 3600);
@@ -139,16 +139,16 @@ TEST(StateRowsTest, TheWindowsCaptionsWithTheDecodedValues) {
 }
 
 TEST(SetupRowsTest, TheSettingsPageAndTheSerialNumber) {
-    std::array<std::uint16_t, modbus::kSetupRegCount> regs{};
-    regs[modbus::ModbusAdr] = 12;
-    regs[modbus::MotorTime] = 100;
-    regs[modbus::AlarmTime] = 5;
-    regs[modbus::SensorTime] = 2000;
-    regs[modbus::CleanTime] = 1800;
-    regs[modbus::Config0] = 0x0007;
-    regs[modbus::SerNumLo] = 0xFFFF;
-    regs[modbus::SerNumHi] = 0xFFFF;
-    EXPECT_EQ(SetupRows(monitor::DecodeSetup(regs, ',')),
+    std::array<std::uint16_t, protocol::kSetupRegCount> regs{};
+    regs[protocol::ModbusAdr] = 12;
+    regs[protocol::MotorTime] = 100;
+    regs[protocol::AlarmTime] = 5;
+    regs[protocol::SensorTime] = 2000;
+    regs[protocol::CleanTime] = 1800;
+    regs[protocol::Config0] = 0x0007;
+    regs[protocol::SerNumLo] = 0xFFFF;
+    regs[protocol::SerNumHi] = 0xFFFF;
+    EXPECT_EQ(SetupRows(device::DecodeSetup(regs, ',')),
               (std::vector<Row>{{"S/N:", "4294967295"},
                                 {"Адрес MODBUS:", "12"},
                                 {"Длительность управления клапаном, с:", "0,1"},
@@ -156,7 +156,7 @@ TEST(SetupRowsTest, TheSettingsPageAndTheSerialNumber) {
                                 {"Длительность задержки появления аварии, мс:", "2000"},
                                 {"Длительность режима \"Уборка\", с:", "1800"},
                                 {"Управление двумя клапанами:", "По очереди"}}));
-    const JsonValue json = Read(SetupJson(regs).Str());
+    const JsonValue json = Read(device::SetupJson(regs).Str());
     EXPECT_EQ(json["serial"].number, 4294967295.0);
     EXPECT_EQ(json["motor_time_ms"].Int(), 100);
     EXPECT_EQ(json["valves"].text, "in-turn");
@@ -164,8 +164,8 @@ TEST(SetupRowsTest, TheSettingsPageAndTheSerialNumber) {
 }
 
 TEST(DeviceInfoTest, RowsAndJsonOfARecord) {
-    updater::DeviceRecord info{};
-    info.Magic = updater::DeviceInfoMagic;
+    protocol::DeviceRecord info{};
+    info.Magic = protocol::DeviceInfoMagic;
     std::copy_n("BRENVOLT", 8, info.Device);  // eight characters: no NUL inside
     std::copy_n("STM32F\x1B", 7, info.Cpu);
     info.Ver = 0x0206;
@@ -178,7 +178,7 @@ TEST(DeviceInfoTest, RowsAndJsonOfARecord) {
                                                      {"Плата:", "7"},
                                                      {"Размер:", "6004"},
                                                      {"Код:", "00ABCDEF"}}));
-    const JsonValue json = Read(DeviceInfoJson(info).Str());
+    const JsonValue json = Read(device::DeviceInfoJson(info).Str());
     EXPECT_EQ(json["device"].text, "BRENVOLT");
     EXPECT_EQ(json["cpu"].text, "STM32F\x1B");
     EXPECT_EQ(json["version_raw"].Int(), 0x0206);

@@ -17,7 +17,7 @@ TEST_F(CtlTest, StateAndSettingsAreTheControllersRegistersDecodedAsTheMonitorSho
     const Result state = Run({"state"});
     ASSERT_EQ(state.status, 0) << Describe(state);
     const auto regs = sim.StateRegs();
-    EXPECT_EQ(state.out, tools::AlignedRows(tools::StateRows(monitor::DecodeState(regs, sep))));
+    EXPECT_EQ(state.out, tools::AlignedRows(tools::StateRows(device::DecodeState(regs, sep))));
     EXPECT_NE(state.out.find("Клапан 1:"), std::string::npos);
 
     const Result stateJson = Run({"--json", "state"});
@@ -27,17 +27,17 @@ TEST_F(CtlTest, StateAndSettingsAreTheControllersRegistersDecodedAsTheMonitorSho
     EXPECT_TRUE(s["ok"].flag);
     for (int n = 0; n < 4; ++n) {
         EXPECT_EQ(s["sensors"][n]["code"].Int(), regs[Sensor1State + n]);
-        EXPECT_EQ(s["sensors"][n]["text"].text, monitor::SensorText(regs[Sensor1State + n]));
+        EXPECT_EQ(s["sensors"][n]["text"].text, device::SensorText(regs[Sensor1State + n]));
     }
     EXPECT_EQ(s["valves"][0]["text"].text, "Открыт");
-    EXPECT_EQ(s["version"].text, monitor::VersionText(regs[SoftVersion]));
-    EXPECT_EQ(s["checksum"].text, monitor::ChecksumText(regs[SoftCS]));
+    EXPECT_EQ(s["version"].text, device::VersionText(regs[SoftVersion]));
+    EXPECT_EQ(s["checksum"].text, device::ChecksumText(regs[SoftCS]));
     EXPECT_EQ(s["inputs"]["raw"].Int(), regs[Inputs]);
 
     const Result settings = Run({"settings"});
     ASSERT_EQ(settings.status, 0) << Describe(settings);
     const auto setup = sim.SetupRegs();
-    EXPECT_EQ(settings.out, tools::AlignedRows(tools::SetupRows(monitor::DecodeSetup(setup, sep))));
+    EXPECT_EQ(settings.out, tools::AlignedRows(tools::SetupRows(device::DecodeSetup(setup, sep))));
 
     const Result settingsJson = Run({"settings", "--json"});
     ASSERT_EQ(settingsJson.status, 0) << Describe(settingsJson);

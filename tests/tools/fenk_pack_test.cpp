@@ -160,11 +160,11 @@ TEST_F(FenkPackFilesTest, HexToPackageToImage) {
     EXPECT_EQ(built.out + built.err, "");
 
     // The package holds what the updater would prepare from the HEX file.
-    const updater::PreparedImage fromHex = updater::PrepareImage(dir.file("fw.hex"));
+    const firmware::PreparedImage fromHex = firmware::PrepareImage(dir.file("fw.hex"));
     ASSERT_TRUE(fromHex.Ok);
     EXPECT_EQ(fromHex.Image.size(), 9004u);
     std::vector<std::uint8_t> package;
-    ASSERT_TRUE(updater::BuildPackage(fromHex.Image, package));
+    ASSERT_TRUE(firmware::BuildPackage(fromHex.Image, package));
     EXPECT_EQ(dir.read("fw.fenk"), Bytes(package));
 
     const Outcome unpacked = RunProgram({"image", dir.file("fw.fenk"), "--output", dir.file("fw.bin")});
@@ -181,9 +181,9 @@ TEST_F(FenkPackFilesTest, PlainImageToPackageAndInfo) {
     dir.write("app.BIN", Bytes(image));
     ASSERT_EQ(RunInProcess({"build", "-o", dir.file("app.fenk"), dir.file("app.BIN")}).status, 0);
 
-    const updater::PreparedImage prepared = updater::PrepareImage(dir.file("app.fenk"));
+    const firmware::PreparedImage prepared = firmware::PrepareImage(dir.file("app.fenk"));
     ASSERT_TRUE(prepared.Ok) << prepared.Message;
-    const std::string packageSum = updater::Hex8Text(prepared.PackageSum);
+    const std::string packageSum = protocol::Hex8Text(prepared.PackageSum);
     const Outcome info = RunProgram({"info", dir.file("app.fenk")});
     EXPECT_EQ(info.status, 0);
     EXPECT_EQ(info.out, "format: package\n"
@@ -192,14 +192,14 @@ TEST_F(FenkPackFilesTest, PlainImageToPackageAndInfo) {
                         "cpu: STM32F030K6T6\n"
                         "board: 12\n"
                         "size: 3004\n"
-                        "corr_code: " + updater::Hex8Text(prepared.Info().CorrCode) + "\n"
+                        "corr_code: " + protocol::Hex8Text(prepared.Info().CorrCode) + "\n"
                         "length: 3004\n"
                         "image_sum: 00000000\n"
                         "package_sum: " + packageSum + "\n");
     EXPECT_EQ(info.err, "");
     // The stored sum is the one over the scrambled data in the file.
     const std::string file = dir.read("app.fenk");
-    EXPECT_EQ(packageSum, updater::Hex8Text(updater::WordSum(
+    EXPECT_EQ(packageSum, protocol::Hex8Text(protocol::WordSum(
                               reinterpret_cast<const std::uint8_t*>(file.data()) + 12, 3004)));
 
     dir.write("app.hex", testsupport::FirmwareHex(image));
@@ -215,7 +215,7 @@ TEST_F(FenkPackFilesTest, PlainImageToPackageAndInfo) {
 // other name, by its first bytes, as build does.
 TEST_F(FenkPackFilesTest, EveryCommandTellsTheInputByItsContent) {
     const auto image = SampleImage({.length = 2001, .version = 0x0105, .complete = false});
-    const updater::PreparedImage expected = updater::PreparePlainImage([&] {
+    const firmware::PreparedImage expected = firmware::PreparePlainImage([&] {
         dir.write("app.bin", Bytes(image));
         return dir.file("app.bin");
     }());
@@ -295,7 +295,7 @@ TEST_F(FenkPackFilesTest, OutputReplacedWholeOrNotAtAll) {
     dir.write("fw.hex", testsupport::FirmwareHex(image));
     dir.write("fw.fenk", "an older package");
     ASSERT_EQ(RunInProcess({"build", dir.file("fw.hex"), "-o", dir.file("fw.fenk")}).status, 0);
-    EXPECT_TRUE(updater::PrepareImage(dir.file("fw.fenk")).Ok);
+    EXPECT_TRUE(firmware::PrepareImage(dir.file("fw.fenk")).Ok);
 
     const Outcome noFolder = RunInProcess({"build", dir.file("fw.hex"), "-o", dir.file("none/fw.fenk")});
     EXPECT_EQ(noFolder.status, 1);

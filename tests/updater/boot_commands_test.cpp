@@ -22,7 +22,7 @@ Bytes WithSum(Bytes frame) { return testsupport::WithBootSum(std::move(frame)); 
 class NullView : public updater::IUpdaterView {
 public:
     void ShowStatus(int) override {}
-    void ShowInfo(bool, const updater::DeviceRecord&) override {}
+    void ShowInfo(bool, const protocol::DeviceRecord&) override {}
     void DeviceLost() override {}
     void StartProgress(const std::string& t, int max) override { progress.push_back(-1000 - max), starts.push_back(t); }
     void SetProgress(int p) override { progress.push_back(p); }
@@ -58,12 +58,12 @@ TEST_F(BootCommands, PingAndIdentifyFramesAndReplies) {
     EXPECT_EQ(device.Received(), (Bytes{0x40, 0x41, 0x7F}));
 
     Bytes identify = {0x24, 'M', 0, 0, 0};
-    updater::DeviceRecord info{};
-    info.Magic = updater::DeviceInfoMagic;
+    protocol::DeviceRecord info{};
+    info.Magic = protocol::DeviceInfoMagic;
     info.Ver = 0x0203;
     info.HwId = 77;
     identify.resize(5 + 128);
-    updater::DeviceInfoToBytes(info, identify.data() + 5);
+    protocol::DeviceInfoToBytes(info, identify.data() + 5);
     device.Answer(6, WithSum(identify));
     ASSERT_TRUE(thread.Identify());
     EXPECT_EQ(device.Received(), (Bytes{0x40, 0x4D, 0x00, 0x14, 0x80, 0xDF}));
@@ -136,7 +136,7 @@ TEST_F(BootCommands, AppSumValuesAndStartApp) {
 TEST_F(BootCommands, RestartIsAModbusWriteAcceptedByItsEcho) {
     thread.RequestRestart(44);
     Bytes request(8);
-    modbus::BuildWriteSingleRequest(44, modbus::RestartRegister, modbus::RestartGuard, request);
+    protocol::BuildWriteSingleRequest(44, protocol::RestartRegister, protocol::RestartGuard, request);
     ASSERT_EQ(request[1], 0x06);
     ASSERT_EQ(request[2], 0x80);
     ASSERT_EQ(request[3], 0x02);
@@ -154,14 +154,14 @@ TEST_F(BootCommands, RestartIsAModbusWriteAcceptedByItsEcho) {
 TEST_F(BootCommands, TheSerialNumberIsReadAtTheRestartAddressAndAFailedReadIsQuiet) {
     thread.RequestRestart(44);
     Bytes request(8);
-    ASSERT_EQ(modbus::BuildReadRequest(44, modbus::kReadHoldingRegisters, 10, 2, request), 8u);
+    ASSERT_EQ(protocol::BuildReadRequest(44, protocol::kReadHoldingRegisters, 10, 2, request), 8u);
     Bytes sound(9);
     const std::uint16_t regs[] = {0xD687, 0x0012};  // low word first, as the registers hold it
-    modbus::BuildReadReply(44, modbus::kReadHoldingRegisters, regs, sound);
+    protocol::BuildReadReply(44, protocol::kReadHoldingRegisters, regs, sound);
     Bytes badCrc = sound;
     badCrc.back() ^= 0xFF;
     Bytes otherSlave(9);
-    modbus::BuildReadReply(45, modbus::kReadHoldingRegisters, regs, otherSlave);
+    protocol::BuildReadReply(45, protocol::kReadHoldingRegisters, regs, otherSlave);
     struct Case {
         const char* what;
         Bytes reply;

@@ -37,7 +37,7 @@ protected:
         Launch(std::make_unique<updater::UpdaterThread>(&view, p, &queue));
     }
     bool Queue(const std::vector<std::uint8_t>& image) {
-        const std::vector<std::uint8_t> wire = updater::ImageForBootLoader(image);
+        const std::vector<std::uint8_t> wire = firmware::ImageForBootLoader(image);
         return thread->QueueUpdate(wire.data(), static_cast<std::uint32_t>(wire.size()));
     }
 

@@ -68,7 +68,7 @@ protected:
         EXPECT_EQ(view.progress[view.progress.size() - 2], kBreakAt);
         EXPECT_EQ(view.progress.back(), -1);
         EXPECT_TRUE(view.HasText("Не удалось записать FLASH адрес " +
-                                 std::to_string(updater::ApplicationAddress + kBreakAt)));
+                                 std::to_string(protocol::ApplicationAddress + kBreakAt)));
     }
     bool UntilReconnected() {
         return Until([&] { return view.statuses.back() == TS_CONNECTED && view.infos.size() > infosBefore; });

@@ -47,7 +47,7 @@ public:
         if (status == TS_CONNECTED) connectedAt.push_back(platform::TickCount());
         if (status == TS_PORT_OPEN) textsAtPortOpen.push_back(texts.size());
     }
-    void ShowInfo(bool ok, const updater::DeviceRecord& info) override {
+    void ShowInfo(bool ok, const protocol::DeviceRecord& info) override {
         EXPECT_TRUE(ok);
         infos.push_back(info);
         events.push_back("info");
@@ -76,7 +76,7 @@ public:
     std::vector<std::uint32_t> connectedAt;
     std::vector<std::size_t> textsAtPortOpen;  // texts posted when status 4 came
     std::uint32_t infoAt = 0;
-    std::vector<updater::DeviceRecord> infos;
+    std::vector<protocol::DeviceRecord> infos;
     std::vector<std::pair<std::string, int>> starts;
     std::vector<int> progress;
     std::vector<std::string> results;
@@ -141,7 +141,7 @@ protected:
     }
     // Queues `image` as the window does: scrambled for the boot loader.
     bool Queue(const std::vector<std::uint8_t>& image) {
-        const std::vector<std::uint8_t> wire = updater::ImageForBootLoader(image);
+        const std::vector<std::uint8_t> wire = firmware::ImageForBootLoader(image);
         return thread->QueueUpdate(wire.data(), static_cast<std::uint32_t>(wire.size()));
     }
 
@@ -159,15 +159,15 @@ class UpdaterEndToEndTest : public UpdaterThreadTest, public ::testing::WithPara
 protected:
     // The update file as the user would choose it, prepared as the window
     // does. A package is built the way fenk-pack builds one from a HEX file.
-    updater::PreparedImage Prepare(const std::vector<std::uint8_t>& linkerImage) {
+    firmware::PreparedImage Prepare(const std::vector<std::uint8_t>& linkerImage) {
         files.write("firmware.hex", testsupport::FirmwareHex(linkerImage));
-        if (GetParam().source == Source::kHex) return updater::PrepareImage(files.file("firmware.hex"));
-        const updater::PreparedImage fromHex = updater::PrepareImage(files.file("firmware.hex"));
+        if (GetParam().source == Source::kHex) return firmware::PrepareImage(files.file("firmware.hex"));
+        const firmware::PreparedImage fromHex = firmware::PrepareImage(files.file("firmware.hex"));
         EXPECT_TRUE(fromHex.Ok) << fromHex.Message;
         std::vector<std::uint8_t> package;
-        EXPECT_TRUE(updater::BuildPackage(fromHex.Image, package));
+        EXPECT_TRUE(firmware::BuildPackage(fromHex.Image, package));
         files.write("firmware.fenk", std::string(package.begin(), package.end()));
-        return updater::PrepareImage(files.file("firmware.fenk"));
+        return firmware::PrepareImage(files.file("firmware.fenk"));
     }
 };
 
@@ -200,14 +200,14 @@ TEST_P(UpdaterEndToEndTest, RestartUpdateCheckAndStart) {
     const std::uint32_t gap = view.infoAt - view.connectedAt.front();
     EXPECT_GE(gap, 200u) << "about one cycle";
     EXPECT_LT(gap, 3000u);
-    const updater::DeviceRecord old = view.infos.front();
-    EXPECT_EQ(updater::DeviceText(old), "BRENVOLT");
+    const protocol::DeviceRecord old = view.infos.front();
+    EXPECT_EQ(protocol::DeviceText(old), "BRENVOLT");
     EXPECT_EQ(old.Ver, sim::kDefaultSoftVersion);
 
     // A linker's image: 6002 bytes, completed to 6004 by the preparation.
     const std::vector<std::uint8_t> linkerImage =
         testsupport::SampleImage({.length = 6002, .version = 0x0206, .complete = false});
-    const updater::PreparedImage prepared = Prepare(linkerImage);
+    const firmware::PreparedImage prepared = Prepare(linkerImage);
     ASSERT_TRUE(prepared.Ok) << prepared.Message;
     const int n = static_cast<int>(prepared.Image.size());
     ASSERT_EQ(n, 6004);
@@ -247,10 +247,10 @@ TEST_P(UpdaterEndToEndTest, RestartUpdateCheckAndStart) {
     ASSERT_TRUE(link->Open());
     ModbusClient client(link.get(), 1, [](const std::string&) {});
     std::uint16_t regs[2] = {};
-    ASSERT_TRUE(client.ReadRegisters(4, modbus::SoftVersion, 2, regs));
+    ASSERT_TRUE(client.ReadRegisters(4, protocol::SoftVersion, 2, regs));
     EXPECT_EQ(regs[0], 0x0206);
     EXPECT_EQ(regs[1], prepared.Info().CorrCode & 0xFFFF);
-    EXPECT_EQ(controller->StateRegs()[modbus::SoftVersion], 0x0206);
+    EXPECT_EQ(controller->StateRegs()[protocol::SoftVersion], 0x0206);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, UpdaterEndToEndTest,
@@ -326,9 +326,9 @@ TEST_F(UpdaterThreadTest, AnUpdateWhoseChecksumIsNotZeroAfterwardsFails) {
     image[1500] ^= 0x01;  // one bit off after the correction code was set
     ASSERT_TRUE(Queue(image));
     ASSERT_TRUE(UntilResults(1));
-    std::uint32_t sum = updater::WordSum(image.data(), image.size());
+    std::uint32_t sum = protocol::WordSum(image.data(), image.size());
     EXPECT_EQ(view.results[0], kUpdateFailed + "\nПроверка после записи: контрольная сумма ПО 0x" +
-                                   updater::Hex8Text(sum) + " вместо 0.");
+                                   protocol::Hex8Text(sum) + " вместо 0.");
     EXPECT_EQ(view.applications,
               (std::vector<ApplicationState>{ApplicationState::kIntact, ApplicationState::kIncomplete}));
     EXPECT_TRUE(view.texts.empty());
@@ -349,8 +349,8 @@ TEST_F(UpdaterThreadTest, ABlockWhoseReplyIsLostIsNamedInTheResult) {
                                    [&](const std::string& t) { return t.rfind(debug, 0) == 0; });
     ASSERT_NE(text, view.texts.end());
     const std::uint32_t address = static_cast<std::uint32_t>(std::stoul(text->substr(debug.size())));
-    const std::uint32_t block = (address - updater::ApplicationAddress) / 128 + 1;
-    EXPECT_NE(result.find("блока " + std::to_string(block) + " из 16, адрес 0x" + updater::Hex8Text(address) +
+    const std::uint32_t block = (address - protocol::ApplicationAddress) / 128 + 1;
+    EXPECT_NE(result.find("блока " + std::to_string(block) + " из 16, адрес 0x" + protocol::Hex8Text(address) +
                           " (" + std::to_string(address) + "): нет ответа от загрузчика.\n"),
               std::string::npos)
         << result;
@@ -418,7 +418,7 @@ TEST_F(UpdaterThreadTest, ReconnectsByItselfWhenTheGatewayRestarts) {
     controller = StartSim(again);
     const std::size_t infos = view.infos.size();
     ASSERT_TRUE(Until([&] { return view.statuses.back() == TS_CONNECTED && view.infos.size() > infos; }));
-    EXPECT_EQ(updater::DeviceText(view.infos.back()), "BRENVOLT");
+    EXPECT_EQ(protocol::DeviceText(view.infos.back()), "BRENVOLT");
 }
 
 }  // namespace

@@ -84,13 +84,13 @@ DevicePanel::DevicePanel(QWidget* parent) : QFrame(parent) {
     connect(buttonStart_, &QPushButton::clicked, this, &DevicePanel::StartClicked);
 }
 
-void DevicePanel::ShowRecord(const updater::DeviceRecord& info) {
-    labelDevice_->setText(Text(updater::DeviceText(info)));
-    labelVer_->setText(Text(updater::VersionText(info.Ver)));
-    labelCpu_->setText(Text(updater::CpuText(info)));
+void DevicePanel::ShowRecord(const protocol::DeviceRecord& info) {
+    labelDevice_->setText(Text(protocol::DeviceText(info)));
+    labelVer_->setText(Text(protocol::VersionText(info.Ver)));
+    labelCpu_->setText(Text(protocol::CpuText(info)));
     labelHwId_->setText(QString::number(info.HwId));
     labelSize_->setText(QString::number(info.Size));
-    labelCorrCode_->setText(Text(updater::Hex8Text(info.CorrCode)));
+    labelCorrCode_->setText(Text(protocol::Hex8Text(info.CorrCode)));
 }
 
 void DevicePanel::Clear() {

@@ -16,7 +16,7 @@ public:
     explicit DevicePanel(QWidget* parent = nullptr);
 
     // The record's fields in their labels.
-    void ShowRecord(const updater::DeviceRecord& info);
+    void ShowRecord(const protocol::DeviceRecord& info);
     // Every field empty.
     void Clear();
     // No record, and in the version's place why there is none.

@@ -421,7 +421,7 @@ void UpdaterWindow::ShowStatusNote(int status, const std::string& note) {
     statusPanels_[1]->setText(text);
 }
 
-void UpdaterWindow::ShowInfo(bool ok, const updater::DeviceRecord& info) {
+void UpdaterWindow::ShowInfo(bool ok, const protocol::DeviceRecord& info) {
     if (destroying_) return;
     // Checked first: the start of a half-written image may hold no record
     // at all, and the panel must still say why it is empty.
@@ -429,7 +429,7 @@ void UpdaterWindow::ShowInfo(bool ok, const updater::DeviceRecord& info) {
         ShowIncompleteRecord();
         return;
     }
-    if (!ok || !updater::HasValidMagic(info)) {
+    if (!ok || !protocol::HasValidMagic(info)) {
         ClearDeviceLabels();
         return;
     }
@@ -528,7 +528,7 @@ void UpdaterWindow::ButtonUpdatePOClick() {
     fileName_ = path;
     WriteHexFileName(path.toStdString());
 
-    const updater::UpdatePlan plan = updater::PlanUpdate(path.toStdString());
+    const firmware::UpdatePlan plan = firmware::PlanUpdate(path.toStdString());
     if (!plan.Ok()) {
         ShowErrorBox(this, Text(plan.Error), kCaptionError);
         return;
@@ -536,9 +536,9 @@ void UpdaterWindow::ButtonUpdatePOClick() {
 
     // The questions are asked against the record the boot loader reported;
     // without one there is nothing to hold the file against.
-    for (const updater::UpdateQuestion& q : plan.Questions(deviceRecord_, updater::HasValidMagic(deviceRecord_))) {
+    for (const firmware::UpdateQuestion& q : plan.Questions(deviceRecord_, protocol::HasValidMagic(deviceRecord_))) {
         // Each answer starts a write: Enter alone never says yes.
-        if (!AskYesNo(this, Text(q.text), QString::fromUtf8(updater::kUpdateQuestionCaption), DefaultAnswer::No))
+        if (!AskYesNo(this, Text(q.text), QString::fromUtf8(firmware::kUpdateQuestionCaption), DefaultAnswer::No))
             return;
     }
 
@@ -547,9 +547,9 @@ void UpdaterWindow::ButtonUpdatePOClick() {
         return;
     }
     if (journal_) {
-        const bool known = updater::HasValidMagic(deviceRecord_);
-        journal_->UpdateBegun(path.toStdString(), known ? updater::VersionText(deviceRecord_.Ver) : "",
-                              updater::VersionText(plan.ImageInfo().Ver));
+        const bool known = protocol::HasValidMagic(deviceRecord_);
+        journal_->UpdateBegun(path.toStdString(), known ? protocol::VersionText(deviceRecord_.Ver) : "",
+                              protocol::VersionText(plan.ImageInfo().Ver));
     }
 }
 

@@ -51,7 +51,7 @@ public:
     // thread waits.
     void ShowStatus(int status) override;
     void ShowStatusNote(int status, const std::string& note) override;
-    void ShowInfo(bool ok, const updater::DeviceRecord& info) override;
+    void ShowInfo(bool ok, const protocol::DeviceRecord& info) override;
     void DeviceLost() override;
     void StartProgress(const std::string& text, int maximum) override;
     void SetProgress(int position) override;
@@ -83,7 +83,7 @@ public:
     // What the window holds.
     int Status() const { return status_; }
     // The record last shown; all zero while none is.
-    const updater::DeviceRecord& DeviceRecord() const { return deviceRecord_; }
+    const protocol::DeviceRecord& DeviceRecord() const { return deviceRecord_; }
     const LinkSettings& Port() const { return ConnParams; }
     // The update file chosen last.
     const QString& FileName() const { return fileName_; }
@@ -137,7 +137,7 @@ private:
     // The event journal in the data folder: updates, checksums, starts.
     std::unique_ptr<journal::JournalRecorder> journal_;
     QString fileName_;
-    updater::DeviceRecord deviceRecord_{};
+    protocol::DeviceRecord deviceRecord_{};
     int status_ = 0;
     LinkSettings ConnParams;
 

@@ -31,12 +31,12 @@ using testsupport::RecordingMonitorWindow;
 
 class AlarmWindow : public RecordingMonitorWindow {
 public:
-    void ShowState(const std::uint16_t (&regs)[modbus::kStateRegCount]) override {
+    void ShowState(const std::uint16_t (&regs)[protocol::kStateRegCount]) override {
         RecordingMonitorWindow::ShowState(regs);
         ++states;
         // The poll that reads the water shows the banner: not a later one.
         bool wet = false;
-        for (int i = 0; i < 4; ++i) wet = wet || regs[modbus::Sensor1State + i] == modbus::kSensorFlood;
+        for (int i = 0; i < 4; ++i) wet = wet || regs[protocol::Sensor1State + i] == protocol::kSensorFlood;
         if (wet && AlarmBanner()->isHidden()) ++wetWithoutBanner;
     }
     void AskAttention() override {
@@ -98,7 +98,7 @@ TEST_F(MonitorAlarm, BannerOnEveryPageUntilTheAlarmIsStopped) {
     ASSERT_TRUE(UntilBanner(QStringLiteral("Авария: протечка, датчик 1, 3")));
     EXPECT_EQ(alarm->wetWithoutBanner, 0) << "the first poll that read water showed no banner";
     EXPECT_EQ(window->StateImage(), kRedBall);
-    EXPECT_EQ(Banner()->Level(), monitor::AlarmLevel::kFlood);
+    EXPECT_EQ(Banner()->Level(), device::AlarmLevel::kFlood);
     EXPECT_FALSE(window->Label("LabelState")->isVisible()) << "the banner takes the status text's place";
     EXPECT_EQ(window->StatusPanelText(1), QStringLiteral("Устройство подключено ...")) << "the status bar keeps it";
     // The flooded lines red and bold, the others as they were.
@@ -137,7 +137,7 @@ TEST_F(MonitorAlarm, BannerOnEveryPageUntilTheAlarmIsStopped) {
     const std::size_t mark = window->queued.size();
     stop->click();
     ASSERT_EQ(window->queued.size(), mark + 1);
-    EXPECT_EQ(window->queued[mark].reg, modbus::AlarmCmd);
+    EXPECT_EQ(window->queued[mark].reg, protocol::AlarmCmd);
     EXPECT_EQ(window->queued[mark].value, 0);
     ASSERT_TRUE(Until([&] { return Banner()->isHidden(); }));
     EXPECT_EQ(window->StateImage(), kGreenBall);
@@ -150,7 +150,7 @@ TEST_F(MonitorAlarm, ASensorFaultShowsInTheWarningColourWithoutAStop) {
     OpenOnController();
     Console("sensor 2 3");
     ASSERT_TRUE(UntilBanner(QStringLiteral("Неисправность: датчик 2")));
-    EXPECT_EQ(Banner()->Level(), monitor::AlarmLevel::kFault);
+    EXPECT_EQ(Banner()->Level(), device::AlarmLevel::kFault);
     EXPECT_EQ(window->StateImage(), kYellowBall);
     EXPECT_TRUE(window->Widget("ButtonAlarmStop")->isHidden()) << "there is no alarm to stop";
     EXPECT_TRUE(window->Label("LabelSens2")->font().bold());

@@ -136,8 +136,8 @@ TEST_F(MonitorNotify, AlarmStartedWithItsSensorsThenCleared) {
 
     // The controller raises its alarm after the sensor delay; the water goes.
     ASSERT_TRUE(Until([&] { return window->Shape("ShapeRelay")->BrushColor() == QColor(0xFF, 0, 0); }));
-    sim->SetSensor(2, modbus::kSensorNormal);
-    sim->SetSensor(4, modbus::kSensorNormal);
+    sim->SetSensor(2, protocol::kSensorNormal);
+    sim->SetSensor(4, protocol::kSensorNormal);
     const std::size_t before = service.calls.size();
     window->Click("ButtonAlarmStop");
     ASSERT_TRUE(UntilTold(before + 1));
@@ -159,7 +159,7 @@ TEST_F(MonitorNotify, AlarmStartedWithItsSensorsThenCleared) {
 TEST_F(MonitorNotify, ASensorFaultIsToldWithItsReason) {
     StartService();
     OpenConnected();
-    sim->SetSensor(3, modbus::kSensorShort);
+    sim->SetSensor(3, protocol::kSensorShort);
     ASSERT_TRUE(UntilTold(1));
     EXPECT_EQ(Told().front(),
               "Неисправность датчика 3: Замыкание|Датчик 3 не обнаружит протечку, пока неисправность не устранена");
@@ -199,7 +199,7 @@ TEST_F(MonitorNotify, ABusWithoutTheServiceLeavesTheWindowWorking) {
               QStringLiteral("Уведомления не показаны: служба уведомлений рабочего стола не найдена"));
     // The window goes on: the stop reaches the controller.
     ASSERT_TRUE(Until([&] { return window->Shape("ShapeRelay")->BrushColor() == QColor(0xFF, 0, 0); }));
-    sim->SetSensor(1, modbus::kSensorNormal);
+    sim->SetSensor(1, protocol::kSensorNormal);
     window->Click("ButtonAlarmStop");
     EXPECT_TRUE(Until([&] { return window->AlarmBanner()->isHidden(); }));
     EXPECT_EQ(failed.count(), 1) << "one line for the debug window, not one per notification";

@@ -101,7 +101,7 @@ TEST_F(MonitorScreenshots, AlarmAndSensorFault) {
     // Water at sensors 1 and 3, a short circuit at 2: the red banner.
     sim->TripSensor(1);
     sim->TripSensor(3);
-    sim->SetSensor(2, modbus::kSensorShort);
+    sim->SetSensor(2, protocol::kSensorShort);
     ASSERT_TRUE(Until([&] { return window->Shape("ShapeRelay")->BrushColor() == QColor(255, 0, 0); }));
     ASSERT_TRUE(UntilText("LabelV2", QStringLiteral("Клапан 2: Закрыт")));
     Shoot(QStringLiteral("7-alarm-state"));
@@ -114,8 +114,8 @@ TEST_F(MonitorScreenshots, AlarmAndSensorFault) {
     Shoot(QStringLiteral("7-alarm-state-plain"));
     window->Skins().SetActive(true);
     // The water gone and the alarm stopped, the fault stays: the amber banner.
-    sim->SetSensor(1, modbus::kSensorNormal);
-    sim->SetSensor(3, modbus::kSensorNormal);
+    sim->SetSensor(1, protocol::kSensorNormal);
+    sim->SetSensor(3, protocol::kSensorNormal);
     window->Click("ButtonAlarmStop");
     ASSERT_TRUE(Until([&] { return window->Shape("ShapeRelay")->BrushColor() == QColor(0xC0, 0xC0, 0xC0); }));
     Shoot(QStringLiteral("8-sensor-fault"));

@@ -53,7 +53,7 @@ TEST_F(MonitorWindow, CommandButtonsReachTheController) {
     std::size_t mark = window->queued.size();
     WriteSetupAndReread();
     EXPECT_EQ(QueuedSince(mark), (std::vector<std::string>{"w4=1000", "r"}));
-    ASSERT_TRUE(Until([&] { return sim->SetupRegs()[modbus::MotorTime] == 1000; }));
+    ASSERT_TRUE(Until([&] { return sim->SetupRegs()[protocol::MotorTime] == 1000; }));
     EXPECT_TRUE(Until([&] { return window->Edit("EditMotorTime")->text() == QStringLiteral("1.0"); }));
 
     mark = window->queued.size();
@@ -111,7 +111,7 @@ TEST_F(MonitorWindow, SettingsWriteQueuesOnlyChangedRegistersThenTheReread) {
     }
     EXPECT_TRUE(Until([&] {
         const auto regs = sim->SetupRegs();
-        return regs[modbus::MotorTime] == 2251 && regs[modbus::SensorTime] == 150 && regs[modbus::Config0] == 1;
+        return regs[protocol::MotorTime] == 2251 && regs[protocol::SensorTime] == 150 && regs[protocol::Config0] == 1;
     }));
     // The re-read brings the page in line with the controller.
     EXPECT_TRUE(Until([&] { return window->Edit("EditMotorTime")->text() == QStringLiteral("2.251"); }));
@@ -182,8 +182,8 @@ TEST_F(MonitorWindow, SettingsThatARegisterCannotHoldAreRefusedWhole) {
         EXPECT_EQ(window->Edit(c.field)->text(), QString::fromUtf8(c.text)) << "the user's text stays";
         window->Edit(c.field)->setText(before);
     }
-    EXPECT_EQ(sim->SetupRegs()[modbus::MotorTime], 15000);
-    EXPECT_EQ(sim->SetupRegs()[modbus::CleanTime], 1800);
+    EXPECT_EQ(sim->SetupRegs()[protocol::MotorTime], 15000);
+    EXPECT_EQ(sim->SetupRegs()[protocol::CleanTime], 1800);
 }
 
 TEST_F(MonitorWindow, BeforeTheSettingsAreReadWriteSendsNothingButTheReread) {
@@ -192,7 +192,7 @@ TEST_F(MonitorWindow, BeforeTheSettingsAreReadWriteSendsNothingButTheReread) {
     WriteSettings("Type=0\r\n");
     Open();
     ASSERT_TRUE(Until([&] { return window->LastStatus() == TS_NOT_USED; }));
-    std::uint16_t state[modbus::kStateRegCount] = {};
+    std::uint16_t state[protocol::kStateRegCount] = {};
     window->ShowState(state);
     ASSERT_TRUE(window->Widget("ButtonWriteSetup")->isEnabled());
     EXPECT_FALSE(window->SetupKnown());
@@ -203,8 +203,8 @@ TEST_F(MonitorWindow, BeforeTheSettingsAreReadWriteSendsNothingButTheReread) {
 TEST_F(MonitorWindow, AnAddressTheControlCannotShowIsNotRewritten) {
     WriteSettings("Type=0\r\n");
     Open();
-    std::uint16_t state[modbus::kStateRegCount] = {};
-    std::uint16_t setup[modbus::kSetupRegCount] = {250, 0, 0, 0, 15000, 5, 2000, 1800, 6, 0, 42, 0};
+    std::uint16_t state[protocol::kStateRegCount] = {};
+    std::uint16_t setup[protocol::kSetupRegCount] = {250, 0, 0, 0, 15000, 5, 2000, 1800, 6, 0, 42, 0};
     window->ShowState(state);
     window->ShowSetup(setup);
     auto* address = window->Widget<QSpinBox>("UpDownModbusAdr");
@@ -228,13 +228,13 @@ TEST_F(MonitorWindow, AFailedWriteShowsExactlyOneBox) {
     OpenConnected();
     ModalCloser boxes;
     // The controller refuses an alarm command other than 0: a real failed write.
-    window->QueueWrite(modbus::AlarmCmd, 7);
+    window->QueueWrite(protocol::AlarmCmd, 7);
     ASSERT_TRUE(Until([&] { return window->writesFailed == 1 && !boxes.boxes.empty(); }));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("Ошибка"));
     EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Неудалось записать в MODBUS регистр ...\nРегистр 2"));
     // A good write afterwards shows nothing; polls go on as before.
-    window->QueueWrite(modbus::BeepCmd, 1000);
+    window->QueueWrite(protocol::BeepCmd, 1000);
     ASSERT_TRUE(Until([&] { return window->writesOk == 1; }));
     const int states = window->Count(TS_CONNECTED);
     Pump(800);
@@ -252,9 +252,9 @@ TEST_F(MonitorWindow, PollsGoOnWhileAFailedWriteBoxIsUpAndFailuresMeanwhileComeI
     testsupport::ModalDriver first([&](QWidget* box) {
         firstText = box->findChild<QLabel*>(QStringLiteral("Panel1"))->text();
         // More failures while the box is up, one of them twice.
-        window->QueueWrite(modbus::ValveCmd, 5);
-        window->QueueWrite(modbus::ValveCmd, 5);
-        window->QueueWrite(modbus::CleanCmd, 7);
+        window->QueueWrite(protocol::ValveCmd, 5);
+        window->QueueWrite(protocol::ValveCmd, 5);
+        window->QueueWrite(protocol::CleanCmd, 7);
         const std::uint64_t requests = sim->RequestsSeen();
         const int states = window->states;
         Until([&] { return window->writesFailed == 4 && window->states >= states + 3; }, 5000);
@@ -263,7 +263,7 @@ TEST_F(MonitorWindow, PollsGoOnWhileAFailedWriteBoxIsUpAndFailuresMeanwhileComeI
         rest.emplace();
         box->close();
     });
-    window->QueueWrite(modbus::AlarmCmd, 7);  // refused by the controller
+    window->QueueWrite(protocol::AlarmCmd, 7);  // refused by the controller
     ASSERT_TRUE(Until([&] { return first.acted() && rest && !rest->boxes.empty(); }));
     EXPECT_EQ(firstText, QStringLiteral("Неудалось записать в MODBUS регистр ...\nРегистр 2"));
     EXPECT_GE(statesWhileUp, 3) << "the thread is not held while the box is up";
@@ -325,7 +325,7 @@ TEST_F(MonitorWindow, EditsSurviveAReconnectUntilWrittenOrDiscarded) {
     // Written, an edit gives way to the controller's value.
     window->Edit("EditMotorTime")->setText(QStringLiteral("2,5"));
     WriteSetupAndReread();
-    EXPECT_EQ(sim->SetupRegs()[modbus::MotorTime], 2500);
+    EXPECT_EQ(sim->SetupRegs()[protocol::MotorTime], 2500);
     EXPECT_EQ(window->Edit("EditMotorTime")->text(), QStringLiteral("2.5"));
     EXPECT_FALSE(undo->isEnabled());
 }
@@ -347,7 +347,7 @@ TEST_F(MonitorWindow, ANewAddressIsConfirmedAndThePollsFollowTheController) {
     }
     EXPECT_EQ(question, QStringLiteral("Изменить адрес MODBUS устройства с 1 на 12 ?\nОпрос продолжится по новому адресу."));
     Pump(700);
-    EXPECT_EQ(sim->SetupRegs()[modbus::ModbusAdr], 1);
+    EXPECT_EQ(sim->SetupRegs()[protocol::ModbusAdr], 1);
     EXPECT_EQ(window->SlaveAdr, 1);
     EXPECT_EQ(window->Widget<QSpinBox>("UpDownModbusAdr")->value(), 12) << "the edit stays";
 
@@ -359,7 +359,7 @@ TEST_F(MonitorWindow, ANewAddressIsConfirmedAndThePollsFollowTheController) {
         EXPECT_TRUE(yes.acted());
     }
     ASSERT_TRUE(Until([&] { return window->Thread() && window->Thread()->SlaveAdr == 12; }));
-    EXPECT_EQ(sim->SetupRegs()[modbus::ModbusAdr], 12);
+    EXPECT_EQ(sim->SetupRegs()[protocol::ModbusAdr], 12);
     EXPECT_EQ(window->SlaveAdr, 12);
     EXPECT_EQ(window->Label("StatusBar1Slave")->text(), QStringLiteral("Адрес: 12"));
     EXPECT_NE(SettingsText().find("Slave=12"), std::string::npos) << SettingsText();

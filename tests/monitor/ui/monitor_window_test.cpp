@@ -314,7 +314,7 @@ TEST_F(MonitorWindow, ClosingSavesTheSettingsThenStopsTheThread) {
     EXPECT_NE(saved.find("SkinName=UnderWater (internal)"), std::string::npos);
     EXPECT_EQ(saved.find("UseSkin"), std::string::npos) << "never written";
     // Commands after the close go nowhere.
-    window->QueueWrite(modbus::ValveCmd, 1);
+    window->QueueWrite(protocol::ValveCmd, 1);
     EXPECT_EQ(window->Thread(), nullptr);
 }
 

@@ -19,9 +19,9 @@ namespace {
 
 const QString kOutput = QStringLiteral(BRENVOLT_BINARY_DIR "/screenshots");
 
-updater::DeviceRecord FactoryRecord() {
-    updater::DeviceRecord info{};
-    info.Magic = updater::DeviceInfoMagic;
+protocol::DeviceRecord FactoryRecord() {
+    protocol::DeviceRecord info{};
+    info.Magic = protocol::DeviceInfoMagic;
     std::memcpy(info.Device, "BRENVOLT", 8);
     std::memcpy(info.Cpu, "STM32F030C8T6", 13);
     info.Size = 12288;

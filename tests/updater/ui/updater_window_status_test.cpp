@@ -66,7 +66,7 @@ TEST_F(UpdaterWindow, RunningApplicationShowsTheInstructionsAndTheRestartBringsT
     const QString accepted = QStringLiteral("Устройство 44 приняло команду перезапуска ...");
     EXPECT_EQ(Text("LabelRestartResult"), accepted);
     EXPECT_EQ(window->StatusPanelText(2), accepted);
-    const updater::DeviceRecord info = Installed(*sim);
+    const protocol::DeviceRecord info = Installed(*sim);
     EXPECT_EQ(Text("LabelState"), QStringLiteral("Устройство подключено ..."));
     EXPECT_EQ(Child<StateBall>("Image1")->ImageIndex(), StateBall::kGreen);
     EXPECT_FALSE(Child("PanelConnect")->isVisible());

@@ -190,13 +190,13 @@ inline const QString kAttention = QStringLiteral("Внимание");
 inline const QString kError = QStringLiteral("Ошибка");
 
 // The device record of the firmware the controller holds.
-inline updater::DeviceRecord Installed(sim::Simulator& s) {
+inline protocol::DeviceRecord Installed(sim::Simulator& s) {
     const std::vector<std::uint8_t> flash = s.FlashImage();
-    return updater::DeviceInfoFromBytes(flash.data() + updater::DeviceInfoOffset);
+    return protocol::DeviceInfoFromBytes(flash.data() + protocol::DeviceInfoOffset);
 }
 
-inline bool IsZero(const updater::DeviceRecord& info) {
-    const updater::DeviceRecord zero{};
+inline bool IsZero(const protocol::DeviceRecord& info) {
+    const protocol::DeviceRecord zero{};
     return std::memcmp(&info, &zero, sizeof info) == 0;
 }
 

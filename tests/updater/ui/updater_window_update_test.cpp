@@ -312,7 +312,7 @@ TEST_F(UpdaterWindow, PreparationErrorShowsItsMessageAndLeavesTheWindowAsItWas) 
         {"short.FENK", testsupport::PackageBytes(image, tooShort), "Ошибочные данные в файле ", ""},
         {"little.hex", testsupport::FirmwareHex(little), "Мало данных в файле: ", ""},
         // The loader's reason, and the size against the limit.
-        {"far.hex", testsupport::HexText(std::vector<std::uint8_t>(16, 1), updater::FlashAddress + 0x9000),
+        {"far.hex", testsupport::HexText(std::vector<std::uint8_t>(16, 1), protocol::FlashAddress + 0x9000),
          "Не удалось прочитать из файла ",
          "\nАдрес 0x08009000 в строке 2 за пределами области 32 КБ (0x08000000-0x08007FFF)"},
         {"large.fenk", testsupport::PackageBytes(testsupport::SampleImage({.length = 28000})),
