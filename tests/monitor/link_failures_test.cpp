@@ -16,6 +16,9 @@
 #include <string>
 
 #include "platform/serial_port.h"
+// Before the child helpers: on Windows they bring <windows.h>, whose PURGE_*
+// and SETRTS macros would clash with the port's own constants.
+#include "transport/com_port.h"
 #include "support/child_process.h"
 #include "support/com_alias.h"
 #include "support/platform_skips.h"

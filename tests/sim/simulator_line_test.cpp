@@ -14,11 +14,13 @@
 #include <thread>
 
 #include "protocol/device_constants.h"
+// Before the fixture: on Windows its child helpers bring <windows.h>, whose
+// PURGE_* and SETRTS macros would clash with the port's own constants.
+#include "transport/com_port.h"
 #include "simulator_fixture.h"
 #include "support/com_alias.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
-#include "transport/com_port.h"
 
 namespace {
 
