@@ -18,6 +18,9 @@
 #include "journal/journal_store.h"
 #include "monitor/ui/alarm_banner.h"
 #include "monitor/ui/journal_page.h"
+// Before the child helpers: on Windows they bring <windows.h>, whose PURGE_*
+// and SETRTS macros would clash with the COM port's own constants.
+#include "transport/com_port.h"
 #include "support/line_client.h"
 #include "support/monitor_window_harness.h"
 
