@@ -138,7 +138,7 @@ void BenchPty(int rounds) {
     roots.userConfigHome = config;
     platform::SetFolderRootsForTest(roots);
     {
-        DeviceLink link(kPort);
+        transport::DeviceLink link(kPort);
         link.timeout = 1000;
         if (!link.Open()) {
             std::fprintf(stderr, "cannot open %s\n", name);
@@ -184,7 +184,7 @@ void BenchTcp(int rounds) {
     pollfd p{client, POLLOUT, 0};
     ::poll(&p, 1, 2000);
 
-    DeviceLink link("127.0.0.1", bound.port);
+    transport::DeviceLink link("127.0.0.1", bound.port);
     link.localInterface = "127.0.0.1";
     link.timeout = 1000;
     link.Open();

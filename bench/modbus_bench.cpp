@@ -37,12 +37,12 @@ struct Setup {
         config.kind = sim::SimulatorConfig::Kind::kTcp;
         controller = std::make_unique<sim::Simulator>(config);
         if (!controller->Start()) return;
-        link = std::make_unique<DeviceLink>("127.0.0.1", controller->TcpPort());
+        link = std::make_unique<transport::DeviceLink>("127.0.0.1", controller->TcpPort());
         link->localInterface = "127.0.0.1";
         link->timeout = 1000;
         link->Open();
         for (int i = 0; i < 2000 && !link->IsOpen(); ++i) usleep(1000);
-        client = std::make_unique<ModbusClient>(link.get(), 1, [](const std::string&) {});
+        client = std::make_unique<device::ModbusClient>(link.get(), 1, [](const std::string&) {});
         ok = link->IsOpen();
     }
     ~Setup() {
@@ -51,8 +51,8 @@ struct Setup {
     }
     bool ok = false;
     std::unique_ptr<sim::Simulator> controller;
-    std::unique_ptr<DeviceLink> link;
-    std::unique_ptr<ModbusClient> client;
+    std::unique_ptr<transport::DeviceLink> link;
+    std::unique_ptr<device::ModbusClient> client;
 };
 
 Setup& Shared() {
@@ -62,7 +62,7 @@ Setup& Shared() {
 
 // One state read on the same connection with the bare transport calls: the
 // request sent, the whole reply read, nothing checked or logged.
-bool BareStateRead(TcpClient& tcp) {
+bool BareStateRead(transport::TcpClient& tcp) {
     std::uint8_t request[protocol::kReadRequestLength];
     protocol::BuildReadRequest(1, protocol::kReadInputRegisters, 0, kStateRegs, request);
     std::uint8_t reply[protocol::kMaxReplyLength];
@@ -130,7 +130,7 @@ void BM_StateReadFrames(benchmark::State& state) {
     std::uint16_t regs[kStateRegs];
     for (auto _ : state) {
         protocol::BuildReadRequest(1, protocol::kReadInputRegisters, 0, kStateRegs, request);
-        benchmark::DoNotOptimize(TakeReadReply(reply, request, kStateRegs, regs));
+        benchmark::DoNotOptimize(device::TakeReadReply(reply, request, kStateRegs, regs));
     }
 }
 

@@ -29,25 +29,27 @@ double CpuSeconds() {
 
 class CountingView : public monitor::IPollView {
 public:
-    void ShowStatus(int s) override { status = s; }
+    void ShowStatus(transport::LinkStatus s) override { status = s; }
     void ShowState(const std::uint16_t (&)[protocol::kStateRegCount]) override { ++polls; }
     void ShowSetup(const std::uint16_t (&)[protocol::kSetupRegCount]) override {}
     void DeviceLost() override {}
-    void ShowWriteResult(bool, const Task&) override {}
+    void ShowWriteResult(bool, const device::Task&) override {}
     void AddDebugText(const std::string&) override { ++failures; }
-    int status = 0, polls = 0, failures = 0;
+    transport::LinkStatus status = transport::LinkStatus::kNone;
+    int polls = 0, failures = 0;
 };
 
 class CountingUpdaterView : public updater::IUpdaterView {
 public:
-    void ShowStatus(int s) override { status = s; }
+    void ShowStatus(transport::LinkStatus s) override { status = s; }
     void ShowInfo(bool, const protocol::DeviceRecord&) override { ++polls; }
     void DeviceLost() override {}
     void StartProgress(const std::string&, int) override {}
     void SetProgress(int) override {}
     void ShowResult(const std::string&, bool) override {}
     void AddDebugText(const std::string&) override { ++failures; }
-    int status = 0, polls = 0, failures = 0;
+    transport::LinkStatus status = transport::LinkStatus::kNone;
+    int polls = 0, failures = 0;
 };
 
 struct Idle {
@@ -66,8 +68,8 @@ Idle Measure(const std::vector<std::string>& simArgs, int seconds) {
         std::fprintf(stderr, "brenvolt-sim did not start (build it first)\n");
         return result;
     }
-    LinkSettings params;
-    params.type = LinkSettings::kTcp;
+    transport::LinkSettings params;
+    params.type = transport::LinkSettings::kTcp;
     params.tcpAddress = "127.0.0.1";
     params.tcpPort = controller.TcpPort();
 
@@ -76,7 +78,7 @@ Idle Measure(const std::vector<std::string>& simArgs, int seconds) {
     Thread thread(&view, params, &queue);
     thread.LocalInterface = "127.0.0.1";
     thread.Start();
-    if (!queue.ServeUntil([&] { return view.status == TS_CONNECTED && view.polls > 1; }, 10000)) {
+    if (!queue.ServeUntil([&] { return view.status == transport::LinkStatus::kConnected && view.polls > 1; }, 10000)) {
         std::fprintf(stderr, "no connection to %s\n", controller.Line().c_str());
         thread.TerminateAndWait();
         return result;
@@ -97,7 +99,7 @@ Idle Measure(const std::vector<std::string>& simArgs, int seconds) {
 // The monitor's thread takes the slave address as well.
 class MonitorThread : public monitor::PollThread {
 public:
-    MonitorThread(monitor::IPollView* view, const LinkSettings& params, platform::ISyncDispatcher* queue)
+    MonitorThread(monitor::IPollView* view, const transport::LinkSettings& params, platform::ISyncDispatcher* queue)
         : monitor::PollThread(view, params, 1, queue) {}
 };
 

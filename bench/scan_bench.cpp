@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "scan_bench: the stand-in controller did not start: %s\n", line.LastError().c_str());
         return 1;
     }
-    LinkSettings params;
-    params.type = LinkSettings::kTcp;
+    transport::LinkSettings params;
+    params.type = transport::LinkSettings::kTcp;
     params.tcpAddress = "127.0.0.1";
     params.tcpPort = line.TcpPort();
     const auto link = device::MakeScanLink(params, std::nullopt, "0.0.0.0");

@@ -46,7 +46,7 @@ double WireSeconds() { return kWireBytes * 10.0 / kBaud; }
 
 class TimingView : public updater::IUpdaterView {
 public:
-    void ShowStatus(int s) override { status = s; }
+    void ShowStatus(transport::LinkStatus s) override { status = s; }
     void ShowInfo(bool ok, const protocol::DeviceRecord&) override { infos += ok; }
     void DeviceLost() override {}
     void StartProgress(const std::string&, int) override { started = Clock::now(); }
@@ -56,7 +56,8 @@ public:
         result = text;
     }
     void AddDebugText(const std::string& text) override { texts.push_back(text); }
-    int status = 0, infos = 0;
+    transport::LinkStatus status = transport::LinkStatus::kNone;
+    int infos = 0;
     std::vector<std::string> texts;
     Clock::time_point started, ended;
     std::string result;
@@ -142,13 +143,13 @@ Outcome RunUpdate(std::uint32_t baud) {
         return outcome;
     }
 
-    LinkSettings params;
+    transport::LinkSettings params;
     params.timeout = 500;
     std::unique_ptr<PacedLine> line;
     int master = -1, socket = -1;
     std::string config_dir;
     if (baud == 0) {
-        params.type = LinkSettings::kTcp;
+        params.type = transport::LinkSettings::kTcp;
         params.tcpAddress = "127.0.0.1";
         params.tcpPort = controller.TcpPort();
     } else {
@@ -181,7 +182,7 @@ Outcome RunUpdate(std::uint32_t baud) {
         platform::FolderRoots roots;
         roots.userConfigHome = config_dir;
         platform::SetFolderRootsForTest(roots);
-        params.type = LinkSettings::kCom;
+        params.type = transport::LinkSettings::kCom;
         params.comPort = kComNumber;
         line = std::make_unique<PacedLine>(master, socket, baud);
     }
@@ -195,7 +196,7 @@ Outcome RunUpdate(std::uint32_t baud) {
         thread.LocalInterface = "127.0.0.1";
         thread.LogDir = std::filesystem::temp_directory_path().string() + "/";
         thread.Start();
-        if (!queue.ServeUntil([&] { return view.status == TS_CONNECTED && view.infos > 0; }, 15000)) {
+        if (!queue.ServeUntil([&] { return view.status == transport::LinkStatus::kConnected && view.infos > 0; }, 15000)) {
             outcome.why = "no boot loader answered";
         } else if (!thread.QueueUpdate(wire.data(), static_cast<std::uint32_t>(wire.size()))) {
             outcome.why = "the update was refused";

@@ -35,8 +35,8 @@ std::string Trimmed(std::string_view text) {
 
 // A value as UTF-8, whatever the editor saved: the programs' own INI files
 // written on Windows hold Windows-1251, and are read the same way.
-std::string Text(const IniDocument& ini, std::string_view section, std::string_view key, std::string_view def) {
-    return DisplayText(ini.ReadString(section, key, def));
+std::string Text(const settings::IniDocument& ini, std::string_view section, std::string_view key, std::string_view def) {
+    return settings::DisplayText(ini.ReadString(section, key, def));
 }
 
 bool HasControl(const std::string& text) {
@@ -62,7 +62,7 @@ std::string ClientIdProblem(const std::string& id) {
     return "";
 }
 
-bool ReadPort(const IniDocument& ini, const std::string& section, const char* key, std::uint16_t& port,
+bool ReadPort(const settings::IniDocument& ini, const std::string& section, const char* key, std::uint16_t& port,
               std::string& error) {
     const std::string text = Trimmed(ini.ReadString(section, key, ""));
     if (text.empty()) return true;
@@ -75,7 +75,7 @@ bool ReadPort(const IniDocument& ini, const std::string& section, const char* ke
     return true;
 }
 
-bool ReadControllers(const IniDocument& ini, LineConfig& line, std::string& error) {
+bool ReadControllers(const settings::IniDocument& ini, LineConfig& line, std::string& error) {
     const std::string where = "[" + line.section + "] Controllers";
     const std::string text = ini.ReadString(line.section, "Controllers", "");
     if (Trimmed(text).empty()) {
@@ -107,17 +107,17 @@ bool ReadControllers(const IniDocument& ini, LineConfig& line, std::string& erro
     return true;
 }
 
-bool ReadLine(const IniDocument& ini, LineConfig& line, std::string& error, ConfigUse use) {
+bool ReadLine(const settings::IniDocument& ini, LineConfig& line, std::string& error, ConfigUse use) {
     const std::string& s = line.section;
-    line.port.type = LinkSettings::kNone;
+    line.port.type = transport::LinkSettings::kNone;
     line.port.Load(&ini, s);
     if (!ReadPort(ini, s, "TcpPort", line.port.tcpPort, error)) return false;
-    if (line.port.type == LinkSettings::kCom) {
+    if (line.port.type == transport::LinkSettings::kCom) {
         if (line.port.comPort < 1 || line.port.comPort > 255) {
             error = "[" + s + "] ComPort: a COM port number from 1 to 255";
             return false;
         }
-    } else if (line.port.type == LinkSettings::kTcp) {
+    } else if (line.port.type == transport::LinkSettings::kTcp) {
         if (Trimmed(line.port.tcpAddress).empty()) {
             error = "[" + s + "] TcpAdr: the gateway's address";
             return false;
@@ -132,7 +132,7 @@ bool ReadLine(const IniDocument& ini, LineConfig& line, std::string& error, Conf
 
 }  // namespace
 
-bool ReadBridgeConfig(const IniDocument& ini, BridgeConfig& config, std::string& error, ConfigUse use) {
+bool ReadBridgeConfig(const settings::IniDocument& ini, BridgeConfig& config, std::string& error, ConfigUse use) {
     config = BridgeConfig();
     BrokerConfig& b = config.broker;
     b.host = Trimmed(ini.ReadString(kBroker, "Host", b.host));
@@ -193,10 +193,10 @@ bool LoadBridgeConfig(const std::string& path, BridgeConfig& config, std::string
         error = "config file " + path + " " + why;
         return false;
     }
-    const IniDocument ini(path);
+    const settings::IniDocument ini(path);
     // The store reads nothing of a file it will not keep in memory.
-    if (ini.KeepFile && ini.Form != IniDocument::TextForm::Utf16) {
-        error = "config file " + path + " is larger than " + std::to_string(IniDocument::MaxFileSize / 1024) + " KB";
+    if (ini.KeepFile && ini.Form != settings::IniDocument::TextForm::Utf16) {
+        error = "config file " + path + " is larger than " + std::to_string(settings::IniDocument::MaxFileSize / 1024) + " KB";
         return false;
     }
     if (!ReadBridgeConfig(ini, config, error, use)) {

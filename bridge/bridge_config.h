@@ -7,7 +7,7 @@
 
 #include "transport/link_settings.h"
 
-class IniDocument;
+namespace settings { class IniDocument; }
 
 namespace bridge {
 
@@ -40,7 +40,7 @@ struct ControllerConfig {
 // ComPort, TcpAdr, TcpPort, Timeout), Controllers=1,5,9 and NameA=...
 struct LineConfig {
     std::string section;  // "Line1"
-    LinkSettings port;
+    transport::LinkSettings port;
     std::vector<ControllerConfig> controllers;
 };
 
@@ -63,7 +63,7 @@ enum class ConfigUse { kRun, kScan };
 // one the broker keeps to itself ($...), a client id with either, TLS files
 // that TLS cannot use (for a run only) or a client key without its
 // certificate.
-bool ReadBridgeConfig(const IniDocument& ini, BridgeConfig& config, std::string& error,
+bool ReadBridgeConfig(const settings::IniDocument& ini, BridgeConfig& config, std::string& error,
                       ConfigUse use = ConfigUse::kRun);
 // The same from a file, which must be a readable regular file.
 bool LoadBridgeConfig(const std::string& path, BridgeConfig& config, std::string& error,

@@ -39,7 +39,7 @@ BridgeService::BridgeService(BridgeConfig c, PublishFn p, LogFn l)
             controllers.push_back(controller);
         }
     }
-    lineStatus.assign(config.lines.size(), 0);
+    lineStatus.assign(config.lines.size(), transport::LinkStatus::kNone);
     lineText.assign(config.lines.size(), "");
     host = platform::HostName();
     if (host.empty()) host = "?";
@@ -55,9 +55,9 @@ void BridgeService::SetIdentity(const std::string& v, const std::string& file) {
 void BridgeService::PublishInfo() {
     device::JsonArray lines;
     for (std::size_t i = 0; i < config.lines.size(); ++i) {
-        const int status = lineStatus[i];
-        std::string text = StatusText(status);
-        if (status != TS_CONNECTED && !lineText[i].empty()) text += " " + lineText[i];
+        const transport::LinkStatus status = lineStatus[i];
+        std::string text = transport::StatusText(status);
+        if (status != transport::LinkStatus::kConnected && !lineText[i].empty()) text += " " + lineText[i];
         lines.Push(device::JsonObject()
                        .Text("section", config.lines[i].section)
                        .Text("port", config.lines[i].port.Describe())
@@ -502,14 +502,14 @@ void BridgeService::WriteDone(std::size_t line, std::uint8_t address, bool ok, c
     if (c->serialKnown) PublishError(c->serial, "write-failed", text);
 }
 
-void BridgeService::LineStatus(std::size_t line, int status, const std::string&) {
+void BridgeService::LineStatus(std::size_t line, transport::LinkStatus status, const std::string&) {
     std::lock_guard<std::mutex> lock(mutex);
     // Each change once; why a link did not open comes as the line's text,
     // once per reason (the note counts down to the next attempt every second).
     if (line >= lineStatus.size() || status == lineStatus[line]) return;
     lineStatus[line] = status;
-    if (status == TS_CONNECTED) lineText[line].clear();
-    log(status == TS_OPEN_ERROR ? kLogWarning : kLogInfo, config.lines[line].section + ": " + StatusText(status));
+    if (status == transport::LinkStatus::kConnected) lineText[line].clear();
+    log(status == transport::LinkStatus::kOpenError ? kLogWarning : kLogInfo, config.lines[line].section + ": " + transport::StatusText(status));
     if (brokerReady) PublishInfo();
 }
 

@@ -87,7 +87,7 @@ public:
     void Availability(std::size_t line, std::uint8_t address, bool online) override;
     void ReadMissed(std::size_t line, std::uint8_t address, bool badReply) override;
     void WriteDone(std::size_t line, std::uint8_t address, bool ok, const device::RegisterWrite& write) override;
-    void LineStatus(std::size_t line, int status, const std::string& note) override;
+    void LineStatus(std::size_t line, transport::LinkStatus status, const std::string& note) override;
     void LineText(std::size_t line, const std::string& text) override;
 
 private:
@@ -157,7 +157,7 @@ private:
     const LogFn log;
     mutable std::mutex mutex;
     std::vector<Controller> controllers;
-    std::vector<int> lineStatus;
+    std::vector<transport::LinkStatus> lineStatus;
     std::vector<std::string> lineText;  // why the line is not open, the link's own words
     std::string version, configFile, host, started;
     // OnConnected has run for the broker connection, which has not failed a

@@ -25,10 +25,10 @@ std::string ConfigSkeleton(const BrokerConfig& broker, const std::vector<Scanned
         "DiscoveryPrefix=" + broker.discoveryPrefix + "\n";
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const ScannedLine& line = lines[i];
-        const LinkSettings& p = line.port;
+        const transport::LinkSettings& p = line.port;
         text += "\n[Line" + std::to_string(i + 1) + "]\n";
         text += "; Type 1: COM port, 2: TCP gateway\nType=" + std::to_string(p.type) + "\n";
-        if (p.type == LinkSettings::kCom)
+        if (p.type == transport::LinkSettings::kCom)
             text += "ComPort=" + std::to_string(p.comPort) + "\n";
         else
             text += "TcpAdr=" + p.tcpAddress + "\nTcpPort=" + std::to_string(p.tcpPort) + "\n";

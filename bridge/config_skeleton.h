@@ -10,7 +10,7 @@
 namespace bridge {
 
 struct ScannedLine {
-    LinkSettings port;
+    transport::LinkSettings port;
     std::vector<device::ScanFound> found;
 };
 

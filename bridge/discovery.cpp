@@ -89,13 +89,13 @@ std::string BridgeTopic(const BrokerConfig& broker, std::string_view what) {
 
 std::string BridgeAvailabilityTopic(const BrokerConfig& broker) { return BridgeTopic(broker, "availability"); }
 
-const char* LineStatusName(int status) {
+const char* LineStatusName(transport::LinkStatus status) {
     switch (status) {
-        case TS_CONNECTED: return "open";
-        case TS_PORT_OPEN: return "no-answer";
-        case TS_OPEN_ERROR: return "open-error";
-        case TS_OPENING: return "opening";
-        case TS_NOT_USED: return "not-used";
+        case transport::LinkStatus::kConnected: return "open";
+        case transport::LinkStatus::kPortOpen: return "no-answer";
+        case transport::LinkStatus::kOpenError: return "open-error";
+        case transport::LinkStatus::kOpening: return "opening";
+        case transport::LinkStatus::kNotUsed: return "not-used";
         default: return "unknown";
     }
 }

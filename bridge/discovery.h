@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bridge/bridge_config.h"
+#include "transport/link_thread.h"
 
 namespace bridge {
 
@@ -62,6 +63,6 @@ std::vector<Message> BridgeDiscoveryMessages(const BrokerConfig& broker, const s
                                              const std::string& version, std::size_t lines);
 
 // The status of a line as the info topic and the line sensors name it.
-const char* LineStatusName(int status);
+const char* LineStatusName(transport::LinkStatus status);
 
 }  // namespace bridge

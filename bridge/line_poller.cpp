@@ -22,7 +22,7 @@ bool MotionBegan(const std::uint16_t* before, const std::uint16_t* now) {
 }  // namespace
 
 LinePoller::LinePoller(std::size_t index, const LineConfig& line, ILineReports* r)
-    : LinkThread(line.port, "brenvolt-bridge.log", DeviceLink::ReplyCheck::None, nullptr), Index(index), reports(r) {
+    : transport::LinkThread(line.port, "brenvolt-bridge.log", transport::DeviceLink::ReplyCheck::None, nullptr), Index(index), reports(r) {
     KeepTrying = true;
     for (const ControllerConfig& c : line.controllers) {
         auto slot = std::make_unique<Slot>();
@@ -61,9 +61,9 @@ void LinePoller::DropCommands(Slot& slot) {
     slot.commands.clear();
 }
 
-void LinePoller::ShowStatus(int status) { reports->LineStatus(Index, status, ""); }
+void LinePoller::ShowStatus(transport::LinkStatus status) { reports->LineStatus(Index, status, ""); }
 
-void LinePoller::ShowStatusNote(int status, const std::string& note) { reports->LineStatus(Index, status, note); }
+void LinePoller::ShowStatusNote(transport::LinkStatus status, const std::string& note) { reports->LineStatus(Index, status, note); }
 
 void LinePoller::ShowDebugText(const std::string& text) { reports->LineText(Index, text); }
 
@@ -72,7 +72,7 @@ void LinePoller::StartConnection() {
 }
 
 bool LinePoller::ReadSetup(Slot& slot, bool* badReply) {
-    ModbusClient client(Link.get(), slot.address, nullptr);
+    device::ModbusClient client(Link.get(), slot.address, nullptr);
     if (!client.ReadRegisters(protocol::kReadHoldingRegisters, 0, protocol::kSetupRegCount, slot.setup)) {
         if (badReply) *badReply = client.BadReply;
         return false;
@@ -103,7 +103,7 @@ void LinePoller::Poll(Slot& slot) {
     slot.lastTry = now;
     bool bad = false;
     if (!slot.setupKnown && !ReadSetup(slot, &bad)) return Failed(slot, bad);
-    ModbusClient client(Link.get(), slot.address, nullptr);
+    device::ModbusClient client(Link.get(), slot.address, nullptr);
     std::uint16_t before[protocol::kStateRegCount];
     std::copy(std::begin(slot.state), std::end(slot.state), before);
     if (!client.ReadRegisters(protocol::kReadInputRegisters, 0, protocol::kStateRegCount, slot.state))
@@ -121,7 +121,7 @@ void LinePoller::Poll(Slot& slot) {
 void LinePoller::Run(Slot& slot, const CommandPlan& plan) {
     for (const device::RegisterWrite& w : plan.writes) {
         if (Terminated()) return;
-        ModbusClient client(Link.get(), slot.address, nullptr);
+        device::ModbusClient client(Link.get(), slot.address, nullptr);
         client.WriteRegister(w.reg, w.value);
         reports->WriteDone(Index, slot.address, client.OpResult, w);
     }
@@ -163,7 +163,7 @@ void LinePoller::Work() {
         if (!LinkOpen()) {
             // The transport has gone; the connection part opens it again.
             TakeAllOffline();
-            SetStatus(TS_PORT_OPEN);
+            SetStatus(transport::LinkStatus::kPortOpen);
             return;
         }
         const std::uint32_t t0 = platform::TickCount();
@@ -177,7 +177,7 @@ void LinePoller::Work() {
             Poll(*slot);
             anyOnline = anyOnline || slot->online;
         }
-        SetStatus(anyOnline ? TS_CONNECTED : TS_PORT_OPEN);
+        SetStatus(anyOnline ? transport::LinkStatus::kConnected : transport::LinkStatus::kPortOpen);
         // The rest of the cycle belongs to the queued commands; a queued
         // command or a termination request ends the wait at once.
         for (std::uint32_t elapsed = platform::TicksSince(t0); elapsed < kCycleMs && !Terminated();

@@ -45,11 +45,11 @@ public:
     virtual void ReadMissed(std::size_t line, std::uint8_t address, bool badReply) = 0;
     virtual void WriteDone(std::size_t line, std::uint8_t address, bool ok, const device::RegisterWrite& write) = 0;
     // The link's status and its note (StatusText), and the link's own texts.
-    virtual void LineStatus(std::size_t line, int status, const std::string& note) = 0;
+    virtual void LineStatus(std::size_t line, transport::LinkStatus status, const std::string& note) = 0;
     virtual void LineText(std::size_t line, const std::string& text) = 0;
 };
 
-class LinePoller final : public LinkThread {
+class LinePoller final : public transport::LinkThread {
 public:
     static constexpr std::uint32_t kCycleMs = 500;
     // How often an offline controller is asked whether it is back.
@@ -70,8 +70,8 @@ public:
 protected:
     void StartConnection() override;
     void Work() override;
-    void ShowStatus(int status) override;
-    void ShowStatusNote(int status, const std::string& note) override;
+    void ShowStatus(transport::LinkStatus status) override;
+    void ShowStatusNote(transport::LinkStatus status, const std::string& note) override;
     void ShowDebugText(const std::string& text) override;
 
 private:

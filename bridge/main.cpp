@@ -77,7 +77,7 @@ bool WriteStandardOutput(const std::string& text, int& error) {
 // The line options after --scan-line: the link, the time-out and the range,
 // as brenvoltctl scan reads them ("--name VALUE" or "--name=VALUE", "--"
 // ending the options), with brenvoltctl's complaints in its order.
-bool ParseLineOptions(const std::vector<std::string>& args, LinkOptions& o, std::string& error) {
+bool ParseLineOptions(const std::vector<std::string>& args, transport::LinkOptions& o, std::string& error) {
     std::vector<std::string> rest;
     bool optionsDone = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -87,24 +87,24 @@ bool ParseLineOptions(const std::vector<std::string>& args, LinkOptions& o, std:
         } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
             const std::size_t eq = arg.find('=');
             const std::string name = arg.substr(0, eq);
-            if (!IsLinkOption(name)) {
+            if (!transport::IsLinkOption(name)) {
                 error = "unknown option " + name;
                 return false;
             }
             std::string value;
-            if (!TakeOptionValue(args, i, eq, value, error) || !TakeLinkOption(name, value, o, error)) return false;
+            if (!transport::TakeOptionValue(args, i, eq, value, error) || !transport::TakeLinkOption(name, value, o, error)) return false;
         } else {
             rest.push_back(arg);
         }
     }
-    if (!LinkChoiceFits(o, error) || !ScanRangeFits(o, error)) return false;
+    if (!transport::LinkChoiceFits(o, error) || !transport::ScanRangeFits(o, error)) return false;
     if (rest.empty()) return true;
     error = "scan takes no argument ('" + rest.front() + "')";
     return false;
 }
 
 int RunScan(const Options& o) {
-    LinkOptions options;
+    transport::LinkOptions options;
     std::string error;
     if (!ParseLineOptions(o.lineArgs, options, error)) return UsageError(error);
     if (o.configGiven && (options.comPort || options.tcpHost)) return UsageError("--config or a line option, not both");
@@ -113,21 +113,21 @@ int RunScan(const Options& o) {
     // default, so that a copy on a second machine does not take the first
     // one's connection away.
     bridge::BridgeConfig config;
-    std::vector<LinkSettings> ports;
+    std::vector<transport::LinkSettings> ports;
     if (o.configGiven) {
         if (!bridge::LoadBridgeConfig(o.config, config, error, bridge::ConfigUse::kScan)) return Fail(error);
         for (const bridge::LineConfig& l : config.lines) ports.push_back(l.port);
     } else {
         if (!options.comPort && !options.tcpHost)
             return UsageError("no connection: the monitor's settings name none; give --com N or --tcp HOST[:PORT]");
-        LinkSettings port;
-        ApplyLinkOptions(options, port);
+        transport::LinkSettings port;
+        transport::ApplyLinkOptions(options, port);
         ports.push_back(port);
     }
     if (!platform::CatchCtrlC("brenvolt-bridge")) return Fail("cannot take Ctrl-C");
     std::vector<bridge::ScannedLine> scanned;
     std::size_t total = 0;
-    for (const LinkSettings& port : ports) {
+    for (const transport::LinkSettings& port : ports) {
         bridge::ScannedLine line{port, {}};
         const auto link = device::MakeScanLink(port, options.timeoutMs, "0.0.0.0");
         if (!link->Open()) return Fail("cannot open " + port.Describe());
@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
         } else if (o.scan || a.rfind("--", 0) == 0) {
             // The line options, for the scan to read.
             o.lineArgs.push_back(a);
-            if (IsLinkOption(a) && i + 1 < argc)
+            if (transport::IsLinkOption(a) && i + 1 < argc)
                 o.lineArgs.push_back(argv[++i]);
         } else {
             return UsageError("unexpected '" + a + "'");

@@ -24,18 +24,18 @@ std::uint32_t ScanReplyWaitMs(std::uint32_t baud) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>((wireMs + kTurnaroundMs) * 3 / 2, 60000));
 }
 
-std::unique_ptr<DeviceLink> MakeScanLink(const LinkSettings& params, std::optional<std::uint32_t> timeoutMs,
+std::unique_ptr<transport::DeviceLink> MakeScanLink(const transport::LinkSettings& params, std::optional<std::uint32_t> timeoutMs,
                                      const std::string& localInterface) {
-    std::unique_ptr<DeviceLink> link = params.type == LinkSettings::kCom
-                                       ? std::make_unique<DeviceLink>(params.comPort)
-                                       : std::make_unique<DeviceLink>(params.tcpAddress, params.tcpPort);
-    const std::uint32_t baud = link->com ? ComSpeeds[link->com->speedIndex] : kControllerBaud;
+    std::unique_ptr<transport::DeviceLink> link = params.type == transport::LinkSettings::kCom
+                                       ? std::make_unique<transport::DeviceLink>(params.comPort)
+                                       : std::make_unique<transport::DeviceLink>(params.tcpAddress, params.tcpPort);
+    const std::uint32_t baud = link->com ? transport::ComSpeeds[link->com->speedIndex] : kControllerBaud;
     link->timeout = static_cast<std::int32_t>(timeoutMs ? *timeoutMs : ScanReplyWaitMs(baud));
     link->localInterface = localInterface;
     return link;
 }
 
-ScanEnd ScanAddresses(DeviceLink& link, int first, int last, const std::function<bool()>& stop,
+ScanEnd ScanAddresses(transport::DeviceLink& link, int first, int last, const std::function<bool()>& stop,
                       const std::function<void(int)>& progress, const std::function<void(const ScanFound&)>& found,
                       int& at) {
     for (int address = first; address <= last; ++address) {
@@ -44,7 +44,7 @@ ScanEnd ScanAddresses(DeviceLink& link, int first, int last, const std::function
         if (progress) progress(address);
         // A gateway that dropped the connection is dialled again.
         if (!link.IsOpen() && !link.Open()) return ScanEnd::kLinkLost;
-        ModbusClient client(&link, static_cast<std::uint8_t>(address), nullptr);
+        device::ModbusClient client(&link, static_cast<std::uint8_t>(address), nullptr);
         ScanFound f;
         f.address = static_cast<std::uint8_t>(address);
         // A second read tells a controller from a stray reply or line noise

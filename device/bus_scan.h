@@ -34,7 +34,7 @@ struct ScanFound {
 // The link a scan asks on, not opened yet: `params`' COM port or gateway,
 // waiting `timeoutMs` for a reply, or without it ScanReplyWaitMs at the
 // line's speed (a gateway's line runs at the controllers' speed too).
-std::unique_ptr<DeviceLink> MakeScanLink(const LinkSettings& params, std::optional<std::uint32_t> timeoutMs,
+std::unique_ptr<transport::DeviceLink> MakeScanLink(const transport::LinkSettings& params, std::optional<std::uint32_t> timeoutMs,
                                      const std::string& localInterface);
 
 enum class ScanEnd { kDone, kInterrupted, kLinkLost };
@@ -43,7 +43,7 @@ enum class ScanEnd { kDone, kInterrupted, kLinkLost };
 // `progress(address)` before each (may be empty), `found` for each that
 // answers a state read and a second one that confirms it. Ends early when `stop()` says so (kInterrupted) or when the link
 // is lost and cannot be opened again (kLinkLost, `at` the address).
-ScanEnd ScanAddresses(DeviceLink& link, int first, int last, const std::function<bool()>& stop,
+ScanEnd ScanAddresses(transport::DeviceLink& link, int first, int last, const std::function<bool()>& stop,
                       const std::function<void(int)>& progress, const std::function<void(const ScanFound&)>& found,
                       int& at);
 

@@ -32,7 +32,7 @@ std::string JsonQuote(std::string_view text) {
         } else if (c < 0x20 || c == 0x7F) {
             AppendEscape(out, c);
         } else if (c >= 0x80) {
-            const std::size_t length = Utf8SequenceLength(text, at);
+            const std::size_t length = settings::Utf8SequenceLength(text, at);
             if (length == 0) {
                 AppendEscape(out, c);
             } else {

@@ -6,6 +6,8 @@
 #include "transport/device_link.h"
 #include "protocol/modbus_frames.h"
 
+namespace device {
+
 namespace {
 
 constexpr char kReadFailed[] = "Не удалось выполнить MODBUS команду Func=3...";
@@ -78,3 +80,5 @@ bool ModbusClient::WriteRegisters(std::uint16_t first, std::uint16_t quantity, c
     return Finish(exchanged, exchanged && protocol::CheckWriteMultipleAnswer(reply, SlaveAdr, first, quantity),
                   kWriteManyFailed);
 }
+
+}  // namespace device

@@ -8,14 +8,17 @@
 #include <span>
 #include <string>
 
-class DeviceLink;
+namespace transport { class DeviceLink; }
+
+namespace device {
+
 
 class ModbusClient {
 public:
     // Receives the failure texts (the poll thread passes them on to the window).
     using TextSink = std::function<void(const std::string&)>;
 
-    ModbusClient(DeviceLink* link, std::uint8_t slaveAdr, TextSink postText)
+    ModbusClient(transport::DeviceLink* link, std::uint8_t slaveAdr, TextSink postText)
         : Link(link), SlaveAdr(slaveAdr), Post(std::move(postText)) {}
 
     // Quantity 1..32; `dest` gets the values in host order. Anything else
@@ -26,7 +29,7 @@ public:
     bool WriteRegisters(std::uint16_t first, std::uint16_t quantity, const std::uint16_t* values);
     void PostText(const std::string& text);
 
-    DeviceLink* Link;
+    transport::DeviceLink* Link;
     std::uint8_t SlaveAdr;
     bool OpResult = false;
     // The failed operation had a reply, but a bad one (a wrong CRC, too
@@ -50,3 +53,5 @@ bool TakeReadReply(std::span<const std::uint8_t> reply, std::span<const std::uin
 // Turns `count` 16-bit values between wire and host order in place; does
 // nothing for 0 or more than 32.
 void SwapRegisters(std::uint16_t count, std::uint16_t* values);
+
+}  // namespace device

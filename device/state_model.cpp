@@ -147,7 +147,7 @@ std::uint16_t MotorTimeValue(std::string_view secondsText) {
     // short of their whole milliseconds (1,001 gives 1000.9999999999999), and
     // truncation would write 1000 for the 1,001 shown for 1001, so a save
     // without a change would alter the drive time.
-    const long double seconds = TextToFloat(secondsText);
+    const long double seconds = settings::TextToFloat(secondsText);
     if (!(std::fabs(seconds) <= std::numeric_limits<double>::max())) return 0;
     return LowWordRounded(static_cast<double>(seconds) * 1000.0);
 }
@@ -161,9 +161,9 @@ std::vector<RegisterWrite> EncodeSetupWrites(SetupBlock last, const SetupFields&
     // to an address nobody answers any more.
     const RegisterWrite wanted[] = {
         {MotorTime, MotorTimeValue(fields.motorTime)},
-        {AlarmTime, LowWord(TextToInt(fields.alarmTime))},
-        {SensorTime, LowWord(TextToInt(fields.sensorTime))},
-        {CleanTime, LowWord(TextToInt(fields.cleanTime))},
+        {AlarmTime, LowWord(settings::TextToInt(fields.alarmTime))},
+        {SensorTime, LowWord(settings::TextToInt(fields.sensorTime))},
+        {CleanTime, LowWord(settings::TextToInt(fields.cleanTime))},
         {Config0, config},
         {ModbusAdr, LowWord(fields.modbusAdr)},
     };

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace device {
+
 WorkQueue::~WorkQueue() { Clear(); }
 
 void WorkQueue::Push(const Task& task) {
@@ -35,7 +37,7 @@ std::size_t WorkQueue::Count() const {
 bool WorkQueue::AddWriteTask(std::uint16_t addr, std::uint16_t count, const std::uint16_t* values) {
     Task task;
     if (count == 0 || count > task.Data.size() || values == nullptr) return false;
-    task.Kind = TK_WRITE;
+    task.Kind = TaskKind::kWrite;
     task.Addr = addr;
     task.Count = count;
     std::copy_n(values, count, task.Data.begin());
@@ -45,7 +47,9 @@ bool WorkQueue::AddWriteTask(std::uint16_t addr, std::uint16_t count, const std:
 
 bool WorkQueue::AddReadSetupTask() {
     Task task;
-    task.Kind = TK_READ_SETUP;
+    task.Kind = TaskKind::kReadSetup;
     Push(task);
     return true;
 }
+
+}  // namespace device

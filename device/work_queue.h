@@ -7,13 +7,18 @@
 #include <deque>
 #include <mutex>
 
-inline constexpr std::int32_t TK_WRITE = 2;       // write Data[0..Count-1] from Addr
-inline constexpr std::int32_t TK_READ_SETUP = 3;  // read the settings block again
+namespace device {
+
+enum class TaskKind : std::int32_t {
+    kNone = 0,
+    kWrite = 2,      // write Data[0..Count-1] from Addr
+    kReadSetup = 3,  // read the settings block again
+};
 
 // A plain record, copied by value. Fields a kind does not use, and Data
 // entries past Count, stay 0.
 struct Task {
-    std::int32_t Kind = 0;
+    TaskKind Kind = TaskKind::kNone;
     std::uint16_t Addr = 0;
     std::uint16_t Count = 0;
     std::array<std::uint16_t, 32> Data{};  // host order, Data[i] goes to Addr + i
@@ -51,3 +56,5 @@ private:
     mutable std::mutex lock_;
     std::deque<Task> tasks_;
 };
+
+}  // namespace device

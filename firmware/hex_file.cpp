@@ -175,7 +175,7 @@ std::int32_t HexFile::Load(const std::string& fileName, std::uint8_t* buffer,
     stream_.clear();
     // The file is read whole, and only a regular file: a FIFO or a device
     // would block the open or never end.
-    File file;
+    platform::File file;
     if (!file.Open(fileName, platform::kGenericRead, platform::kFileAttributeNormal,
                    platform::kOpenExisting, platform::kFileShareRead)) {
         Fail(HEX_NO_FILE, file.LastError == EISDIR ? "Это папка"

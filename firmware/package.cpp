@@ -52,7 +52,7 @@ void PutLittleEndian32(std::uint8_t* bytes, std::uint32_t value) {
 }
 
 // No other open may write the file while it is read.
-bool OpenForReading(File& file, const std::string& fileName) {
+bool OpenForReading(platform::File& file, const std::string& fileName) {
     return file.Open(fileName, platform::kGenericRead, platform::kFileAttributeNormal,
                      platform::kOpenExisting, 0);
 }
@@ -60,7 +60,7 @@ bool OpenForReading(File& file, const std::string& fileName) {
 // Reads the package into `buffer` and descrambles it; n is its data length.
 bool ReadPackage(const std::string& fileName, std::vector<std::uint8_t>& buffer, std::uint32_t& n,
                  PreparedImage& result) {
-    File file;
+    platform::File file;
     if (!OpenForReading(file, fileName)) {
         result.Message = FileMessage("Не удалось открыть файл ", fileName, " для чтения ...");
         return false;
@@ -131,7 +131,7 @@ bool ReadHex(const std::string& fileName, std::vector<std::uint8_t>& buffer, std
 // Reads a plain image: the bytes from 0x08001000 on, at most the rest of the flash.
 bool ReadPlain(const std::string& fileName, std::vector<std::uint8_t>& buffer, std::uint32_t& n,
                PreparedImage& result) {
-    File file;
+    platform::File file;
     if (!OpenForReading(file, fileName)) {
         result.Message = FileMessage("Не удалось открыть файл ", fileName, " для чтения ...");
         return false;
@@ -203,7 +203,7 @@ ImageSource GuessImageSource(const std::string& fileName) {
     if (extension == ".fenk") return ImageSource::kPackage;
     if (extension == ".hex") return ImageSource::kHex;
     if (extension == ".bin") return ImageSource::kPlain;
-    File file;
+    platform::File file;
     std::uint8_t start[4] = {};
     if (!OpenForReading(file, fileName)) return ImageSource::kHex;
     file.Read(start, sizeof start);

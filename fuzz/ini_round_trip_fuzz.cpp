@@ -24,13 +24,13 @@ struct Section {
     bool operator==(const Section&) const = default;
 };
 
-std::vector<Section> Model(const IniDocument& ini) {
+std::vector<Section> Model(const settings::IniDocument& ini) {
     std::vector<Section> model;
     for (int s = 0; s < ini.SectionCount(); ++s) {
-        const IniSection* section = ini.GetSection(s);
+        const settings::IniSection* section = ini.GetSection(s);
         Section copy{section->Name, {}};
         for (int p = 0; p < section->ParamCount(); ++p) {
-            const IniParam* param = section->GetParam(p);
+            const settings::IniParam* param = section->GetParam(p);
             const char* name = param->GetName();
             const char* value = param->GetValue();
             copy.params.push_back({name ? name : "", value ? value : "", name != nullptr, value != nullptr});
@@ -42,9 +42,9 @@ std::vector<Section> Model(const IniDocument& ini) {
 
 // The typed reads the programs make, on every key the file has: they must
 // not misbehave whatever the text (signs, overlong numbers, blanks).
-void ReadEverything(const IniDocument& ini) {
+void ReadEverything(const settings::IniDocument& ini) {
     for (int s = 0; s < ini.SectionCount(); ++s) {
-        const IniSection* section = ini.GetSection(s);
+        const settings::IniSection* section = ini.GetSection(s);
         for (int p = 0; p < section->ParamCount(); ++p) {
             const char* name = section->GetParam(p)->GetName();
             if (!name) continue;
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<Section> loaded;
     {
-        IniDocument ini(path);
+        settings::IniDocument ini(path);
         fuzz::Check(!ini.Modified, "a fresh load is marked modified");
         loaded = Model(ini);
         ReadEverything(ini);
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string saved = fuzz::ReadFile(path);
     {
-        IniDocument ini(path);
+        settings::IniDocument ini(path);
         fuzz::Check(Model(ini) == loaded, "a saved store loads back as another model");
         fuzz::Check(ini.Save(), "saving to a writable folder failed");
     }

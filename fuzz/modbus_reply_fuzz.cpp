@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t slots = std::clamp<std::size_t>(quantity, 1, protocol::kMaxRegisters);
         auto dest = std::make_unique<std::uint16_t[]>(slots);
         std::fill(dest.get(), dest.get() + slots, 0xBEEF);
-        const bool taken = TakeReadReply(answer, request, quantity, dest.get());
+        const bool taken = device::TakeReadReply(answer, request, quantity, dest.get());
         if (!taken) {
             fuzz::Check(std::all_of(dest.get(), dest.get() + slots, [](std::uint16_t v) { return v == 0xBEEF; }),
                         "a refused reply changed the destination");

@@ -5,9 +5,9 @@
 
 namespace monitor {
 
-PollThread::PollThread(IPollView* v, const LinkSettings& params, std::uint8_t slaveAdr,
+PollThread::PollThread(IPollView* v, const transport::LinkSettings& params, std::uint8_t slaveAdr,
                          platform::ISyncDispatcher* dispatcher)
-    : LinkThread(params, "Brenvolt.log", DeviceLink::ReplyCheck::None, dispatcher),
+    : transport::LinkThread(params, "Brenvolt.log", transport::DeviceLink::ReplyCheck::None, dispatcher),
       SlaveAdr(slaveAdr),
       view(v),
       client(nullptr, slaveAdr, [this](const std::string& text) { PostText(text); }) {}
@@ -26,14 +26,14 @@ bool PollThread::AddReadSetupTask() {
     return true;
 }
 
-void PollThread::PushTask(const Task& task) {
+void PollThread::PushTask(const device::Task& task) {
     Tasks.Push(task);
     Wake();
 }
 
-void PollThread::ShowStatus(int status) { view->ShowStatus(status); }
+void PollThread::ShowStatus(transport::LinkStatus status) { view->ShowStatus(status); }
 
-void PollThread::ShowStatusNote(int status, const std::string& note) { view->ShowStatusNote(status, note); }
+void PollThread::ShowStatusNote(transport::LinkStatus status, const std::string& note) { view->ShowStatusNote(status, note); }
 
 void PollThread::ShowDebugText(const std::string& text) { view->AddDebugText(text); }
 
@@ -70,9 +70,9 @@ void PollThread::DoWriteTask() {
 void PollThread::DoTasks() {
     while (Tasks.Pop(CurrentTask)) {
         if (Terminated()) return;
-        if (CurrentTask.Kind == TK_WRITE) {
+        if (CurrentTask.Kind == device::TaskKind::kWrite) {
             DoWriteTask();
-        } else if (CurrentTask.Kind == TK_READ_SETUP) {
+        } else if (CurrentTask.Kind == device::TaskKind::kReadSetup) {
             SetupRead = 0;
             if (ReadSetup()) SetupRead = protocol::kSetupRegCount;
         }
@@ -80,7 +80,7 @@ void PollThread::DoTasks() {
 }
 
 void PollThread::TakeDeviceAsLost() {
-    SetStatus(TS_PORT_OPEN);
+    SetStatus(transport::LinkStatus::kPortOpen);
     Synchronize([this] { view->DeviceLost(); });
     SetupRead = 0;
 }
@@ -91,12 +91,12 @@ void PollThread::Work() {
     while (!Terminated()) {
         if (!LinkOpen()) {
             // The transport has gone; the connection part opens it again.
-            if (Status.load() == TS_CONNECTED) TakeDeviceAsLost();
+            if (Status.load() == transport::LinkStatus::kConnected) TakeDeviceAsLost();
             return;
         }
         const std::uint32_t t0 = platform::TickCount();
         Pause(1);
-        if (Status.load() == TS_CONNECTED) {
+        if (Status.load() == transport::LinkStatus::kConnected) {
             // After a failed settings read the state goes first: with two
             // requests a cycle, a line that loses every other reply would
             // otherwise lose the settings read every time.
@@ -110,7 +110,7 @@ void PollThread::Work() {
                 TakeDeviceAsLost();
         } else {
             lost.Reset();
-            if (ReadState()) SetStatus(TS_CONNECTED);
+            if (ReadState()) SetStatus(transport::LinkStatus::kConnected);
         }
         // The rest of the cycle belongs to the queued tasks; a queued task or
         // a termination request ends the wait at once.

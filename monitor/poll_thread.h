@@ -19,22 +19,22 @@ namespace monitor {
 class IPollView {
 public:
     virtual ~IPollView() = default;
-    virtual void ShowStatus(int status) = 0;
+    virtual void ShowStatus(transport::LinkStatus status) = 0;
     // Follows the status text: the device and why it did not open, when the
     // next attempt is; empty clears it (see LinkThread::ShowStatusNote).
-    virtual void ShowStatusNote(int /*status*/, const std::string& /*note*/) {}
+    virtual void ShowStatusNote(transport::LinkStatus /*status*/, const std::string& /*note*/) {}
     virtual void ShowState(const std::uint16_t (&regs)[protocol::kStateRegCount]) = 0;
     virtual void ShowSetup(const std::uint16_t (&regs)[protocol::kSetupRegCount]) = 0;
     virtual void DeviceLost() = 0;
-    virtual void ShowWriteResult(bool ok, const Task& task) = 0;
+    virtual void ShowWriteResult(bool ok, const device::Task& task) = 0;
     virtual void AddDebugText(const std::string& text) = 0;
 };
 
-class PollThread : public LinkThread {
+class PollThread : public transport::LinkThread {
 public:
     static constexpr std::uint32_t kCycleMs = 500;
 
-    PollThread(IPollView* view, const LinkSettings& params, std::uint8_t slaveAdr,
+    PollThread(IPollView* view, const transport::LinkSettings& params, std::uint8_t slaveAdr,
                 platform::ISyncDispatcher* dispatcher = nullptr);
     ~PollThread() override;
 
@@ -44,7 +44,7 @@ public:
     bool AddReadSetupTask();
     // Any other record, as the window would hand it over (kinds the thread
     // does not know are dropped).
-    void PushTask(const Task& task);
+    void PushTask(const device::Task& task);
 
     const std::uint8_t SlaveAdr;
 
@@ -54,8 +54,8 @@ protected:
         SetupFailed = false;
     }
     void Work() override;
-    void ShowStatus(int status) override;
-    void ShowStatusNote(int status, const std::string& note) override;
+    void ShowStatus(transport::LinkStatus status) override;
+    void ShowStatusNote(transport::LinkStatus status, const std::string& note) override;
     void ShowDebugText(const std::string& text) override;
 
 private:
@@ -68,13 +68,13 @@ private:
     void TakeDeviceAsLost();
 
     IPollView* const view;
-    ModbusClient client;
-    Task CurrentTask;
+    device::ModbusClient client;
+    device::Task CurrentTask;
     std::uint16_t StateRegs[protocol::kStateRegCount] = {};
     std::uint16_t SetupRegs[protocol::kSetupRegCount] = {};
     int SetupRead = 0;
     bool SetupFailed = false;  // the last settings read of the work cycle failed
-    WorkQueue Tasks;
+    device::WorkQueue Tasks;
 };
 
 }  // namespace monitor

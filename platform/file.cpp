@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace platform {
+
 namespace {
 constexpr std::uint32_t kReadAhead = 4096;
 }
@@ -144,3 +146,5 @@ bool File::ReadLine(char* buffer, std::uint32_t size) {
     buffer[stored] = '\0';
     return consumed;
 }
+
+}  // namespace platform

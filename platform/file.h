@@ -9,6 +9,8 @@
 
 #include "platform/file_system.h"
 
+namespace platform {
+
 class File {
 public:
     File() = default;
@@ -57,3 +59,5 @@ private:
     std::uint32_t aheadPos_ = 0;
     std::uint32_t aheadEnd_ = 0;
 };
+
+}  // namespace platform

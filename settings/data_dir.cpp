@@ -5,6 +5,8 @@
 #include "platform/path.h"
 #include "settings/settings_notes.h"
 
+namespace settings {
+
 std::string DataDir;
 
 namespace {
@@ -56,3 +58,5 @@ std::string GetDataDir(std::string_view name, DataFolderKind kind) {
     if (path.empty()) path = WithSlash(platform::ExecutableDir());
     return path;
 }
+
+}  // namespace settings

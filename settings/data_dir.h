@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace settings {
+
 // Which root a program keeps its data under.
 enum class DataFolderKind {
     PerUser,      // $XDG_DATA_HOME/<name>/
@@ -23,3 +25,5 @@ extern std::string DataDir;
 // be had, the executable's folder is the last resort (empty, meaning the
 // current folder, when even that is unknown).
 std::string GetDataDir(std::string_view name, DataFolderKind kind);
+
+}  // namespace settings

@@ -9,6 +9,8 @@
 #pragma once
 #include <string>
 
+namespace settings {
+
 class IFormBounds {
 public:
     virtual ~IFormBounds() = default;
@@ -33,3 +35,5 @@ public:
     virtual bool Maximized() const { return false; }
     virtual void SetMaximized(bool) {}
 };
+
+}  // namespace settings

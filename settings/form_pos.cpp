@@ -7,6 +7,8 @@
 
 #include "settings/ini_store.h"
 
+namespace settings {
+
 namespace {
 
 MonitorSource g_monitorSource;
@@ -64,3 +66,5 @@ void LoadFormPos(IFormBounds* form) {
     // user restores it.
     if (IniFile && form->CanMaximize()) form->SetMaximized(IniFile->ReadBool(form->Name(), kMaximized, false));
 }
+
+}  // namespace settings

@@ -6,6 +6,8 @@
 
 #include "settings/form_bounds.h"
 
+namespace settings {
+
 // Right and bottom are exclusive.
 struct DesktopRect {
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -35,3 +37,5 @@ void KeepFormOnScreen(IFormBounds* form);
 // store they do nothing (LoadFormPos still keeps the form on screen).
 void SaveFormPos(const IFormBounds* form);
 void LoadFormPos(IFormBounds* form);
+
+}  // namespace settings

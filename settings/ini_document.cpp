@@ -8,6 +8,8 @@
 #include "settings/form_bounds.h"
 #include "settings/text_decode.h"
 
+namespace settings {
+
 namespace {
 
 constexpr std::string_view kNoName = "NONAMED";
@@ -106,7 +108,7 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 std::string BackupName(const std::string& fileName) {
     for (int n = 0; n < 100; ++n) {
         const std::string name = fileName + (n == 0 ? ".utf16" : ".utf16." + std::to_string(n)) + ".bak";
-        File probe;
+        platform::File probe;
         if (!probe.Open(name, platform::kGenericRead, platform::kFileAttributeNormal, platform::kOpenExisting,
                         platform::kFileShareRead | platform::kFileShareWrite) &&
             probe.LastError == ENOENT)
@@ -203,7 +205,7 @@ IniDocument::~IniDocument() {
 
 void IniDocument::Load() {
     std::string text;
-    File file;
+    platform::File file;
     if (file.Open(FileName, platform::kGenericRead,
                   platform::kFileFlagSequentialScan | platform::kFileAttributeNormal |
                       platform::kFileFlagSharedFolder,
@@ -361,3 +363,5 @@ void IniDocument::SaveForm(const IFormBounds* form) {
 void IniDocument::LoadForm(IFormBounds* form) const {
     if (form) ReadFormBounds(form->Name(), form);
 }
+
+}  // namespace settings

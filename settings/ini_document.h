@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace settings {
+
 class IFormBounds;
 
 // One key line. An empty text is never stored: an empty name or value reads
@@ -109,3 +111,5 @@ private:
 // an optional sign, digits up to the first other character; 0 without a digit;
 // no range check (values beyond 32 bits wrap, without undefined behaviour).
 std::int32_t IniTextToInt(std::string_view text);
+
+}  // namespace settings

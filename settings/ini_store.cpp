@@ -6,6 +6,8 @@
 #include "settings/data_dir.h"
 #include "settings/settings_notes.h"
 
+namespace settings {
+
 std::unique_ptr<IniDocument> IniFile;
 
 namespace {
@@ -30,3 +32,5 @@ void CloseIniFile() {
     PassOnNotes(*IniFile);
     IniFile.reset();
 }
+
+}  // namespace settings

@@ -5,6 +5,8 @@
 
 #include "settings/ini_document.h"
 
+namespace settings {
+
 // The program's settings store; empty before OpenIniFile and after
 // CloseIniFile. Window thread only.
 extern std::unique_ptr<IniDocument> IniFile;
@@ -17,3 +19,5 @@ void OpenIniFile(std::string_view name);
 // Writes the file when it holds unsaved changes (a failure becomes a
 // settings note), then destroys IniFile.
 void CloseIniFile();
+
+}  // namespace settings

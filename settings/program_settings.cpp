@@ -6,6 +6,8 @@
 #include "settings/ini_store.h"
 #include "settings/text_decode.h"
 
+namespace settings {
+
 namespace {
 
 constexpr ProgramFiles kBrenvolt{"Brenvolt", DataFolderKind::PerUser, "Brenvolt.ini", form_names::kMainBrenvolt,
@@ -97,3 +99,5 @@ void WriteSkinSettings(std::string_view skinName, std::string_view skinDir) {
     WriteShownText(ini::kSkin, ini::kSkinName, skinName);
     WriteShownText(ini::kSkin, ini::kSkinDir, skinDir);
 }
+
+}  // namespace settings

@@ -8,6 +8,8 @@
 
 #include "settings/data_dir.h"
 
+namespace settings {
+
 enum class Program { Brenvolt, Dunmeral };
 
 // Where a program keeps its settings and what its main window is called.
@@ -92,3 +94,5 @@ std::string ReadSkinName(Program program);
 // At close: "SkinName", then "SkinDir". A value equal to what the read gave
 // for display is written back as the bytes the file held.
 void WriteSkinSettings(std::string_view skinName, std::string_view skinDir);
+
+}  // namespace settings

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace settings {
+
 namespace {
 std::vector<std::string> g_notes;
 }
@@ -16,3 +18,5 @@ void AddSettingsNote(const std::string& text) {
 const std::vector<std::string>& SettingsNotes() { return g_notes; }
 
 void ClearSettingsNotes() { g_notes.clear(); }
+
+}  // namespace settings

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace settings {
+
 void AddSettingsNote(const std::string& text);
 const std::vector<std::string>& SettingsNotes();
 void ClearSettingsNotes();  // tests
+
+}  // namespace settings

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace settings {
+
 namespace {
 
 // Windows-1251 bytes 0x80..0xBF; 0xC0..0xFF are U+0410..U+044F in order.
@@ -90,3 +92,5 @@ std::string DisplayText(std::string_view bytes) {
     }
     return out;
 }
+
+}  // namespace settings

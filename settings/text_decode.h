@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace settings {
+
 // Length of the well-formed UTF-8 sequence that starts at `at`; 0 when there
 // is none (a stray continuation byte, a truncated, overlong or surrogate
 // sequence, a code point above U+10FFFF) or `at` is past the end.
@@ -14,3 +16,5 @@ bool IsUtf8(std::string_view bytes);
 std::string DisplayText(std::string_view bytes);
 // Appends the code point `cp` (at most U+10FFFF) to `out` in UTF-8.
 void AppendUtf8(std::string& out, char32_t cp);
+
+}  // namespace settings

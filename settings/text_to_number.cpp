@@ -10,6 +10,8 @@
 
 #include "settings/ini_document.h"
 
+namespace settings {
+
 std::int32_t TextToInt(std::string_view text) { return IniTextToInt(text); }
 
 namespace {
@@ -95,3 +97,5 @@ long double TextToFloat(std::string_view text) {
     }
     return negative ? -value : value;
 }
+
+}  // namespace settings

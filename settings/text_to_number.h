@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace settings {
+
 // Leading white space, an optional sign, decimal digits up to the first other
 // character; 0 without a digit. The same conversion the settings store uses
 // (values beyond 32 bits wrap).
@@ -20,3 +22,5 @@ std::int32_t TextToInt(std::string_view text);
 // of its own. A magnitude beyond the type's range gives the largest finite
 // value of that sign; one too small to represent gives 0.
 long double TextToFloat(std::string_view text);
+
+}  // namespace settings

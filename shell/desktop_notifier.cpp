@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+namespace shell {
+
 namespace {
 
 constexpr char kService[] = "org.freedesktop.Notifications";
@@ -39,7 +41,11 @@ const QDBusArgument& operator>>(const QDBusArgument& arg, NotificationImage&) { 
 
 }  // namespace
 
-Q_DECLARE_METATYPE(NotificationImage)
+}  // namespace shell
+
+Q_DECLARE_METATYPE(shell::NotificationImage)
+
+namespace shell {
 
 DesktopNotifier::DesktopNotifier(const QString& appName, const QString& desktopEntry, const QIcon& icon,
                                  QObject* parent)
@@ -112,3 +118,5 @@ void DesktopNotifier::Close(const QString& tag) {
     }
     shown_.erase(it);
 }
+
+}  // namespace shell

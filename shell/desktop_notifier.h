@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+namespace shell {
+
 class DesktopNotifier final : public QObject {
     Q_OBJECT
 public:
@@ -47,3 +49,5 @@ private:
     bool failing_ = false;
     int delivered_ = 0;
 };
+
+}  // namespace shell

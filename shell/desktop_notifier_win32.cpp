@@ -4,6 +4,8 @@
 
 #include "shell/desktop_notifier.h"
 
+namespace shell {
+
 DesktopNotifier::DesktopNotifier(const QString& appName, const QString& desktopEntry, const QIcon& icon,
                                  QObject* parent)
     : QObject(parent), appName_(appName), desktopEntry_(desktopEntry), icon_(icon) {}
@@ -29,3 +31,5 @@ void DesktopNotifier::Notify(const QString& summary, const QString& body, bool u
     failing_ = false;
     ++delivered_;
 }
+
+}  // namespace shell

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace shell {
+
 namespace {
 
 const QString kEllipsis = QStringLiteral("…");
@@ -103,3 +105,5 @@ void ElideLabel::UpdateToolTip() {
     const QString tip = cut ? text() : QString();
     if (toolTip() != tip) setToolTip(tip);
 }
+
+}  // namespace shell

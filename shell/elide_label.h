@@ -8,6 +8,9 @@
 
 class QFontMetrics;
 
+namespace shell {
+
+
 class ElideLabel final : public QLabel {
     Q_OBJECT
 public:
@@ -35,3 +38,5 @@ private:
 // whole word when more is left; a single word wider than a line is cut.
 // `cut` says whether anything was left out.
 QStringList FitLines(const QString& text, const QFontMetrics& metrics, int width, int maxLines, bool* cut = nullptr);
+
+}  // namespace shell

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+namespace shell {
+
 namespace {
 
 // The file system model's columns.
@@ -77,3 +79,5 @@ void PrepareFileDialog(QFileDialog& dialog) {
     const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     dialog.resize(std::min(900, room.width() - 40), std::min(560, room.height() - 80));
 }
+
+}  // namespace shell

@@ -5,7 +5,12 @@
 
 class QFileDialog;
 
+namespace shell {
+
+
 // Call on a dialog that uses Qt's own widgets (DontUseNativeDialog), before
 // its folder is set. The application's default locale is left alone (the
 // monitor's decimal separator follows it). The dialog owns what this adds.
 void PrepareFileDialog(QFileDialog& dialog);
+
+}  // namespace shell

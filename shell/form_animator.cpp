@@ -9,6 +9,8 @@
 #include <QTabWidget>
 #include <QWidget>
 
+namespace shell {
+
 namespace anim {
 
 namespace {
@@ -125,3 +127,5 @@ void CrossFadeWindows() {
 }
 
 }  // namespace anim
+
+}  // namespace shell

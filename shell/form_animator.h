@@ -10,6 +10,9 @@
 class QTabWidget;
 class QWidget;
 
+namespace shell {
+
+
 namespace anim {
 
 inline constexpr int kFadeInMs = 140;
@@ -42,3 +45,5 @@ void AnimatePageChanges(QTabWidget* tabs);
 void CrossFadeWindows();
 
 }  // namespace anim
+
+}  // namespace shell

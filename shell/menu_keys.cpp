@@ -11,6 +11,8 @@
 #include <QMenuBar>
 #include <QPointer>
 
+namespace shell {
+
 namespace {
 
 // The US keys and the Russian (ЙЦУКЕН) letters they carry.
@@ -82,3 +84,5 @@ QChar CyrillicOnKey(QChar latin) {
 }
 
 void FollowMenuKeysInEveryLayout(QMainWindow* window) { new MenuKeys(window); }
+
+}  // namespace shell

@@ -9,9 +9,14 @@
 
 class QMainWindow;
 
+namespace shell {
+
+
 // Follows the keys of `window`'s menu bar and its menus from now on.
 void FollowMenuKeysInEveryLayout(QMainWindow* window);
 
 // The Cyrillic letter (upper case) of the Russian layout on the key that
 // gives `latin` in the US layout; a null QChar for a key without one.
 QChar CyrillicOnKey(QChar latin);
+
+}  // namespace shell

@@ -13,6 +13,8 @@
 #include <functional>
 #include <iterator>
 
+namespace shell {
+
 namespace {
 
 using Painting = std::function<void(QPainter&)>;
@@ -113,15 +115,15 @@ QIcon PenIcon() {
     });
 }
 
-QPixmap LogoPicture(Program program, qreal scale) {
-    const QSize size = program == Program::Brenvolt ? QSize(220, 47) : QSize(107, 113);
+QPixmap LogoPicture(settings::Program program, qreal scale) {
+    const QSize size = program == settings::Program::Brenvolt ? QSize(220, 47) : QSize(107, 113);
     QPixmap pixmap(size * scale);
     pixmap.setDevicePixelRatio(scale);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    if (program == Program::Brenvolt) {
+    if (program == settings::Program::Brenvolt) {
         PaintDrop(p, QRectF(4, 3, 30, 41));
         QFont font;
         font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
@@ -192,8 +194,8 @@ QIcon StateBallIcon(int index) {
     });
 }
 
-QIcon ProgramIcon(Program program) {
-    const bool monitor = program == Program::Brenvolt;
+QIcon ProgramIcon(settings::Program program) {
+    const bool monitor = program == settings::Program::Brenvolt;
     QIcon icon;
     for (int side : {16, 32, 48, 64, 128}) {
         QPixmap pixmap(side, side);
@@ -241,3 +243,5 @@ QIcon ProgramIcon(Program program) {
     }
     return icon;
 }
+
+}  // namespace shell

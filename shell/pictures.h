@@ -7,13 +7,15 @@
 
 #include "settings/program_settings.h"
 
+namespace shell {
+
 // 32 x 32 at normal scale, sharp at twice that.
 QIcon TickIcon();   // "Accept 32"
 QIcon CrossIcon();  // "close_32"
 QIcon PenIcon();
 
 // 220 x 47 (Brenvolt) or 107 x 113 (Dunmeral) at normal scale.
-QPixmap LogoPicture(Program program, qreal scale = 1.0);
+QPixmap LogoPicture(settings::Program program, qreal scale = 1.0);
 
 // The main windows' state image list, 32 x 32: 0 a red, 1 a yellow and 2 a
 // green ball; any other index gives no picture (a null icon).
@@ -25,4 +27,6 @@ inline constexpr int kGreyBall = 3;
 QIcon StateBallIcon(int index);
 
 // The program's window icon, in the look of its desktop icon.
-QIcon ProgramIcon(Program program);
+QIcon ProgramIcon(settings::Program program);
+
+}  // namespace shell

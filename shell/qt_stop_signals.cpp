@@ -8,6 +8,8 @@
 
 #include "platform/stop_signals.h"
 
+namespace shell {
+
 StopSignals::StopSignals(std::function<void(int)> onStop, QObject* parent)
     : QObject(parent), onStop_(std::move(onStop)) {
     const int fd = platform::InstallStopSignals();
@@ -30,3 +32,5 @@ void StopSignals::Read() {
     platform::RestoreStopSignals();  // a second signal is not asked twice
     if (onStop_) onStop_(sig);
 }
+
+}  // namespace shell

@@ -10,6 +10,9 @@
 
 class QSocketNotifier;
 
+namespace shell {
+
+
 class StopSignals final : public QObject {
 public:
     // `onStop` runs on the window thread, once, with the signal's number.
@@ -27,3 +30,5 @@ private:
     bool installed_ = false;
     bool fired_ = false;
 };
+
+}  // namespace shell

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <memory>
 
+namespace shell {
+
 namespace {
 
 const QEvent::Type kNudgeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -89,3 +91,5 @@ std::unique_ptr<QtSyncDispatcher> InstallQtSyncDispatcher() {
     platform::SetSyncDispatcher(dispatcher.get());
     return dispatcher;
 }
+
+}  // namespace shell

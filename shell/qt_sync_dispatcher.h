@@ -12,6 +12,8 @@
 #include "platform/sync_call_queue.h"
 #include "platform/thread.h"
 
+namespace shell {
+
 // Construct on the GUI thread after the application object, and keep it until
 // every thread that uses it has ended. The calls themselves travel through the
 // shared SyncCallQueue; Qt only carries a nudge that makes the event loop look at
@@ -54,3 +56,5 @@ private:
 // Creates the dispatcher and makes it the process-wide one that new threads
 // pick up; the returned object must outlive them.
 std::unique_ptr<QtSyncDispatcher> InstallQtSyncDispatcher();
+
+}  // namespace shell

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace shell {
+
 namespace {
 
 // Where the catalogue is looked for, first to last.
@@ -35,3 +37,5 @@ bool InstallQtTranslation(QCoreApplication& app) {
     (void)translator.release();  // the application owns it now
     return true;
 }
+
+}  // namespace shell

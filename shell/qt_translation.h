@@ -3,7 +3,12 @@
 
 class QCoreApplication;
 
+namespace shell {
+
+
 // Loads Qt's "qtbase_ru" catalogue and installs it in `app`: on Windows from
 // translations/ beside the program first, else from Qt's own translations
 // folder. False when the catalogue is missing (Qt then speaks English).
 bool InstallQtTranslation(QCoreApplication& app);
+
+}  // namespace shell

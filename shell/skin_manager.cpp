@@ -16,6 +16,8 @@
 // the global namespace.
 static void InitSkinResources() { Q_INIT_RESOURCE(skins); }
 
+namespace shell {
+
 namespace {
 
 SkinManager* g_current = nullptr;
@@ -45,8 +47,8 @@ const char* ResourceIn(const InternalSkin (&skins)[N], const QString& name) {
     return nullptr;
 }
 
-const char* ResourceOf(Program program, const QString& name) {
-    return program == Program::Brenvolt ? ResourceIn(kBrenvoltSkins, name) : ResourceIn(kDunmeralSkins, name);
+const char* ResourceOf(settings::Program program, const QString& name) {
+    return program == settings::Program::Brenvolt ? ResourceIn(kBrenvoltSkins, name) : ResourceIn(kDunmeralSkins, name);
 }
 
 QString ReadSheet(const QString& path) {
@@ -95,14 +97,14 @@ QPalette PaletteOf(const QString& sheet, const QPalette& base) {
 
 }  // namespace
 
-SkinManager::SkinManager(Program program, QObject* parent) : QObject(parent), program_(program) {
+SkinManager::SkinManager(settings::Program program, QObject* parent) : QObject(parent), program_(program) {
     InitSkinResources();
-    if (program == Program::Brenvolt) {
+    if (program == settings::Program::Brenvolt) {
         for (const InternalSkin& s : kBrenvoltSkins) internal_ << QString::fromUtf8(s.name);
     } else {
         for (const InternalSkin& s : kDunmeralSkins) internal_ << QString::fromUtf8(s.name);
     }
-    name_ = QString::fromUtf8(FilesOf(program).defaultSkinName);
+    name_ = QString::fromUtf8(settings::FilesOf(program).defaultSkinName);
     animations_.fill(true);
     plainStyle_ = QApplication::style()->name();
     style_ = plainStyle_;
@@ -169,7 +171,7 @@ void SkinManager::Apply(bool animate) {
         return;
     }
     QString sheet = SheetOf(name_);
-    if (sheet.isEmpty()) sheet = SheetOf(QString::fromUtf8(FilesOf(program_).defaultSkinName));
+    if (sheet.isEmpty()) sheet = SheetOf(QString::fromUtf8(settings::FilesOf(program_).defaultSkinName));
     // Style sheets are drawn most faithfully over Fusion, whatever the
     // desktop's own style is.
     UseStyle(QStringLiteral("Fusion"));
@@ -198,15 +200,17 @@ bool SkinManager::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void LoadSkinSettings(SkinManager& skins) {
-    skins.SetSkinDirectory(QString::fromStdString(ReadSkinDir(skins.SkinDirectory().toStdString())));
-    skins.SetSkinName(QString::fromStdString(ReadSkinName(skins.program())));
+    skins.SetSkinDirectory(QString::fromStdString(settings::ReadSkinDir(skins.SkinDirectory().toStdString())));
+    skins.SetSkinName(QString::fromStdString(settings::ReadSkinName(skins.program())));
 }
 
 void ApplySkinOptions(SkinManager& skins) {
-    skins.SetActive(ReadUseSkin());
-    skins.SetAnimations(ReadAnimation());
+    skins.SetActive(settings::ReadUseSkin());
+    skins.SetAnimations(settings::ReadAnimation());
 }
 
 void SaveSkinSettings(const SkinManager& skins) {
-    WriteSkinSettings(skins.SkinName().toStdString(), skins.SkinDirectory().toStdString());
+    settings::WriteSkinSettings(skins.SkinName().toStdString(), skins.SkinDirectory().toStdString());
 }
+
+}  // namespace shell

@@ -11,6 +11,8 @@
 
 #include "settings/program_settings.h"
 
+namespace shell {
+
 enum class SkinAnimation {
     DialogHide,
     DialogShow,
@@ -27,7 +29,7 @@ class SkinManager final : public QObject {
 public:
     // Knows the internal skins of `program`. The skin folder starts empty and
     // the skin name starts as the program's default, not yet applied.
-    explicit SkinManager(Program program, QObject* parent = nullptr);
+    explicit SkinManager(settings::Program program, QObject* parent = nullptr);
     ~SkinManager() override;
     SkinManager(const SkinManager&) = delete;
     SkinManager& operator=(const SkinManager&) = delete;
@@ -37,7 +39,7 @@ public:
     // that make none.
     static SkinManager* Current();
 
-    Program program() const { return program_; }
+    settings::Program program() const { return program_; }
     const QStringList& InternalSkins() const { return internal_; }
     // Internal skins first, then the .qss files of the skin folder by name
     // (the file name without ".qss"); a file named like an internal skin is
@@ -78,7 +80,7 @@ private:
     void UseStyle(const QString& name);
     bool Loadable(const QString& name) const;
 
-    const Program program_;
+    const settings::Program program_;
     QStringList internal_;
     QString directory_;
     QString name_;
@@ -98,3 +100,5 @@ void LoadSkinSettings(SkinManager& skins);
 void ApplySkinOptions(SkinManager& skins);
 // Close: "SkinName", then "SkinDir".
 void SaveSkinSettings(const SkinManager& skins);
+
+}  // namespace shell

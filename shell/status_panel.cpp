@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace shell {
+
 StatusPanel::StatusPanel(const QString& name, int width, QWidget* parent) : QLabel(parent) {
     setObjectName(name);
     setMinimumWidth(width);
@@ -45,3 +47,5 @@ void StatusPanel::Show() {
     if (shown != QLabel::text()) QLabel::setText(shown);
     setToolTip(shown == full_ ? QString() : full_);
 }
+
+}  // namespace shell

@@ -4,6 +4,8 @@
 #pragma once
 #include <QLabel>
 
+namespace shell {
+
 class StatusPanel final : public QLabel {
 public:
     // `width`: the panel's width in the design, which it never goes below.
@@ -29,3 +31,5 @@ private:
 
     QString full_;
 };
+
+}  // namespace shell

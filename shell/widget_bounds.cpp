@@ -11,6 +11,8 @@
 
 #include "settings/form_pos.h"
 
+namespace shell {
+
 namespace {
 
 // The last frame a window manager reported for any of our windows: a window
@@ -118,8 +120,8 @@ void WidgetBounds::SetMaximized(bool on) {
 }
 
 void InstallScreenMonitorSource() {
-    SetMonitorSource([] {
-        std::vector<MonitorRect> monitors;
+    settings::SetMonitorSource([] {
+        std::vector<settings::MonitorRect> monitors;
         for (const QScreen* screen : QGuiApplication::screens()) {
             const QRect g = screen->geometry();
             monitors.push_back({g.x(), g.y(), g.width(), g.height()});
@@ -127,3 +129,5 @@ void InstallScreenMonitorSource() {
         return monitors;
     });
 }
+
+}  // namespace shell

@@ -16,7 +16,9 @@
 
 #include "settings/form_bounds.h"
 
-class WidgetBounds final : public QObject, public IFormBounds {
+namespace shell {
+
+class WidgetBounds final : public QObject, public settings::IFormBounds {
 public:
     explicit WidgetBounds(QWidget* window);
 
@@ -56,3 +58,5 @@ private:
 
 // Lets GetDesktopRect see the screens of the running application.
 void InstallScreenMonitorSource();
+
+}  // namespace shell

@@ -51,6 +51,8 @@ bool AskOnX11(QWidget* window) {
 }  // namespace
 #endif
 
+namespace shell {
+
 void AskWindowAttention(QWidget* window) {
     if (!window) return;
 #ifdef BRENVOLT_HAVE_XCB
@@ -59,3 +61,5 @@ void AskWindowAttention(QWidget* window) {
 #endif
     QApplication::alert(window);
 }
+
+}  // namespace shell

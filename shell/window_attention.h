@@ -5,4 +5,9 @@
 
 class QWidget;
 
+namespace shell {
+
+
 void AskWindowAttention(QWidget* window);
+
+}  // namespace shell

@@ -6,35 +6,37 @@
 #include "shell/skin_manager.h"
 #include "shell/widget_bounds.h"
 
-WorkerWindowLifecycle::WorkerWindowLifecycle(QWidget* window, Program program, SkinManager& skins,
+namespace shell {
+
+WorkerWindowLifecycle::WorkerWindowLifecycle(QWidget* window, settings::Program program, SkinManager& skins,
                                              ThreadFactory makeThread, ThreadStart startThread)
     : program_(program),
       skins_(skins),
       makeThread_(std::move(makeThread)),
-      startThread_(startThread ? std::move(startThread) : [](LinkThread& t) { return t.Start(); }),
+      startThread_(startThread ? std::move(startThread) : [](transport::LinkThread& t) { return t.Start(); }),
       bounds_(new WidgetBounds(window)) {}
 
 WorkerWindowLifecycle::~WorkerWindowLifecycle() { End(); }
 
 void WorkerWindowLifecycle::Create(const std::function<void()>& loadWindowSettings) {
-    OpenProgramSettings(program_);
+    settings::OpenProgramSettings(program_);
     if (loadWindowSettings) loadWindowSettings();
     LoadSkinSettings(skins_);
-    localInterface_ = ReadLocalNetInterface();
+    localInterface_ = settings::ReadLocalNetInterface();
     StartThread();
 }
 
 void WorkerWindowLifecycle::Show() {
-    LoadFormPos(bounds_);
+    settings::LoadFormPos(bounds_);
     ApplySkinOptions(skins_);
 }
 
 void WorkerWindowLifecycle::Close(const std::function<void()>& saveWindowSettings) {
     closing_ = true;
     if (saveWindowSettings) saveWindowSettings();
-    SaveFormPos(bounds_);
+    settings::SaveFormPos(bounds_);
     SaveSkinSettings(skins_);
-    CloseIniFile();
+    settings::CloseIniFile();
     StopThread();
 }
 
@@ -45,7 +47,7 @@ void WorkerWindowLifecycle::End() {
 
 bool WorkerWindowLifecycle::StartThread() {
     StopThread();
-    std::unique_ptr<LinkThread> thread = makeThread_();
+    std::unique_ptr<transport::LinkThread> thread = makeThread_();
     if (!thread) return false;
     thread->LocalInterface = localInterface_;
     // A thread the system refused shows no status change: the window keeps none.
@@ -59,3 +61,5 @@ void WorkerWindowLifecycle::StopThread() {
     thread_->TerminateAndWait();
     thread_.reset();
 }
+
+}  // namespace shell

@@ -12,6 +12,8 @@
 #include "settings/program_settings.h"
 #include "transport/link_thread.h"
 
+namespace shell {
+
 class SkinManager;
 class WidgetBounds;
 
@@ -19,13 +21,13 @@ class WorkerWindowLifecycle {
 public:
     // A new thread on the window's current connection parameters, not yet
     // started. The sequence sets its local interface and starts it.
-    using ThreadFactory = std::function<std::unique_ptr<LinkThread>()>;
+    using ThreadFactory = std::function<std::unique_ptr<transport::LinkThread>()>;
     // Starts a made thread; false when the system refused. Thread::Start
     // unless a test stands in for the system.
-    using ThreadStart = std::function<bool(LinkThread&)>;
+    using ThreadStart = std::function<bool(transport::LinkThread&)>;
 
     // `skins` outlives the sequence; the bounds become a child of `window`.
-    WorkerWindowLifecycle(QWidget* window, Program program, SkinManager& skins, ThreadFactory makeThread,
+    WorkerWindowLifecycle(QWidget* window, settings::Program program, SkinManager& skins, ThreadFactory makeThread,
                           ThreadStart startThread = {});
     // Stops a thread still running, as End does.
     ~WorkerWindowLifecycle();
@@ -54,7 +56,7 @@ public:
     void StopThread();
 
     bool Closing() const { return closing_; }
-    LinkThread* Thread() const { return thread_.get(); }
+    transport::LinkThread* Thread() const { return thread_.get(); }
     template <class T>
     T* ThreadAs() const {
         return static_cast<T*>(thread_.get());
@@ -62,12 +64,14 @@ public:
     WidgetBounds* Bounds() const { return bounds_; }
 
 private:
-    Program program_;
+    settings::Program program_;
     SkinManager& skins_;
     ThreadFactory makeThread_;
     ThreadStart startThread_;
     WidgetBounds* bounds_;  // a child object of the window
-    std::unique_ptr<LinkThread> thread_;
+    std::unique_ptr<transport::LinkThread> thread_;
     std::string localInterface_ = "0.0.0.0";
     bool closing_ = false;
 };
+
+}  // namespace shell

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace shell {
+
 namespace {
 
 QTextOption WrapOption(Qt::Alignment alignment) {
@@ -110,3 +112,5 @@ QRect FitToText(const QWidget* form, const WrapLabel* label, int rest) {
     if (r.top() < avail.top() + title) r.moveTop(avail.top() + title);
     return r;
 }
+
+}  // namespace shell

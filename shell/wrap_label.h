@@ -4,6 +4,8 @@
 #pragma once
 #include <QLabel>
 
+namespace shell {
+
 class WrapLabel : public QLabel {
     Q_OBJECT
 public:
@@ -26,3 +28,5 @@ private:
 // not enough. `rest` is the height of the form's other parts stacked with the
 // label. A grown form stays on its screen; one large enough keeps its bounds.
 QRect FitToText(const QWidget* form, const WrapLabel* label, int rest);
+
+}  // namespace shell

@@ -69,7 +69,7 @@ constexpr Key kKeys[] = {
     {"Config0", &ControllerSettings::Config0, 0, 65535},
 };
 
-void ReadSettings(IniDocument& ini, const std::string& section, ControllerSettings& settings) {
+void ReadSettings(settings::IniDocument& ini, const std::string& section, ControllerSettings& settings) {
     if (!ini.SectionExists(section.c_str())) return;
     for (const Key& key : kKeys) {
         const std::int32_t value = ini.ReadInteger(section.c_str(), key.name, settings.*key.field);
@@ -109,7 +109,7 @@ bool StateFile::Load(ControllerSettings& settings, int unit) {
     }
     const bool hasContent = fs::is_regular_file(status) && fs::file_size(path_, ec) > 0 && !ec;
 
-    auto ini = std::make_unique<IniDocument>(path_);
+    auto ini = std::make_unique<settings::IniDocument>(path_);
     if (!ini->SectionExists(kSection)) {
         if (hasContent) {
             lastError_ = "state file " + path_ + " has content but no [Controller] section; it is left alone";
@@ -134,7 +134,7 @@ bool StateFile::HasFlash(int unit) const {
 
 bool StateFile::ReadFlash(FlashMemory& flash, int unit) {
     flash.Erase();
-    const IniSection* section = ini_ ? ini_->FindSection(UnitSection(kFlashSection, unit).c_str()) : nullptr;
+    const settings::IniSection* section = ini_ ? ini_->FindSection(UnitSection(kFlashSection, unit).c_str()) : nullptr;
     if (!section) return true;
     bool ok = true;
     for (const auto& param : section->Params) {
@@ -167,7 +167,7 @@ bool StateFile::Save(const ControllerSettings& settings, const FlashMemory* flas
     if (flash) {
         const std::string flashName = UnitSection(kFlashSection, unit);
         if (!ini_->SectionExists(flashName.c_str())) ini_->AddSection(flashName.c_str());
-        IniSection* section = ini_->FindSection(flashName.c_str());
+        settings::IniSection* section = ini_->FindSection(flashName.c_str());
         // Blocks erased since the last save must go too: the section is
         // written afresh.
         section->Params.clear();

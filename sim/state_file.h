@@ -6,7 +6,7 @@
 
 #include "sim/controller.h"
 
-class IniDocument;
+namespace settings { class IniDocument; }
 
 namespace sim {
 
@@ -55,7 +55,7 @@ public:
 
 private:
     std::string path_;
-    std::unique_ptr<IniDocument> ini_;
+    std::unique_ptr<settings::IniDocument> ini_;
     std::string lastError_;
 };
 

@@ -39,27 +39,27 @@ std::string Trimmed(const std::string& text) {
 
 CtlLink SavedLink() {
     CtlLink link;
-    const ProgramFiles& files = FilesOf(Program::Brenvolt);
+    const settings::ProgramFiles& files = settings::FilesOf(settings::Program::Brenvolt);
     // Only look: reading the settings must not create the monitor's folder.
     const std::string home = platform::UserDataHome();
     if (!home.empty() && !platform::FolderExists(home + "/" + files.dataFolder)) return link;
-    DataDir = GetDataDir(files.dataFolder, files.folderKind);
-    const std::string file = DataDir + files.iniFileName;
+    settings::DataDir = settings::GetDataDir(files.dataFolder, files.folderKind);
+    const std::string file = settings::DataDir + files.iniFileName;
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) return link;
     // Read through the monitor's own store, which writes only what was
     // changed: nothing here.
-    IniFile = std::make_unique<IniDocument>(file);
+    settings::IniFile = std::make_unique<settings::IniDocument>(file);
     link.params.Load();
-    link.slave = ReadSlave();
-    link.localInterface = ReadLocalNetInterface();
-    IniFile.reset();
+    link.slave = settings::ReadSlave();
+    link.localInterface = settings::ReadLocalNetInterface();
+    settings::IniFile.reset();
     return link;
 }
 
 bool ApplyOptions(const CtlOptions& options, CtlLink& link, std::string& error) {
-    LinkSettings& p = link.params;
-    ApplyLinkOptions(options, p);
+    transport::LinkSettings& p = link.params;
+    transport::ApplyLinkOptions(options, p);
     if (options.slave) link.slave = *options.slave;
     // The traffic log only on request: scripts must not grow the monitor's log.
     p.debug = !options.logFile.empty();
@@ -70,8 +70,8 @@ bool ApplyOptions(const CtlOptions& options, CtlLink& link, std::string& error) 
         link.logName = log.filename().string();
         if (log.has_parent_path()) link.logDir = log.parent_path().string() + "/";
     }
-    const bool tcpWithAddress = p.type == LinkSettings::kTcp && !Trimmed(p.tcpAddress).empty();
-    if (p.type != LinkSettings::kCom && !tcpWithAddress) {
+    const bool tcpWithAddress = p.type == transport::LinkSettings::kTcp && !Trimmed(p.tcpAddress).empty();
+    if (p.type != transport::LinkSettings::kCom && !tcpWithAddress) {
         error = "no connection: the monitor's settings name none; give --com N or --tcp HOST[:PORT]";
         return false;
     }
@@ -102,7 +102,7 @@ int RunBrenvoltCtl(const std::vector<std::string>& args, CtlConsole& console) {
     ctx.link = SavedLink();
     if (!ApplyOptions(options, ctx.link, error)) return ctx.UsageError(error);
     if (!options.logFile.empty()) {
-        TrafficLog probe(options.logFile);
+        transport::TrafficLog probe(options.logFile);
         if (!probe.Open()) return ctx.Fail("cannot write the traffic log " + options.logFile);
     }
     if (options.command == CtlCommand::kScan) return ctx.OutputChecked(RunScanCommand(ctx));

@@ -30,7 +30,7 @@ device::JsonObject EventJson(const journal::JournalEvent& e, std::int64_t now) {
 
 std::string JournalFolder(const CtlOptions& options) {
     if (!options.dataDir.empty()) return options.dataDir;
-    const ProgramFiles& files = FilesOf(Program::Brenvolt);
+    const settings::ProgramFiles& files = settings::FilesOf(settings::Program::Brenvolt);
     const std::string home = platform::UserDataHome();
     return home.empty() ? std::string() : platform::JoinPath(home, files.dataFolder);
 }
@@ -61,8 +61,8 @@ std::unique_ptr<journal::JournalRecorder> OpenCtlRecorder(CtlContext& ctx) {
     if (!ctx.options.journal) return nullptr;
     std::string folder = ctx.options.dataDir;
     if (folder.empty()) {
-        const ProgramFiles& files = FilesOf(Program::Brenvolt);
-        folder = GetDataDir(files.dataFolder, files.folderKind);
+        const settings::ProgramFiles& files = settings::FilesOf(settings::Program::Brenvolt);
+        folder = settings::GetDataDir(files.dataFolder, files.folderKind);
     }
     std::ostream& err = ctx.console.err;
     auto recorder = std::make_unique<journal::JournalRecorder>(

@@ -156,15 +156,15 @@ int RunWatch(CtlContext& ctx) {
         ++printed;
     };
     session.onState = printState;
-    session.onStatus = [&](int status) {
-        if (status == TS_CONNECTED) return;  // the state that follows says it
+    session.onStatus = [&](transport::LinkStatus status) {
+        if (status == transport::LinkStatus::kConnected) return;  // the state that follows says it
         shown.clear();
         ctx.PrintResult(device::JsonObject()
                             .Text("time", platform::TimestampText())
                             .Text("event", "status")
-                            .Number("status", status)
-                            .Text("text", StatusText(status)),
-                        platform::ClockText() + "  " + StatusText(status) + "\n");
+                            .Number("status", static_cast<int>(status))
+                            .Text("text", transport::StatusText(status)),
+                        platform::ClockText() + "  " + transport::StatusText(status) + "\n");
     };
     session.interruptStatus = kExitOk;  // Ctrl-C is how a watch ends
     printState();
@@ -201,7 +201,7 @@ int MonitorSession::Connect() {
     // A journal's events carry the serial number, which comes with the
     // settings in the next cycle.
     if (stateCount > 0) return recorder ? WaitSetup(0) : kExitOk;
-    return FailWithTexts(std::string(StatusText(TS_PORT_OPEN)) + " " + ctx.link.params.Describe() + ", address " +
+    return FailWithTexts(std::string(transport::StatusText(transport::LinkStatus::kPortOpen)) + " " + ctx.link.params.Describe() + ", address " +
                          std::to_string(slave));
 }
 
@@ -235,9 +235,9 @@ void MonitorSession::DeviceLost() {
     if (recorder) recorder->Lost();
 }
 
-void MonitorSession::ShowStatus(int status) {
+void MonitorSession::ShowStatus(transport::LinkStatus status) {
     RecordStatus(status);
-    if (recorder && status == TS_CONNECTED) recorder->Connected();
+    if (recorder && status == transport::LinkStatus::kConnected) recorder->Connected();
     if (onStatus && stateCount > 0) onStatus(status);
 }
 
@@ -254,8 +254,8 @@ void MonitorSession::ShowSetup(const std::uint16_t (&regs)[protocol::kSetupRegCo
     if (recorder) recorder->SetupRead(regs);
 }
 
-void MonitorSession::ShowWriteResult(bool ok, const Task& task) {
-    if (recorder && task.Kind == TK_WRITE && task.Count == 1) recorder->WriteResult(ok, task.Addr, task.Data[0]);
+void MonitorSession::ShowWriteResult(bool ok, const device::Task& task) {
+    if (recorder && task.Kind == device::TaskKind::kWrite && task.Count == 1) recorder->WriteResult(ok, task.Addr, task.Data[0]);
     lastWriteOk = ok;
     ++writeResults;
 }

@@ -46,15 +46,15 @@ public:
     bool lastWriteOk = false;
     // Run inside the reports, on the main loop (watch prints from them).
     std::function<void()> onState;
-    std::function<void(int)> onStatus;
+    std::function<void(transport::LinkStatus)> onStatus;
 
     // IPollView
-    void ShowStatus(int status) override;
-    void ShowStatusNote(int status, const std::string& note) override { RecordNote(status, note); }
+    void ShowStatus(transport::LinkStatus status) override;
+    void ShowStatusNote(transport::LinkStatus status, const std::string& note) override { RecordNote(status, note); }
     void ShowState(const std::uint16_t (&regs)[protocol::kStateRegCount]) override;
     void ShowSetup(const std::uint16_t (&regs)[protocol::kSetupRegCount]) override;
     void DeviceLost() override;
-    void ShowWriteResult(bool ok, const Task& task) override;
+    void ShowWriteResult(bool ok, const device::Task& task) override;
     void AddDebugText(const std::string& text) override { RecordText(text); }
 
 private:

@@ -68,7 +68,7 @@ bool ParseChange(std::string_view arg, SettingChange& change, std::string& error
     std::uint32_t number = 0;
     switch (def->key) {
         case SettingKey::kAddress:
-            if (!ParseOptionNumber(value, 247, number) || number < 1) {
+            if (!transport::ParseOptionNumber(value, 247, number) || number < 1) {
                 error = "address: a number from 1 to 247";
                 return false;
             }
@@ -102,7 +102,7 @@ bool ParseChange(std::string_view arg, SettingChange& change, std::string& error
 }
 
 bool NeedsValue(std::string_view name) {
-    return IsLinkOption(name) || name == "--slave" || name == "--log" || name == "--count" || name == "--data-dir" ||
+    return transport::IsLinkOption(name) || name == "--slave" || name == "--log" || name == "--count" || name == "--data-dir" ||
            name == "--since" || name == "--kind";
 }
 
@@ -110,8 +110,8 @@ bool NeedsValue(std::string_view name) {
 bool IsDate(std::string_view text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
     std::uint32_t year = 0, month = 0, day = 0;
-    if (!ParseOptionNumber(text.substr(0, 4), 9999, year) || !ParseOptionNumber(text.substr(5, 2), 12, month) ||
-        !ParseOptionNumber(text.substr(8, 2), 31, day))
+    if (!transport::ParseOptionNumber(text.substr(0, 4), 9999, year) || !transport::ParseOptionNumber(text.substr(5, 2), 12, month) ||
+        !transport::ParseOptionNumber(text.substr(8, 2), 31, day))
         return false;
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     const std::uint32_t days[] = {31, leap ? 29u : 28u, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -119,10 +119,10 @@ bool IsDate(std::string_view text) {
 }
 
 bool TakeOption(std::string_view name, const std::string& value, CtlOptions& o, std::string& error) {
-    if (IsLinkOption(name)) return TakeLinkOption(name, value, o, error);
+    if (transport::IsLinkOption(name)) return transport::TakeLinkOption(name, value, o, error);
     std::uint32_t number = 0;
     if (name == "--slave") {
-        if (!ParseOptionNumber(value, 247, number) || number < 1) {
+        if (!transport::ParseOptionNumber(value, 247, number) || number < 1) {
             error = "--slave: a Modbus address from 1 to 247";
             return false;
         }
@@ -134,7 +134,7 @@ bool TakeOption(std::string_view name, const std::string& value, CtlOptions& o, 
         }
         o.logFile = value;
     } else if (name == "--count") {
-        if (!ParseOptionNumber(value, 0xFFFFFFFFu, number) || number < 1) {
+        if (!transport::ParseOptionNumber(value, 0xFFFFFFFFu, number) || number < 1) {
             error = "--count: a number of changes, at least 1";
             return false;
         }
@@ -182,7 +182,7 @@ bool TakeArguments(const std::vector<std::string>& rest, bool sawCount, bool saw
         error = "--from and --to belong to scan";
         return false;
     }
-    if (!ScanRangeFits(o, error)) return false;
+    if (!transport::ScanRangeFits(o, error)) return false;
     if (o.yes && o.command != CtlCommand::kFlash) {
         error = "--yes belongs to flash";
         return false;
@@ -232,7 +232,7 @@ bool TakeArguments(const std::vector<std::string>& rest, bool sawCount, bool saw
             }
             std::uint32_t address = 0;
             if (rest.size() == 1) {
-                if (!ParseOptionNumber(rest[0], 247, address)) {
+                if (!transport::ParseOptionNumber(rest[0], 247, address)) {
                     error = "restart: an address from 0 to 247";
                     return false;
                 }
@@ -296,7 +296,7 @@ bool ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& o, std::s
                 return false;
             }
             std::string value;
-            if (!TakeOptionValue(args, i, eq, value, error) || !TakeOption(name, value, o, error)) return false;
+            if (!transport::TakeOptionValue(args, i, eq, value, error) || !TakeOption(name, value, o, error)) return false;
             sawCount = sawCount || name == "--count";
             sawRange = sawRange || name == "--from" || name == "--to";
             continue;
@@ -319,7 +319,7 @@ bool ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& o, std::s
         error = "no command given";
         return false;
     }
-    if (!LinkChoiceFits(o, error)) return false;
+    if (!transport::LinkChoiceFits(o, error)) return false;
     return TakeArguments(rest, sawCount, sawRange, o, error);
 }
 

@@ -41,7 +41,7 @@ const char* SettingKeyName(SettingKey key);
 
 // The link and the scan range (--com, --tcp, --timeout, --from, --to) come
 // from LinkOptions, read as brenvolt-bridge --scan-line reads them.
-struct CtlOptions : LinkOptions {
+struct CtlOptions : transport::LinkOptions {
     std::optional<std::uint8_t> slave;
     std::string logFile;
     bool json = false;

@@ -30,11 +30,11 @@ void Print(const CtlContext& ctx, const device::ScanFound& f) {
 }  // namespace
 
 int RunScanCommand(CtlContext& ctx) {
-    const LinkSettings& params = ctx.link.params;
-    std::unique_ptr<DeviceLink> link = device::MakeScanLink(params, ctx.options.timeoutMs, ctx.link.localInterface);
-    std::unique_ptr<TrafficLog> log;
+    const transport::LinkSettings& params = ctx.link.params;
+    std::unique_ptr<transport::DeviceLink> link = device::MakeScanLink(params, ctx.options.timeoutMs, ctx.link.localInterface);
+    std::unique_ptr<transport::TrafficLog> log;
     if (!ctx.link.logName.empty()) {
-        log = std::make_unique<TrafficLog>(ctx.link.logDir + ctx.link.logName);
+        log = std::make_unique<transport::TrafficLog>(ctx.link.logDir + ctx.link.logName);
         log->Open();
         link->log = log.get();
     }

@@ -90,7 +90,7 @@ std::uint32_t CtlSession::RetryLimit() const {
     return kCycles * (500 + 2 * exchange) + 300;
 }
 
-void CtlSession::Configure(LinkThread& thread) const {
+void CtlSession::Configure(transport::LinkThread& thread) const {
     thread.LocalInterface = ctx.link.localInterface;
     thread.ConnParams.debug = !ctx.link.logName.empty();
     if (thread.ConnParams.debug) {
@@ -101,15 +101,15 @@ void CtlSession::Configure(LinkThread& thread) const {
 
 int CtlSession::WaitForLink() {
     const auto open = [this] {
-        const int s = LastStatus();
-        return s == TS_OPEN_ERROR || s == TS_PORT_OPEN || s == TS_CONNECTED;
+        const transport::LinkStatus s = LastStatus();
+        return s == transport::LinkStatus::kOpenError || s == transport::LinkStatus::kPortOpen || s == transport::LinkStatus::kConnected;
     };
     const End end = Until(open, kOpenLimitMs);
     if (end == End::kInterrupted) return Interrupted();
     if (end == End::kTimedOut)
-        return FailWithTexts(std::string(StatusText(TS_OPENING)) + " " + ctx.link.params.Describe() +
+        return FailWithTexts(std::string(transport::StatusText(transport::LinkStatus::kOpening)) + " " + ctx.link.params.Describe() +
                              ": no connection within " + std::to_string(kOpenLimitMs / 1000) + " s");
-    if (LastStatus() == TS_OPEN_ERROR) return FailWithTexts(std::string(StatusText(TS_OPEN_ERROR)) + " " + openFailure);
+    if (LastStatus() == transport::LinkStatus::kOpenError) return FailWithTexts(std::string(transport::StatusText(transport::LinkStatus::kOpenError)) + " " + openFailure);
     return kExitOk;
 }
 

@@ -57,7 +57,7 @@ struct CtlConsole {
 
 // The link for this run: the monitor's saved settings with the options applied.
 struct CtlLink {
-    LinkSettings params;
+    transport::LinkSettings params;
     std::uint8_t slave = 1;
     std::string localInterface = "0.0.0.0";
     // The traffic log: folder (with its trailing '/', or empty) and file name;
@@ -132,14 +132,14 @@ public:
     // normal end (watch).
     int interruptStatus = kExitInterrupted;
 
-    int LastStatus() const { return statuses.empty() ? 0 : statuses.back(); }
+    transport::LinkStatus LastStatus() const { return statuses.empty() ? transport::LinkStatus::kNone : statuses.back(); }
     // Texts the thread has posted so far (failures), and the latest of them.
     std::size_t TextCount() const { return textCount; }
     const std::vector<std::string>& RecentTexts() const { return texts; }
 
 protected:
     // Applies the run's local interface and traffic log to a new thread.
-    void Configure(LinkThread& thread) const;
+    void Configure(transport::LinkThread& thread) const;
     // Waits for the link to open (status 4 or 6). kExitOk, or the failure
     // printed and its exit status.
     int WaitForLink();
@@ -149,11 +149,11 @@ protected:
     // ends the process through console.abandon.
     void WaitForStop(platform::Thread& thread);
 
-    void RecordStatus(int status) { statuses.push_back(status); }
+    void RecordStatus(transport::LinkStatus status) { statuses.push_back(status); }
     // The first note of a failed open names the device and the reason; later
     // ones add when the thread tries again.
-    void RecordNote(int status, const std::string& note) {
-        if (status == TS_OPEN_ERROR && openFailure.empty()) openFailure = note;
+    void RecordNote(transport::LinkStatus status, const std::string& note) {
+        if (status == transport::LinkStatus::kOpenError && openFailure.empty()) openFailure = note;
     }
     // Keeps the latest texts only: a long watch of a silent controller
     // gets two a cycle.
@@ -161,7 +161,7 @@ protected:
 
     CtlContext& ctx;
     platform::SyncQueue queue;
-    std::vector<int> statuses;
+    std::vector<transport::LinkStatus> statuses;
     std::string openFailure;
 
 private:

@@ -265,10 +265,10 @@ int UpdaterSession::Connect(bool bootLoader) {
     if (!bootLoader) return kExitOk;
     // The first ping goes out as the link opens, the next ones a cycle apart.
     const std::uint32_t limit = RetryLimit();
-    const End end = Until([&] { return LastStatus() == TS_CONNECTED; }, limit);
+    const End end = Until([&] { return LastStatus() == transport::LinkStatus::kConnected; }, limit);
     if (end == End::kInterrupted) return Interrupted();
     if (end == End::kDone) return kExitOk;
-    return FailWithTexts(std::string(StatusText(TS_PORT_OPEN)) + " " + ctx.link.params.Describe() +
+    return FailWithTexts(std::string(transport::StatusText(transport::LinkStatus::kPortOpen)) + " " + ctx.link.params.Describe() +
                          ": no boot loader answers (brenvoltctl restart brings it up)");
 }
 

@@ -42,8 +42,8 @@ public:
     std::function<void(int)> onProgress;
 
     // IUpdaterView
-    void ShowStatus(int status) override { RecordStatus(status); }
-    void ShowStatusNote(int status, const std::string& note) override { RecordNote(status, note); }
+    void ShowStatus(transport::LinkStatus status) override { RecordStatus(status); }
+    void ShowStatusNote(transport::LinkStatus status, const std::string& note) override { RecordNote(status, note); }
     void ShowInfo(bool ok, const protocol::DeviceRecord& record) override;
     void DeviceLost() override {}
     void StartProgress(const std::string& text, int maximum) override;

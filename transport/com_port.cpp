@@ -7,6 +7,8 @@
 #include "platform/error_text.h"
 #include "platform/tick.h"
 
+namespace transport {
+
 const char* const ComSpeedNames[] = {"110",   "300",   "600",   "1200",  "2400",   "4800", "9600",
                                      "19200", "38400", "56000", "57600", "115200", nullptr};
 const char* const ComStopBitsNames[] = {"1", "1.5", "2", nullptr};
@@ -341,3 +343,5 @@ void ComPort::SetPortIndex(int index) {
     portNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(index) + 1u);  // no overflow at INT_MAX
     portName = std::string(kDevicePrefix) + "COM" + std::to_string(portNumber);
 }
+
+}  // namespace transport

@@ -7,6 +7,8 @@
 
 #include "platform/serial_port.h"
 
+namespace transport {
+
 // Speed table, by speed index.
 inline constexpr std::uint32_t ComSpeeds[] = {110, 300, 600, 1200, 2400, 4800, 9600,
                                               19200, 38400, 56000, 57600, 115200};
@@ -135,3 +137,5 @@ private:
     // Drops the handle when the device behind it has gone away.
     void NoteGone();
 };
+
+}  // namespace transport

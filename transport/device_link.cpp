@@ -6,6 +6,8 @@
 #include "platform/error_text.h"
 #include "platform/tick.h"
 
+namespace transport {
+
 namespace {
 
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
@@ -225,3 +227,5 @@ bool DeviceLink::Exchange(const std::uint8_t* request, std::uint16_t requestLeng
     Log("Получен правильный ответ...");
     return true;
 }
+
+}  // namespace transport

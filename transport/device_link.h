@@ -10,6 +10,8 @@
 #include "transport/traffic_log.h"
 #include "transport/tcp_client.h"
 
+namespace transport {
+
 class DeviceLink {
 public:
     // The monitor takes any complete reply (the Modbus checks are the
@@ -75,3 +77,5 @@ private:
 
     ReplyCheck check;
 };
+
+}  // namespace transport

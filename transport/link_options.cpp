@@ -1,5 +1,7 @@
 #include "transport/link_options.h"
 
+namespace transport {
+
 bool ParseOptionNumber(std::string_view text, std::uint32_t max, std::uint32_t& value) {
     if (text.empty() || text.size() > 10) return false;
     std::uint64_t v = 0;
@@ -107,3 +109,5 @@ void ApplyLinkOptions(const LinkOptions& o, LinkSettings& p) {
     }
     if (o.timeoutMs) p.timeout = *o.timeoutMs;
 }
+
+}  // namespace transport

@@ -12,6 +12,8 @@
 
 #include "transport/link_settings.h"
 
+namespace transport {
+
 struct LinkOptions {
     std::optional<std::int32_t> comPort;
     std::optional<std::string> tcpHost;
@@ -46,3 +48,5 @@ bool ScanRangeFits(const LinkOptions& o, std::string& error);
 // `params` with the COM port or the gateway and the time-out of `o`; what
 // `o` leaves out stays.
 void ApplyLinkOptions(const LinkOptions& o, LinkSettings& params);
+
+}  // namespace transport

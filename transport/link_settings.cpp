@@ -7,16 +7,18 @@
 #include "settings/ini_document.h"
 #include "settings/ini_store.h"
 
+namespace transport {
+
 namespace {
 
 constexpr char kSection[] = "Port";
 
-const IniDocument* StoreOr(const IniDocument* ini) { return ini ? ini : IniFile.get(); }
+const settings::IniDocument* StoreOr(const settings::IniDocument* ini) { return ini ? ini : settings::IniFile.get(); }
 
 }  // namespace
 
-bool LinkSettings::Load(const IniDocument* given, std::string_view section) {
-    const IniDocument* ini = StoreOr(given);
+bool LinkSettings::Load(const settings::IniDocument* given, std::string_view section) {
+    const settings::IniDocument* ini = StoreOr(given);
     if (!ini || !ini->SectionExists(section)) return false;
     comPort = ini->ReadInteger(section, "ComPort", comPort);
     timeout = static_cast<std::uint32_t>(ini->ReadInteger(section, "Timeout", static_cast<std::int32_t>(timeout)));
@@ -28,8 +30,8 @@ bool LinkSettings::Load(const IniDocument* given, std::string_view section) {
     return true;
 }
 
-void LinkSettings::Save(IniDocument* given) const {
-    IniDocument* ini = given ? given : IniFile.get();
+void LinkSettings::Save(settings::IniDocument* given) const {
+    settings::IniDocument* ini = given ? given : settings::IniFile.get();
     if (!ini) return;
     ini->WriteInteger(kSection, "ComPort", comPort);
     ini->WriteInteger(kSection, "Timeout", static_cast<std::int32_t>(timeout));
@@ -68,3 +70,5 @@ std::int32_t PortNumberOf(const std::string& text) {
         n = n * 10 + (text[i] - '0');
     return n;
 }
+
+}  // namespace transport

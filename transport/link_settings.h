@@ -8,7 +8,10 @@
 #include <string_view>
 #include <vector>
 
-class IniDocument;
+namespace settings { class IniDocument; }
+
+namespace transport {
+
 
 // One item of a port list: its text and the port number it stands for.
 struct PortListItem {
@@ -27,9 +30,9 @@ public:
     // the same keys in `section` (the bridge's [Line1], ...). False, and
     // nothing changed, when there is no such section; a missing key keeps the
     // field's current value.
-    bool Load(const IniDocument* ini = nullptr, std::string_view section = "Port");
+    bool Load(const settings::IniDocument* ini = nullptr, std::string_view section = "Port");
     // Writes all seven keys into "Port", in memory only; the caller saves the store.
-    void Save(IniDocument* ini = nullptr) const;
+    void Save(settings::IniDocument* ini = nullptr) const;
     void Assign(const LinkSettings& source) { *this = source; }
     // "COM3", "TCP 192.168.1.100:4001", or "" for no link.
     std::string Describe() const;
@@ -52,3 +55,5 @@ public:
 // The number after the first three characters of a port list text ("COM12 ..."
 // gives 12); 0 when no number follows.
 std::int32_t PortNumberOf(const std::string& text);
+
+}  // namespace transport

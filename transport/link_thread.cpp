@@ -7,25 +7,27 @@
 
 #include "settings/data_dir.h"
 
-const char* StatusText(int status) {
+namespace transport {
+
+const char* StatusText(LinkStatus status) {
     switch (status) {
-        case TS_NOT_USED: return "Не используется ...";
-        case TS_OPENING: return "Открытие порта ...";
-        case TS_OPEN_ERROR: return "Ошибка открытия порта !";
-        case TS_PORT_OPEN: return "Порт открыт. Устройство не подключено ...";
-        case TS_CONNECTED: return "Устройство подключено ...";
+        case LinkStatus::kNotUsed: return "Не используется ...";
+        case LinkStatus::kOpening: return "Открытие порта ...";
+        case LinkStatus::kOpenError: return "Ошибка открытия порта !";
+        case LinkStatus::kPortOpen: return "Порт открыт. Устройство не подключено ...";
+        case LinkStatus::kConnected: return "Устройство подключено ...";
         default: return "";
     }
 }
 
 LinkThread::LinkThread(const LinkSettings& params, std::string logName, DeviceLink::ReplyCheck replyCheck,
                          platform::ISyncDispatcher* dispatcher)
-    : platform::Thread(dispatcher), ConnParams(params), LogDir(DataDir), LogFileName(std::move(logName)),
+    : platform::Thread(dispatcher), ConnParams(params), LogDir(settings::DataDir), LogFileName(std::move(logName)),
       check(replyCheck) {}
 
 LinkThread::~LinkThread() { TerminateAndWait(); }
 
-void LinkThread::SetStatus(int n, const std::string& note) {
+void LinkThread::SetStatus(LinkStatus n, const std::string& note) {
     const bool changed = Status.load() != n;
     if (!changed && note == statusNote) return;
     Status.store(n);
@@ -85,7 +87,7 @@ bool LinkThread::CountDown(const std::string& reason, std::uint32_t start, std::
         if (elapsed >= pauseMs) return !Terminated();
         const std::uint32_t left = pauseMs - elapsed;
         const std::uint32_t seconds = (left + 999) / 1000;
-        SetStatus(TS_OPEN_ERROR, reason + ", повтор через " + std::to_string(seconds) + " с");
+        SetStatus(LinkStatus::kOpenError, reason + ", повтор через " + std::to_string(seconds) + " с");
         if (Pause(left - (seconds - 1) * 1000)) return false;
     }
 }
@@ -100,10 +102,10 @@ bool LinkThread::OpenLink(bool reopening) {
         if (Terminated()) break;
         const std::string reason = Link->FailureText(err);
         if (reason != posted) {
-            PostText(std::string(StatusText(TS_OPEN_ERROR)) + " " + reason);
+            PostText(std::string(StatusText(LinkStatus::kOpenError)) + " " + reason);
             posted = reason;
         }
-        SetStatus(TS_OPEN_ERROR, reason);
+        SetStatus(LinkStatus::kOpenError, reason);
         if (!tcp && !reopening && !KeepTrying) {
             // A port that does not open waits for new settings (the window
             // replaces the thread). A lost one is looked for again, and a
@@ -113,7 +115,7 @@ bool LinkThread::OpenLink(bool reopening) {
             break;
         }
         if (!CountDown(reason, start, tcp ? kConnectCycleMs : kReopenPauseMs)) break;
-        if (tcp) SetStatus(TS_OPEN_ERROR, reason + ", повтор ...");
+        if (tcp) SetStatus(LinkStatus::kOpenError, reason + ", повтор ...");
     }
     return false;
 }
@@ -123,7 +125,7 @@ void LinkThread::Finish() {
         Link->SetLines(false);
         Link->Close();
     }
-    Status.store(TS_FINISHED);
+    Status.store(LinkStatus::kFinished);
 }
 
 void LinkThread::Execute() {
@@ -131,13 +133,13 @@ void LinkThread::Execute() {
         StartConnection();
         Link.reset();
         Traffic.reset();
-        if (!reopening) SetStatus(TS_NOT_USED);
+        if (!reopening) SetStatus(LinkStatus::kNotUsed);
 
         Link = CreateLink();
         if (!Link) {
             while (!Pause(1000)) {
             }
-            Status.store(TS_FINISHED);
+            Status.store(LinkStatus::kFinished);
             return;
         }
         ConnParams.timeout = std::clamp<std::uint32_t>(ConnParams.timeout, 10, 5000);
@@ -148,10 +150,10 @@ void LinkThread::Execute() {
             Link->log = Traffic.get();
         }
         Link->Close();
-        SetStatus(TS_OPENING);
+        SetStatus(LinkStatus::kOpening);
 
         if (!OpenLink(reopening) || Terminated()) return Finish();
-        SetStatus(TS_PORT_OPEN);
+        SetStatus(LinkStatus::kPortOpen);
         Work();
         if (Terminated()) return Finish();
         // The transport is gone: say so, then start over with a fresh link.
@@ -161,3 +163,5 @@ void LinkThread::Execute() {
         Link->Close();
     }
 }
+
+}  // namespace transport

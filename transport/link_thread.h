@@ -16,19 +16,23 @@
 #include "transport/traffic_log.h"
 #include "platform/thread.h"
 
-// Status codes published to the window.
-enum LinkStatus : int {
-    TS_NOT_USED = 1,    // starting, or no link configured
-    TS_OPENING = 2,     // link created, being opened
-    TS_OPEN_ERROR = 3,  // opening the link failed
-    TS_PORT_OPEN = 4,   // link open, the controller does not answer
-    TS_FINISHED = 5,    // Execute has ended (never published)
-    TS_CONNECTED = 6,   // the controller answers
+namespace transport {
+
+// Status codes published to the window; the numbers are what the windows
+// and the bridge have always been given.
+enum class LinkStatus : int {
+    kNone = 0,       // nothing published yet
+    kNotUsed = 1,    // starting, or no link configured
+    kOpening = 2,    // link created, being opened
+    kOpenError = 3,  // opening the link failed
+    kPortOpen = 4,   // link open, the controller does not answer
+    kFinished = 5,   // Execute has ended (never published)
+    kConnected = 6,  // the controller answers
 };
 
-// The text both windows show for a status; "" for TS_FINISHED, which is
-// never published, and for unknown codes.
-const char* StatusText(int status);
+// The text both windows show for a status; "" for LinkStatus::kFinished,
+// which is never published.
+const char* StatusText(LinkStatus status);
 
 class LinkThread : public platform::Thread {
 public:
@@ -49,7 +53,7 @@ public:
     // nobody to give it new ones (an adapter plugged in later is found).
     bool KeepTrying = false;
 
-    int GetStatus() const { return Status.load(); }
+    LinkStatus GetStatus() const { return Status.load(); }
 
     // How long a thread whose link was lost waits between attempts to open
     // it again while the open fails.
@@ -68,16 +72,16 @@ protected:
     // thread is asked to end, or when the link is no longer open.
     virtual void Work() = 0;
     // Main thread, inside a synchronised call.
-    virtual void ShowStatus(int status) = 0;
+    virtual void ShowStatus(transport::LinkStatus status) = 0;
     // What follows the status text: the device and why it did not open, when
     // the next attempt is. Comes right after ShowStatus when there is one,
     // and alone when only the note changes; empty clears it.
-    virtual void ShowStatusNote(int /*status*/, const std::string& /*note*/) {}
+    virtual void ShowStatusNote(transport::LinkStatus /*status*/, const std::string& /*note*/) {}
     virtual void ShowDebugText(const std::string& text) = 0;
 
     // Publishes `n` when it differs from the current status, and `note`
     // when it differs from the one shown.
-    void SetStatus(int n, const std::string& note = {});
+    void SetStatus(LinkStatus n, const std::string& note = {});
     // Writes `text` to the traffic log and hands it to the debug window, in
     // one synchronised call.
     void PostText(const std::string& text);
@@ -85,7 +89,7 @@ protected:
 
     std::unique_ptr<DeviceLink> Link;
     std::unique_ptr<TrafficLog> Traffic;  // the traffic log while the debug switch is on
-    std::atomic<int> Status{0};
+    std::atomic<LinkStatus> Status{LinkStatus::kNone};
 
 private:
     std::unique_ptr<DeviceLink> CreateLink() const;
@@ -102,3 +106,5 @@ private:
 
     const DeviceLink::ReplyCheck check;
 };
+
+}  // namespace transport

@@ -4,6 +4,8 @@
 #include <climits>
 #include <vector>
 
+namespace transport {
+
 namespace {
 
 // Errors after which the connection is gone for good: the owner must reconnect.
@@ -247,3 +249,5 @@ void TcpClient::Drain() {
     std::vector<std::uint8_t> scrap(n);
     Receive(scrap.data(), scrap.size());
 }
+
+}  // namespace transport

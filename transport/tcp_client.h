@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+namespace transport {
+
 class TcpClient {
 public:
     // Results kept in `status` by the transfers and the connect.
@@ -74,3 +76,5 @@ private:
     // The connect started by Connect has not been seen to finish yet.
     bool connecting = false;
 };
+
+}  // namespace transport

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+namespace transport {
+
 TrafficLog::TrafficLog(std::string fileName, Clock clock)
     : fileName(std::move(fileName)), clock(std::move(clock)) {}
 
@@ -82,3 +84,5 @@ void TrafficLog::WriteOut(const std::uint8_t* bytes, std::size_t count) {
 void TrafficLog::WriteIn(const std::uint8_t* bytes, std::size_t count) {
     WriteBytes(bytes, count, false);
 }
+
+}  // namespace transport

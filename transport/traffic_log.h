@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+namespace transport {
+
 class TrafficLog {
 public:
     using Clock = std::function<platform::LocalTime()>;
@@ -52,3 +54,5 @@ private:
     bool failed = false;  // a write failed: the rest of the lines are lost
     Clock clock;
 };
+
+}  // namespace transport

@@ -40,8 +40,8 @@ std::string BlockFault(bool linkOpen, bool exchanged, const std::uint8_t (&reply
 
 }  // namespace
 
-UpdaterThread::UpdaterThread(IUpdaterView* v, const LinkSettings& params, platform::ISyncDispatcher* dispatcher)
-    : LinkThread(params, "Fenk.log", DeviceLink::ReplyCheck::Sum8, dispatcher), view(v) {}
+UpdaterThread::UpdaterThread(IUpdaterView* v, const transport::LinkSettings& params, platform::ISyncDispatcher* dispatcher)
+    : transport::LinkThread(params, "Fenk.log", transport::DeviceLink::ReplyCheck::Sum8, dispatcher), view(v) {}
 
 UpdaterThread::~UpdaterThread() { TerminateAndWait(); }
 
@@ -74,9 +74,9 @@ void UpdaterThread::RequestRestart(std::uint8_t modbusAdr) {
 
 void UpdaterThread::CancelUpdate() { CancelRequest.store(true, std::memory_order_release); }
 
-void UpdaterThread::ShowStatus(int status) { view->ShowStatus(status); }
+void UpdaterThread::ShowStatus(transport::LinkStatus status) { view->ShowStatus(status); }
 
-void UpdaterThread::ShowStatusNote(int status, const std::string& note) { view->ShowStatusNote(status, note); }
+void UpdaterThread::ShowStatusNote(transport::LinkStatus status, const std::string& note) { view->ShowStatusNote(status, note); }
 
 void UpdaterThread::ShowDebugText(const std::string& t) { view->AddDebugText(t); }
 
@@ -362,19 +362,19 @@ void UpdaterThread::Work() {
     int FailCount = 0;
     while (!Terminated()) {
         if (!LinkOpen()) {
-            if (Status.load() == TS_CONNECTED) {
-                SetStatus(TS_PORT_OPEN);
+            if (Status.load() == transport::LinkStatus::kConnected) {
+                SetStatus(transport::LinkStatus::kPortOpen);
                 Synchronize([this] { view->DeviceLost(); });
             }
             return;
         }
         const std::uint32_t t0 = platform::TickCount();
         Pause(1);
-        if (Status.load() == TS_CONNECTED) {
+        if (Status.load() == transport::LinkStatus::kConnected) {
             if (Identify()) {
                 Synchronize([this] { view->ShowInfo(OpResult, Info); });
             } else if (++FailCount > kMaxFailures) {
-                SetStatus(TS_PORT_OPEN);
+                SetStatus(transport::LinkStatus::kPortOpen);
                 Synchronize([this] { view->DeviceLost(); });
                 // Another controller may answer next; a started application
                 // is what the boot loader's silence is expected from.
@@ -388,7 +388,7 @@ void UpdaterThread::Work() {
                 // for a cycle.
                 if (!CheckApplication() && Application == ApplicationState::kRunning)
                     SetApplication(ApplicationState::kUnknown);
-                SetStatus(TS_CONNECTED);
+                SetStatus(transport::LinkStatus::kConnected);
             }
         }
         // Termination is looked at between cycles only: a request under way,

@@ -28,10 +28,10 @@ enum class ApplicationState {
 class IUpdaterView {
 public:
     virtual ~IUpdaterView() = default;
-    virtual void ShowStatus(int status) = 0;
+    virtual void ShowStatus(transport::LinkStatus status) = 0;
     // Follows the status text: the device and why it did not open, when the
     // next attempt is; empty clears it (see LinkThread::ShowStatusNote).
-    virtual void ShowStatusNote(int /*status*/, const std::string& /*note*/) {}
+    virtual void ShowStatusNote(transport::LinkStatus /*status*/, const std::string& /*note*/) {}
     virtual void ShowInfo(bool ok, const protocol::DeviceRecord& info) = 0;
     virtual void DeviceLost() = 0;
     virtual void StartProgress(const std::string& text, int maximum) = 0;
@@ -52,7 +52,7 @@ public:
     virtual void ShowApplication(ApplicationState /*state*/) {}
 };
 
-class UpdaterThread : public LinkThread {
+class UpdaterThread : public transport::LinkThread {
 public:
     static constexpr std::uint32_t kCycleMs = 500;
     static constexpr int kMaxFailures = 5;
@@ -61,7 +61,7 @@ public:
     static constexpr std::uint32_t kApplicationSize = 27648;
     static constexpr std::uint32_t kBlockSize = protocol::kMaxBlock;
 
-    UpdaterThread(IUpdaterView* view, const LinkSettings& params, platform::ISyncDispatcher* dispatcher = nullptr);
+    UpdaterThread(IUpdaterView* view, const transport::LinkSettings& params, platform::ISyncDispatcher* dispatcher = nullptr);
     ~UpdaterThread() override;
 
     // Hands over an image already scrambled for the boot loader. Refused
@@ -104,8 +104,8 @@ public:
 protected:
     void StartConnection() override;
     void Work() override;
-    void ShowStatus(int status) override;
-    void ShowStatusNote(int status, const std::string& note) override;
+    void ShowStatus(transport::LinkStatus status) override;
+    void ShowStatusNote(transport::LinkStatus status, const std::string& note) override;
     void ShowDebugText(const std::string& text) override;
 
 private:

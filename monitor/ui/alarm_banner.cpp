@@ -6,13 +6,15 @@
 #include <QPushButton>
 #include <QStyle>
 
-#include "shell/form.h"
+#include "shell/skinned_window.h"
+
+namespace monitor {
 
 AlarmBannerPanel::AlarmBannerPanel(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("PanelAlarm"));
     text_ = new QLabel(this);
     text_->setObjectName(QStringLiteral("LabelAlarm"));
-    text_->setFont(FormFont(16, true));
+    text_->setFont(shell::FormFont(16, true));
     text_->setWordWrap(true);
     stop_ = new QPushButton(QStringLiteral("Остановить"), this);
     stop_->setObjectName(QStringLiteral("ButtonAlarmStop"));
@@ -21,7 +23,7 @@ AlarmBannerPanel::AlarmBannerPanel(QWidget* parent) : QFrame(parent) {
     // Its own font, as every text of the window: on Windows a button takes
     // the system's button font instead of its parent's, and a style sheet
     // font rule would bring that back at every restyle.
-    stop_->setFont(FormFont(13, true));
+    stop_->setFont(shell::FormFont(13, true));
     stop_->setMinimumSize(110, 30);
     stop_->setCursor(Qt::PointingHandCursor);
     connect(stop_, &QPushButton::clicked, this, &AlarmBannerPanel::StopAlarm);
@@ -69,3 +71,5 @@ void AlarmBannerPanel::ShowAlarm(const device::AlarmSummary& alarm) {
 QString AlarmBannerPanel::Text() const {
     return isHidden() ? QString() : QString(text_->text()).replace(QChar(0x00A0), QLatin1Char(' '));
 }
+
+}  // namespace monitor

@@ -9,6 +9,9 @@
 class QLabel;
 class QPushButton;
 
+namespace monitor {
+
+
 class AlarmBannerPanel final : public QFrame {
     Q_OBJECT
 public:
@@ -28,3 +31,5 @@ private:
     QLabel* text_ = nullptr;
     QPushButton* stop_ = nullptr;
 };
+
+}  // namespace monitor

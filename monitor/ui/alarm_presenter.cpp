@@ -9,15 +9,17 @@
 #include "monitor/ui/tray_icon.h"
 #include "platform/tick.h"
 #include "shell/desktop_notifier.h"
-#include "shell/form_debug.h"
+#include "shell/debug_log_window.h"
 #include "shell/pictures.h"
+
+namespace monitor {
 
 AlarmPresenter::AlarmPresenter(QWidget* window, AlarmBannerPanel* banner, QLabel* status, QLabel* ball)
     : QObject(window), banner_(banner), status_(status), ball_(ball) {
     tray_ = new TrayIcon(window);
-    notifier_ = new DesktopNotifier(QStringLiteral("Brenvolt"), QStringLiteral("brenvolt"),
-                                    ProgramIcon(Program::Brenvolt), window);
-    connect(notifier_, &DesktopNotifier::Failed, this, [](const QString& text) { AddDebugLine(text); });
+    notifier_ = new shell::DesktopNotifier(QStringLiteral("Brenvolt"), QStringLiteral("brenvolt"),
+                                    shell::ProgramIcon(settings::Program::Brenvolt), window);
+    connect(notifier_, &shell::DesktopNotifier::Failed, this, [](const QString& text) { shell::AddDebugLine(text); });
 
     // A lost controller is told after a while without any report: the clock
     // looks once a second.
@@ -46,11 +48,11 @@ void AlarmPresenter::SetStatusBall(int index) {
 
 void AlarmPresenter::ShowBall() {
     int index = statusBall_;
-    if (alarm_.level == device::AlarmLevel::kFlood) index = kRedBall;
-    if (alarm_.level == device::AlarmLevel::kFault) index = kYellowBall;
+    if (alarm_.level == device::AlarmLevel::kFlood) index = shell::kRedBall;
+    if (alarm_.level == device::AlarmLevel::kFault) index = shell::kYellowBall;
     if (index != stateImage_) {
         stateImage_ = index;
-        const QIcon ball = StateBallIcon(index);
+        const QIcon ball = shell::StateBallIcon(index);
         ball_->setPixmap(ball.isNull() ? QPixmap() : ball.pixmap(QSize(32, 32), ball_->devicePixelRatio()));
     }
     UpdateTray();
@@ -69,3 +71,5 @@ void AlarmPresenter::TellNotices(const monitor::NoticeEvent& event) {
                           QString::fromStdString(n.tag));
     }
 }
+
+}  // namespace monitor

@@ -11,11 +11,15 @@
 #include "device/alarm_summary.h"
 #include "monitor/alarm_notices.h"
 
-class AlarmBannerPanel;
-class DesktopNotifier;
+namespace shell { class DesktopNotifier; }
+
 class QLabel;
 class QTimer;
 class QWidget;
+
+namespace monitor {
+
+class AlarmBannerPanel;
 class TrayIcon;
 
 class AlarmPresenter final : public QObject {
@@ -37,7 +41,7 @@ public:
     // The picture of the ball: 0 red, 1 yellow, 2 green.
     int StateImage() const { return stateImage_; }
     TrayIcon* Tray() const { return tray_; }
-    DesktopNotifier* Notifier() const { return notifier_; }
+    shell::DesktopNotifier* Notifier() const { return notifier_; }
     void SetLostNoticeDelay(std::uint32_t ms) { lostNoticeMs_ = ms; }
 
 private:
@@ -48,7 +52,7 @@ private:
     QLabel* status_;
     QLabel* ball_;
     TrayIcon* tray_;
-    DesktopNotifier* notifier_;
+    shell::DesktopNotifier* notifier_;
     QTimer* noticeClock_;
     device::AlarmSummary alarm_;
     monitor::NoticeWatch noticeWatch_;
@@ -56,3 +60,5 @@ private:
     int stateImage_ = -1;
     int statusBall_ = -1;  // the ball of the last status, under any alarm
 };
+
+}  // namespace monitor

@@ -7,6 +7,8 @@
 #include <QToolTip>
 #include <QWidget>
 
+namespace monitor {
+
 namespace {
 
 // The balloon's frame and padding take this much of its width.
@@ -49,3 +51,5 @@ QString WrapHintText(const QString& text, const QFontMetrics& metrics, int width
     }
     return out.join(QLatin1Char('\n'));
 }
+
+}  // namespace monitor

@@ -8,6 +8,9 @@
 class QFontMetrics;
 class QWidget;
 
+namespace monitor {
+
+
 class BalloonHint final : public QObject {
     Q_OBJECT
 public:
@@ -25,3 +28,5 @@ protected:
 // `text` with every line broken between words so that none is wider than
 // `width` at `metrics`. A single word wider than that stays whole.
 QString WrapHintText(const QString& text, const QFontMetrics& metrics, int width);
+
+}  // namespace monitor

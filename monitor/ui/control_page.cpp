@@ -13,6 +13,8 @@
 #include "device/state_model.h"
 #include "monitor/ui/page_widgets.h"
 
+namespace monitor {
+
 namespace {
 
 QPushButton* CommandButton(const device::ControlCommand& c, QWidget* parent) {
@@ -70,3 +72,5 @@ ControlPage::ControlPage(QWidget* parent) : QWidget(parent) {
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
 }
+
+}  // namespace monitor

@@ -3,6 +3,8 @@
 #pragma once
 #include <QWidget>
 
+namespace monitor {
+
 class ControlPage final : public QWidget {
     Q_OBJECT
 public:
@@ -13,3 +15,5 @@ signals:
     // device::kControlCommands.
     void CommandClicked(const char* button);
 };
+
+}  // namespace monitor

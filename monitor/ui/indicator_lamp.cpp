@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QRadialGradient>
 
+namespace monitor {
+
 IndicatorLamp::IndicatorLamp(QWidget* parent) : QWidget(parent) {
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -31,3 +33,5 @@ void IndicatorLamp::paintEvent(QPaintEvent*) {
     p.setBrush(sheen);
     p.drawEllipse(r);
 }
+
+}  // namespace monitor

@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QWidget>
 
+namespace monitor {
+
 class IndicatorLamp final : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QColor brushColor READ BrushColor WRITE SetBrushColor)
@@ -22,3 +24,5 @@ protected:
 private:
     QColor brush_ = Qt::white;
 };
+
+}  // namespace monitor

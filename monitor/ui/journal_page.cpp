@@ -24,8 +24,10 @@
 #include "platform/error_text.h"
 #include "platform/file_system.h"
 #include "shell/file_dialog_look.h"
-#include "shell/form.h"
-#include "shell/form_message.h"
+#include "shell/skinned_window.h"
+#include "shell/message_dialog.h"
+
+namespace monitor {
 
 namespace {
 
@@ -243,7 +245,7 @@ void EventJournalPage::ButtonExportClick() {
     QFileDialog dialog(this, QStringLiteral("Экспорт журнала"));
     dialog.setObjectName(QStringLiteral("SaveDialogJournal"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    PrepareFileDialog(dialog);
+    shell::PrepareFileDialog(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters({QStringLiteral("Файлы CSV (*.csv)"), QStringLiteral("Все файлы (*)")});
     dialog.setDirectory(folder);
@@ -255,7 +257,7 @@ void EventJournalPage::ButtonExportClick() {
 bool EventJournalPage::ExportTo(const QString& path) {
     std::vector<journal::JournalEvent> events;
     if (Reader() && !ReadEvents(0, events)) {
-        ShowErrorBox(this, QStringLiteral("Журнал не прочитан: ") + Text(store_->LastError), QStringLiteral("Ошибка"));
+        shell::ShowErrorBox(this, QStringLiteral("Журнал не прочитан: ") + Text(store_->LastError), QStringLiteral("Ошибка"));
         return false;
     }
     // Oldest first, as brenvoltctl journal --csv writes it.
@@ -268,7 +270,7 @@ bool EventJournalPage::ExportTo(const QString& path) {
         const QString reason = error == EINVAL   ? QStringLiteral("Это не обычный файл (канал или устройство)")
                                : error == EISDIR ? QStringLiteral("Это папка")
                                                  : QString::fromStdString(platform::SystemErrorText(error));
-        ShowErrorBox(this, QStringLiteral("Файл не записан: ") + QDir::toNativeSeparators(path) + QStringLiteral("\n") + reason,
+        shell::ShowErrorBox(this, QStringLiteral("Файл не записан: ") + QDir::toNativeSeparators(path) + QStringLiteral("\n") + reason,
                      QStringLiteral("Ошибка"));
         return false;
     }
@@ -284,3 +286,5 @@ void EventJournalPage::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     RefreshIfChanged();
 }
+
+}  // namespace monitor

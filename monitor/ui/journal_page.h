@@ -24,6 +24,8 @@ namespace journal {
 class JournalStore;
 }
 
+namespace monitor {
+
 class EventJournalPage final : public QWidget {
     Q_OBJECT
 public:
@@ -91,3 +93,5 @@ private:
     QLabel* count_ = nullptr;
     std::int64_t newestId_ = -1;
 };
+
+}  // namespace monitor

@@ -26,15 +26,17 @@
 #include "settings/data_dir.h"
 #include "settings/ini_store.h"
 #include "settings/program_settings.h"
-#include "shell/form.h"
-#include "shell/form_about.h"
-#include "shell/form_debug.h"
-#include "shell/form_message.h"
-#include "shell/form_setup.h"
+#include "shell/skinned_window.h"
+#include "shell/about_dialog.h"
+#include "shell/debug_log_window.h"
+#include "shell/message_dialog.h"
+#include "shell/connection_dialog.h"
 #include "shell/pictures.h"
 #include "shell/skin_manager.h"
 #include "shell/status_panel.h"
 #include "shell/worker_window_lifecycle.h"
+
+namespace monitor {
 
 namespace {
 
@@ -44,9 +46,9 @@ QString Text(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 MonitorWindow::MonitorWindow(QWidget* parent)
-    : QMainWindow(parent), skins_(std::make_unique<SkinManager>(Program::Brenvolt)) {
-    setObjectName(QString::fromUtf8(form_names::kMainBrenvolt));
-    lifecycle_ = std::make_unique<WorkerWindowLifecycle>(this, Program::Brenvolt, *skins_, [this] {
+    : QMainWindow(parent), skins_(std::make_unique<shell::SkinManager>(settings::Program::Brenvolt)) {
+    setObjectName(QString::fromUtf8(settings::form_names::kMainBrenvolt));
+    lifecycle_ = std::make_unique<shell::WorkerWindowLifecycle>(this, settings::Program::Brenvolt, *skins_, [this] {
         auto thread = std::make_unique<monitor::PollThread>(this, ConnParams, SlaveAdr);
         if (journal_) journal_->SetAddress(SlaveAdr);
         return thread;
@@ -55,9 +57,9 @@ MonitorWindow::MonitorWindow(QWidget* parent)
     BuildControls();
     BuildAlarmSignals();
     // Construction: the data folder, and the first page in front.
-    SetProgramDataDir(Program::Brenvolt);
+    settings::SetProgramDataDir(settings::Program::Brenvolt);
     PageControl1->setCurrentIndex(0);
-    connect(skins_.get(), &SkinManager::SkinApplied, this, &MonitorWindow::ApplyWindowStyle);
+    connect(skins_.get(), &shell::SkinManager::SkinApplied, this, &MonitorWindow::ApplyWindowStyle);
     FormCreate();
 }
 
@@ -80,9 +82,9 @@ void MonitorWindow::FormCreate() {
         OpenJournal();
         ConnParams.Load();
         statusPanels_[0]->setText(Text(ConnParams.Describe()));
-        SlaveAdr = ReadSlave();
+        SlaveAdr = settings::ReadSlave();
         ShowSlave();
-        keepInTray_ = ReadKeepInTray();
+        keepInTray_ = settings::ReadKeepInTray();
         ClearState();
     });
 }
@@ -90,7 +92,7 @@ void MonitorWindow::FormCreate() {
 void MonitorWindow::FormShow() { lifecycle_->Show(); }
 
 void MonitorWindow::FormClose() {
-    lifecycle_->Close([this] { WriteSlave(SlaveAdr); });
+    lifecycle_->Close([this] { settings::WriteSlave(SlaveAdr); });
     // After the thread's last reports.
     if (journal_) journal_->ProgramClosed();
 }
@@ -98,7 +100,7 @@ void MonitorWindow::FormClose() {
 void MonitorWindow::showEvent(QShowEvent* e) {
     if (!fontsKept_) {
         fontsKept_ = true;
-        KeepFormFonts(this);
+        shell::KeepFormFonts(this);
     }
     QMainWindow::showEvent(e);
     // Coming back from the taskbar is no new show.
@@ -125,7 +127,7 @@ void MonitorWindow::closeEvent(QCloseEvent* e) {
 bool MonitorWindow::FormKeyDown(QKeyEvent* key) {
     // Esc in a settings field: the field back to the controller's value.
     if (settings_->UndoFieldKey(key, focusWidget())) return true;
-    if (!IsDebugWindowKey(key)) return false;
+    if (!shell::IsDebugWindowKey(key)) return false;
     mDebugClick();
     return true;
 }
@@ -146,9 +148,9 @@ bool MonitorWindow::eventFilter(QObject* watched, QEvent* e) {
 // ---- menu ----
 
 void MonitorWindow::mSetupClick() {
-    auto dialog = std::make_unique<ConnectionDialog>(this, ConnParams, Program::Brenvolt, skins_.get());
+    auto dialog = std::make_unique<shell::ConnectionDialog>(this, ConnParams, settings::Program::Brenvolt, skins_.get());
     dialog->SetTrayAvailable(TrayAvailable());
-    const int result = RunModal(dialog);
+    const int result = shell::RunModal(dialog);
     if (!dialog) return;  // the window went while the dialog ran
     if (result == QDialog::Accepted) {
         bool restart = false;
@@ -158,28 +160,28 @@ void MonitorWindow::mSetupClick() {
             statusPanels_[0]->setText(Text(ConnParams.Describe()));
             restart = true;
         }
-        keepInTray_ = ReadKeepInTray();
-        const std::uint8_t slave = ReadSlave();
+        keepInTray_ = settings::ReadKeepInTray();
+        const std::uint8_t slave = settings::ReadSlave();
         if (slave != SlaveAdr) {
             SlaveAdr = slave;
             ShowSlave();
             restart = true;
         }
         // OK without a change tries a port that did not open again at once.
-        if (restart || !Poll() || Poll()->GetStatus() == TS_OPEN_ERROR) StartThread();
-        if (IniFile) IniFile->Save();
+        if (restart || !Poll() || Poll()->GetStatus() == transport::LinkStatus::kOpenError) StartThread();
+        if (settings::IniFile) settings::IniFile->Save();
     } else if (dialog->SavedSkinName != skins_->SkinName()) {
         skins_->SetSkinName(dialog->SavedSkinName);
     }
 }
 
 void MonitorWindow::mDebugClick() {
-    OpenDebugWindow(this);
+    shell::OpenDebugWindow(this);
     // What the journal told before there was a window to show it.
-    for (const QString& text : std::exchange(journalNotices_, {})) AddDebugLine(text);
+    for (const QString& text : std::exchange(journalNotices_, {})) shell::AddDebugLine(text);
 }
 
-void MonitorWindow::mAboutClick() { ShowAbout(this, Program::Brenvolt); }
+void MonitorWindow::mAboutClick() { shell::ShowAbout(this, settings::Program::Brenvolt); }
 
 void MonitorWindow::mCloseClick() {
     if (!ConfirmEnd()) return;
@@ -242,39 +244,39 @@ void MonitorWindow::ClearState() {
 
 // ---- reports ----
 
-void MonitorWindow::ShowStatus(int status) {
+void MonitorWindow::ShowStatus(transport::LinkStatus status) {
     if (Closing()) return;
     switch (status) {
         // Red is the leak's colour alone: nothing to talk to yet is grey, a
         // line without an answer amber.
-        case TS_NOT_USED:
-        case TS_OPENING:
-            presenter_->SetStatusBall(kGreyBall);
+        case transport::LinkStatus::kNotUsed:
+        case transport::LinkStatus::kOpening:
+            presenter_->SetStatusBall(shell::kGreyBall);
             ClearState();
             break;
-        case TS_OPEN_ERROR:
-        case TS_PORT_OPEN:
-            presenter_->SetStatusBall(kYellowBall);
+        case transport::LinkStatus::kOpenError:
+        case transport::LinkStatus::kPortOpen:
+            presenter_->SetStatusBall(shell::kYellowBall);
             ClearState();
             break;
-        case TS_CONNECTED:
-            presenter_->SetStatusBall(kGreenBall);
+        case transport::LinkStatus::kConnected:
+            presenter_->SetStatusBall(shell::kGreenBall);
             break;
         default:
             return;  // never published
     }
-    SetStatusText(QString::fromUtf8(StatusText(status)), status);
+    SetStatusText(QString::fromUtf8(transport::StatusText(status)), status);
     // Nothing to poll yet (a first start): where to choose the connection.
-    if (status == TS_NOT_USED && ConnParams.Describe().empty())
+    if (status == transport::LinkStatus::kNotUsed && ConnParams.Describe().empty())
         LabelState->setText(LabelState->text() + QStringLiteral("\nУкажите порт: \"Файл > Настройки ...\""));
-    if (journal_) status == TS_CONNECTED ? journal_->Connected() : journal_->Lost();
-    if (status != TS_CONNECTED) TellNotices({monitor::NoticeEvent::Kind::kLost, platform::TickCount(), {}});
+    if (journal_) status == transport::LinkStatus::kConnected ? journal_->Connected() : journal_->Lost();
+    if (status != transport::LinkStatus::kConnected) TellNotices({monitor::NoticeEvent::Kind::kLost, platform::TickCount(), {}});
     presenter_->UpdateTray();
 }
 
-void MonitorWindow::ShowStatusNote(int status, const std::string& note) {
+void MonitorWindow::ShowStatusNote(transport::LinkStatus status, const std::string& note) {
     if (Closing()) return;
-    SetStatusText(Text(std::string(StatusText(status)) + (note.empty() ? "" : " " + note)), status);
+    SetStatusText(Text(std::string(transport::StatusText(status)) + (note.empty() ? "" : " " + note)), status);
     presenter_->UpdateTray();
 }
 
@@ -308,8 +310,8 @@ void MonitorWindow::DeviceLost() {
     TellNotices({monitor::NoticeEvent::Kind::kLost, platform::TickCount(), {}});
 }
 
-void MonitorWindow::ShowWriteResult(bool ok, const Task& task) {
-    if (task.Kind != TK_WRITE || task.Count < 1) return;
+void MonitorWindow::ShowWriteResult(bool ok, const device::Task& task) {
+    if (task.Kind != device::TaskKind::kWrite || task.Count < 1) return;
     if (journal_)
         for (std::uint16_t i = 0; i < task.Count && i < task.Data.size(); ++i)
             journal_->WriteResult(ok, static_cast<std::uint16_t>(task.Addr + i), task.Data[i]);
@@ -340,7 +342,7 @@ void MonitorWindow::ShowPendingFailures() {
     while (!pendingFailures_.empty() && !Closing()) {
         const QString text = Text(device::WriteFailedBoxText(pendingFailures_));
         pendingFailures_.clear();
-        ShowErrorBox(this, text, QStringLiteral("Ошибка"));
+        shell::ShowErrorBox(this, text, QStringLiteral("Ошибка"));
     }
     failureBoxUp_ = false;
 }
@@ -348,23 +350,23 @@ void MonitorWindow::ShowPendingFailures() {
 void MonitorWindow::FollowAddress(std::uint8_t address) {
     if (Closing() || address == SlaveAdr) return;
     SlaveAdr = address;
-    WriteSlave(SlaveAdr);
-    if (IniFile) IniFile->Save();
+    settings::WriteSlave(SlaveAdr);
+    if (settings::IniFile) settings::IniFile->Save();
     ShowSlave();
     StartThread();
 }
 
 void MonitorWindow::ShowSlave() { slavePanel_->setText(QStringLiteral("Адрес: %1").arg(SlaveAdr)); }
 
-void MonitorWindow::AddDebugText(const std::string& text) { AddDebugLine(Text(text)); }
+void MonitorWindow::AddDebugText(const std::string& text) { shell::AddDebugLine(Text(text)); }
 
 // ---- display helpers ----
 
-void MonitorWindow::SetStatusText(const QString& text, int status) {
+void MonitorWindow::SetStatusText(const QString& text, transport::LinkStatus status) {
     statusPanels_[1]->setText(text);
     LabelState->setText(text);
     // The window's sheet colours the status text by its code.
-    LabelState->setProperty("status", status);
+    LabelState->setProperty("status", static_cast<int>(status));
     LabelState->style()->unpolish(LabelState);
     LabelState->style()->polish(LabelState);
 }
@@ -373,3 +375,5 @@ QString MonitorWindow::StatusPanelText(int panel) const {
     if (panel < 0 || panel >= static_cast<int>(statusPanels_.size())) return {};
     return statusPanels_[static_cast<std::size_t>(panel)]->text();
 }
+
+}  // namespace monitor

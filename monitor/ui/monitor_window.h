@@ -19,25 +19,30 @@
 #include "protocol/register_map.h"
 #include "transport/link_settings.h"
 
+namespace shell { class DesktopNotifier; }
+namespace shell { class SkinManager; }
+namespace shell { class StatusPanel; }
+namespace shell { class WorkerWindowLifecycle; }
+
 class QKeyEvent;
 class QLabel;
 class QTabWidget;
 class QWidget;
+
+namespace journal {
+class JournalRecorder;
+}
+
+namespace monitor {
+
 class AlarmBannerPanel;
 class AlarmPresenter;
 class BalloonHint;
 class ControlPage;
-class DesktopNotifier;
 class EventJournalPage;
 class SettingsPage;
-class SkinManager;
 class StatePage;
-class StatusPanel;
 class TrayIcon;
-class WorkerWindowLifecycle;
-namespace journal {
-class JournalRecorder;
-}
 
 class MonitorWindow : public QMainWindow, public monitor::IPollView {
     Q_OBJECT
@@ -51,7 +56,7 @@ public:
     // The Modbus address the poll thread asks, from "SETUP"/"Slave".
     std::uint8_t SlaveAdr = 1;
     // The connection parameters ("Port").
-    LinkSettings ConnParams;
+    transport::LinkSettings ConnParams;
 
     // ---- handlers ----
     void FormCreate();
@@ -93,18 +98,18 @@ public:
     void ClearState();
 
     // ---- reports of the poll thread (synchronised calls) ----
-    void ShowStatus(int status) override;
-    void ShowStatusNote(int status, const std::string& note) override;
+    void ShowStatus(transport::LinkStatus status) override;
+    void ShowStatusNote(transport::LinkStatus status, const std::string& note) override;
     void ShowState(const std::uint16_t (&regs)[protocol::kStateRegCount]) override;
     void ShowSetup(const std::uint16_t (&regs)[protocol::kSetupRegCount]) override;
     void DeviceLost() override;
-    void ShowWriteResult(bool ok, const Task& task) override;
+    void ShowWriteResult(bool ok, const device::Task& task) override;
     void AddDebugText(const std::string& text) override;
 
     // ---- what the window holds, for its owner and its tests ----
     const monitor::PollThread* Thread() const { return Poll(); }
     bool Closing() const;
-    SkinManager& Skins() { return *skins_; }
+    shell::SkinManager& Skins() { return *skins_; }
     // The picture of Image1: 0 red, 1 yellow, 2 green ball.
     int StateImage() const;
     QString StatusPanelText(int panel) const;
@@ -118,7 +123,7 @@ public:
     const device::AlarmSummary& Alarm() const;
     AlarmBannerPanel* AlarmBanner() const { return banner_; }
     TrayIcon* Tray() const;
-    DesktopNotifier* Notifier() const;
+    shell::DesktopNotifier* Notifier() const;
     // How long the controller must stay silent before the desktop is told.
     void SetLostNoticeDelay(std::uint32_t ms);
     // "SETUP"/"KeepInTray" as last read.
@@ -165,7 +170,7 @@ private:
     bool ConfirmEnd();
     // The close box with "KeepInTray" on hides the window instead; true then.
     bool HideToTray();
-    void SetStatusText(const QString& text, int status);
+    void SetStatusText(const QString& text, transport::LinkStatus status);
     // Queues the button's write and shows in status panel 2 that it went.
     void RunCommand(const char* button);
     // The error box for the writes that failed since it was last shown; one
@@ -176,9 +181,9 @@ private:
     // The polled address in the status bar.
     void ShowSlave();
 
-    std::unique_ptr<SkinManager> skins_;
+    std::unique_ptr<shell::SkinManager> skins_;
     // Settings, bounds and the poll thread from creation to close.
-    std::unique_ptr<WorkerWindowLifecycle> lifecycle_;
+    std::unique_ptr<shell::WorkerWindowLifecycle> lifecycle_;
     BalloonHint* hints_ = nullptr;        // a child object of this window
     AlarmPresenter* presenter_ = nullptr;  // a child object of this window
     bool fontsKept_ = false;
@@ -201,5 +206,7 @@ private:
     ControlPage* control_ = nullptr;
     EventJournalPage* journalPage_ = nullptr;  // the fourth page
     QLabel* slavePanel_ = nullptr;  // the polled address, beside panel 0
-    std::array<StatusPanel*, 3> statusPanels_{};  // StatusBar1's panels 0..2
+    std::array<shell::StatusPanel*, 3> statusPanels_{};  // StatusBar1's panels 0..2
 };
+
+}  // namespace monitor

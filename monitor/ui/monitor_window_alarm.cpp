@@ -11,9 +11,11 @@
 #include "monitor/ui/monitor_window.h"
 #include "monitor/ui/state_page.h"
 #include "monitor/ui/tray_icon.h"
-#include "shell/form_ok_dialog.h"
-#include "shell/program_entry.h"
+#include "shell/confirm_dialog.h"
+#include "shell/application.h"
 #include "shell/window_attention.h"
+
+namespace monitor {
 
 void MonitorWindow::BuildAlarmSignals() {
     connect(banner_, &AlarmBannerPanel::StopAlarm, this, &MonitorWindow::ButtonStopAlarmClick);
@@ -40,18 +42,18 @@ int MonitorWindow::StateImage() const { return presenter_->StateImage(); }
 
 TrayIcon* MonitorWindow::Tray() const { return presenter_->Tray(); }
 
-DesktopNotifier* MonitorWindow::Notifier() const { return presenter_->Notifier(); }
+shell::DesktopNotifier* MonitorWindow::Notifier() const { return presenter_->Notifier(); }
 
 void MonitorWindow::SetLostNoticeDelay(std::uint32_t ms) { presenter_->SetLostNoticeDelay(ms); }
 
 void MonitorWindow::TellNotices(const monitor::NoticeEvent& event) { presenter_->TellNotices(event); }
 
-void MonitorWindow::AskAttention() { AskWindowAttention(this); }
+void MonitorWindow::AskAttention() { shell::AskWindowAttention(this); }
 
 bool MonitorWindow::TrayAvailable() const { return TrayIcon::Available(); }
 
 bool MonitorWindow::HideToTray() {
-    if (quitting_ || property(kEndingRun).toBool() || !keepInTray_ || !TrayAvailable()) return false;
+    if (quitting_ || property(shell::kEndingRun).toBool() || !keepInTray_ || !TrayAvailable()) return false;
     hide();
     hiddenInTray_ = true;
     return true;
@@ -65,8 +67,8 @@ void MonitorWindow::TrayAvailabilityChanged(bool available) {
 
 bool MonitorWindow::ConfirmEnd() {
     if (Alarm().level != device::AlarmLevel::kFlood) return true;
-    return AskYesNo(this, QStringLiteral("Идёт авария. Закрыть программу и прекратить наблюдение?"),
-                    QStringLiteral("Внимание"), DefaultAnswer::No);
+    return shell::AskYesNo(this, QStringLiteral("Идёт авария. Закрыть программу и прекратить наблюдение?"),
+                    QStringLiteral("Внимание"), shell::DefaultAnswer::No);
 }
 
 void MonitorWindow::OpenFromTray() {
@@ -81,3 +83,5 @@ void MonitorWindow::QuitFromTray() {
     quitting_ = true;
     close();
 }
+
+}  // namespace monitor

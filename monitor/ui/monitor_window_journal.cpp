@@ -6,12 +6,14 @@
 #include "monitor/ui/journal_page.h"
 #include "monitor/ui/monitor_window.h"
 #include "settings/data_dir.h"
-#include "shell/form_debug.h"
+#include "shell/debug_log_window.h"
 #include "shell/status_panel.h"
+
+namespace monitor {
 
 void MonitorWindow::OpenJournal() {
     journal_ = std::make_unique<journal::JournalRecorder>(
-        DataDir, [this](const std::string& text) { JournalNotice(text); });
+        settings::DataDir, [this](const std::string& text) { JournalNotice(text); });
     // The writer's notices come on its own thread: they are shown on this one.
     journal_->SetNoticeWake([this] {
         QMetaObject::invokeMethod(
@@ -29,8 +31,10 @@ void MonitorWindow::OpenJournal() {
 void MonitorWindow::JournalNotice(const std::string& text) {
     const QString line = QString::fromStdString(text);
     if (text == journal::kJournalHeldText || text == journal::kJournalFreedText) statusPanels_[2]->setText(line);
-    if (DebugWindow)
-        AddDebugLine(line);
+    if (shell::DebugWindow)
+        shell::AddDebugLine(line);
     else
         journalNotices_.push_back(line);
 }
+
+}  // namespace monitor

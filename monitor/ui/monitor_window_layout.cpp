@@ -30,11 +30,13 @@
 #include "monitor/ui/settings_page.h"
 #include "monitor/ui/state_page.h"
 #include "shell/elide_label.h"
-#include "shell/form_about.h"
+#include "shell/about_dialog.h"
 #include "shell/menu_keys.h"
-#include "shell/form.h"
+#include "shell/skinned_window.h"
 #include "shell/skin_manager.h"
 #include "shell/status_panel.h"
+
+namespace monitor {
 
 namespace {
 
@@ -46,8 +48,8 @@ constexpr int kTopPanelHeight = 61;
 }  // namespace
 
 void MonitorWindow::BuildControls() {
-    setWindowTitle(QString::fromUtf8(kBrenvoltTitle));
-    setFont(FormFont(13));
+    setWindowTitle(QString::fromUtf8(shell::kBrenvoltTitle));
+    setFont(shell::FormFont(13));
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("PanelClient"));
@@ -107,11 +109,11 @@ QWidget* MonitorWindow::BuildTopPanel() {
     Image1 = page_widgets::NamedLabel(QStringLiteral("Image1"), QString(), panel);
     Image1->setFixedSize(32, 32);
     // Two lines at most in the panel; a longer status never widens the window.
-    LabelState = new ElideLabel(2, panel);
+    LabelState = new shell::ElideLabel(2, panel);
     LabelState->setObjectName(QStringLiteral("LabelState"));
-    LabelState->setFont(FormFont(17, true));
+    LabelState->setFont(shell::FormFont(17, true));
     LabelSerNum = page_widgets::NamedLabel(QStringLiteral("LabelSerNum"), QString(), panel);
-    LabelSerNum->setFont(FormFont(13));
+    LabelSerNum->setFont(shell::FormFont(13));
     LabelSerNum->setAlignment(Qt::AlignRight | Qt::AlignTop);
     LabelSerNum->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
@@ -149,7 +151,7 @@ void MonitorWindow::BuildMenu() {
     help->setObjectName(QStringLiteral("mHelp"));
     QAction* mAbout = help->addAction(QStringLiteral("&О программе ..."), this, &MonitorWindow::mAboutClick);
     mAbout->setObjectName(QStringLiteral("mAbout"));
-    FollowMenuKeysInEveryLayout(this);
+    shell::FollowMenuKeysInEveryLayout(this);
 }
 
 void MonitorWindow::BuildStatusBar() {
@@ -158,7 +160,7 @@ void MonitorWindow::BuildStatusBar() {
     bar->setSizeGripEnabled(true);
     const int widths[] = {100, 250, 50};
     for (std::size_t i = 0; i < statusPanels_.size(); ++i) {
-        statusPanels_[i] = new StatusPanel(QStringLiteral("StatusBar1Panel%1").arg(i), widths[i], bar);
+        statusPanels_[i] = new shell::StatusPanel(QStringLiteral("StatusBar1Panel%1").arg(i), widths[i], bar);
         // The last panel takes the rest of the bar, as the last one does.
         bar->addWidget(statusPanels_[i], i + 1 == statusPanels_.size() ? 1 : 0);
         if (i == 0) {
@@ -209,3 +211,5 @@ QTabWidget#PageControl1 > QTabBar::tab:left:selected {
 }
 )"));
 }
+
+}  // namespace monitor

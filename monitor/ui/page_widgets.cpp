@@ -8,7 +8,9 @@
 #include <algorithm>
 
 #include "platform/decimal_separator.h"
-#include "shell/form.h"
+#include "shell/skinned_window.h"
+
+namespace monitor {
 
 namespace page_widgets {
 
@@ -27,10 +29,12 @@ void ReserveWidth(QLabel* label, std::initializer_list<const char*> texts) {
 
 QGroupBox* Group(const QString& title, QWidget* parent) {
     auto* group = new QGroupBox(title, parent);
-    group->setFont(FormFont(13));
+    group->setFont(shell::FormFont(13));
     return group;
 }
 
 QChar DecimalSeparator() { return QLatin1Char(platform::DecimalSeparator()); }
 
 }  // namespace page_widgets
+
+}  // namespace monitor

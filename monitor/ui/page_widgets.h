@@ -10,6 +10,9 @@ class QGroupBox;
 class QLabel;
 class QWidget;
 
+namespace monitor {
+
+
 namespace page_widgets {
 
 QLabel* NamedLabel(const QString& name, const QString& text, QWidget* parent);
@@ -23,3 +26,5 @@ QGroupBox* Group(const QString& title, QWidget* parent);
 QChar DecimalSeparator();
 
 }  // namespace page_widgets
+
+}  // namespace monitor

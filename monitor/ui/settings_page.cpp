@@ -22,8 +22,10 @@
 #include "device/setup_input.h"
 #include "monitor/ui/balloon_hint.h"
 #include "monitor/ui/page_widgets.h"
-#include "shell/form_message.h"
-#include "shell/form_ok_dialog.h"
+#include "shell/message_dialog.h"
+#include "shell/confirm_dialog.h"
+
+namespace monitor {
 
 using page_widgets::Group;
 using page_widgets::NamedLabel;
@@ -166,7 +168,7 @@ void SettingsPage::SetWritable(bool on) { ButtonWriteSetup->setEnabled(on); }
 void SettingsPage::RefuseField(QLineEdit* field, const QString& caption, bool seconds) {
     const QString max =
         seconds ? QStringLiteral("65%1535").arg(page_widgets::DecimalSeparator()) : QStringLiteral("65535");
-    ShowErrorBox(window(),
+    shell::ShowErrorBox(window(),
                  QStringLiteral("Настройки не записаны.\nНедопустимое значение \"%1\": допустимо от 0 до %2.")
                      .arg(caption.trimmed(), max),
                  QStringLiteral("Ошибка"));
@@ -201,12 +203,12 @@ std::optional<std::vector<device::RegisterWrite>> SettingsPage::ConfirmedWrites(
         // The program follows the controller to its new address; the user
         // says so first, and Enter alone does not.
         if (w.reg == protocol::ModbusAdr &&
-            !AskYesNo(window(),
+            !shell::AskYesNo(window(),
                       QStringLiteral("Изменить адрес MODBUS устройства с %1 на %2 ?\nОпрос продолжится по "
                                      "новому адресу.")
                           .arg(setupRegs_[protocol::ModbusAdr])
                           .arg(w.value),
-                      QStringLiteral("Внимание"), DefaultAnswer::No))
+                      QStringLiteral("Внимание"), shell::DefaultAnswer::No))
             return std::nullopt;
     }
     return writes;
@@ -291,3 +293,5 @@ void SettingsPage::AttachHints(BalloonHint& hints) {
     // The up-down control's arrows belong to the address field too.
     hints.Attach(UpDownModbusAdr, EditModbusAdr->toolTip());
 }
+
+}  // namespace monitor

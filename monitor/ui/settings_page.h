@@ -13,13 +13,16 @@
 #include "monitor/setup_edits.h"
 #include "protocol/register_map.h"
 
-class BalloonHint;
 class QButtonGroup;
 class QGroupBox;
 class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+
+namespace monitor {
+
+class BalloonHint;
 
 class SettingsPage final : public QWidget {
     Q_OBJECT
@@ -82,3 +85,5 @@ private:
     QPushButton* ButtonWriteSetup = nullptr;
     QPushButton* ButtonUndoSetup = nullptr;
 };
+
+}  // namespace monitor

@@ -15,7 +15,9 @@
 #include "monitor/ui/balloon_hint.h"
 #include "monitor/ui/indicator_lamp.h"
 #include "monitor/ui/page_widgets.h"
-#include "shell/form.h"
+#include "shell/skinned_window.h"
+
+namespace monitor {
 
 using page_widgets::Group;
 using page_widgets::NamedLabel;
@@ -30,7 +32,7 @@ QColor Colour(std::uint32_t rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb)
 QLabel* ValueLabel(const QString& name, QWidget* parent) {
     QLabel* label = NamedLabel(name, QString(), parent);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setFont(FormFont(13, true));
+    label->setFont(shell::FormFont(13, true));
     ReserveWidth(label, {"00:00:00", "65,535 с", "65535 мс", "255.255"});
     return label;
 }
@@ -58,7 +60,7 @@ StatePage::StatePage(QWidget* parent) : QWidget(parent) {
         column->setSpacing(6);
         for (std::size_t i = 0; i < count; ++i) {
             labels[i] = NamedLabel(QString::fromUtf8(prefix) + QString::number(i + 1), QString(), box);
-            labels[i]->setFont(FormFont(13));
+            labels[i]->setFont(shell::FormFont(13));
             ReserveWidth(labels[i], {longest});
             column->addWidget(labels[i]);
         }
@@ -216,3 +218,5 @@ void StatePage::AttachHints(BalloonHint& hints) {
     };
     for (const auto& r : rows) hints.Attach(r.control, r.hint);
 }
+
+}  // namespace monitor

@@ -9,9 +9,12 @@
 #include "device/alarm_summary.h"
 #include "device/state_model.h"
 
+class QLabel;
+
+namespace monitor {
+
 class BalloonHint;
 class IndicatorLamp;
-class QLabel;
 
 class StatePage final : public QWidget {
     Q_OBJECT
@@ -40,3 +43,5 @@ private:
     QLabel* LabelCloseSec2 = nullptr;
     QLabel* LabelOver2 = nullptr;
 };
+
+}  // namespace monitor

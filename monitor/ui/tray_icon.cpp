@@ -8,6 +8,8 @@
 
 #include "shell/pictures.h"
 
+namespace monitor {
+
 TrayIcon::TrayIcon(QObject* parent) : QObject(parent), icon_(new QSystemTrayIcon(this)), menu_(std::make_unique<QMenu>()) {
     icon_->setObjectName(QStringLiteral("TrayIcon1"));
     menu_->setObjectName(QStringLiteral("PopupMenuTray"));
@@ -23,7 +25,7 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent), icon_(new QSystemTrayIcon
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) emit OpenWindow();
     });
-    ShowState(kRedBall, QString());
+    ShowState(shell::kRedBall, QString());
     available_ = Available();
     icon_->show();
     // Qt's X11 icon only docks into a tray that was there when it was shown,
@@ -40,7 +42,7 @@ TrayIcon::~TrayIcon() = default;
 void TrayIcon::ShowState(int ball, const QString& text) {
     if (ball != ball_) {
         ball_ = ball;
-        icon_->setIcon(StateBallIcon(ball));
+        icon_->setIcon(shell::StateBallIcon(ball));
     }
     const QString tip = QStringLiteral("БРЕНВОЛЬТ") + (text.isEmpty() ? QString() : QStringLiteral("\n") + text);
     if (icon_->toolTip() != tip) icon_->setToolTip(tip);
@@ -63,3 +65,5 @@ void TrayIcon::CheckAvailable() {
 }
 
 void TrayIcon::ShowStopAlarm(bool shown) { stopAlarm_->setVisible(shown); }
+
+}  // namespace monitor

@@ -12,6 +12,9 @@ class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
+namespace monitor {
+
+
 class TrayIcon final : public QObject {
     Q_OBJECT
 public:
@@ -49,3 +52,5 @@ private:
     int ball_ = -1;
     bool available_ = false;
 };
+
+}  // namespace monitor

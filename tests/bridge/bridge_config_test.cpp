@@ -34,13 +34,13 @@ TEST(BridgeConfigTest, TheDocumentedShapeReadsWithItsDefaults) {
     ASSERT_EQ(config.lines.size(), 2u);
     const bridge::LineConfig& tcp = config.lines[0];
     EXPECT_EQ(tcp.section, "Line1");
-    EXPECT_EQ(tcp.port.type, LinkSettings::kTcp);
+    EXPECT_EQ(tcp.port.type, transport::LinkSettings::kTcp);
     EXPECT_EQ(tcp.port.tcpAddress, "127.0.0.1");
     EXPECT_EQ(tcp.port.tcpPort, 4001);
     EXPECT_EQ(tcp.controllers,
               (std::vector<bridge::ControllerConfig>{{1, ""}, {5, "Кухня"}, {9, ""}}));
     const bridge::LineConfig& com = config.lines[1];
-    EXPECT_EQ(com.port.type, LinkSettings::kCom);
+    EXPECT_EQ(com.port.type, transport::LinkSettings::kCom);
     EXPECT_EQ(com.port.comPort, 3);
     EXPECT_EQ(com.port.timeout, 300u);
     EXPECT_EQ(com.controllers, (std::vector<bridge::ControllerConfig>{{7, ""}}));

@@ -78,7 +78,7 @@ TEST(BridgeServiceTest, ControllersOnOneLineArePublishedAndCommandedEachOnItsOwn
     config.broker.clientId = "t";
     bridge::LineConfig line;
     line.section = "Line1";
-    line.port.type = LinkSettings::kTcp;
+    line.port.type = transport::LinkSettings::kTcp;
     line.port.tcpAddress = "127.0.0.1";
     line.port.tcpPort = simulator.TcpPort();
     line.port.timeout = 100;
@@ -176,7 +176,7 @@ TEST(BridgeServiceTest, AComPortThatIsNotThereAtTheStartIsOpenedOnceItIs) {
     config.broker.clientId = "t";
     bridge::LineConfig line;
     line.section = "Line1";
-    line.port.type = LinkSettings::kCom;
+    line.port.type = transport::LinkSettings::kCom;
     line.port.comPort = 77;
     line.port.timeout = 100;
     line.controllers = {{1, ""}};
@@ -228,7 +228,7 @@ TEST(BridgeServiceTest, ASerialNumberTwiceAndCommandsForUnknownOnesAreEachSaidOn
         ASSERT_TRUE(sims.back()->Start()) << sims.back()->LastError();
         bridge::LineConfig line;
         line.section = "Line" + std::to_string(i + 1);
-        line.port.type = LinkSettings::kTcp;
+        line.port.type = transport::LinkSettings::kTcp;
         line.port.tcpAddress = "127.0.0.1";
         line.port.tcpPort = sims.back()->TcpPort();
         line.port.timeout = 100;

@@ -39,7 +39,7 @@ TEST(SampleConfigTest, ReadsAsItStands) {
 
     ASSERT_EQ(config.lines.size(), 2u);
     const bridge::LineConfig& tcp = config.lines[0];
-    EXPECT_EQ(tcp.port.type, LinkSettings::kTcp);
+    EXPECT_EQ(tcp.port.type, transport::LinkSettings::kTcp);
     EXPECT_EQ(tcp.port.tcpAddress, "192.168.1.50");
     EXPECT_EQ(tcp.port.tcpPort, 4001);
     EXPECT_EQ(tcp.port.timeout, 200u);
@@ -47,7 +47,7 @@ TEST(SampleConfigTest, ReadsAsItStands) {
     EXPECT_EQ(tcp.controllers[1].address, 5);
     EXPECT_EQ(tcp.controllers[1].name, "Ванная");
     const bridge::LineConfig& com = config.lines[1];
-    EXPECT_EQ(com.port.type, LinkSettings::kCom);
+    EXPECT_EQ(com.port.type, transport::LinkSettings::kCom);
     EXPECT_EQ(com.port.comPort, 33);
     ASSERT_EQ(com.controllers.size(), 1u);
     EXPECT_EQ(com.controllers[0].name, "Подвал");

@@ -61,7 +61,7 @@ TEST_F(ScanLineTest, FindsEveryControllerAtTheLinesSpeedAndLeavesTheClientIdToTh
     EXPECT_EQ(addresses, (std::vector<int>{1, 5, 9})) << run.err;
     ASSERT_GE(addresses.size(), 2u);
     EXPECT_EQ(config.lines[0].controllers[1].name, "Brenvolt 1001");
-    EXPECT_EQ(config.lines[0].port.type, LinkSettings::kTcp);
+    EXPECT_EQ(config.lines[0].port.type, transport::LinkSettings::kTcp);
     // A fixed id would clash when the file is copied to a second bridge.
     EXPECT_EQ(config.broker.clientId, bridge::DefaultClientId(platform::HostName())) << dir.read("scanned.ini");
 }

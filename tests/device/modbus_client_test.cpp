@@ -31,19 +31,19 @@ protected:
     }
 
     testsupport::ScriptedDevice device{kPort};
-    DeviceLink link{device.Number()};
+    transport::DeviceLink link{device.Number()};
     std::vector<std::string> posted;
-    ModbusClient client;
+    device::ModbusClient client;
 };
 
 TEST(SwapRegisters, SwapsBytesOfUpTo32Values) {
     std::uint16_t v[33] = {0x1234, 0xABCD};
-    SwapRegisters(2, v);
+    device::SwapRegisters(2, v);
     EXPECT_EQ(v[0], 0x3412);
     EXPECT_EQ(v[1], 0xCDAB);
     v[0] = 0x1234;
-    SwapRegisters(0, v);
-    SwapRegisters(33, v);
+    device::SwapRegisters(0, v);
+    device::SwapRegisters(33, v);
     EXPECT_EQ(v[0], 0x1234);
 }
 

@@ -13,39 +13,39 @@
 
 namespace {
 
-Task Marked(std::int32_t kind, std::uint16_t addr) {
-    Task task;
+device::Task Marked(device::TaskKind kind, std::uint16_t addr) {
+    device::Task task;
     task.Kind = kind;
     task.Addr = addr;
     return task;
 }
 
 TEST(TaskList, PopsInTheOrderPushed) {
-    WorkQueue list;
-    list.Push(Marked(TK_WRITE, 10));
+    device::WorkQueue list;
+    list.Push(Marked(device::TaskKind::kWrite, 10));
     EXPECT_TRUE(list.AddReadSetupTask());
-    list.Push(Marked(7, 30));  // an unknown kind is still queued; the consumer drops it
+    list.Push(Marked(static_cast<device::TaskKind>(7), 30));  // an unknown kind is still queued; the consumer drops it
 
-    Task task;
+    device::Task task;
     ASSERT_TRUE(list.Pop(task));
-    EXPECT_EQ(task.Kind, TK_WRITE);
+    EXPECT_EQ(task.Kind, device::TaskKind::kWrite);
     EXPECT_EQ(task.Addr, 10);
     ASSERT_TRUE(list.Pop(task));
-    EXPECT_EQ(task.Kind, TK_READ_SETUP);
+    EXPECT_EQ(task.Kind, device::TaskKind::kReadSetup);
     EXPECT_EQ(task.Addr, 0);
     EXPECT_EQ(task.Count, 0);
     ASSERT_TRUE(list.Pop(task));
-    EXPECT_EQ(task.Kind, 7);
+    EXPECT_EQ(task.Kind, static_cast<device::TaskKind>(7));
     EXPECT_EQ(task.Addr, 30);
 
     // Empty: false, and the caller's record keeps what it had.
     EXPECT_FALSE(list.Pop(task));
-    EXPECT_EQ(task.Kind, 7);
+    EXPECT_EQ(task.Kind, static_cast<device::TaskKind>(7));
     EXPECT_EQ(task.Addr, 30);
 }
 
 TEST(TaskList, WriteTaskIsAZeroPaddedCopy) {
-    WorkQueue list;
+    device::WorkQueue list;
     std::array<std::uint16_t, 33> values{};
     values[0] = 1;
     values[1] = 2;
@@ -54,9 +54,9 @@ TEST(TaskList, WriteTaskIsAZeroPaddedCopy) {
     ASSERT_TRUE(list.AddWriteTask(0x0104, 3, values.data()));
     values.fill(0xEEEE);  // the caller's buffer changes after queuing
 
-    Task task;
+    device::Task task;
     ASSERT_TRUE(list.Pop(task));
-    EXPECT_EQ(task.Kind, TK_WRITE);
+    EXPECT_EQ(task.Kind, device::TaskKind::kWrite);
     EXPECT_EQ(task.Addr, 0x0104);
     EXPECT_EQ(task.Count, 3);
     std::array<std::uint16_t, 32> expected{};
@@ -66,7 +66,7 @@ TEST(TaskList, WriteTaskIsAZeroPaddedCopy) {
     EXPECT_EQ(task.Data, expected);
 
     // Pushed records are copies too.
-    Task record = Marked(TK_WRITE, 5);
+    device::Task record = Marked(device::TaskKind::kWrite, 5);
     list.Push(record);
     record.Addr = 6;
     ASSERT_TRUE(list.Pop(task));
@@ -81,34 +81,34 @@ TEST(TaskList, WriteTaskIsAZeroPaddedCopy) {
 }
 
 TEST(TaskList, RefusedWritesLeaveTheQueueAsItWas) {
-    WorkQueue list;
+    device::WorkQueue list;
     ASSERT_TRUE(list.AddReadSetupTask());
     std::array<std::uint16_t, 40> values{};
     EXPECT_FALSE(list.AddWriteTask(0, 0, values.data()));
     EXPECT_FALSE(list.AddWriteTask(0, 33, values.data()));
     EXPECT_FALSE(list.AddWriteTask(0, 1, nullptr));
     EXPECT_EQ(list.Count(), 1u);
-    Task task;
+    device::Task task;
     ASSERT_TRUE(list.Pop(task));
-    EXPECT_EQ(task.Kind, TK_READ_SETUP);
+    EXPECT_EQ(task.Kind, device::TaskKind::kReadSetup);
     EXPECT_FALSE(list.Pop(task));
 }
 
 TEST(TaskList, ClearDiscardsEverythingAndTheQueueStaysUsable) {
-    WorkQueue list;
-    for (std::uint16_t i = 0; i < 100; ++i) list.Push(Marked(TK_WRITE, i));
+    device::WorkQueue list;
+    for (std::uint16_t i = 0; i < 100; ++i) list.Push(Marked(device::TaskKind::kWrite, i));
     list.Clear();
     EXPECT_EQ(list.Count(), 0u);
-    Task task;
+    device::Task task;
     EXPECT_FALSE(list.Pop(task));
-    list.Push(Marked(TK_WRITE, 42));
+    list.Push(Marked(device::TaskKind::kWrite, 42));
     ASSERT_TRUE(list.Pop(task));
     EXPECT_EQ(task.Addr, 42);
 }
 
 TEST(TaskList, DestroyingAFullQueueFreesItsTasks) {
     // LeakSanitizer in the sanitizer pass is what watches this one.
-    auto list = std::make_unique<WorkQueue>();
+    auto list = std::make_unique<device::WorkQueue>();
     std::array<std::uint16_t, 32> values{};
     for (int i = 0; i < 50; ++i) ASSERT_TRUE(list->AddWriteTask(static_cast<std::uint16_t>(i), 32, values.data()));
     list.reset();
@@ -116,13 +116,13 @@ TEST(TaskList, DestroyingAFullQueueFreesItsTasks) {
 
 TEST(TaskList, OneProducerOneConsumerKeepOrderAndLoseNothing) {
     constexpr int kTasks = 20000;
-    WorkQueue list;
+    device::WorkQueue list;
     std::vector<std::uint16_t> seen;
     seen.reserve(kTasks);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
 
     std::thread consumer([&] {
-        Task task;
+        device::Task task;
         while (seen.size() < static_cast<std::size_t>(kTasks) && std::chrono::steady_clock::now() < deadline) {
             if (list.Pop(task)) {
                 // The whole record arrives as it was built: count and data match the address.

@@ -54,7 +54,7 @@ TEST_P(UpdaterJournalStarts, UpdateChecksumAndStartAreJournaled) {
     Start(TcpParams(controller->TcpPort(), 100));
     recorder.Start();
     if (GetParam().fromApplication) {
-        ASSERT_TRUE(UntilStatus(TS_PORT_OPEN));
+        ASSERT_TRUE(UntilStatus(transport::LinkStatus::kPortOpen));
         thread->RequestRestart(kAddress);
     }
     ASSERT_TRUE(Until([&] { return !view.infos.empty(); }));

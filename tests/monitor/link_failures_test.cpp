@@ -48,14 +48,14 @@ protected:
     // debug window and the traffic log, and no retry of a port that did not
     // open (the window replaces the thread when the user asks).
     void ExpectOpenFailure(const std::string& note) {
-        ASSERT_TRUE(UntilStatus(TS_OPEN_ERROR)) << ::testing::PrintToString(view.events);
+        ASSERT_TRUE(UntilStatus(transport::LinkStatus::kOpenError)) << ::testing::PrintToString(view.events);
         ASSERT_FALSE(view.notes.empty());
         EXPECT_EQ(view.notes.back(), note);
         EXPECT_EQ(view.texts, std::vector<std::string>{kOpenError + note});
         EXPECT_NE(Log().find(kOpenError + note), std::string::npos) << Log();
         EXPECT_FALSE(Until([&] { return view.statuses.size() > 3; }, 300)) << "no retry";
     }
-    static LinkSettings Logged(LinkSettings p) {
+    static transport::LinkSettings Logged(transport::LinkSettings p) {
         p.debug = true;
         return p;
     }
@@ -74,7 +74,7 @@ TEST_F(LinkFailuresTest, NumberWithoutADeviceIsNamedAlone) {
     testsupport::ComAlias alias(215, "/nonexistent");  // private alias folder; COM200 has none
 #endif
     Start(ComParams(200));
-    ASSERT_TRUE(UntilStatus(TS_OPEN_ERROR));
+    ASSERT_TRUE(UntilStatus(transport::LinkStatus::kOpenError));
 #ifdef _WIN32  // every number names the system's device of that number
     EXPECT_EQ(view.notes.back(), "COM200 (\\\\.\\COM200): устройство отсутствует");
 #else
@@ -125,7 +125,7 @@ TEST_F(LinkFailuresTest, DeviceTheUserMayNotOpenAsksForTheDialoutGroup) {
         monitor::PollThread thread(&view, ComParams(217), 1, &queue);
         thread.LocalInterface = "127.0.0.1";
         if (!thread.Start()) return 3;
-        queue.ServeUntil([&] { return !view.statuses.empty() && view.statuses.back() == TS_OPEN_ERROR; }, 10000);
+        queue.ServeUntil([&] { return !view.statuses.empty() && view.statuses.back() == transport::LinkStatus::kOpenError; }, 10000);
         thread.TerminateAndWait();
         const std::string got = (view.notes.empty() ? "" : view.notes.back()) + "\n" +
                                 (view.texts.empty() ? "" : view.texts.back());
@@ -151,7 +151,7 @@ TEST_F(LinkFailuresTest, RefusedGatewayIsNamedAndTriedAgainWithACountdown) {
     }
     Start(Logged(TcpParams(port)));
     const std::string reason = "TCP 127.0.0.1:" + std::to_string(port) + ": соединение отклонено";
-    ASSERT_TRUE(UntilStatus(TS_OPEN_ERROR));
+    ASSERT_TRUE(UntilStatus(transport::LinkStatus::kOpenError));
     ASSERT_TRUE(Until([&] { return view.notes.size() >= 2; }));
     EXPECT_EQ(view.notes[0], reason);
     EXPECT_EQ(view.notes[1], reason + ", повтор через 4 с");
@@ -169,7 +169,7 @@ TEST_F(LinkFailuresTest, RefusedGatewayIsNamedAndTriedAgainWithACountdown) {
 TEST_F(LinkFailuresTest, GatewayThatNeverTakesTheConnectionGivesNoAnswer) {
     testsupport::FullListener gateway;
     Start(TcpParams(gateway.Port()));
-    ASSERT_TRUE(UntilStatus(TS_OPEN_ERROR, 6000));
+    ASSERT_TRUE(UntilStatus(transport::LinkStatus::kOpenError, 6000));
     EXPECT_EQ(view.notes.at(0), "TCP 127.0.0.1:" + std::to_string(gateway.Port()) + ": нет ответа");
 }
 
@@ -178,7 +178,7 @@ TEST_F(LinkFailuresTest, GatewayThatNeverTakesTheConnectionGivesNoAnswer) {
 TEST_F(LinkFailuresTest, GatewayThatClosesIsReportedBeforeTheReconnect) {
     testsupport::TcpListener gateway;
     Start(Logged(TcpParams(gateway.Port())));
-    ASSERT_TRUE(UntilStatus(TS_PORT_OPEN));
+    ASSERT_TRUE(UntilStatus(transport::LinkStatus::kPortOpen));
     ASSERT_TRUE(gateway.Accept());
     testsupport::CloseSocketHandle(gateway.peer);
     const std::string lost = "Связь потеряна: TCP 127.0.0.1:" + std::to_string(gateway.Port()) + ": соединение закрыто";

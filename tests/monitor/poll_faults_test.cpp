@@ -82,7 +82,7 @@ TEST_F(PollFaultsTest, NoUsableReplyKeepsPortOpenWithTheReadFailureTexts) {
         ASSERT_TRUE(Until([&] { return std::count(view.texts.begin(), view.texts.end(), kNotRead) >= 3; }));
         EXPECT_GE(controller->RequestsSeen(), 3u) << "the requests reach the controller";
         EXPECT_LT(StopTimed(), 3000u);
-        EXPECT_EQ(view.statuses, (std::vector<int>{TS_NOT_USED, TS_OPENING, TS_PORT_OPEN}));
+        EXPECT_EQ(view.statuses, (std::vector<transport::LinkStatus>{transport::LinkStatus::kNotUsed, transport::LinkStatus::kOpening, transport::LinkStatus::kPortOpen}));
         EXPECT_EQ(view.states, 0) << "nothing from a bad reply reaches the window";
         EXPECT_EQ(view.setups, 0);
         // Each failed poll: the client's text, then the thread's.
@@ -99,7 +99,7 @@ TEST_F(PollFaultsTest, AReplyLateButWithinTheTimeOutIsTaken) {
     auto controller = StartSim(WithFaults(TcpSim(), {"delay:60"}));
     Start(TcpParams(controller->TcpPort(), 300));
     ASSERT_TRUE(Until([&] { return view.setups > 0 && view.states > 2; }));
-    EXPECT_EQ(view.statuses, (std::vector<int>{TS_NOT_USED, TS_OPENING, TS_PORT_OPEN, TS_CONNECTED}));
+    EXPECT_EQ(view.statuses, (std::vector<transport::LinkStatus>{transport::LinkStatus::kNotUsed, transport::LinkStatus::kOpening, transport::LinkStatus::kPortOpen, transport::LinkStatus::kConnected}));
     EXPECT_TRUE(view.texts.empty());
 }
 
@@ -112,8 +112,8 @@ TEST_F(PollFaultsTest, EveryOtherReplyMissingStillReadsTheSettingsInTheNextCycle
     Start(TcpParams(controller->TcpPort(), 60));
     ASSERT_TRUE(Until([&] { return view.setups >= 1; }, 5000)) << ::testing::PrintToString(view.events);
     EXPECT_LT(StopTimed(), 3000u);
-    EXPECT_EQ(std::vector<int>(view.statuses.begin(), view.statuses.begin() + 4),
-              (std::vector<int>{TS_NOT_USED, TS_OPENING, TS_PORT_OPEN, TS_CONNECTED}));
+    EXPECT_EQ(std::vector<transport::LinkStatus>(view.statuses.begin(), view.statuses.begin() + 4),
+              (std::vector<transport::LinkStatus>{transport::LinkStatus::kNotUsed, transport::LinkStatus::kOpening, transport::LinkStatus::kPortOpen, transport::LinkStatus::kConnected}));
     EXPECT_TRUE(InOrder({"status 6", "text " + std::string(kReadFailed), "state", "setup"}))
         << ::testing::PrintToString(view.events);
     EXPECT_EQ(view.Count("setup"), 1);
@@ -144,10 +144,10 @@ TEST_F(PollFaultsTest, ControllerProcessKilledAndRestartedOnTheSamePort) {
     ASSERT_TRUE(Until([&] { return view.setups == 1; }));
     const std::size_t before = view.statuses.size();
     ASSERT_TRUE(controller.Stop(SIGKILL));
-    ASSERT_TRUE(UntilStatusSince(TS_OPENING, before));
+    ASSERT_TRUE(UntilStatusSince(transport::LinkStatus::kOpening, before));
     // Nothing listens for a while: the thread keeps trying. Once the program
     // is back, the settings are read again on the new connection.
-    EXPECT_FALSE(Until([&] { return view.statuses.back() == TS_CONNECTED; }, 1500));
+    EXPECT_FALSE(Until([&] { return view.statuses.back() == transport::LinkStatus::kConnected; }, 1500));
     ASSERT_TRUE(controller.Start({"--tcp", std::to_string(port)})) << controller.Line();
     ASSERT_TRUE(Until([&] { return view.Count("status 6") == 2 && view.setups == 2; }, 20000))
         << ::testing::PrintToString(view.events);
@@ -173,7 +173,7 @@ TEST_F(PollFaultsTest, PseudoTerminalHungUpUnderTheOpenPortIsReopenedWhenBack) {
     testsupport::TempDir gone;
     alias.PointAt(gone.file("unplugged"));
     controller->Stop();
-    ASSERT_TRUE(UntilStatus(TS_OPEN_ERROR));
+    ASSERT_TRUE(UntilStatus(transport::LinkStatus::kOpenError));
     controller = StartSim(sim::SimulatorConfig{});
     alias.PointAt(controller->PtyPath());
     ASSERT_TRUE(Until([&] { return view.Count("status 6") == 2 && view.setups == 2; }, 20000))
@@ -212,8 +212,8 @@ TEST_F(SettingsFileTest, ReadOnlySettingsFileIsReadWholeAndKeptComplete) {
     data.write("Brenvolt.ini", PortSection(controller->TcpPort()));
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     {
-        IniDocument ini(path);
-        LinkSettings params;
+        settings::IniDocument ini(path);
+        transport::LinkSettings params;
         ASSERT_TRUE(params.Load(&ini));
         EXPECT_EQ(params.tcpPort, controller->TcpPort());
         Start(params, static_cast<std::uint8_t>(ini.ReadInteger("Slave", "ModbusAdr", 0)));
@@ -224,7 +224,7 @@ TEST_F(SettingsFileTest, ReadOnlySettingsFileIsReadWholeAndKeptComplete) {
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0444u);
-    IniDocument reread(path);
+    settings::IniDocument reread(path);
     EXPECT_EQ(reread.ReadInteger("Slave", "ModbusAdr", 0), 9);
     EXPECT_EQ(reread.ReadInteger("Port", "TcpPort", 0), controller->TcpPort());
     EXPECT_EQ(reread.ReadString("Port", "Password", ""), "73920584");
@@ -239,14 +239,14 @@ TEST_F(SettingsFileTest, FolderInPlaceOfTheSettingsFileGivesDefaultsAndStaysAsIt
     std::filesystem::create_directory(path);
     data.write("Brenvolt.ini/keep.txt", "user data");
     {
-        IniDocument ini(path);
+        settings::IniDocument ini(path);
         EXPECT_EQ(ini.SectionCount(), 0);
-        LinkSettings params;
+        transport::LinkSettings params;
         EXPECT_FALSE(params.Load(&ini));
         Start(params);
         EXPECT_FALSE(Until([&] { return view.statuses.size() > 1; }, 300));
         EXPECT_LT(StopTimed(), 3000u);
-        EXPECT_EQ(view.statuses, std::vector<int>{TS_NOT_USED});
+        EXPECT_EQ(view.statuses, std::vector<transport::LinkStatus>{transport::LinkStatus::kNotUsed});
         params.Save(&ini);
         EXPECT_FALSE(ini.Save());
         EXPECT_TRUE(ini.Modified) << "the changes are still held, not taken as saved";

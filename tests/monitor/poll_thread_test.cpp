@@ -25,18 +25,18 @@ using testsupport::TcpSim;
 class PollThreadTest : public testsupport::PollThreadFixture {};
 
 TEST_F(PollThreadTest, NoLinkStaysNotUsedAndStopsAtOnce) {
-    LinkSettings none;
-    LinkSettings blank = TcpParams(502);
+    transport::LinkSettings none;
+    transport::LinkSettings blank = TcpParams(502);
     blank.tcpAddress = " \t ";
-    for (const LinkSettings& params : {none, blank}) {
+    for (const transport::LinkSettings& params : {none, blank}) {
         view.statuses.clear();
         Start(params);
         EXPECT_FALSE(Until([&] { return view.statuses.size() > 1; }, 300));
         const std::uint32_t start = platform::TickCount();
         Stop();
         EXPECT_LT(platform::TicksSince(start), 1000u);
-        EXPECT_EQ(view.statuses, std::vector<int>{TS_NOT_USED});
-        EXPECT_EQ(thread->GetStatus(), TS_FINISHED);
+        EXPECT_EQ(view.statuses, std::vector<transport::LinkStatus>{transport::LinkStatus::kNotUsed});
+        EXPECT_EQ(thread->GetStatus(), transport::LinkStatus::kFinished);
     }
 }
 
@@ -44,8 +44,8 @@ TEST_F(PollThreadTest, LiveControllerOverTcpConnectsAndShowsStateBeforeSettings)
     auto controller = StartSim(TcpSim());
     Start(TcpParams(controller->TcpPort()));
     ASSERT_TRUE(Until([&] { return view.setups > 0 && view.states > 1; }));
-    EXPECT_EQ(std::vector<int>(view.statuses.begin(), view.statuses.begin() + 4),
-              (std::vector<int>{TS_NOT_USED, TS_OPENING, TS_PORT_OPEN, TS_CONNECTED}));
+    EXPECT_EQ(std::vector<transport::LinkStatus>(view.statuses.begin(), view.statuses.begin() + 4),
+              (std::vector<transport::LinkStatus>{transport::LinkStatus::kNotUsed, transport::LinkStatus::kOpening, transport::LinkStatus::kPortOpen, transport::LinkStatus::kConnected}));
     // The first poll's state comes before status 6; the settings follow in the next cycle.
     const std::vector<std::string> start(view.events.begin(), view.events.begin() + 7);
     EXPECT_EQ(start, (std::vector<std::string>{"status 1", "status 2", "status 4", "state", "status 6", "setup",
@@ -61,13 +61,13 @@ TEST_F(PollThreadTest, LiveControllerOnAPseudoTerminal) {
     config.address = 7;
     auto controller = StartSim(config);
     testsupport::ComAlias alias(211, controller->PtyPath());
-    LinkSettings params;
-    params.type = LinkSettings::kCom;
+    transport::LinkSettings params;
+    params.type = transport::LinkSettings::kCom;
     params.comPort = 211;
     Start(params, 7);
     ASSERT_TRUE(Until([&] { return view.setups > 0; }));
-    EXPECT_EQ(std::vector<int>(view.statuses.begin(), view.statuses.begin() + 4),
-              (std::vector<int>{TS_NOT_USED, TS_OPENING, TS_PORT_OPEN, TS_CONNECTED}));
+    EXPECT_EQ(std::vector<transport::LinkStatus>(view.statuses.begin(), view.statuses.begin() + 4),
+              (std::vector<transport::LinkStatus>{transport::LinkStatus::kNotUsed, transport::LinkStatus::kOpening, transport::LinkStatus::kPortOpen, transport::LinkStatus::kConnected}));
     EXPECT_EQ(view.setup[protocol::ModbusAdr], 7);
 }
 
@@ -75,17 +75,17 @@ TEST_F(PollThreadTest, PortThatCannotBeOpenedShowsOpenErrorAndStopsWithinMillise
     SKIP_WITHOUT_PSEUDO_TERMINALS();
     testsupport::TempDir dir;
     testsupport::ComAlias alias(212, dir.file("no-such-device"));
-    LinkSettings params;
-    params.type = LinkSettings::kCom;
+    transport::LinkSettings params;
+    params.type = transport::LinkSettings::kCom;
     params.comPort = 212;
     params.timeout = 3;
     Start(params);
-    ASSERT_TRUE(UntilStatus(TS_OPEN_ERROR));
+    ASSERT_TRUE(UntilStatus(transport::LinkStatus::kOpenError));
     EXPECT_FALSE(Until([&] { return view.statuses.size() > 3; }, 300)) << "no retry after a failed open";
     const std::uint32_t start = platform::TickCount();
     Stop();
     EXPECT_LT(platform::TicksSince(start), 100u);
-    EXPECT_EQ(view.statuses, (std::vector<int>{TS_NOT_USED, TS_OPENING, TS_OPEN_ERROR}));
+    EXPECT_EQ(view.statuses, (std::vector<transport::LinkStatus>{transport::LinkStatus::kNotUsed, transport::LinkStatus::kOpening, transport::LinkStatus::kOpenError}));
     EXPECT_EQ(thread->ConnParams.timeout, 10u) << "the time-out is clamped to 10..5000";
 }
 
@@ -97,10 +97,10 @@ TEST_F(PollThreadTest, EveryOtherPollLostGoesBackToPortOpenAtTheSixthFailureAndR
     Start(TcpParams(controller->TcpPort(), 50));
     // 4, 6, then six failed polls (every other one) back to 4, then 6 again.
     ASSERT_TRUE(Until([&] {
-        return std::count(view.statuses.begin(), view.statuses.end(), TS_CONNECTED) >= 2 && view.setups >= 2;
+        return std::count(view.statuses.begin(), view.statuses.end(), transport::LinkStatus::kConnected) >= 2 && view.setups >= 2;
     }, 30000));
-    const std::vector<int> expected{TS_NOT_USED, TS_OPENING, TS_PORT_OPEN, TS_CONNECTED, TS_PORT_OPEN, TS_CONNECTED};
-    EXPECT_EQ(std::vector<int>(view.statuses.begin(), view.statuses.begin() + 6), expected);
+    const std::vector<transport::LinkStatus> expected{transport::LinkStatus::kNotUsed, transport::LinkStatus::kOpening, transport::LinkStatus::kPortOpen, transport::LinkStatus::kConnected, transport::LinkStatus::kPortOpen, transport::LinkStatus::kConnected};
+    EXPECT_EQ(std::vector<transport::LinkStatus>(view.statuses.begin(), view.statuses.begin() + 6), expected);
     // DeviceLost right after the return to 4; a settings read after each return to 6.
     const auto lost = std::find(view.events.begin(), view.events.end(), "lost");
     ASSERT_NE(lost, view.events.end());
@@ -114,9 +114,9 @@ TEST_F(PollThreadTest, EveryOtherPollLostGoesBackToPortOpenAtTheSixthFailureAndR
 TEST_F(PollThreadTest, WritesRunInTheRestOfTheCycleAndCountZeroIsDropped) {
     auto controller = StartSim(TcpSim());
     Start(TcpParams(controller->TcpPort()));
-    ASSERT_TRUE(UntilStatus(TS_CONNECTED));
-    Task empty;
-    empty.Kind = TK_WRITE;
+    ASSERT_TRUE(UntilStatus(transport::LinkStatus::kConnected));
+    device::Task empty;
+    empty.Kind = device::TaskKind::kWrite;
     empty.Addr = protocol::MotorTime;
     empty.Count = 0;
     thread->PushTask(empty);
@@ -142,28 +142,28 @@ TEST_F(PollThreadTest, QueuedWritesWaitWhileTheCycleHasNoTimeLeft) {
     ASSERT_TRUE(config.faults.Add("silent", error));
     auto controller = StartSim(config);
     Start(TcpParams(controller->TcpPort(), 600));  // each failed poll uses up the whole cycle
-    ASSERT_TRUE(UntilStatus(TS_PORT_OPEN));
+    ASSERT_TRUE(UntilStatus(transport::LinkStatus::kPortOpen));
     const std::uint16_t value[] = {1};
     ASSERT_TRUE(thread->AddWriteTask(protocol::ValveCmd, 1, value));
     EXPECT_FALSE(Until([&] { return !view.writes.empty(); }, 2000));
-    EXPECT_EQ(view.statuses.back(), TS_PORT_OPEN);
+    EXPECT_EQ(view.statuses.back(), transport::LinkStatus::kPortOpen);
 }
 
 TEST_F(PollThreadTest, ReconnectsByItselfWhenTheGatewayRestarts) {
     auto controller = StartSim(TcpSim());
     const std::uint16_t port = controller->TcpPort();
     Start(TcpParams(port));
-    ASSERT_TRUE(UntilStatus(TS_CONNECTED));
+    ASSERT_TRUE(UntilStatus(transport::LinkStatus::kConnected));
     const std::size_t before = view.statuses.size();
     controller->Stop();
-    ASSERT_TRUE(UntilStatusSince(TS_OPENING, before));
+    ASSERT_TRUE(UntilStatusSince(transport::LinkStatus::kOpening, before));
     EXPECT_NE(std::find(view.events.begin(), view.events.end(), "lost"), view.events.end());
     // Writes queued while the gateway is away are carried out once it is back.
     const std::uint16_t value[] = {4321};
     ASSERT_TRUE(thread->AddWriteTask(protocol::MotorTime, 1, value));
     controller = StartSim(TcpSim(port));
     const int setupsBefore = view.setups;
-    ASSERT_TRUE(Until([&] { return view.statuses.back() == TS_CONNECTED && view.setups > setupsBefore; }));
+    ASSERT_TRUE(Until([&] { return view.statuses.back() == transport::LinkStatus::kConnected && view.setups > setupsBefore; }));
     ASSERT_TRUE(Until([&] { return !view.writes.empty(); }));
     EXPECT_TRUE(view.writes[0].first);
     EXPECT_EQ(controller->SetupRegs()[protocol::MotorTime], 4321);
@@ -171,7 +171,7 @@ TEST_F(PollThreadTest, ReconnectsByItselfWhenTheGatewayRestarts) {
 
 TEST_F(PollThreadTest, DebugSwitchWritesTheTrafficLog) {
     auto controller = StartSim(TcpSim());
-    LinkSettings params = TcpParams(controller->TcpPort());
+    transport::LinkSettings params = TcpParams(controller->TcpPort());
     params.debug = true;
     Start(params);
     ASSERT_TRUE(Until([&] { return view.setups > 0; }));

@@ -28,11 +28,11 @@ constexpr std::uint32_t kShareRead = kFileShareRead;
 constexpr std::uint32_t kShareWrite = kFileShareWrite;
 constexpr std::uint32_t kNormal = kFileAttributeNormal;
 
-bool OpenExisting(File& f, const std::string& name, std::uint32_t access, std::uint32_t share) {
+bool OpenExisting(platform::File& f, const std::string& name, std::uint32_t access, std::uint32_t share) {
     return f.Open(name, access, kNormal, kOpenExisting, share);
 }
 
-std::vector<std::string> AllLines(File& f, std::uint32_t size) {
+std::vector<std::string> AllLines(platform::File& f, std::uint32_t size) {
     std::vector<std::string> lines;
     std::vector<char> buf(size + 8, '#');
     for (int guard = 0; guard < 1000 && f.ReadLine(buf.data(), size); ++guard) lines.emplace_back(buf.data());
@@ -45,7 +45,7 @@ TEST(File, SecondOpenIsRefusedAndKeepsTheFirstFile) {
     testsupport::TempDir dir;
     dir.write("a", "AAAA");
     dir.write("b", "BBBB");
-    File f;
+    platform::File f;
     ASSERT_TRUE(OpenExisting(f, dir.file("a"), kRead, kShareRead));
     const FileHandle first = f.Handle;
     EXPECT_FALSE(OpenExisting(f, dir.file("b"), kRead, kShareRead));
@@ -58,7 +58,7 @@ TEST(File, SecondOpenIsRefusedAndKeepsTheFirstFile) {
 
 TEST(File, FailedOpenLeavesAReusableClosedWrapper) {
     testsupport::TempDir dir;
-    File f;
+    platform::File f;
     EXPECT_FALSE(OpenExisting(f, dir.file("missing"), kRead, kShareRead));
     EXPECT_TRUE(f.Failed);
     EXPECT_EQ(f.LastError, static_cast<std::uint32_t>(ENOENT));
@@ -76,7 +76,7 @@ TEST(File, FailedOpenLeavesAReusableClosedWrapper) {
 TEST(File, ShortReadAtTheEndKeepsTheBytesThatWereThere) {
     testsupport::TempDir dir;
     dir.write("f", "xyAB");
-    File f;
+    platform::File f;
     ASSERT_TRUE(OpenExisting(f, dir.file("f"), kRead, kShareRead));
     char buf[4] = {};
     ASSERT_TRUE(f.Read(buf, 2));
@@ -89,7 +89,7 @@ TEST(File, ShortReadAtTheEndKeepsTheBytesThatWereThere) {
 
 TEST(File, NullBufferOrClosedFileFailsWithoutReachingTheSystem) {
     testsupport::TempDir dir;
-    File f;
+    platform::File f;
     f.LastError = 777;  // untouched unless a system call is made
     char byte = 0;
     EXPECT_FALSE(f.Read(&byte, 1));
@@ -109,7 +109,7 @@ TEST(File, NullBufferOrClosedFileFailsWithoutReachingTheSystem) {
 }
 
 TEST(File, ReadLineOnAClosedFileLeavesTheBufferAlone) {
-    File f;
+    platform::File f;
     char buf[4] = {'k', 'e', 'e', 'p'};
     EXPECT_FALSE(f.ReadLine(buf, sizeof buf));
     EXPECT_EQ(std::string(buf, 4), "keep");
@@ -137,7 +137,7 @@ TEST(File, ReadLineSplitsAsTheLineRulesSay) {
         SCOPED_TRACE(c.what);
         testsupport::TempDir dir;
         dir.write("f", c.bytes);
-        File f;
+        platform::File f;
         ASSERT_TRUE(OpenExisting(f, dir.file("f"), kRead, kShareRead));
         EXPECT_EQ(AllLines(f, c.size), c.lines);
         EXPECT_TRUE(f.Failed);  // the end of the file was met
@@ -147,7 +147,7 @@ TEST(File, ReadLineSplitsAsTheLineRulesSay) {
 TEST(File, ReadLineStoresAZeroByteAndGoesOnToTheLineFeed) {
     testsupport::TempDir dir;
     dir.write("f", std::string("ab\0cd\nef", 8));
-    File f;
+    platform::File f;
     ASSERT_TRUE(OpenExisting(f, dir.file("f"), kRead, kShareRead));
     char buf[16];
     std::memset(buf, '#', sizeof buf);
@@ -161,7 +161,7 @@ TEST(File, ReadAndWriteAfterReadLineContinueRightAfterTheLine) {
     testsupport::TempDir dir;
     dir.write("f", "line1\nline2\nrest");
     {
-        File f;
+        platform::File f;
         ASSERT_TRUE(OpenExisting(f, dir.file("f"), kRead | kWrite, kShareRead));
         char buf[32];
         ASSERT_TRUE(f.ReadLine(buf, sizeof buf));
@@ -178,7 +178,7 @@ TEST(File, ReadAndWriteAfterReadLineContinueRightAfterTheLine) {
 TEST(File, ReadLineWithoutRoomForAByteFails) {
     testsupport::TempDir dir;
     dir.write("f", "abc");
-    File f;
+    platform::File f;
     ASSERT_TRUE(OpenExisting(f, dir.file("f"), kRead, kShareRead));
     char buf[2] = {'x', 'x'};
     EXPECT_FALSE(f.ReadLine(buf, 0));
@@ -215,7 +215,7 @@ TEST(File, DispositionsCreateOpenAndEmptyAsNamed) {
         SCOPED_TRACE(c.what);
         testsupport::TempDir dir;
         if (c.exists) dir.write("f", "old");
-        File f;
+        platform::File f;
         EXPECT_EQ(f.Open(dir.file("f"), kRead | kWrite, kNormal, c.disposition, kShareRead), c.error == 0);
         EXPECT_EQ(f.LastError, static_cast<std::uint32_t>(c.error));
         f.Close();
@@ -231,7 +231,7 @@ TEST(File, EmptyingWithoutWriteAccessIsRefused) {
     testsupport::TempDir dir;
     dir.write("f", "old");
     for (std::uint32_t disposition : {kCreateAlways, kTruncateExisting}) {
-        File f;
+        platform::File f;
         EXPECT_FALSE(f.Open(dir.file("f"), kRead, kNormal, disposition, kShareRead));
         EXPECT_EQ(f.LastError, static_cast<std::uint32_t>(EINVAL));
     }
@@ -259,7 +259,7 @@ TEST(File, OnlyRegularFilesOpen) {
 #endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        File f;
+        platform::File f;
         EXPECT_FALSE(f.Open(dir.path() + "/" + c.name, c.access, kNormal, c.disposition, kShareRead));
         EXPECT_EQ(f.LastError, static_cast<std::uint32_t>(c.error));
         EXPECT_FALSE(f.IsValid());
@@ -298,7 +298,7 @@ TEST(File, ShareModesDecideWhetherASecondOpenStands) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.access1 << "/" << c.share1 << " then "
                                         << c.access2 << "/" << c.share2);
-        File first, second;
+        platform::File first, second;
         ASSERT_TRUE(OpenExisting(first, dir.file("f"), c.access1, c.share1));
         EXPECT_EQ(OpenExisting(second, dir.file("f"), c.access2, c.share2), c.second);
         if (!c.second) {
@@ -306,17 +306,17 @@ TEST(File, ShareModesDecideWhetherASecondOpenStands) {
         }
     }
     // Every wrapper above is closed: the file is free again.
-    File alone;
+    platform::File alone;
     EXPECT_TRUE(OpenExisting(alone, dir.file("f"), kRead | kWrite, 0));
 }
 
 TEST(File, ARefusedOpenNeverEmptiesTheFile) {
     testsupport::TempDir dir;
     dir.write("f", "precious");
-    File holder;
+    platform::File holder;
     ASSERT_TRUE(OpenExisting(holder, dir.file("f"), kRead, 0));
     for (std::uint32_t disposition : {kCreateAlways, kTruncateExisting}) {
-        File other;
+        platform::File other;
         EXPECT_FALSE(other.Open(dir.file("f"), kWrite, kNormal, disposition, kShareRead | kShareWrite));
     }
     holder.Close();  // an exclusive holder keeps every reader out on Windows
@@ -328,13 +328,13 @@ TEST(File, ExclusiveOpenExcludesAnotherProcessBothWays) {
     dir.write("f", "data");
     const std::string name = dir.file("f");
     auto tryOpen = [&name]() -> int {
-        File f;
+        platform::File f;
         if (OpenExisting(f, name, kRead, kShareRead | kShareWrite)) return 0;
         return f.LastError == static_cast<std::uint32_t>(kErrorSharingViolation) ? 1 : 2;
     };
 
     {
-        File holder;
+        platform::File holder;
         ASSERT_TRUE(OpenExisting(holder, name, kRead, 0));
         EXPECT_EQ(testsupport::RunInChild(tryOpen), 1);
     }
@@ -350,7 +350,7 @@ TEST(File, ExclusiveOpenExcludesAnotherProcessBothWays) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        File holder;
+        platform::File holder;
         const char ok = OpenExisting(holder, name, kRead, 0) ? '1' : '0';
         if (write(ready[1], &ok, 1) != 1) _exit(3);
         char go;

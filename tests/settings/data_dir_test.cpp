@@ -29,15 +29,15 @@ protected:
 TEST_F(GetDataDirTest, PerUserFolderIsCreatedWithItsParents) {
     roots.userDataHome = tmp.file("home/.local/share");
     Apply();
-    const std::string dir = GetDataDir("Brenvolt", DataFolderKind::PerUser);
+    const std::string dir = settings::GetDataDir("Brenvolt", settings::DataFolderKind::PerUser);
     EXPECT_EQ(dir, tmp.file("home/.local/share/Brenvolt/"));
     EXPECT_TRUE(platform::FolderExists(dir));
     EXPECT_FALSE(platform::FolderExists(tmp.file("lib/Brenvolt")));
-    EXPECT_EQ(GetDataDir("Brenvolt", DataFolderKind::PerUser), dir) << "an existing folder is reused";
+    EXPECT_EQ(settings::GetDataDir("Brenvolt", settings::DataFolderKind::PerUser), dir) << "an existing folder is reused";
 }
 
 TEST_F(GetDataDirTest, MachineWideFolderWhenItCanBeMade) {
-    const std::string dir = GetDataDir("Dunmeral", DataFolderKind::MachineWide);
+    const std::string dir = settings::GetDataDir("Dunmeral", settings::DataFolderKind::MachineWide);
     EXPECT_EQ(dir, tmp.file("lib/Dunmeral/"));
     EXPECT_TRUE(platform::FolderExists(dir));
     EXPECT_FALSE(platform::FolderExists(tmp.file("share")));
@@ -49,7 +49,7 @@ TEST_F(GetDataDirTest, MachineWideFallsBackToPerUserWhenItCannotBeMade) {
     tmp.write("libfile", "");
     roots.machineDataRoot = tmp.file("libfile");
     Apply();
-    EXPECT_EQ(GetDataDir("Dunmeral", DataFolderKind::MachineWide), tmp.file("share/Dunmeral/"));
+    EXPECT_EQ(settings::GetDataDir("Dunmeral", settings::DataFolderKind::MachineWide), tmp.file("share/Dunmeral/"));
 }
 
 TEST_F(GetDataDirTest, MachineWideFallsBackWhenTheFolderIsReadOnly) {
@@ -59,21 +59,21 @@ TEST_F(GetDataDirTest, MachineWideFallsBackWhenTheFolderIsReadOnly) {
 #else
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind this process";
     ASSERT_EQ(mkdir(tmp.file("lib/Dunmeral").c_str(), 0555), 0);
-    EXPECT_EQ(GetDataDir("Dunmeral", DataFolderKind::MachineWide), tmp.file("share/Dunmeral/"));
+    EXPECT_EQ(settings::GetDataDir("Dunmeral", settings::DataFolderKind::MachineWide), tmp.file("share/Dunmeral/"));
     ASSERT_EQ(chmod(tmp.file("lib").c_str(), 0555), 0);
-    EXPECT_EQ(GetDataDir("Other", DataFolderKind::MachineWide), tmp.file("share/Other/"));
+    EXPECT_EQ(settings::GetDataDir("Other", settings::DataFolderKind::MachineWide), tmp.file("share/Other/"));
 #endif
 }
 
 TEST_F(GetDataDirTest, ExecutableFolderIsTheLastResort) {
     struct Case {
         const char* what;
-        DataFolderKind kind;
+        settings::DataFolderKind kind;
         bool userRootMissing;  // else the per-user root is blocked by a file
     } cases[] = {
-        {"per user, no root", DataFolderKind::PerUser, true},
-        {"per user, blocked", DataFolderKind::PerUser, false},
-        {"machine-wide, both blocked", DataFolderKind::MachineWide, false},
+        {"per user, no root", settings::DataFolderKind::PerUser, true},
+        {"per user, blocked", settings::DataFolderKind::PerUser, false},
+        {"machine-wide, both blocked", settings::DataFolderKind::MachineWide, false},
     };
     tmp.write("blocker", "");
     tmp.write("libfile", "");
@@ -82,14 +82,14 @@ TEST_F(GetDataDirTest, ExecutableFolderIsTheLastResort) {
         roots.userDataHome = c.userRootMissing ? std::string() : tmp.file("blocker/share");
         roots.machineDataRoot = tmp.file("libfile");
         Apply();
-        EXPECT_EQ(GetDataDir("Brenvolt", c.kind), tmp.file("bin/"));
+        EXPECT_EQ(settings::GetDataDir("Brenvolt", c.kind), tmp.file("bin/"));
     }
 }
 
 TEST_F(GetDataDirTest, ASubFolderNameTakenByAFileIsNotUsed) {
     ASSERT_TRUE(platform::CreateFolder(tmp.file("share")));
     tmp.write("share/Brenvolt", "not a folder");
-    EXPECT_EQ(GetDataDir("Brenvolt", DataFolderKind::PerUser), tmp.file("bin/"));
+    EXPECT_EQ(settings::GetDataDir("Brenvolt", settings::DataFolderKind::PerUser), tmp.file("bin/"));
 }
 
 // Run as root, the shared folder is left when it holds anything another user
@@ -102,8 +102,8 @@ TEST_F(GetDataDirTest, TheSuperuserLeavesASharedFolderWithOtherUsersFiles) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
     ASSERT_EQ(mkdir(tmp.file("lib/Dunmeral").c_str(), 03775), 0);
     tmp.write("lib/Dunmeral/Fenk.log", "root's log");
-    EXPECT_EQ(GetDataDir("Dunmeral", DataFolderKind::MachineWide), tmp.file("lib/Dunmeral/"));
-    EXPECT_TRUE(SettingsNotes().empty());
+    EXPECT_EQ(settings::GetDataDir("Dunmeral", settings::DataFolderKind::MachineWide), tmp.file("lib/Dunmeral/"));
+    EXPECT_TRUE(settings::SettingsNotes().empty());
 
     struct Case {
         const char* what;
@@ -119,16 +119,16 @@ TEST_F(GetDataDirTest, TheSuperuserLeavesASharedFolderWithOtherUsersFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ClearSettingsNotes();
+        settings::ClearSettingsNotes();
         const std::string path = tmp.file("lib/Dunmeral/Dunmeral.ini");
         c.plant(path);
-        EXPECT_EQ(GetDataDir("Dunmeral", DataFolderKind::MachineWide), tmp.file("share/Dunmeral/"));
-        ASSERT_EQ(SettingsNotes().size(), 1u);
-        EXPECT_NE(SettingsNotes()[0].find(path), std::string::npos) << SettingsNotes()[0];
-        EXPECT_NE(SettingsNotes()[0].find(tmp.file("share/Dunmeral/")), std::string::npos);
+        EXPECT_EQ(settings::GetDataDir("Dunmeral", settings::DataFolderKind::MachineWide), tmp.file("share/Dunmeral/"));
+        ASSERT_EQ(settings::SettingsNotes().size(), 1u);
+        EXPECT_NE(settings::SettingsNotes()[0].find(path), std::string::npos) << settings::SettingsNotes()[0];
+        EXPECT_NE(settings::SettingsNotes()[0].find(tmp.file("share/Dunmeral/")), std::string::npos);
         ASSERT_EQ(unlink(path.c_str()), 0);
     }
-    ClearSettingsNotes();
+    settings::ClearSettingsNotes();
 #endif
 }
 

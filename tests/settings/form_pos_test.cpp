@@ -14,36 +14,36 @@ namespace {
 
 using testsupport::FakeForm;
 
-void UseMonitors(std::vector<MonitorRect> monitors) {
-    SetMonitorSource([monitors] { return monitors; });
+void UseMonitors(std::vector<settings::MonitorRect> monitors) {
+    settings::SetMonitorSource([monitors] { return monitors; });
 }
 
 class FormPos : public ::testing::Test {
 protected:
     void TearDown() override {
-        CloseIniFile();
-        DataDir.clear();
-        SetMonitorSource(nullptr);
+        settings::CloseIniFile();
+        settings::DataDir.clear();
+        settings::SetMonitorSource(nullptr);
     }
 };
 
 TEST_F(FormPos, DesktopIsTheBoundingBoxOfAllMonitors) {
-    SetMonitorSource(nullptr);
-    EXPECT_EQ(GetDesktopRect(), (DesktopRect{0, 0, 0, 0}));
+    settings::SetMonitorSource(nullptr);
+    EXPECT_EQ(settings::GetDesktopRect(), (settings::DesktopRect{0, 0, 0, 0}));
     UseMonitors({});
-    EXPECT_EQ(GetDesktopRect(), (DesktopRect{0, 0, 0, 0}));
+    EXPECT_EQ(settings::GetDesktopRect(), (settings::DesktopRect{0, 0, 0, 0}));
     UseMonitors({{0, 0, 1920, 1080}});
-    EXPECT_EQ(GetDesktopRect(), (DesktopRect{0, 0, 1920, 1080}));
+    EXPECT_EQ(settings::GetDesktopRect(), (settings::DesktopRect{0, 0, 1920, 1080}));
     UseMonitors({{0, 0, 1920, 1080}, {-1280, 200, 1280, 1024}, {1920, -300, 1080, 1920}});
-    EXPECT_EQ(GetDesktopRect(), (DesktopRect{-1280, -300, 3000, 1620}));
+    EXPECT_EQ(settings::GetDesktopRect(), (settings::DesktopRect{-1280, -300, 3000, 1620}));
 }
 
 TEST_F(FormPos, KeepFormOnScreenTestsOnlyTheCorner) {
-    const std::vector<MonitorRect> one{{0, 0, 1920, 1080}};
-    const std::vector<MonitorRect> two{{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}};
+    const std::vector<settings::MonitorRect> one{{0, 0, 1920, 1080}};
+    const std::vector<settings::MonitorRect> two{{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}};
     struct Case {
         const char* what;
-        std::vector<MonitorRect> monitors;
+        std::vector<settings::MonitorRect> monitors;
         int left, top, expectLeft, expectTop;
     } cases[] = {
         {"beyond one monitor", one, 3000, 200, 0, 200},
@@ -62,23 +62,23 @@ TEST_F(FormPos, KeepFormOnScreenTestsOnlyTheCorner) {
         FakeForm f;
         f.left = c.left;
         f.top = c.top;
-        KeepFormOnScreen(&f);
+        settings::KeepFormOnScreen(&f);
         EXPECT_EQ(f.left, c.expectLeft);
         EXPECT_EQ(f.top, c.expectTop);
         EXPECT_EQ(f.width, 400);
         EXPECT_EQ(f.height, 300);
     }
-    KeepFormOnScreen(nullptr);  // no form, nothing to do
+    settings::KeepFormOnScreen(nullptr);  // no form, nothing to do
 }
 
 TEST_F(FormPos, LoadFormPosRestoresThenMovesAnOffScreenForm) {
     testsupport::TempDir tmp;
     tmp.write("t.ini", "[FormSetup]\r\nLeft=3000\r\nTop=120\r\nWidth=500\r\nHeight=350\r\n");
-    DataDir = tmp.path() + "/";
-    OpenIniFile("t.ini");
+    settings::DataDir = tmp.path() + "/";
+    settings::OpenIniFile("t.ini");
     UseMonitors({{0, 0, 1920, 1080}});
     FakeForm f;
-    LoadFormPos(&f);
+    settings::LoadFormPos(&f);
     EXPECT_EQ(f.left, 0);
     EXPECT_EQ(f.top, 120);
     EXPECT_EQ(f.width, 500);
@@ -89,28 +89,28 @@ TEST_F(FormPos, LoadFormPosRestoresThenMovesAnOffScreenForm) {
     other.name = "FormDebug";
     other.left = -50;
     other.top = 40;
-    LoadFormPos(&other);
+    settings::LoadFormPos(&other);
     EXPECT_EQ(other.left, 0);
     EXPECT_EQ(other.top, 40);
 }
 
 TEST_F(FormPos, SaveFormPosRoundTripsThroughTheFile) {
     testsupport::TempDir tmp;
-    DataDir = tmp.path() + "/";
+    settings::DataDir = tmp.path() + "/";
     UseMonitors({{0, 0, 1920, 1080}});
-    OpenIniFile("t.ini");
+    settings::OpenIniFile("t.ini");
     FakeForm saved;
     saved.left = 100;
     saved.top = 200;
     saved.width = 640;
     saved.height = 480;
-    SaveFormPos(&saved);
-    CloseIniFile();
+    settings::SaveFormPos(&saved);
+    settings::CloseIniFile();
     EXPECT_EQ(tmp.read("t.ini"), "[FormSetup]\r\nLeft=100\r\nTop=200\r\nWidth=640\r\nHeight=480\r\n");
 
-    OpenIniFile("t.ini");
+    settings::OpenIniFile("t.ini");
     FakeForm loaded;
-    LoadFormPos(&loaded);
+    settings::LoadFormPos(&loaded);
     EXPECT_EQ(loaded.left, 100);
     EXPECT_EQ(loaded.top, 200);
     EXPECT_EQ(loaded.width, 640);
@@ -118,12 +118,12 @@ TEST_F(FormPos, SaveFormPosRoundTripsThroughTheFile) {
 }
 
 TEST_F(FormPos, WithoutAStoreOnlyTheScreenCheckRuns) {
-    CloseIniFile();
+    settings::CloseIniFile();
     UseMonitors({{0, 0, 1920, 1080}});
     FakeForm f;
     f.left = 5000;
-    SaveFormPos(&f);
-    LoadFormPos(&f);
+    settings::SaveFormPos(&f);
+    settings::LoadFormPos(&f);
     EXPECT_EQ(f.left, 0);
 }
 

@@ -24,14 +24,14 @@ namespace {
 
 // The model as text: "[name]" per section, "<key>=<value>" per parameter,
 // with "-" standing for a text that is not set.
-std::string Dump(const IniDocument& ini) {
+std::string Dump(const settings::IniDocument& ini) {
     auto text = [](const char* s) { return s ? "<" + std::string(s) + ">" : std::string("-"); };
     std::string out;
     for (int i = 0; i < ini.SectionCount(); ++i) {
-        const IniSection* section = ini.GetSection(i);
+        const settings::IniSection* section = ini.GetSection(i);
         out += "[" + section->Name + "]\n";
         for (int j = 0; j < section->ParamCount(); ++j) {
-            const IniParam* param = section->GetParam(j);
+            const settings::IniParam* param = section->GetParam(j);
             out += text(param->GetName()) + "=" + text(param->GetValue()) + "\n";
         }
     }
@@ -41,7 +41,7 @@ std::string Dump(const IniDocument& ini) {
 std::string LoadDump(const std::string& bytes) {
     testsupport::TempDir dir;
     dir.write("s.ini", bytes);
-    IniDocument ini(dir.file("s.ini"));
+    settings::IniDocument ini(dir.file("s.ini"));
     return Dump(ini);
 }
 
@@ -76,13 +76,13 @@ const std::string kExample = "[Port]\r\nComPort=3\r\nType=1\r\n[SETUP]\r\nSlave=
 TEST(IniDocument, OversizedFilesAreRefusedAndKept) {
     testsupport::TempDir dir;
     std::string big = "[Port]\r\nType=2\r\n";
-    big += std::string(IniDocument::MaxFileSize + 1 - big.size(), ';');
+    big += std::string(settings::IniDocument::MaxFileSize + 1 - big.size(), ';');
     dir.write("big.ini", big);
     std::string atLimit = "[Port]\r\nType=2\r\n";
-    atLimit += std::string(IniDocument::MaxFileSize - atLimit.size(), ';');
+    atLimit += std::string(settings::IniDocument::MaxFileSize - atLimit.size(), ';');
     dir.write("limit.ini", atLimit);
     {
-        IniDocument ini(dir.file("big.ini"));
+        settings::IniDocument ini(dir.file("big.ini"));
         EXPECT_EQ(ini.SectionCount(), 0);
         EXPECT_TRUE(ini.KeepFile);
         ASSERT_EQ(ini.Notes.size(), 1u);
@@ -91,7 +91,7 @@ TEST(IniDocument, OversizedFilesAreRefusedAndKept) {
         EXPECT_FALSE(ini.Save());
     }  // and the destructor's save leaves it too
     EXPECT_EQ(dir.read("big.ini"), big);
-    IniDocument limit(dir.file("limit.ini"));
+    settings::IniDocument limit(dir.file("limit.ini"));
     EXPECT_EQ(limit.ReadInteger("Port", "Type", 0), 2);
     EXPECT_FALSE(limit.KeepFile);
 }
@@ -102,7 +102,7 @@ TEST(IniDocument, Utf8ByteOrderMarkIsReadAndKept) {
     testsupport::TempDir dir;
     dir.write("s.ini", "\xEF\xBB\xBF[Port]\r\nType=2\r\n[SETUP]\r\nSlave=5\r\n");
     {
-        IniDocument ini(dir.file("s.ini"));
+        settings::IniDocument ini(dir.file("s.ini"));
         EXPECT_EQ(ini.ReadInteger("Port", "Type", 0), 2);
         ini.WriteInteger("SETUP", "Slave", 6);
     }
@@ -129,7 +129,7 @@ TEST(IniDocument, Utf16FilesAreReadAndBackedUpBeforeTheyAreReplaced) {
         dir.write("B.ini", original);
         dir.write("B.ini.utf16.bak", "an older backup");
         {
-            IniDocument ini(dir.file("B.ini"));
+            settings::IniDocument ini(dir.file("B.ini"));
             EXPECT_EQ(ini.ReadString("Skin", "SkinName", ""), "Зима \U0001F600");
             EXPECT_EQ(ini.ReadInteger("Port", "Type", 0), 1);
             ASSERT_EQ(ini.Notes.size(), 1u);
@@ -151,7 +151,7 @@ TEST(IniDocument, AFifoIsNotReadNorReplaced) {
     testsupport::TempDir dir;
     ASSERT_EQ(mkfifo(dir.file("s.ini").c_str(), 0644), 0);
     {
-        IniDocument ini(dir.file("s.ini"));
+        settings::IniDocument ini(dir.file("s.ini"));
         ini.WriteInteger("Port", "Type", 1);
         EXPECT_FALSE(ini.Save());
         ASSERT_FALSE(ini.Notes.empty());
@@ -221,14 +221,14 @@ TEST(TFastIniFileLoad, BinaryGarbageLoadsAndWritesBackStably) {
         dir.write("g.ini", bytes);
         std::string model, saved;
         {
-            IniDocument ini(dir.file("g.ini"));
+            settings::IniDocument ini(dir.file("g.ini"));
             model = Dump(ini);
             EXPECT_FALSE(ini.Modified);
             ASSERT_TRUE(ini.Save());
             saved = dir.read("g.ini");
         }
         // What was written reads back as the same model and writes the same bytes.
-        IniDocument again(dir.file("g.ini"));
+        settings::IniDocument again(dir.file("g.ini"));
         EXPECT_EQ(Dump(again), model);
         ASSERT_TRUE(again.Save());
         EXPECT_EQ(dir.read("g.ini"), saved);
@@ -238,7 +238,7 @@ TEST(TFastIniFileLoad, BinaryGarbageLoadsAndWritesBackStably) {
 TEST(TFastIniFileLoad, MissingFileGivesAnEmptyStoreAndAnEmptyFile) {
     testsupport::TempDir dir;
     {
-        IniDocument ini(dir.file("new.ini"));
+        settings::IniDocument ini(dir.file("new.ini"));
         EXPECT_EQ(ini.SectionCount(), 0);
         EXPECT_TRUE(dir.exists("new.ini"));
         EXPECT_EQ(ini.ReadInteger("Port", "ComPort", 7), 7);
@@ -255,7 +255,7 @@ TEST(TFastIniFileLoad, UnopenablePathsGiveAnEmptyStore) {
     std::filesystem::create_directory(dir.file("folder.ini"));
     for (const std::string& path : {dir.file("folder.ini"), dir.file("no/such/folder.ini"), std::string()}) {
         SCOPED_TRACE(path);
-        IniDocument ini(path);
+        settings::IniDocument ini(path);
         EXPECT_EQ(ini.SectionCount(), 0);
         EXPECT_FALSE(ini.Modified);
         EXPECT_EQ(ini.ReadInteger("A", "k", 5), 5);
@@ -266,7 +266,7 @@ TEST(TFastIniFileLoad, UnopenablePathsGiveAnEmptyStore) {
 
 TEST(TFastIniFileSave, WritesTheExampleByteForByte) {
     testsupport::TempDir dir;
-    IniDocument ini(dir.file("b.ini"));
+    settings::IniDocument ini(dir.file("b.ini"));
     ini.WriteInteger("Port", "ComPort", 3);
     ini.WriteInteger("Port", "Type", 1);
     ini.WriteInteger("SETUP", "Slave", 1);
@@ -280,7 +280,7 @@ TEST(TFastIniFileSave, WritesBackWhatWasReadInPlaceDroppingWhatWasIgnored) {
     testsupport::TempDir dir;
     dir.write("r.ini",
               "junk=1\n[setup]\n  ComPort = 1 \nComPort=2\nnoequals\n[A]\nk=\n\n[A]\n[ B ] tail\nv= \n");
-    IniDocument ini(dir.file("r.ini"));
+    settings::IniDocument ini(dir.file("r.ini"));
     ASSERT_TRUE(ini.Save());
     EXPECT_EQ(dir.read("r.ini"),
               "[setup]\r\nComPort= 1\r\nComPort=2\r\n[A]\r\nk=\r\n[A]\r\n[ B ]\r\nv= \r\n");
@@ -289,7 +289,7 @@ TEST(TFastIniFileSave, WritesBackWhatWasReadInPlaceDroppingWhatWasIgnored) {
 TEST(TFastIniFileSave, EmptyStoreGivesAnEmptyFile) {
     testsupport::TempDir dir;
     dir.write("e.ini", "no section here\n");
-    IniDocument ini(dir.file("e.ini"));
+    settings::IniDocument ini(dir.file("e.ini"));
     ASSERT_TRUE(ini.Save());
     EXPECT_EQ(dir.read("e.ini"), "");
 }
@@ -297,7 +297,7 @@ TEST(TFastIniFileSave, EmptyStoreGivesAnEmptyFile) {
 TEST(TFastIniFileWrite, WritesFollowTheFirstMatchAndAppendTheRest) {
     testsupport::TempDir dir;
     dir.write("w.ini", "[setup]\nComPort=1\nComPort=2\n[Port]\nType=1\n[SETUP]\nx=1\n");
-    IniDocument ini(dir.file("w.ini"));
+    settings::IniDocument ini(dir.file("w.ini"));
     EXPECT_EQ(ini.ReadInteger("SETUP", "comport", 0), 1);
     ini.WriteInteger("SETUP", "comPORT", -5);       // first section, first key, stored case kept
     ini.WriteString("Port", "Name", "");            // new key at the end, without value
@@ -314,8 +314,8 @@ TEST(TFastIniFileWrite, WritesFollowTheFirstMatchAndAppendTheRest) {
 
 TEST(TFastIniFileWrite, SectionsAndParamsByIndexNameAndEmptyName) {
     testsupport::TempDir dir;
-    IniDocument ini(dir.file("n.ini"));
-    IniSection* unnamed = ini.AddSection("");
+    settings::IniDocument ini(dir.file("n.ini"));
+    settings::IniSection* unnamed = ini.AddSection("");
     EXPECT_EQ(unnamed->Name, "NONAMED");
     EXPECT_EQ(ini.FindSection(""), unnamed);
     EXPECT_EQ(ini.FindSection("nonamed"), unnamed);
@@ -329,7 +329,7 @@ TEST(TFastIniFileWrite, SectionsAndParamsByIndexNameAndEmptyName) {
     unnamed->WriteString("Key", "v");
     EXPECT_EQ(unnamed->GetParam(-1), nullptr);
     EXPECT_EQ(unnamed->GetParam(1), nullptr);
-    IniParam* param = unnamed->GetParam(0);
+    settings::IniParam* param = unnamed->GetParam(0);
     ASSERT_NE(param, nullptr);
     EXPECT_TRUE(param->HasName("KEY"));
     EXPECT_FALSE(param->HasName("Ke"));
@@ -357,14 +357,14 @@ TEST(TFastIniFileRead, TextToIntConvertsLikeTheDecimalRuleSays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(IniTextToInt(c.text), c.value);
+        EXPECT_EQ(settings::IniTextToInt(c.text), c.value);
     }
 }
 
 TEST(TFastIniFileRead, TypedReadsOfMissingEmptyAndPresentKeys) {
     testsupport::TempDir dir;
     dir.write("t.ini", "[A]\nn= 12\nempty=\nb2=2\nb0=0\nword=true\ns= text \n");
-    IniDocument ini(dir.file("t.ini"));
+    settings::IniDocument ini(dir.file("t.ini"));
     EXPECT_EQ(ini.ReadInteger("a", "N", 0), 12);
     EXPECT_EQ(ini.ReadInteger("A", "missing", 9), 9);
     EXPECT_EQ(ini.ReadInteger("B", "n", 9), 9);
@@ -382,11 +382,11 @@ TEST(TFastIniFileLifetime, ModifiedAndSaveOnDestruction) {
     testsupport::TempDir dir;
     const std::string original = "junk\n[A]\nk=1\n";
     dir.write("m.ini", original);
-    { IniDocument untouched(dir.file("m.ini")); }
+    { settings::IniDocument untouched(dir.file("m.ini")); }
     EXPECT_EQ(dir.read("m.ini"), original);  // no write, no save
 
     {
-        IniDocument ini(dir.file("m.ini"));
+        settings::IniDocument ini(dir.file("m.ini"));
         EXPECT_FALSE(ini.Modified);
         ini.WriteInteger("A", "k", 1);  // the same value still counts as a change
         EXPECT_TRUE(ini.Modified);
@@ -397,7 +397,7 @@ TEST(TFastIniFileLifetime, ModifiedAndSaveOnDestruction) {
     EXPECT_EQ(dir.read("m.ini"), "changed elsewhere");  // saved already: not written again
 
     {
-        IniDocument ini(dir.file("m.ini"));
+        settings::IniDocument ini(dir.file("m.ini"));
         ini.WriteString("B", "x", "y");
     }
     EXPECT_EQ(dir.read("m.ini"), "[B]\r\nx=y\r\n");
@@ -405,7 +405,7 @@ TEST(TFastIniFileLifetime, ModifiedAndSaveOnDestruction) {
 
 TEST(TFastIniFileForms, BoundsAreWrittenInOrderAndReadOnlyWithLeft) {
     testsupport::TempDir dir;
-    IniDocument ini(dir.file("f.ini"));
+    settings::IniDocument ini(dir.file("f.ini"));
     ini.WriteFormBounds("Main", nullptr);
     ini.SaveForm(nullptr);
     EXPECT_FALSE(ini.Modified);
@@ -444,7 +444,7 @@ TEST(TFastIniFileAtomicSave, LeavesNoTemporaryFileAndKeepsPermissions) {
     ASSERT_EQ(chmod(dir.file("p.ini").c_str(), 0600), 0);
 #endif
     {
-        IniDocument ini(dir.file("p.ini"));
+        settings::IniDocument ini(dir.file("p.ini"));
         ini.WriteString("A", "Password", "secret");
         ASSERT_TRUE(ini.Save());
     }
@@ -459,7 +459,7 @@ TEST(TFastIniFileAtomicSave, LeavesNoTemporaryFileAndKeepsPermissions) {
     // A new file gets the usual mode for the umask.
     const mode_t old = umask(027);
     {
-        IniDocument ini(dir.file("q.ini"));
+        settings::IniDocument ini(dir.file("q.ini"));
         std::filesystem::remove(dir.file("q.ini"));  // Load created it; let Save create it anew
         ini.WriteString("A", "k", "v");
         EXPECT_TRUE(ini.Save());
@@ -475,7 +475,7 @@ TEST(TFastIniFileAtomicSave, FailuresKeepTheOldFileAndModified) {
     // Rename fails: a folder stands where the file should be.
     std::filesystem::create_directory(dir.file("blocked.ini"));
     {
-        IniDocument ini(dir.file("blocked.ini"));
+        settings::IniDocument ini(dir.file("blocked.ini"));
         ini.WriteInteger("A", "k", 1);
         EXPECT_FALSE(ini.Save());
         EXPECT_TRUE(ini.Modified);
@@ -485,7 +485,7 @@ TEST(TFastIniFileAtomicSave, FailuresKeepTheOldFileAndModified) {
 
     // The temporary file cannot be created: the folder is gone.
     {
-        IniDocument ini(dir.file("gone/s.ini"));
+        settings::IniDocument ini(dir.file("gone/s.ini"));
         ini.WriteInteger("A", "k", 1);
         EXPECT_FALSE(ini.Save());
         EXPECT_TRUE(ini.Modified);
@@ -506,7 +506,7 @@ TEST(TFastIniFileAtomicSave, AShortWriteKeepsTheOldFile) {
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{64, 64};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
-        IniDocument ini(name);
+        settings::IniDocument ini(name);
         ini.WriteString("A", "long", std::string(200, 'v'));
         if (ini.Save()) return 11;
         if (!ini.Modified) return 12;
@@ -529,7 +529,7 @@ TEST(TFastIniFileAtomicSave, AReadOnlyFolderKeepsTheOldFile) {
     dir.write("r.ini", "[A]\r\nk=1\r\n");
     ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
     {
-        IniDocument ini(dir.file("r.ini"));
+        settings::IniDocument ini(dir.file("r.ini"));
         ini.WriteInteger("A", "k", 2);
         EXPECT_FALSE(ini.Save());
         EXPECT_TRUE(ini.Modified);

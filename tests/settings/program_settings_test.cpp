@@ -19,20 +19,20 @@ using testsupport::FakeForm;
 class ProgramSettings : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetMonitorSource([] { return std::vector<MonitorRect>{{0, 0, 1920, 1080}}; });
+        settings::SetMonitorSource([] { return std::vector<settings::MonitorRect>{{0, 0, 1920, 1080}}; });
     }
     void TearDown() override {
-        CloseIniFile();
-        DataDir.clear();
-        SetMonitorSource(nullptr);
+        settings::CloseIniFile();
+        settings::DataDir.clear();
+        settings::SetMonitorSource(nullptr);
     }
 
     // The settings half of the monitor's close handler, in its order.
     void CloseBrenvolt(std::uint8_t slave, const FakeForm& main, const std::string& skinDir) {
-        WriteSlave(slave);
-        SaveFormPos(&main);
-        WriteSkinSettings(ReadSkinName(Program::Brenvolt), skinDir);
-        CloseIniFile();
+        settings::WriteSlave(slave);
+        settings::SaveFormPos(&main);
+        settings::WriteSkinSettings(settings::ReadSkinName(settings::Program::Brenvolt), skinDir);
+        settings::CloseIniFile();
     }
 
     testsupport::TempDir tmp;
@@ -40,30 +40,30 @@ protected:
 };
 
 TEST_F(ProgramSettings, FilesAndFoldersPerProgram) {
-    SetProgramDataDir(Program::Brenvolt);
-    EXPECT_EQ(DataDir, tmp.file("share/Brenvolt/"));
-    OpenProgramSettings(Program::Brenvolt);
-    ASSERT_TRUE(IniFile);
-    EXPECT_EQ(IniFile->FileName, tmp.file("share/Brenvolt/Brenvolt.ini"));
-    CloseIniFile();
-    EXPECT_FALSE(IniFile);
+    settings::SetProgramDataDir(settings::Program::Brenvolt);
+    EXPECT_EQ(settings::DataDir, tmp.file("share/Brenvolt/"));
+    settings::OpenProgramSettings(settings::Program::Brenvolt);
+    ASSERT_TRUE(settings::IniFile);
+    EXPECT_EQ(settings::IniFile->FileName, tmp.file("share/Brenvolt/Brenvolt.ini"));
+    settings::CloseIniFile();
+    EXPECT_FALSE(settings::IniFile);
 
-    SetProgramDataDir(Program::Dunmeral);
-    EXPECT_EQ(DataDir, tmp.file("lib/Dunmeral/"));
-    OpenProgramSettings(Program::Dunmeral);
-    EXPECT_EQ(IniFile->FileName, tmp.file("lib/Dunmeral/Dunmeral.ini"));
-    EXPECT_STREQ(FilesOf(Program::Dunmeral).mainFormName, "FormMarrowick");
+    settings::SetProgramDataDir(settings::Program::Dunmeral);
+    EXPECT_EQ(settings::DataDir, tmp.file("lib/Dunmeral/"));
+    settings::OpenProgramSettings(settings::Program::Dunmeral);
+    EXPECT_EQ(settings::IniFile->FileName, tmp.file("lib/Dunmeral/Dunmeral.ini"));
+    EXPECT_STREQ(settings::FilesOf(settings::Program::Dunmeral).mainFormName, "FormMarrowick");
 }
 
 TEST_F(ProgramSettings, FirstStartGivesDefaultsAndCloseWritesThreeSectionsInOrder) {
-    SetProgramDataDir(Program::Brenvolt);
-    OpenProgramSettings(Program::Brenvolt);
-    EXPECT_EQ(ReadSlave(), 1);
-    EXPECT_EQ(ReadSkinName(Program::Brenvolt), "UnderWater (internal)");
-    EXPECT_EQ(ReadSkinDir("/opt/skins"), "/opt/skins");
-    EXPECT_EQ(ReadLocalNetInterface(), "0.0.0.0");
-    EXPECT_TRUE(ReadUseSkin());
-    EXPECT_TRUE(ReadAnimation());
+    settings::SetProgramDataDir(settings::Program::Brenvolt);
+    settings::OpenProgramSettings(settings::Program::Brenvolt);
+    EXPECT_EQ(settings::ReadSlave(), 1);
+    EXPECT_EQ(settings::ReadSkinName(settings::Program::Brenvolt), "UnderWater (internal)");
+    EXPECT_EQ(settings::ReadSkinDir("/opt/skins"), "/opt/skins");
+    EXPECT_EQ(settings::ReadLocalNetInterface(), "0.0.0.0");
+    EXPECT_TRUE(settings::ReadUseSkin());
+    EXPECT_TRUE(settings::ReadAnimation());
 
     FakeForm main;
     main.name = "FormMainBrenvolt";
@@ -71,9 +71,9 @@ TEST_F(ProgramSettings, FirstStartGivesDefaultsAndCloseWritesThreeSectionsInOrde
     main.top = 20;
     main.width = 800;
     main.height = 600;
-    LoadFormPos(&main);  // nothing stored yet: design bounds stay
-    CloseBrenvolt(ReadSlave(), main, "/opt/skins");
-    EXPECT_FALSE(IniFile);
+    settings::LoadFormPos(&main);  // nothing stored yet: design bounds stay
+    CloseBrenvolt(settings::ReadSlave(), main, "/opt/skins");
+    EXPECT_FALSE(settings::IniFile);
 
     const std::string written = tmp.read("share/Brenvolt/Brenvolt.ini");
     EXPECT_EQ(written,
@@ -83,34 +83,34 @@ TEST_F(ProgramSettings, FirstStartGivesDefaultsAndCloseWritesThreeSectionsInOrde
 }
 
 TEST_F(ProgramSettings, DunmeralDefaults) {
-    DataDir = tmp.file("");
-    OpenIniFile("Dunmeral.ini");
-    EXPECT_EQ(ReadSkinName(Program::Dunmeral), "Ubuntu (internal)");
-    EXPECT_EQ(ReadModbusAdr(), 0);
-    EXPECT_EQ(ReadHexFileName(), "");
+    settings::DataDir = tmp.file("");
+    settings::OpenIniFile("Dunmeral.ini");
+    EXPECT_EQ(settings::ReadSkinName(settings::Program::Dunmeral), "Ubuntu (internal)");
+    EXPECT_EQ(settings::ReadModbusAdr(), 0);
+    EXPECT_EQ(settings::ReadHexFileName(), "");
 }
 
 TEST_F(ProgramSettings, AddressesKeepTheirLowEightBits) {
-    DataDir = tmp.file("");
-    OpenIniFile("Dunmeral.ini");
+    settings::DataDir = tmp.file("");
+    settings::OpenIniFile("Dunmeral.ini");
     struct Case {
         std::int32_t entered;
         const char* stored;
     } cases[] = {{300, "44"}, {247, "247"}, {256, "0"}, {-1, "255"}};
     for (const auto& c : cases) {
-        WriteModbusAdr(c.entered);
-        EXPECT_EQ(IniFile->ReadString("SETUP", "ModbusAdr", "?"), c.stored) << c.entered;
+        settings::WriteModbusAdr(c.entered);
+        EXPECT_EQ(settings::IniFile->ReadString("SETUP", "ModbusAdr", "?"), c.stored) << c.entered;
     }
-    WriteModbusAdr(300);
-    CloseIniFile();
+    settings::WriteModbusAdr(300);
+    settings::CloseIniFile();
     EXPECT_EQ(tmp.read("Dunmeral.ini"), "[SETUP]\r\nModbusAdr=44\r\n");
 
     // The monitor keeps the low 8 bits of whatever the file holds.
     tmp.write("Brenvolt.ini", "[SETUP]\r\nSlave=503\r\n");
-    OpenIniFile("Brenvolt.ini");
-    EXPECT_EQ(ReadSlave(), 247);
-    IniFile->WriteString("SETUP", "Slave", "junk");
-    EXPECT_EQ(ReadSlave(), 0);
+    settings::OpenIniFile("Brenvolt.ini");
+    EXPECT_EQ(settings::ReadSlave(), 247);
+    settings::IniFile->WriteString("SETUP", "Slave", "junk");
+    EXPECT_EQ(settings::ReadSlave(), 0);
 }
 
 TEST_F(ProgramSettings, ValuesReadFromAnExistingFile) {
@@ -118,64 +118,64 @@ TEST_F(ProgramSettings, ValuesReadFromAnExistingFile) {
               "[setup]\r\nUseSkin=0\r\nAnimation=7\r\nHexFileName=/fw/Прошивка 1.hex\r\n"
               "LocalNetInterface=192.168.5.2\r\nModbusAdr=17\r\n"
               "[Skin]\r\nSkinName=Windows 10 (internal)\r\nSkinDir=/srv/skins\r\n");
-    DataDir = tmp.file("");
-    OpenIniFile("Dunmeral.ini");
-    EXPECT_FALSE(ReadUseSkin());
-    EXPECT_TRUE(ReadAnimation()) << "any non-zero number is true";
-    EXPECT_EQ(ReadHexFileName(), "/fw/Прошивка 1.hex");
-    EXPECT_EQ(ReadLocalNetInterface(), "192.168.5.2");
-    EXPECT_EQ(ReadModbusAdr(), 17);
-    EXPECT_EQ(ReadSkinName(Program::Dunmeral), "Windows 10 (internal)");
-    EXPECT_EQ(ReadSkinDir("/default"), "/srv/skins");
+    settings::DataDir = tmp.file("");
+    settings::OpenIniFile("Dunmeral.ini");
+    EXPECT_FALSE(settings::ReadUseSkin());
+    EXPECT_TRUE(settings::ReadAnimation()) << "any non-zero number is true";
+    EXPECT_EQ(settings::ReadHexFileName(), "/fw/Прошивка 1.hex");
+    EXPECT_EQ(settings::ReadLocalNetInterface(), "192.168.5.2");
+    EXPECT_EQ(settings::ReadModbusAdr(), 17);
+    EXPECT_EQ(settings::ReadSkinName(settings::Program::Dunmeral), "Windows 10 (internal)");
+    EXPECT_EQ(settings::ReadSkinDir("/default"), "/srv/skins");
 
     // A "Skins" folder beside the executable wins over the stored folder.
     ASSERT_TRUE(platform::CreateFolder(tmp.file("bin/Skins")));
-    EXPECT_EQ(ReadSkinDir("/default"), tmp.file("bin/Skins"));
+    EXPECT_EQ(settings::ReadSkinDir("/default"), tmp.file("bin/Skins"));
 
-    WriteHexFileName("/fw/new.hex");
-    EXPECT_EQ(ReadHexFileName(), "/fw/new.hex");
+    settings::WriteHexFileName("/fw/new.hex");
+    EXPECT_EQ(settings::ReadHexFileName(), "/fw/new.hex");
 }
 
 TEST_F(ProgramSettings, WithoutAStoreReadsGiveDefaultsAndWritesAreDropped) {
-    CloseIniFile();
-    WriteSlave(9);
-    WriteModbusAdr(9);
-    WriteHexFileName("x");
-    WriteSkinSettings("a", "b");
-    EXPECT_EQ(ReadSlave(), 1);
-    EXPECT_EQ(ReadModbusAdr(), 0);
-    EXPECT_EQ(ReadHexFileName(), "");
-    EXPECT_EQ(ReadSkinName(Program::Brenvolt), "UnderWater (internal)");
-    EXPECT_TRUE(ReadUseSkin());
+    settings::CloseIniFile();
+    settings::WriteSlave(9);
+    settings::WriteModbusAdr(9);
+    settings::WriteHexFileName("x");
+    settings::WriteSkinSettings("a", "b");
+    EXPECT_EQ(settings::ReadSlave(), 1);
+    EXPECT_EQ(settings::ReadModbusAdr(), 0);
+    EXPECT_EQ(settings::ReadHexFileName(), "");
+    EXPECT_EQ(settings::ReadSkinName(settings::Program::Brenvolt), "UnderWater (internal)");
+    EXPECT_TRUE(settings::ReadUseSkin());
 }
 
 TEST_F(ProgramSettings, ReopeningTheStoreWritesTheOldOneFirst) {
-    DataDir = tmp.file("");
-    OpenIniFile("a.ini");
-    WriteSlave(5);
-    OpenIniFile("b.ini");
+    settings::DataDir = tmp.file("");
+    settings::OpenIniFile("a.ini");
+    settings::WriteSlave(5);
+    settings::OpenIniFile("b.ini");
     EXPECT_EQ(tmp.read("a.ini"), "[SETUP]\r\nSlave=5\r\n");
-    EXPECT_EQ(IniFile->FileName, tmp.file("b.ini"));
+    EXPECT_EQ(settings::IniFile->FileName, tmp.file("b.ini"));
 }
 
 // Skin texts written by the Windows programs in Windows-1251 are shown
 // decoded, and written back byte for byte when the user kept them; a changed
 // value is written as the program has it.
 TEST_F(ProgramSettings, Windows1251SkinTextsSurviveEveryClose) {
-    SetProgramDataDir(Program::Brenvolt);
+    settings::SetProgramDataDir(settings::Program::Brenvolt);
     const std::string file = "[Skin]\r\nSkinName=\xC7\xE8\xEC\xE0\r\nSkinDir=C:\\\xD1\xEA\xE8\xED\xFB\r\n";
     tmp.write("share/Brenvolt/Brenvolt.ini", file);
     for (int run = 0; run < 2; ++run) {
-        OpenProgramSettings(Program::Brenvolt);
-        EXPECT_EQ(ReadSkinName(Program::Brenvolt), "Зима");
-        EXPECT_EQ(ReadSkinDir("unused"), "C:\\Скины");
-        WriteSkinSettings(ReadSkinName(Program::Brenvolt), ReadSkinDir("unused"));
-        CloseIniFile();
+        settings::OpenProgramSettings(settings::Program::Brenvolt);
+        EXPECT_EQ(settings::ReadSkinName(settings::Program::Brenvolt), "Зима");
+        EXPECT_EQ(settings::ReadSkinDir("unused"), "C:\\Скины");
+        settings::WriteSkinSettings(settings::ReadSkinName(settings::Program::Brenvolt), settings::ReadSkinDir("unused"));
+        settings::CloseIniFile();
         EXPECT_EQ(tmp.read("share/Brenvolt/Brenvolt.ini"), file) << "close " << run;
     }
-    OpenProgramSettings(Program::Brenvolt);
-    WriteSkinSettings("Лето", ReadSkinDir("unused"));
-    CloseIniFile();
+    settings::OpenProgramSettings(settings::Program::Brenvolt);
+    settings::WriteSkinSettings("Лето", settings::ReadSkinDir("unused"));
+    settings::CloseIniFile();
     EXPECT_EQ(tmp.read("share/Brenvolt/Brenvolt.ini"), "[Skin]\r\nSkinName=Лето\r\nSkinDir=C:\\\xD1\xEA\xE8\xED\xFB\r\n");
 }
 

@@ -46,10 +46,10 @@ TEST(TextDecode, TextsAsTheyAreShown) {
         {"truncated UTF-8 is 1251", "\xD0", "Р"},
         {"overlong UTF-8 is 1251", "\xC0\xAF", "АЇ"},
     };
-    for (const Case& c : cases) EXPECT_EQ(DisplayText(c.bytes), c.shown) << c.what;
-    EXPECT_FALSE(IsUtf8("\xED\xA0\x80"));  // a surrogate
-    EXPECT_FALSE(IsUtf8("\xF4\x90\x80\x80"));  // beyond U+10FFFF
-    EXPECT_TRUE(IsUtf8("\xF0\x9F\x98\x80"));
+    for (const Case& c : cases) EXPECT_EQ(settings::DisplayText(c.bytes), c.shown) << c.what;
+    EXPECT_FALSE(settings::IsUtf8("\xED\xA0\x80"));  // a surrogate
+    EXPECT_FALSE(settings::IsUtf8("\xF4\x90\x80\x80"));  // beyond U+10FFFF
+    EXPECT_TRUE(settings::IsUtf8("\xF0\x9F\x98\x80"));
 }
 
 // Every byte that is not ASCII, one at a time (a lone such byte is never
@@ -61,10 +61,10 @@ TEST(TextDecode, EveryWindows1251ByteAgreesWithIconv) {
     for (int b = 0x80; b <= 0xFF; ++b) {
         const std::string byte(1, static_cast<char>(b));
         if (b == 0x98) {
-            EXPECT_EQ(DisplayText(byte), "\xEF\xBF\xBD");  // unassigned
+            EXPECT_EQ(settings::DisplayText(byte), "\xEF\xBF\xBD");  // unassigned
             continue;
         }
-        EXPECT_EQ(DisplayText(byte), IconvFrom1251(byte)) << std::hex << b;
+        EXPECT_EQ(settings::DisplayText(byte), IconvFrom1251(byte)) << std::hex << b;
     }
 #endif
 }

@@ -28,7 +28,7 @@ TEST(TextToInt, DecimalPrefixWithWrap) {
         {"-2147483649", 2147483647},
         {"99999999999999999999", 1661992959},  // 10^20 - 1 modulo 2^32
     };
-    for (const auto& c : cases) EXPECT_EQ(TextToInt(c.text), c.expected) << '"' << c.text << '"';
+    for (const auto& c : cases) EXPECT_EQ(settings::TextToInt(c.text), c.expected) << '"' << c.text << '"';
 }
 
 TEST(TextToFloat, CommaPointAndPrefixRules) {
@@ -66,7 +66,7 @@ TEST(TextToFloat, CommaPointAndPrefixRules) {
         {std::string(127, ' ') + "7", 0.0L},  // the 128th is not
         {"1" + std::string(130, '0'), 1e126L},
     };
-    for (const auto& c : cases) EXPECT_EQ(TextToFloat(c.text), c.expected) << '"' << c.text << '"';
+    for (const auto& c : cases) EXPECT_EQ(settings::TextToFloat(c.text), c.expected) << '"' << c.text << '"';
 }
 
 TEST(TextToFloat, IgnoresTheProcessLocale) {
@@ -78,8 +78,8 @@ TEST(TextToFloat, IgnoresTheProcessLocale) {
         }
     }
     if (!chosen) GTEST_SKIP() << "no locale with a decimal comma installed";
-    const long double point = TextToFloat("1.5");
-    const long double comma = TextToFloat("1,5");
+    const long double point = settings::TextToFloat("1.5");
+    const long double comma = settings::TextToFloat("1,5");
     std::setlocale(LC_ALL, "C");
     EXPECT_EQ(point, 1.5L) << chosen;
     EXPECT_EQ(comma, 1.5L) << chosen;

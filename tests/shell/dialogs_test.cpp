@@ -17,12 +17,12 @@
 
 #include "transport/link_settings.h"
 #include "settings/settings_notes.h"
-#include "shell/form_about.h"
-#include "shell/form_debug.h"
-#include "shell/form_inp_text.h"
-#include "shell/form_message.h"
-#include "shell/form_ok_dialog.h"
-#include "shell/form_setup.h"
+#include "shell/about_dialog.h"
+#include "shell/debug_log_window.h"
+#include "shell/input_text_dialog.h"
+#include "shell/message_dialog.h"
+#include "shell/confirm_dialog.h"
+#include "shell/connection_dialog.h"
 #include "shell/pictures.h"
 #include "shell/qt_translation.h"
 #include "support/modal_driver.h"
@@ -42,7 +42,7 @@ W* Child(QWidget* form, const char* name) {
 }
 
 // Places a window by its client area, as the settings keep it.
-void PlaceClient(SkinnedWindow& form, const QRect& r) {
+void PlaceClient(shell::SkinnedWindow& form, const QRect& r) {
     form.Bounds().SetLeft(r.x());
     form.Bounds().SetTop(r.y());
     form.Bounds().SetWidth(r.width());
@@ -64,7 +64,7 @@ TEST_F(DialogsTest, MessageTimerClosesOnlyOnAnExactMultipleOf100) {
         {0, 1000, false},           // no limit
     };
     for (const Case& c : cases) {
-        MessageDialog form(nullptr);
+        shell::MessageDialog form(nullptr);
         form.RemainingMs = c.remainingMs;
         form.show();
         for (int i = 0; i < c.ticks && form.isVisible(); ++i) form.Timer1Timer();
@@ -76,7 +76,7 @@ TEST_F(DialogsTest, InfoBoxWithATimeLimitClosesByItsOwnTimer) {
     ModalDriver driver([](QWidget*) {});  // only guards against a hang
     QElapsedTimer clock;
     clock.start();
-    ShowInfoBox(nullptr, QStringLiteral("Готово"), QStringLiteral("Внимание"), 300);
+    shell::ShowInfoBox(nullptr, QStringLiteral("Готово"), QStringLiteral("Внимание"), 300);
     EXPECT_FALSE(driver.gaveUp()) << "the box did not close itself";
     EXPECT_GE(clock.elapsed(), 250);
 }
@@ -87,7 +87,7 @@ TEST_F(DialogsTest, MessageWindowShowsTextCaptionAndStyle) {
         QString title, text, button;
         bool ownButton = false;
         ModalDriver driver([&](QWidget* w) {
-            auto* form = static_cast<MessageDialog*>(w);
+            auto* form = static_cast<shell::MessageDialog*>(w);
             title = w->windowTitle();
             text = Child<QLabel>(w, "Panel1")->text();
             button = Child<QPushButton>(w, "sBitBtn")->text();
@@ -96,9 +96,9 @@ TEST_F(DialogsTest, MessageWindowShowsTextCaptionAndStyle) {
             QTest::mouseClick(Child<QPushButton>(w, "sBitBtn"), Qt::LeftButton);
         });
         if (error) {
-            ShowErrorBox(&owner, QStringLiteral("Неудалось записать в MODBUS регистр ..."), QStringLiteral("Ошибка"));
+            shell::ShowErrorBox(&owner, QStringLiteral("Неудалось записать в MODBUS регистр ..."), QStringLiteral("Ошибка"));
         } else {
-            ShowInfoBox(nullptr, QStringLiteral("Обновление завершено"), QStringLiteral("Внимание"), 0xFFFFFFFFu);
+            shell::ShowInfoBox(nullptr, QStringLiteral("Обновление завершено"), QStringLiteral("Внимание"), 0xFFFFFFFFu);
         }
         EXPECT_TRUE(driver.acted());
         EXPECT_FALSE(driver.gaveUp());
@@ -113,7 +113,7 @@ TEST_F(DialogsTest, MessageWindowShowsTextCaptionAndStyle) {
 
 TEST_F(DialogsTest, EscAndEnterCloseTheMessageWindow) {
     for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
-        MessageDialog form(nullptr);
+        shell::MessageDialog form(nullptr);
         form.show();
         // Key preview: the form sees the key whichever control has the focus.
         QTest::keyClick(Child(&form, "sBitBtn"), key);
@@ -128,26 +128,26 @@ TEST_F(DialogsTest, AskYesNoIsTrueOnlyForYes) {
     const auto enter = [](QWidget* w) { QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Return); };
     struct Case {
         const char* what;
-        DefaultAnswer defaultAnswer;
+        shell::DefaultAnswer defaultAnswer;
         std::function<void(QWidget*)> act;
         bool result;
     };
     const Case cases[] = {
-        {"Да", DefaultAnswer::Yes,
+        {"Да", shell::DefaultAnswer::Yes,
          [](QWidget* w) { QTest::mouseClick(Child<QPushButton>(w, "sBitBtnOk"), Qt::LeftButton); }, true},
-        {"Нет", DefaultAnswer::Yes,
+        {"Нет", shell::DefaultAnswer::Yes,
          [](QWidget* w) { QTest::mouseClick(Child<QPushButton>(w, "sBitBtnCancel"), Qt::LeftButton); }, false},
-        {"Enter", DefaultAnswer::Yes, enter, true},
-        {"Enter on the dialog", DefaultAnswer::Yes, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); }, true},
-        {"Esc", DefaultAnswer::Yes, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }, false},
-        {"close box", DefaultAnswer::Yes, [](QWidget* w) { w->close(); }, false},
+        {"Enter", shell::DefaultAnswer::Yes, enter, true},
+        {"Enter on the dialog", shell::DefaultAnswer::Yes, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); }, true},
+        {"Esc", shell::DefaultAnswer::Yes, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }, false},
+        {"close box", shell::DefaultAnswer::Yes, [](QWidget* w) { w->close(); }, false},
         // A question that starts a write: Enter, however it arrives, is "Нет".
-        {"Enter, default Нет", DefaultAnswer::No, enter, false},
-        {"Enter on the dialog, default Нет", DefaultAnswer::No,
+        {"Enter, default Нет", shell::DefaultAnswer::No, enter, false},
+        {"Enter on the dialog, default Нет", shell::DefaultAnswer::No,
          [](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); }, false},
-        {"Esc, default Нет", DefaultAnswer::No, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }, false},
-        {"close box, default Нет", DefaultAnswer::No, [](QWidget* w) { w->close(); }, false},
-        {"Да, default Нет", DefaultAnswer::No,
+        {"Esc, default Нет", shell::DefaultAnswer::No, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }, false},
+        {"close box, default Нет", shell::DefaultAnswer::No, [](QWidget* w) { w->close(); }, false},
+        {"Да, default Нет", shell::DefaultAnswer::No,
          [](QWidget* w) { QTest::mouseClick(Child<QPushButton>(w, "sBitBtnOk"), Qt::LeftButton); }, true},
     };
     for (const Case& c : cases) {
@@ -157,7 +157,7 @@ TEST_F(DialogsTest, AskYesNoIsTrueOnlyForYes) {
             c.act(w);
         });
         const bool result =
-            AskYesNo(nullptr, QStringLiteral(" Хотите продолжить?"), QStringLiteral("Внимание"), c.defaultAnswer);
+            shell::AskYesNo(nullptr, QStringLiteral(" Хотите продолжить?"), QStringLiteral("Внимание"), c.defaultAnswer);
         EXPECT_FALSE(driver.gaveUp()) << c.what;
         EXPECT_EQ(result, c.result) << c.what;
         EXPECT_EQ(question, QStringLiteral(" Хотите продолжить?"));
@@ -165,7 +165,7 @@ TEST_F(DialogsTest, AskYesNoIsTrueOnlyForYes) {
 }
 
 TEST_F(DialogsTest, YesAndNoShareTheBottomEdge) {
-    ConfirmDialog form(nullptr);
+    shell::ConfirmDialog form(nullptr);
     form.resize(475, 198);
     form.show();
     EXPECT_EQ(Child(&form, "sBitBtnOk")->width(), form.width() / 2);
@@ -208,7 +208,7 @@ TEST_F(DialogsTest, InputTextReturnsTheTextOnlyOnOk) {
             c.act(w);
         });
         QString text = QStringLiteral("7");
-        const bool result = InputText(nullptr, QStringLiteral("Перезапуск Marrowick..."),
+        const bool result = shell::InputText(nullptr, QStringLiteral("Перезапуск Marrowick..."),
                                       QStringLiteral("Введите MODBUS адрес устройства 0...247"), text);
         EXPECT_FALSE(driver.gaveUp()) << c.what;
         EXPECT_EQ(result, c.result) << c.what;
@@ -218,7 +218,7 @@ TEST_F(DialogsTest, InputTextReturnsTheTextOnlyOnOk) {
 }
 
 TEST_F(DialogsTest, InputTextMasksWithThePasswordCharacter) {
-    InputTextDialog form(nullptr);
+    shell::InputTextDialog form(nullptr);
     auto* edit = Child<QLineEdit>(&form, "Edit1");
     form.SetPasswordChar(QLatin1Char('#'));
     EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
@@ -231,28 +231,28 @@ TEST_F(DialogsTest, InputTextMasksWithThePasswordCharacter) {
 TEST_F(DialogsTest, EachDialogReopensAtItsStoredBounds) {
     struct Case {
         const char* section;
-        std::function<std::unique_ptr<SkinnedWindow>()> make;
+        std::function<std::unique_ptr<shell::SkinnedWindow>()> make;
     };
-    const LinkSettings port;
+    const transport::LinkSettings port;
     const Case cases[] = {
-        {"FormSetup", [&] { return std::make_unique<ConnectionDialog>(nullptr, port, Program::Dunmeral, nullptr); }},
-        {"FormDebug", [] { return std::make_unique<DebugLogWindow>(nullptr); }},
-        {"FormMessage", [] { return std::make_unique<MessageDialog>(nullptr); }},
-        {"FormOkDialog", [] { return std::make_unique<ConfirmDialog>(nullptr); }},
-        {"FormInpText", [] { return std::make_unique<InputTextDialog>(nullptr); }},
+        {"FormSetup", [&] { return std::make_unique<shell::ConnectionDialog>(nullptr, port, settings::Program::Dunmeral, nullptr); }},
+        {"FormDebug", [] { return std::make_unique<shell::DebugLogWindow>(nullptr); }},
+        {"FormMessage", [] { return std::make_unique<shell::MessageDialog>(nullptr); }},
+        {"FormOkDialog", [] { return std::make_unique<shell::ConfirmDialog>(nullptr); }},
+        {"FormInpText", [] { return std::make_unique<shell::InputTextDialog>(nullptr); }},
     };
     for (const Case& c : cases) {
         const QRect stored(37, 41, 511, 377);
         {
-            std::unique_ptr<SkinnedWindow> form = c.make();
+            std::unique_ptr<shell::SkinnedWindow> form = c.make();
             EXPECT_EQ(form->objectName(), QString::fromLatin1(c.section));
             form->show();
             PlaceClient(*form, stored);
             form->reject();  // a close: the bounds go into the settings
         }
-        EXPECT_EQ(IniFile->ReadInteger(c.section, "Left", -1), 37) << c.section;
-        EXPECT_EQ(IniFile->ReadInteger(c.section, "Width", -1), 511) << c.section;
-        std::unique_ptr<SkinnedWindow> again = c.make();
+        EXPECT_EQ(settings::IniFile->ReadInteger(c.section, "Left", -1), 37) << c.section;
+        EXPECT_EQ(settings::IniFile->ReadInteger(c.section, "Width", -1), 511) << c.section;
+        std::unique_ptr<shell::SkinnedWindow> again = c.make();
         again->show();
         EXPECT_EQ(again->geometry(), stored) << c.section;
         again->reject();
@@ -260,11 +260,11 @@ TEST_F(DialogsTest, EachDialogReopensAtItsStoredBounds) {
 }
 
 TEST_F(DialogsTest, StoredBoundsOffTheDesktopComeBackToIt) {
-    IniFile->WriteInteger("FormMessage", "Left", 5000);
-    IniFile->WriteInteger("FormMessage", "Top", 60);
-    IniFile->WriteInteger("FormMessage", "Width", 400);
-    IniFile->WriteInteger("FormMessage", "Height", -20);  // a hand-edited file
-    MessageDialog form(nullptr);
+    settings::IniFile->WriteInteger("FormMessage", "Left", 5000);
+    settings::IniFile->WriteInteger("FormMessage", "Top", 60);
+    settings::IniFile->WriteInteger("FormMessage", "Width", 400);
+    settings::IniFile->WriteInteger("FormMessage", "Height", -20);  // a hand-edited file
+    shell::MessageDialog form(nullptr);
     form.show();
     EXPECT_EQ(form.frameGeometry().left(), 0) << "the frame, title bar and all, back on the desktop";
     EXPECT_EQ(form.geometry().top(), 60);
@@ -275,18 +275,18 @@ TEST_F(DialogsTest, StoredBoundsOffTheDesktopComeBackToIt) {
 // ---- debug window ----
 
 TEST_F(DialogsTest, DebugWindowListsLinesUntilClearedOrClosed) {
-    AddDebugLine(QStringLiteral("before the window"));  // goes nowhere
-    DebugLogWindow* window = OpenDebugWindow(nullptr);
+    shell::AddDebugLine(QStringLiteral("before the window"));  // goes nowhere
+    shell::DebugLogWindow* window = shell::OpenDebugWindow(nullptr);
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(DebugWindow, window);
+    EXPECT_EQ(shell::DebugWindow, window);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Окно отладки"));
     EXPECT_EQ(window->LineCount(), 0) << "the list starts empty";
 
-    AddDebugLine(QStringLiteral("Ошибка открытия порта COM3"));
-    AddDebugLine(QStringLiteral("  as posted  "));
+    shell::AddDebugLine(QStringLiteral("Ошибка открытия порта COM3"));
+    shell::AddDebugLine(QStringLiteral("  as posted  "));
     ASSERT_EQ(window->LineCount(), 2);
     EXPECT_EQ(window->Line(1), QStringLiteral("  as posted  ")) << "no stamp, no trimming";
-    EXPECT_EQ(OpenDebugWindow(nullptr), window) << "opening again keeps the window and its lines";
+    EXPECT_EQ(shell::OpenDebugWindow(nullptr), window) << "opening again keeps the window and its lines";
     EXPECT_EQ(window->LineCount(), 2);
 
     auto* clear = window->findChild<QAction*>(QStringLiteral("mClear"));
@@ -294,19 +294,19 @@ TEST_F(DialogsTest, DebugWindowListsLinesUntilClearedOrClosed) {
     EXPECT_EQ(clear->text(), QStringLiteral("Очистить"));
     clear->trigger();
     EXPECT_EQ(window->LineCount(), 0);
-    AddDebugLine(QStringLiteral("after clearing"));
+    shell::AddDebugLine(QStringLiteral("after clearing"));
     EXPECT_EQ(window->Line(0), QStringLiteral("after clearing")) << "new lines start from the top";
 
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_TRUE(window->isVisible()) << "Esc does not close a plain window";
 
     PlaceClient(*window, QRect(20, 30, 600, 250));
-    QPointer<DebugLogWindow> gone(window);
+    QPointer<shell::DebugLogWindow> gone(window);
     window->close();
-    EXPECT_EQ(DebugWindow, nullptr);
+    EXPECT_EQ(shell::DebugWindow, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 5000)) << "a closed debug window is destroyed";
 
-    DebugLogWindow* again = OpenDebugWindow(nullptr);
+    shell::DebugLogWindow* again = shell::OpenDebugWindow(nullptr);
     EXPECT_EQ(again->LineCount(), 0);
     EXPECT_EQ(again->geometry(), QRect(20, 30, 600, 250));
     again->close();
@@ -315,16 +315,16 @@ TEST_F(DialogsTest, DebugWindowListsLinesUntilClearedOrClosed) {
 // What was found about the settings files before the window existed (a file
 // refused, converted, a shared folder left) is the first thing it shows.
 TEST_F(DialogsTest, DebugWindowStartsWithTheSettingsNotes) {
-    ClearSettingsNotes();
-    AddSettingsNote("Файл настроек /x/Brenvolt.ini больше 1 МБ: не прочитан и не будет перезаписан");
-    DebugLogWindow* window = OpenDebugWindow(nullptr);
+    settings::ClearSettingsNotes();
+    settings::AddSettingsNote("Файл настроек /x/Brenvolt.ini больше 1 МБ: не прочитан и не будет перезаписан");
+    shell::DebugLogWindow* window = shell::OpenDebugWindow(nullptr);
     ASSERT_EQ(window->LineCount(), 1);
     EXPECT_EQ(window->Line(0),
               QStringLiteral("Файл настроек /x/Brenvolt.ini больше 1 МБ: не прочитан и не будет перезаписан"));
-    QPointer<DebugLogWindow> gone(window);
+    QPointer<shell::DebugLogWindow> gone(window);
     window->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 5000));
-    ClearSettingsNotes();
+    settings::ClearSettingsNotes();
 }
 
 TEST_F(DialogsTest, OnlyCtrlShiftDOpensTheDebugWindow) {
@@ -342,7 +342,7 @@ TEST_F(DialogsTest, OnlyCtrlShiftDOpensTheDebugWindow) {
     };
     for (const Case& c : cases) {
         const QKeyEvent key(QEvent::KeyPress, c.key, c.mods);
-        EXPECT_EQ(IsDebugWindowKey(&key), c.opens) << c.key << " " << c.mods;
+        EXPECT_EQ(shell::IsDebugWindowKey(&key), c.opens) << c.key << " " << c.mods;
     }
 }
 
@@ -359,18 +359,18 @@ TEST_F(DialogsTest, VersionLine) {
         {"1.0.0", "Версия ПО:"},             {"1.0.0.65536", "Версия ПО:"},
         {"1.-1.0.0", "Версия ПО:"},          {"1.0.0.0 ", "Версия ПО:"},
     };
-    for (const Case& c : cases) EXPECT_EQ(VersionLine(c.version), QString::fromUtf8(c.line)) << c.version;
+    for (const Case& c : cases) EXPECT_EQ(shell::VersionLine(c.version), QString::fromUtf8(c.line)) << c.version;
 }
 
 TEST_F(DialogsTest, AboutTitleStaysOnOneLineAndTheLogoIsWhole) {
-    AboutDialog about(nullptr, Program::Brenvolt);
+    shell::AboutDialog about(nullptr, settings::Program::Brenvolt);
     about.show();
     auto* title = Child<QLabel>(&about, "LabelTitle");
     const QFontMetrics metrics(title->font());
     EXPECT_LT(title->height(), 2 * metrics.lineSpacing()) << "one line";
     EXPECT_GE(title->contentsRect().width(), metrics.horizontalAdvance(title->text())) << "not cut";
     // The logo's lettering ends before the picture's right edge.
-    const QImage logo = LogoPicture(Program::Brenvolt).toImage();
+    const QImage logo = shell::LogoPicture(settings::Program::Brenvolt).toImage();
     int inked = 0;
     for (int x = logo.width() - 3; x < logo.width(); ++x)
         for (int y = 0; y < logo.height(); ++y) inked += qAlpha(logo.pixel(x, y)) > 0;
@@ -379,13 +379,13 @@ TEST_F(DialogsTest, AboutTitleStaysOnOneLineAndTheLogoIsWhole) {
 }
 
 TEST_F(DialogsTest, AboutBoxShowsTheProgramsVersionAndClosesEveryWay) {
-    for (Program program : {Program::Brenvolt, Program::Dunmeral}) {
-        AboutDialog about(nullptr, program);
+    for (settings::Program program : {settings::Program::Brenvolt, settings::Program::Dunmeral}) {
+        shell::AboutDialog about(nullptr, program);
         EXPECT_EQ(about.windowTitle(), QStringLiteral("О программе"));
         EXPECT_EQ(Child<QLabel>(&about, "LabelVer")->text(), QStringLiteral("Версия ПО: ") + BRENVOLT_VERSION);
         EXPECT_EQ(Child<QPushButton>(&about, "sBitBtn1")->text(), QStringLiteral("Закрыть"));
     }
-    AboutDialog brenvolt(nullptr, Program::Brenvolt);
+    shell::AboutDialog brenvolt(nullptr, settings::Program::Brenvolt);
     EXPECT_EQ(Child<QLabel>(&brenvolt, "LabelTitle")->text(),
               QStringLiteral("Система защиты от протечек воды \"БРЕНВОЛЬТ\"")) << "named as the window's caption names it";
     EXPECT_EQ(Child<QLabel>(&brenvolt, "LabelCustomer")->text(),
@@ -398,17 +398,17 @@ TEST_F(DialogsTest, AboutBoxShowsTheProgramsVersionAndClosesEveryWay) {
     };
     for (const auto& way : ways) {
         ModalDriver driver(way);
-        ShowAbout(nullptr, Program::Dunmeral);
+        shell::ShowAbout(nullptr, settings::Program::Dunmeral);
         EXPECT_TRUE(driver.acted());
         EXPECT_FALSE(driver.gaveUp());
     }
-    EXPECT_TRUE(IniFile->SectionExists("FormAbout")) << "the About box reopens where it was closed";
+    EXPECT_TRUE(settings::IniFile->SectionExists("FormAbout")) << "the About box reopens where it was closed";
 }
 
 // ---- Qt's own texts ----
 
 TEST_F(DialogsTest, QtSpeaksRussianOnceItsCatalogueIsInstalled) {
-    ASSERT_TRUE(InstallQtTranslation(testsupport::QtApp()));
+    ASSERT_TRUE(shell::InstallQtTranslation(testsupport::QtApp()));
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
     EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Open"), QStringLiteral("Открыть"));
 }

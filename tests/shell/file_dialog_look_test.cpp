@@ -25,7 +25,7 @@ class FileDialogLook : public testsupport::ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        ASSERT_TRUE(InstallQtTranslation(testsupport::QtApp()));
+        ASSERT_TRUE(shell::InstallQtTranslation(testsupport::QtApp()));
     }
 
     // A file of `bytes` bytes last changed at `when` (local time).
@@ -62,7 +62,7 @@ TEST_F(FileDialogLook, RussianDatesAndSizesAndColumnsThatHoldThem) {
 
     QFileDialog dialog;
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    PrepareFileDialog(dialog);
+    shell::PrepareFileDialog(dialog);
     dialog.setDirectory(QString::fromStdString(dir.path()));
     dialog.show();
     auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));

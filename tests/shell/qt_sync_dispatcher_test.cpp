@@ -39,7 +39,7 @@ protected:
 };
 
 TEST_F(QtSyncDispatcherTest, WorkerBlockedInSynchronizeCompletesWhileTheGuiThreadWaits) {
-    QtSyncDispatcher dispatcher;
+    shell::QtSyncDispatcher dispatcher;
     const auto guiThread = std::this_thread::get_id();
     constexpr int kCalls = 50;
     int served = 0;           // touched on the GUI thread only
@@ -68,7 +68,7 @@ TEST_F(QtSyncDispatcherTest, WorkerBlockedInSynchronizeCompletesWhileTheGuiThrea
 }
 
 TEST_F(QtSyncDispatcherTest, CallsAreServedByTheRunningEventLoopToo) {
-    QtSyncDispatcher dispatcher;
+    shell::QtSyncDispatcher dispatcher;
     std::atomic<bool> ran{false};
     LambdaThread worker(&dispatcher, [&](LambdaThread& self) { self.Synchronize([&] { ran = true; }); });
     ASSERT_TRUE(worker.Start());
@@ -86,7 +86,7 @@ TEST_F(QtSyncDispatcherTest, CallsAreServedByTheRunningEventLoopToo) {
 }
 
 TEST_F(QtSyncDispatcherTest, InvokeOnTheGuiThreadRunsAtOnce) {
-    QtSyncDispatcher dispatcher;
+    shell::QtSyncDispatcher dispatcher;
     EXPECT_TRUE(dispatcher.IsMainThread());
     int runs = 0;
     dispatcher.Invoke([&] { ++runs; });
@@ -98,7 +98,7 @@ TEST_F(QtSyncDispatcherTest, InvokeOnTheGuiThreadRunsAtOnce) {
 }
 
 TEST_F(QtSyncDispatcherTest, ServeUntilEndsAtItsTimeOutAndOnAWake) {
-    QtSyncDispatcher dispatcher;
+    shell::QtSyncDispatcher dispatcher;
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(dispatcher.ServeUntil([] { return false; }, 50));
@@ -124,7 +124,7 @@ TEST_F(QtSyncDispatcherTest, AWakeThatRidesOnAQueuedNudgeStillEndsTheWait) {
     // worker then ends and wakes while that nudge is still queued, so its
     // wake posts none of its own: the wait must still look again when the
     // queued nudge arrives, not sleep until its time-out.
-    QtSyncDispatcher dispatcher;
+    shell::QtSyncDispatcher dispatcher;
     std::thread worker([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         dispatcher.Wake();  // its call, queued while the GUI thread sleeps
@@ -144,7 +144,7 @@ TEST_F(QtSyncDispatcherTest, AWakeThatRidesOnAQueuedNudgeStillEndsTheWait) {
 }
 
 TEST_F(QtSyncDispatcherTest, AnExceptionInACallEndsTheWorkerNotTheEventLoop) {
-    QtSyncDispatcher dispatcher;
+    shell::QtSyncDispatcher dispatcher;
     LambdaThread worker(&dispatcher, [&](LambdaThread& self) {
         self.Synchronize([] { throw std::runtime_error("report failed"); });
     });
@@ -157,7 +157,7 @@ TEST_F(QtSyncDispatcherTest, AnExceptionInACallEndsTheWorkerNotTheEventLoop) {
 // made the call, with its own message, and the main thread's wait goes on.
 TEST_F(QtSyncDispatcherTest, AThrowingCallFailsItsWorkerAlikeThroughBothDispatchers) {
     platform::SyncQueue plain;
-    QtSyncDispatcher qt;
+    shell::QtSyncDispatcher qt;
     const struct {
         const char* name;
         platform::ISyncDispatcher* dispatcher;
@@ -185,7 +185,7 @@ TEST_F(QtSyncDispatcherTest, AThrowingCallFailsItsWorkerAlikeThroughBothDispatch
 
 TEST_F(QtSyncDispatcherTest, InstallMakesItTheProcessWideDispatcherUntilItGoes) {
     {
-        auto dispatcher = InstallQtSyncDispatcher();
+        auto dispatcher = shell::InstallQtSyncDispatcher();
         EXPECT_EQ(platform::GetSyncDispatcher(), dispatcher.get());
     }
     EXPECT_EQ(platform::GetSyncDispatcher(), nullptr);

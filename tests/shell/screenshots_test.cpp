@@ -39,13 +39,13 @@
 
 #include "transport/link_settings.h"
 #include "shell/file_dialog_look.h"
-#include "shell/form.h"
-#include "shell/form_about.h"
-#include "shell/form_debug.h"
-#include "shell/form_inp_text.h"
-#include "shell/form_message.h"
-#include "shell/form_ok_dialog.h"
-#include "shell/form_setup.h"
+#include "shell/skinned_window.h"
+#include "shell/about_dialog.h"
+#include "shell/debug_log_window.h"
+#include "shell/input_text_dialog.h"
+#include "shell/message_dialog.h"
+#include "shell/confirm_dialog.h"
+#include "shell/connection_dialog.h"
 #include "shell/qt_translation.h"
 #include "shell/skin_manager.h"
 #include "support/com_alias.h"
@@ -60,7 +60,7 @@ const QString kOutput = QStringLiteral(BRENVOLT_BINARY_DIR "/screenshots");
 std::unique_ptr<QMainWindow> Gallery() {
     auto window = std::make_unique<QMainWindow>();
     window->setWindowTitle(QStringLiteral("Образцы элементов"));
-    window->setFont(FormFont(13));
+    window->setFont(shell::FormFont(13));
     QMenu* file = window->menuBar()->addMenu(QStringLiteral("Файл"));
     file->addAction(QStringLiteral("Настройки ..."));
     window->menuBar()->addMenu(QStringLiteral("Помощь"));
@@ -134,7 +134,7 @@ std::unique_ptr<QMainWindow> Gallery() {
 
     window->setCentralWidget(tabs);
     window->resize(620, 470);
-    KeepFormFonts(window.get());
+    shell::KeepFormFonts(window.get());
     return window;
 }
 
@@ -161,7 +161,7 @@ void Shoot(QWidget* w, const QString& file) {
 // A popup menu is its own window; it is shot as it pops up.
 void ShootMenu(const QString& file) {
     QMenu menu;
-    menu.setFont(FormFont(13));
+    menu.setFont(shell::FormFont(13));
     menu.addAction(QStringLiteral("Настройки ..."));
     menu.addAction(QStringLiteral("Отладка ..."));
     menu.addSeparator();
@@ -186,14 +186,14 @@ class Screenshots : public testsupport::ShellTest {};
 TEST_F(Screenshots, CyrillicTextHasAFont) {
     EXPECT_FALSE(QFontDatabase::families(QFontDatabase::Cyrillic).isEmpty())
         << "no font with Cyrillic letters: install fonts-dejavu-core";
-    const QFontMetrics metrics(FormFont(13));
+    const QFontMetrics metrics(shell::FormFont(13));
     for (char32_t c : {U'Ж', U'ё', U'Щ', U'«'}) EXPECT_TRUE(metrics.inFontUcs4(c)) << static_cast<unsigned>(c);
 }
 
 TEST_F(Screenshots, EveryDialogUnderEverySkin) {
     ASSERT_TRUE(QDir().mkpath(kOutput));
     std::cout << "screenshots: " << kOutput.toStdString() << std::endl;
-    ASSERT_TRUE(InstallQtTranslation(testsupport::QtApp()));  // as the programs do at start
+    ASSERT_TRUE(shell::InstallQtTranslation(testsupport::QtApp()));  // as the programs do at start
     dir.write("device", "");
 #ifdef _WIN32
     // The alias links (support/com_alias.h) have no Windows form yet: the
@@ -216,18 +216,18 @@ TEST_F(Screenshots, EveryDialogUnderEverySkin) {
     }
 
     struct Look {
-        Program program;
+        settings::Program program;
         QString skin;  // empty: skinning off
     };
     const Look looks[] = {
-        {Program::Brenvolt, QStringLiteral("UnderWater (internal)")},
-        {Program::Dunmeral, QStringLiteral("AlterMetro (внутренний)")},
-        {Program::Dunmeral, QStringLiteral("Ubuntu (internal)")},
-        {Program::Dunmeral, QStringLiteral("Windows 10 (internal)")},
-        {Program::Brenvolt, QString()},
+        {settings::Program::Brenvolt, QStringLiteral("UnderWater (internal)")},
+        {settings::Program::Dunmeral, QStringLiteral("AlterMetro (внутренний)")},
+        {settings::Program::Dunmeral, QStringLiteral("Ubuntu (internal)")},
+        {settings::Program::Dunmeral, QStringLiteral("Windows 10 (internal)")},
+        {settings::Program::Brenvolt, QString()},
     };
     for (const Look& look : looks) {
-        SkinManager skins(look.program);
+        shell::SkinManager skins(look.program);
         skins.SetAnimations(false);
         if (look.skin.isEmpty()) {
             skins.SetActive(false);
@@ -237,15 +237,15 @@ TEST_F(Screenshots, EveryDialogUnderEverySkin) {
         const QString prefix = Slug(look.skin) + QLatin1Char('-');
         SCOPED_TRACE(prefix.toStdString());
 
-        LinkSettings port;
-        port.type = LinkSettings::kCom;
+        transport::LinkSettings port;
+        port.type = transport::LinkSettings::kCom;
         port.comPort = 33;
         {
-            ConnectionDialog setup(nullptr, port, look.program, &skins);
+            shell::ConnectionDialog setup(nullptr, port, look.program, &skins);
             Shoot(&setup, prefix + QStringLiteral("setup-com.png"));
             setup.findChild<QTabWidget*>(QStringLiteral("PageControlPort"))->setCurrentIndex(1);
             Shoot(&setup, prefix + QStringLiteral("setup-tcp.png"));
-            if (look.program == Program::Brenvolt) {
+            if (look.program == settings::Program::Brenvolt) {
                 auto* pages = setup.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
                 pages->setCurrentIndex(1);
                 Shoot(&setup, prefix + QStringLiteral("setup-address.png"));
@@ -255,7 +255,7 @@ TEST_F(Screenshots, EveryDialogUnderEverySkin) {
             setup.reject();
         }
         {
-            DebugLogWindow debug(nullptr);
+            shell::DebugLogWindow debug(nullptr);
             debug.AddLine(QStringLiteral("Открытие порта COM33 ..."));
             debug.AddLine(QStringLiteral("Нет ответа от устройства (адрес 1, функция 4)"));
             debug.AddLine(QStringLiteral("Ошибка CRC в ответе: 3 байта"));
@@ -263,7 +263,7 @@ TEST_F(Screenshots, EveryDialogUnderEverySkin) {
             debug.hide();
         }
         for (bool error : {false, true}) {
-            MessageDialog message(nullptr);
+            shell::MessageDialog message(nullptr);
             message.setWindowTitle(error ? QStringLiteral("Ошибка") : QStringLiteral("Внимание"));
             message.SetText(error ? QStringLiteral("Неудалось записать в MODBUS регистр ...")
                                   : QStringLiteral("Обновление ПО успешно завершено"));
@@ -272,12 +272,12 @@ TEST_F(Screenshots, EveryDialogUnderEverySkin) {
             message.hide();
         }
         {
-            ConfirmDialog ask(nullptr);
+            shell::ConfirmDialog ask(nullptr);
             ask.setWindowTitle(QStringLiteral("Внимание"));
             ask.SetQuestion(QStringLiteral("Действительно записать обновление версии 1.2 вместо 1.3 ?"));
             Shoot(&ask, prefix + QStringLiteral("ok-dialog.png"));
             ask.hide();
-            InputTextDialog input(nullptr);
+            shell::InputTextDialog input(nullptr);
             input.setWindowTitle(QStringLiteral("Перезапуск Marrowick..."));
             input.SetPrompt(QStringLiteral("Введите MODBUS адрес устройства 0...247"));
             input.SetText(QStringLiteral("1"));
@@ -285,7 +285,7 @@ TEST_F(Screenshots, EveryDialogUnderEverySkin) {
             input.hide();
         }
         {
-            AboutDialog about(nullptr, look.program);
+            shell::AboutDialog about(nullptr, look.program);
             Shoot(&about, prefix + QStringLiteral("about.png"));
             about.hide();
         }
@@ -294,7 +294,7 @@ TEST_F(Screenshots, EveryDialogUnderEverySkin) {
             QFileDialog files;
             files.setWindowTitle(QStringLiteral("Открыть"));
             files.setOption(QFileDialog::DontUseNativeDialog, true);
-            PrepareFileDialog(files);
+            shell::PrepareFileDialog(files);
             files.setNameFilters({QStringLiteral("Пакеты и HEX (*.fenk *.hex)"), QStringLiteral("Файл обновления (*.fenk)"),
                                   QStringLiteral("Файлы HEX (*.hex)")});
             files.setDirectory(QString::fromStdString(updates));

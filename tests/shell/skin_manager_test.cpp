@@ -15,10 +15,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "shell/form.h"
+#include "shell/skinned_window.h"
 #include "shell/form_animator.h"
-#include "shell/form_message.h"
-#include "shell/form_ok_dialog.h"
+#include "shell/message_dialog.h"
+#include "shell/confirm_dialog.h"
 #include "support/folder_roots.h"
 #include "support/shell_fixture.h"
 
@@ -34,15 +34,15 @@ protected:
 };
 
 TEST_F(SkinManagerTest, EachProgramKnowsItsInternalSkins) {
-    SkinManager brenvolt(Program::Brenvolt);
+    shell::SkinManager brenvolt(settings::Program::Brenvolt);
     EXPECT_EQ(brenvolt.InternalSkins(), QStringList{QStringLiteral("UnderWater (internal)")});
     EXPECT_EQ(brenvolt.SkinName(), QStringLiteral("UnderWater (internal)"));
-    SkinManager dunmeral(Program::Dunmeral);
+    shell::SkinManager dunmeral(settings::Program::Dunmeral);
     EXPECT_EQ(dunmeral.InternalSkins(), (QStringList{QStringLiteral("AlterMetro (внутренний)"),
                                                      QStringLiteral("Ubuntu (internal)"),
                                                      QStringLiteral("Windows 10 (internal)")}));
     EXPECT_EQ(dunmeral.SkinName(), QStringLiteral("Ubuntu (internal)"));
-    EXPECT_EQ(SkinManager::Current(), &dunmeral) << "the manager made last";
+    EXPECT_EQ(shell::SkinManager::Current(), &dunmeral) << "the manager made last";
     for (const QString& name : dunmeral.InternalSkins()) {
         EXPECT_GT(dunmeral.SheetOf(name).size(), 2000) << qPrintable(name) << ": a whole theme";
         EXPECT_TRUE(dunmeral.SheetOf(name).contains(QStringLiteral("palette:"))) << qPrintable(name);
@@ -56,7 +56,7 @@ TEST_F(SkinManagerTest, SkinFilesOfTheFolderAreListedAfterTheInternalOnes) {
     dir.write("skins/Alpha.qss", "QWidget { color: #222; }");
     dir.write("skins/notes.txt", "not a skin");
     dir.write("skins/UnderWater (internal).qss", "QWidget {}");
-    SkinManager skins(Program::Brenvolt);
+    shell::SkinManager skins(settings::Program::Brenvolt);
     EXPECT_EQ(skins.ListSkins(), QStringList{QStringLiteral("UnderWater (internal)")}) << "no folder yet";
     skins.SetSkinDirectory(folder);
     EXPECT_EQ(skins.ListSkins(), (QStringList{QStringLiteral("UnderWater (internal)"), QStringLiteral("Alpha"),
@@ -68,7 +68,7 @@ TEST_F(SkinManagerTest, SkinFilesOfTheFolderAreListedAfterTheInternalOnes) {
 TEST_F(SkinManagerTest, ApplyingSkinsAndSwitchingThemOff) {
     const QString folder = SkinFolder();
     dir.write("skins/Plain.qss", "/* palette: window=#123456 */ QDialog { background: #123456; }");
-    SkinManager skins(Program::Dunmeral);
+    shell::SkinManager skins(settings::Program::Dunmeral);
     skins.SetSkinDirectory(folder);
     const QString plainStyle = QApplication::style()->name();
 
@@ -99,24 +99,24 @@ TEST_F(SkinManagerTest, ApplyingSkinsAndSwitchingThemOff) {
 
 TEST_F(SkinManagerTest, SkinSettingsOnFirstStartAndWithSwitchesOff) {
     testsupport::ScopedFolderRoots roots(dir.path());  // an executable folder without "Skins"
-    SkinManager skins(Program::Brenvolt);
-    LoadSkinSettings(skins);
-    ApplySkinOptions(skins);
+    shell::SkinManager skins(settings::Program::Brenvolt);
+    shell::LoadSkinSettings(skins);
+    shell::ApplySkinOptions(skins);
     EXPECT_EQ(skins.SkinName(), QStringLiteral("UnderWater (internal)"));
     EXPECT_TRUE(skins.SkinDirectory().isEmpty()) << "the manager's own folder stays";
     EXPECT_TRUE(skins.Active());
-    for (int i = 0; i < kSkinAnimationCount; ++i) EXPECT_TRUE(skins.AnimationOn(static_cast<SkinAnimation>(i)));
-    SaveSkinSettings(skins);
+    for (int i = 0; i < shell::kSkinAnimationCount; ++i) EXPECT_TRUE(skins.AnimationOn(static_cast<shell::SkinAnimation>(i)));
+    shell::SaveSkinSettings(skins);
     EXPECT_EQ(SavedSettings(), "[Skin]\r\nSkinName=UnderWater (internal)\r\nSkinDir=\r\n");
 
-    IniFile->WriteBool("SETUP", "UseSkin", false);
-    IniFile->WriteBool("SETUP", "Animation", false);
-    ApplySkinOptions(skins);
+    settings::IniFile->WriteBool("SETUP", "UseSkin", false);
+    settings::IniFile->WriteBool("SETUP", "Animation", false);
+    shell::ApplySkinOptions(skins);
     EXPECT_FALSE(skins.Active());
-    for (int i = 0; i < kSkinAnimationCount; ++i) EXPECT_FALSE(skins.AnimationOn(static_cast<SkinAnimation>(i)));
+    for (int i = 0; i < shell::kSkinAnimationCount; ++i) EXPECT_FALSE(skins.AnimationOn(static_cast<shell::SkinAnimation>(i)));
     EXPECT_TRUE(qApp->styleSheet().isEmpty());
-    IniFile->WriteBool("SETUP", "UseSkin", true);
-    ApplySkinOptions(skins);
+    settings::IniFile->WriteBool("SETUP", "UseSkin", true);
+    shell::ApplySkinOptions(skins);
     EXPECT_TRUE(skins.Active());
     EXPECT_FALSE(qApp->styleSheet().isEmpty());
 }
@@ -125,72 +125,72 @@ TEST_F(SkinManagerTest, SkinsFolderBesideTheExecutableWinsOverSkinDir) {
     testsupport::ScopedFolderRoots roots(dir.path());
     std::filesystem::create_directories(dir.file("bin/Skins"));
     dir.write("bin/Skins/Local.qss", "QWidget { color: #010203; }");
-    IniFile->WriteString("Skin", "SkinDir", "/somewhere/else");
-    IniFile->WriteString("Skin", "SkinName", "Local");
-    SkinManager skins(Program::Brenvolt);
-    LoadSkinSettings(skins);
+    settings::IniFile->WriteString("Skin", "SkinDir", "/somewhere/else");
+    settings::IniFile->WriteString("Skin", "SkinName", "Local");
+    shell::SkinManager skins(settings::Program::Brenvolt);
+    shell::LoadSkinSettings(skins);
     EXPECT_EQ(skins.SkinDirectory(), QString::fromStdString(dir.file("bin/Skins")));
     EXPECT_EQ(qApp->styleSheet(), QStringLiteral("QWidget { color: #010203; }"));
-    SaveSkinSettings(skins);
-    EXPECT_EQ(IniFile->ReadString("Skin", "SkinDir", ""), dir.file("bin/Skins"));
+    shell::SaveSkinSettings(skins);
+    EXPECT_EQ(settings::IniFile->ReadString("Skin", "SkinDir", ""), dir.file("bin/Skins"));
 }
 
 TEST_F(SkinManagerTest, FormsKeepTheirFontsUnderASkin) {
-    SkinManager skins(Program::Dunmeral);
+    shell::SkinManager skins(settings::Program::Dunmeral);
     ASSERT_TRUE(skins.SetSkinName(QStringLiteral("Ubuntu (internal)")));
-    MessageDialog message(nullptr);
+    shell::MessageDialog message(nullptr);
     message.show();
     // Qt drops a window's font on its controls once a style sheet is set;
     // the forms must not end up in the application's default font.
     EXPECT_EQ(message.findChild<QPushButton*>(QStringLiteral("sBitBtn"))->font().pixelSize(), 21);
     EXPECT_EQ(message.findChild<QLabel*>(QStringLiteral("Panel1"))->font().pixelSize(), 16);
     message.hide();
-    ConfirmDialog ask(nullptr);
+    shell::ConfirmDialog ask(nullptr);
     ask.show();
     EXPECT_EQ(ask.findChild<QPushButton*>(QStringLiteral("sBitBtnOk"))->font().pixelSize(), 16);
     ask.hide();
 }
 
 // A form to fade; modal or not as the case needs.
-class Probe : public SkinnedWindow {
+class Probe : public shell::SkinnedWindow {
 public:
-    Probe() : SkinnedWindow(nullptr, QStringLiteral("FormProbe"), true) { resize(200, 120); }
+    Probe() : shell::SkinnedWindow(nullptr, QStringLiteral("FormProbe"), true) { resize(200, 120); }
 };
 
 TEST_F(SkinManagerTest, EachAnimationSwitchIsHonoured) {
     struct Case {
-        SkinAnimation which;
+        shell::SkinAnimation which;
         // Starts what the switch governs; true when an animation runs then.
         std::function<bool()> animates;
     };
     const Case cases[] = {
-        {SkinAnimation::FormShow,
+        {shell::SkinAnimation::FormShow,
          [] {
              Probe form;
              form.show();
-             return anim::Fading(&form);
+             return shell::anim::Fading(&form);
          }},
-        {SkinAnimation::DialogShow,
+        {shell::SkinAnimation::DialogShow,
          [] {
              Probe form;
              form.setModal(true);
              form.show();
-             const bool fading = anim::Fading(&form);
+             const bool fading = shell::anim::Fading(&form);
              form.setModal(false);
              return fading;
          }},
-        {SkinAnimation::FormHide,
+        {shell::SkinAnimation::FormHide,
          [] {
              Probe form;
              form.show();
-             EXPECT_TRUE(QTest::qWaitFor([&] { return !anim::Fading(&form); }, 5000));
+             EXPECT_TRUE(QTest::qWaitFor([&] { return !shell::anim::Fading(&form); }, 5000));
              form.reject();
              const bool stillUp = form.isVisible();
              // The close happens once the fade has run.
              EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 5000));
              return stillUp;
          }},
-        {SkinAnimation::DialogHide,
+        {shell::SkinAnimation::DialogHide,
          [] {
              Probe form;
              form.setModal(true);
@@ -200,38 +200,38 @@ TEST_F(SkinManagerTest, EachAnimationSwitchIsHonoured) {
              EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 5000));
              return stillUp;
          }},
-        {SkinAnimation::Minimize,
+        {shell::SkinAnimation::Minimize,
          [] {
              Probe form;
              form.show();
-             EXPECT_TRUE(QTest::qWaitFor([&] { return !anim::Fading(&form); }, 5000));
+             EXPECT_TRUE(QTest::qWaitFor([&] { return !shell::anim::Fading(&form); }, 5000));
              form.showMinimized();
              form.showNormal();
-             const bool fading = anim::Fading(&form);
+             const bool fading = shell::anim::Fading(&form);
              form.hide();
              return fading;
          }},
-        {SkinAnimation::PageChange,
+        {shell::SkinAnimation::PageChange,
          [] {
              QTabWidget tabs;
              tabs.addTab(new QWidget, QStringLiteral("1"));
              auto* second = new QWidget;
              tabs.addTab(second, QStringLiteral("2"));
-             anim::AnimatePageChanges(&tabs);
+             shell::anim::AnimatePageChanges(&tabs);
              tabs.show();
              tabs.setCurrentIndex(1);
              return second->graphicsEffect() != nullptr;
          }},
-        {SkinAnimation::SkinChange,
+        {shell::SkinAnimation::SkinChange,
          [] {
              QWidget window;
              window.resize(100, 80);
              window.show();
-             SkinManager::Current()->SetSkinName(QStringLiteral("Windows 10 (internal)"));
+             shell::SkinManager::Current()->SetSkinName(QStringLiteral("Windows 10 (internal)"));
              return window.findChild<QLabel*>(QStringLiteral("skinChangeCover")) != nullptr;
          }},
     };
-    SkinManager skins(Program::Dunmeral);
+    shell::SkinManager skins(settings::Program::Dunmeral);
     skins.SetSkinName(QStringLiteral("Ubuntu (internal)"));
     for (const Case& c : cases) {
         for (bool on : {true, false}) {

@@ -15,8 +15,8 @@ class StatusPanelTest : public testsupport::ShellTest {};
 
 TEST_F(StatusPanelTest, ALongTextIsShortenedAndNeverWidensTheWindow) {
     QMainWindow window;
-    auto* first = new StatusPanel(QStringLiteral("Panel1"), 100, window.statusBar());
-    auto* last = new StatusPanel(QStringLiteral("Panel3"), 50, window.statusBar());
+    auto* first = new shell::StatusPanel(QStringLiteral("Panel1"), 100, window.statusBar());
+    auto* last = new shell::StatusPanel(QStringLiteral("Panel3"), 50, window.statusBar());
     window.statusBar()->addWidget(first);
     window.statusBar()->addWidget(last, 1);
     window.resize(621, 200);
@@ -27,7 +27,7 @@ TEST_F(StatusPanelTest, ALongTextIsShortenedAndNeverWidensTheWindow) {
     const QString longText = QStringLiteral(
         "Не удалось выполнить MODBUS команду ...: устройство 247 не ответило, проверьте адрес и линию RS-485");
     struct Case {
-        StatusPanel* panel;
+        shell::StatusPanel* panel;
         QString text;
         bool shortened;
     };

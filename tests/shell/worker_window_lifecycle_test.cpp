@@ -24,14 +24,14 @@ namespace {
 
 // A thread without a link: it reports "not used" once, in a synchronised
 // call, and waits to be stopped.
-class IdleThread final : public LinkThread {
+class IdleThread final : public transport::LinkThread {
 public:
     struct Log {
-        std::vector<int> statuses;
+        std::vector<transport::LinkStatus> statuses;
         bool allOnGui = true;
         int alive = 0;
     };
-    explicit IdleThread(Log& log) : LinkThread(LinkSettings{}, "Test.log", DeviceLink::ReplyCheck::None), log_(log) {
+    explicit IdleThread(Log& log) : transport::LinkThread(transport::LinkSettings{}, "Test.log", transport::DeviceLink::ReplyCheck::None), log_(log) {
         ++log_.alive;
     }
     ~IdleThread() override {
@@ -41,7 +41,7 @@ public:
 
 protected:
     void Work() override {}
-    void ShowStatus(int status) override {
+    void ShowStatus(transport::LinkStatus status) override {
         log_.statuses.push_back(status);
         log_.allOnGui = log_.allOnGui && std::this_thread::get_id() == gui_;
     }
@@ -56,36 +56,36 @@ class WorkerWindowLifecycleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testsupport::QtApp();
-        dispatcher = InstallQtSyncDispatcher();
-        DataDir = dir.path() + "/";
+        dispatcher = shell::InstallQtSyncDispatcher();
+        settings::DataDir = dir.path() + "/";
         dir.write("Brenvolt.ini", "[SETUP]\r\nLocalNetInterface=127.0.0.5\r\n");
         window = std::make_unique<QWidget>();
         window->setObjectName(QStringLiteral("FormLifecycle"));
-        skins = std::make_unique<SkinManager>(Program::Brenvolt);
+        skins = std::make_unique<shell::SkinManager>(settings::Program::Brenvolt);
     }
     void TearDown() override {
         lifecycle.reset();
         skins.reset();
         window.reset();
-        CloseIniFile();
-        DataDir.clear();
+        settings::CloseIniFile();
+        settings::DataDir.clear();
         dispatcher.reset();
     }
 
     void Make() {
-        lifecycle = std::make_unique<WorkerWindowLifecycle>(window.get(), Program::Brenvolt, *skins, [this] {
+        lifecycle = std::make_unique<shell::WorkerWindowLifecycle>(window.get(), settings::Program::Brenvolt, *skins, [this] {
             ++made;
             return std::make_unique<IdleThread>(log);
         });
     }
 
     testsupport::TempDir dir;
-    std::unique_ptr<QtSyncDispatcher> dispatcher;
+    std::unique_ptr<shell::QtSyncDispatcher> dispatcher;
     std::unique_ptr<QWidget> window;  // made once the application is there
-    std::unique_ptr<SkinManager> skins;
+    std::unique_ptr<shell::SkinManager> skins;
     IdleThread::Log log;
     int made = 0;
-    std::unique_ptr<WorkerWindowLifecycle> lifecycle;
+    std::unique_ptr<shell::WorkerWindowLifecycle> lifecycle;
 };
 
 TEST_F(WorkerWindowLifecycleTest, CreateReadsTheSettingsBeforeTheThreadStartsOnThem) {
@@ -93,7 +93,7 @@ TEST_F(WorkerWindowLifecycleTest, CreateReadsTheSettingsBeforeTheThreadStartsOnT
     bool settingsOpen = false;
     int madeBefore = -1;
     lifecycle->Create([&] {
-        settingsOpen = IniFile != nullptr;
+        settingsOpen = settings::IniFile != nullptr;
         madeBefore = made;
     });
     EXPECT_TRUE(settingsOpen);
@@ -112,17 +112,17 @@ TEST_F(WorkerWindowLifecycleTest, CloseSavesEverythingThenStopsTheThreadServingI
     lifecycle->Close([&] {
         closingWhileSaving = lifecycle->Closing();
         threadWhileSaving = lifecycle->Thread() != nullptr;
-        settingsWhileSaving = IniFile != nullptr;
-        IniFile->WriteInteger("SETUP", "Slave", 7);
+        settingsWhileSaving = settings::IniFile != nullptr;
+        settings::IniFile->WriteInteger("SETUP", "Slave", 7);
     });
     EXPECT_TRUE(closingWhileSaving);
     EXPECT_TRUE(threadWhileSaving) << "the thread is stopped last";
     EXPECT_TRUE(settingsWhileSaving);
     EXPECT_EQ(lifecycle->Thread(), nullptr);
     EXPECT_EQ(log.alive, 0);
-    EXPECT_EQ(log.statuses, std::vector<int>{TS_NOT_USED});
+    EXPECT_EQ(log.statuses, std::vector<transport::LinkStatus>{transport::LinkStatus::kNotUsed});
     EXPECT_TRUE(log.allOnGui);
-    EXPECT_EQ(IniFile, nullptr);
+    EXPECT_EQ(settings::IniFile, nullptr);
     const std::string saved = dir.read("Brenvolt.ini");
     EXPECT_NE(saved.find("Slave=7"), std::string::npos);
     EXPECT_NE(saved.find("[FormLifecycle]"), std::string::npos) << saved;
@@ -141,15 +141,15 @@ TEST_F(WorkerWindowLifecycleTest, ARestartReplacesTheThreadAndEndLeavesTheSettin
     EXPECT_TRUE(lifecycle->Closing());
     EXPECT_EQ(lifecycle->Thread(), nullptr);
     EXPECT_EQ(log.alive, 0);
-    EXPECT_NE(IniFile, nullptr);
+    EXPECT_NE(settings::IniFile, nullptr);
     EXPECT_EQ(dir.read("Brenvolt.ini").find("[FormLifecycle]"), std::string::npos);
 }
 
 TEST_F(WorkerWindowLifecycleTest, AThreadTheSystemRefusesIsNotKept) {
     bool refuse = true;
-    lifecycle = std::make_unique<WorkerWindowLifecycle>(
-        window.get(), Program::Brenvolt, *skins, [this] { return std::make_unique<IdleThread>(log); },
-        [&refuse](LinkThread& t) { return !refuse && t.Start(); });
+    lifecycle = std::make_unique<shell::WorkerWindowLifecycle>(
+        window.get(), settings::Program::Brenvolt, *skins, [this] { return std::make_unique<IdleThread>(log); },
+        [&refuse](transport::LinkThread& t) { return !refuse && t.Start(); });
     lifecycle->Create({});
     EXPECT_EQ(lifecycle->Thread(), nullptr);
     EXPECT_EQ(log.alive, 0);
@@ -169,7 +169,7 @@ TEST_F(WorkerWindowLifecycleTest, ShowPutsTheWindowAtTheBoundsTheCloseSaved) {
     QWidget again;
     again.setObjectName(QStringLiteral("FormLifecycle"));
     again.resize(100, 100);
-    WorkerWindowLifecycle second(&again, Program::Brenvolt, *skins, [this] { return std::make_unique<IdleThread>(log); });
+    shell::WorkerWindowLifecycle second(&again, settings::Program::Brenvolt, *skins, [this] { return std::make_unique<IdleThread>(log); });
     second.Create({});
     second.Show();
     EXPECT_EQ(again.size(), QSize(333, 222));

@@ -34,30 +34,30 @@ protected:
         controller = std::make_unique<sim::Simulator>(config);
         ASSERT_TRUE(controller->Start()) << controller->LastError();
         if (config.kind == sim::SimulatorConfig::Kind::kTcp) {
-            link = std::make_unique<DeviceLink>("127.0.0.1", controller->TcpPort());
+            link = std::make_unique<transport::DeviceLink>("127.0.0.1", controller->TcpPort());
             link->localInterface = "127.0.0.1";
         } else {
 #ifdef _WIN32
             // The port under test of the null-modem pair the controller serves.
             int number = 0;
             platform::ParseComName(simtest::SerialLinePath(*controller), &number);
-            link = std::make_unique<DeviceLink>(number);
+            link = std::make_unique<transport::DeviceLink>(number);
 #else
             alias = std::make_unique<testsupport::ComAlias>(kPort, controller->PtyPath());
-            link = std::make_unique<DeviceLink>(kPort);
+            link = std::make_unique<transport::DeviceLink>(kPort);
 #endif
         }
         link->timeout = 300;
         ASSERT_TRUE(link->Open());
         for (int i = 0; i < 300 && !link->IsOpen(); ++i) platform::SleepMs(10);
         ASSERT_TRUE(link->IsOpen());
-        client = std::make_unique<ModbusClient>(link.get(), 1, [this](const std::string& t) { texts.push_back(t); });
+        client = std::make_unique<device::ModbusClient>(link.get(), 1, [this](const std::string& t) { texts.push_back(t); });
     }
 
     std::unique_ptr<sim::Simulator> controller;
     std::unique_ptr<testsupport::ComAlias> alias;
-    std::unique_ptr<DeviceLink> link;
-    std::unique_ptr<ModbusClient> client;
+    std::unique_ptr<transport::DeviceLink> link;
+    std::unique_ptr<device::ModbusClient> client;
     std::vector<std::string> texts;
 };
 
@@ -104,13 +104,13 @@ TEST(ClientAgainstFaultySim, EachFaultFailsTheOperationWithItsText) {
         ASSERT_TRUE(config.faults.Add(fault, error)) << error;
         sim::Simulator controller(config);
         ASSERT_TRUE(controller.Start()) << controller.LastError();
-        DeviceLink link("127.0.0.1", controller.TcpPort());
+        transport::DeviceLink link("127.0.0.1", controller.TcpPort());
         link.localInterface = "127.0.0.1";
         link.timeout = 100;
         ASSERT_TRUE(link.Open());
         for (int i = 0; i < 300 && !link.IsOpen(); ++i) platform::SleepMs(10);
         std::vector<std::string> texts;
-        ModbusClient client(&link, 1, [&](const std::string& t) { texts.push_back(t); });
+        device::ModbusClient client(&link, 1, [&](const std::string& t) { texts.push_back(t); });
         std::uint16_t state[protocol::kStateRegCount];
         const std::uint32_t start = platform::TickCount();
         EXPECT_FALSE(client.ReadRegisters(protocol::kReadInputRegisters, 0, protocol::kStateRegCount, state)) << fault;

@@ -145,7 +145,7 @@ TEST(SimulatorPtyTest, ARefusedSecondOpenerLeavesTheClientAndItsHoldAlone) {
     auto simulator = Started(Pty());
     const std::string path = simulator->PtyPath();
     testsupport::ComAlias alias(kPort, path);
-    ComPort client;
+    transport::ComPort client;
     client.SetPortIndex(kPort - 1);
     ASSERT_TRUE(client.Open()) << client.GetErrorText();
 
@@ -164,7 +164,7 @@ TEST(SimulatorPtyTest, ARefusedSecondOpenerLeavesTheClientAndItsHoldAlone) {
     });
     ASSERT_TRUE(simtest::WaitUntil([&] { return polls >= 3; }));
     for (int attempt = 0; attempt < 5; ++attempt) {
-        ComPort second;
+        transport::ComPort second;
         second.SetPortIndex(kPort - 1);
         EXPECT_FALSE(second.Open()) << "the port is the client's";
         // A plain open and close as well (root's open gets in; another

@@ -6,7 +6,7 @@
 
 namespace testsupport {
 
-struct FakeForm : IFormBounds {
+struct FakeForm : settings::IFormBounds {
     std::string name = "FormSetup";
     int left = 0, top = 0, width = 400, height = 300;
 

@@ -44,10 +44,10 @@ inline const char* const kMonitorValueLabels[] = {
 
 // The window as a test sees it: every status it showed, with the look of the
 // window right after, and every task it queued.
-class RecordingMonitorWindow : public MonitorWindow {
+class RecordingMonitorWindow : public monitor::MonitorWindow {
 public:
     struct Shown {
-        int status;
+        transport::LinkStatus status;
         QString text;       // LabelState
         QString panel;      // status panel 1
         int ball;           // Image1's picture
@@ -61,9 +61,9 @@ public:
         std::uint16_t value;
     };
 
-    void ShowStatus(int status) override {
+    void ShowStatus(transport::LinkStatus status) override {
         const bool ignored = Closing();
-        MonitorWindow::ShowStatus(status);
+        monitor::MonitorWindow::ShowStatus(status);
         if (ignored) {
             ++statusesWhileClosing;
             return;
@@ -75,27 +75,27 @@ public:
     }
     void ShowState(const std::uint16_t (&regs)[protocol::kStateRegCount]) override {
         ++states;
-        MonitorWindow::ShowState(regs);
+        monitor::MonitorWindow::ShowState(regs);
     }
     void ShowSetup(const std::uint16_t (&regs)[protocol::kSetupRegCount]) override {
         ++setups;
-        MonitorWindow::ShowSetup(regs);
+        monitor::MonitorWindow::ShowSetup(regs);
     }
-    void ShowWriteResult(bool ok, const Task& task) override {
+    void ShowWriteResult(bool ok, const device::Task& task) override {
         (ok ? writesOk : writesFailed)++;
-        MonitorWindow::ShowWriteResult(ok, task);
+        monitor::MonitorWindow::ShowWriteResult(ok, task);
     }
     void QueueWrite(std::uint16_t reg, std::uint32_t value) override {
         queued.push_back({false, reg, static_cast<std::uint16_t>(value)});
-        MonitorWindow::QueueWrite(reg, value);
+        monitor::MonitorWindow::QueueWrite(reg, value);
     }
     void QueueReadSetup() override {
         queued.push_back({true, 0, 0});
-        MonitorWindow::QueueReadSetup();
+        monitor::MonitorWindow::QueueReadSetup();
     }
 
-    int LastStatus() const { return shown.empty() ? 0 : shown.back().status; }
-    int Count(int status) const {
+    transport::LinkStatus LastStatus() const { return shown.empty() ? transport::LinkStatus::kNone : shown.back().status; }
+    int Count(transport::LinkStatus status) const {
         int n = 0;
         for (const Shown& s : shown) n += s.status == status;
         return n;
@@ -109,7 +109,7 @@ public:
     }
     QLabel* Label(const char* name) const { return Widget<QLabel>(name); }
     QLineEdit* Edit(const char* name) const { return Widget<QLineEdit>(name); }
-    IndicatorLamp* Shape(const char* name) const { return Widget<IndicatorLamp>(name); }
+    monitor::IndicatorLamp* Shape(const char* name) const { return Widget<monitor::IndicatorLamp>(name); }
     void Click(const char* button) const { Widget<QAbstractButton>(button)->click(); }
 
     std::vector<Shown> shown;
@@ -175,19 +175,19 @@ protected:
         // (the window and the journal take the separator from LC_NUMERIC).
         QLocale::setDefault(QLocale::c());
         qputenv("LC_ALL", "C.UTF-8");
-        InstallScreenMonitorSource();
-        dispatcher = InstallQtSyncDispatcher();
+        shell::InstallScreenMonitorSource();
+        dispatcher = shell::InstallQtSyncDispatcher();
         roots = std::make_unique<ScopedFolderRoots>(dir.path());
         std::filesystem::create_directories(DataFolder());
     }
     void TearDown() override {
         window.reset();
-        CloseIniFile();
-        DataDir.clear();
+        settings::CloseIniFile();
+        settings::DataDir.clear();
         sim.reset();
         dispatcher.reset();
         roots.reset();
-        SetMonitorSource(nullptr);
+        settings::SetMonitorSource(nullptr);
     }
 
     std::string DataFolder() const { return dir.path() + "/share/Brenvolt/"; }
@@ -241,7 +241,7 @@ protected:
         return true;
     }
     bool UntilSetupShown() {
-        return Until([this] { return window->LastStatus() == TS_CONNECTED && window->SetupKnown(); });
+        return Until([this] { return window->LastStatus() == transport::LinkStatus::kConnected && window->SetupKnown(); });
     }
     // Keeps the event loop going for `ms`, for what must not happen meanwhile.
     static void Pump(int ms) { Until([] { return false; }, ms); }
@@ -251,7 +251,7 @@ protected:
 
     TempDir dir;
     std::unique_ptr<ScopedFolderRoots> roots;
-    std::unique_ptr<QtSyncDispatcher> dispatcher;
+    std::unique_ptr<shell::QtSyncDispatcher> dispatcher;
     std::unique_ptr<sim::Simulator> sim;
     std::unique_ptr<RecordingMonitorWindow> window;
 };

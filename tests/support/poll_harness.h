@@ -20,11 +20,11 @@ namespace testsupport {
 // Records every report, in order, on the test's (main) thread.
 class RecordingView : public monitor::IPollView {
 public:
-    void ShowStatus(int status) override {
+    void ShowStatus(transport::LinkStatus status) override {
         statuses.push_back(status);
-        events.push_back("status " + std::to_string(status));
+        events.push_back("status " + std::to_string(static_cast<int>(status)));
     }
-    void ShowStatusNote(int, const std::string& note) override { notes.push_back(note); }
+    void ShowStatusNote(transport::LinkStatus, const std::string& note) override { notes.push_back(note); }
     void ShowState(const std::uint16_t (&regs)[protocol::kStateRegCount]) override {
         std::copy(std::begin(regs), std::end(regs), state.begin());
         ++states;
@@ -36,7 +36,7 @@ public:
         events.push_back("setup");
     }
     void DeviceLost() override { events.push_back("lost"); }
-    void ShowWriteResult(bool ok, const Task& task) override {
+    void ShowWriteResult(bool ok, const device::Task& task) override {
         writes.push_back({ok, task});
         events.push_back(ok ? "write ok" : "write failed");
     }
@@ -52,7 +52,7 @@ public:
         return static_cast<int>(std::count(events.begin(), events.end(), event));
     }
 
-    std::vector<int> statuses;
+    std::vector<transport::LinkStatus> statuses;
     std::vector<std::string> notes;  // beside the statuses, in order
     std::vector<std::string> events;
     std::vector<std::string> texts;
@@ -60,21 +60,21 @@ public:
     std::array<std::uint16_t, protocol::kSetupRegCount> setup{};
     int states = 0;
     int setups = 0;
-    std::vector<std::pair<bool, Task>> writes;
+    std::vector<std::pair<bool, device::Task>> writes;
 };
 
-inline LinkSettings TcpParams(std::uint16_t port, std::uint32_t timeout = 200) {
-    LinkSettings p;
-    p.type = LinkSettings::kTcp;
+inline transport::LinkSettings TcpParams(std::uint16_t port, std::uint32_t timeout = 200) {
+    transport::LinkSettings p;
+    p.type = transport::LinkSettings::kTcp;
     p.tcpAddress = "127.0.0.1";
     p.tcpPort = port;
     p.timeout = timeout;
     return p;
 }
 
-inline LinkSettings ComParams(int number, std::uint32_t timeout = 200) {
-    LinkSettings p;
-    p.type = LinkSettings::kCom;
+inline transport::LinkSettings ComParams(int number, std::uint32_t timeout = 200) {
+    transport::LinkSettings p;
+    p.type = transport::LinkSettings::kCom;
     p.comPort = number;
     p.timeout = timeout;
     return p;
@@ -104,7 +104,7 @@ inline std::unique_ptr<sim::Simulator> StartSim(sim::SimulatorConfig config) {
 
 class PollThreadFixture : public WorkerThreadFixture<RecordingView, monitor::PollThread> {
 protected:
-    void Start(const LinkSettings& params, std::uint8_t slave = 1) {
+    void Start(const transport::LinkSettings& params, std::uint8_t slave = 1) {
         Launch(std::make_unique<monitor::PollThread>(&view, params, slave, &queue));
     }
     // Until the thread has reached status 6 `times` times in all.

@@ -19,19 +19,19 @@ class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QtApp();
-        InstallScreenMonitorSource();
-        DataDir = dir.path() + "/";
-        OpenIniFile("Brenvolt.ini");
+        shell::InstallScreenMonitorSource();
+        settings::DataDir = dir.path() + "/";
+        settings::OpenIniFile("Brenvolt.ini");
     }
     void TearDown() override {
-        CloseIniFile();
-        DataDir.clear();
-        SetMonitorSource(nullptr);
+        settings::CloseIniFile();
+        settings::DataDir.clear();
+        settings::SetMonitorSource(nullptr);
     }
 
     // The settings file as it is on disk after IniFile is written.
     std::string SavedSettings() {
-        IniFile->Save();
+        settings::IniFile->Save();
         return dir.read("Brenvolt.ini");
     }
 

@@ -19,11 +19,11 @@ namespace testsupport {
 
 class RecordingUpdaterView : public updater::IUpdaterView {
 public:
-    void ShowStatus(int status) override {
+    void ShowStatus(transport::LinkStatus status) override {
         statuses.push_back(status);
-        events.push_back("status " + std::to_string(status));
+        events.push_back("status " + std::to_string(static_cast<int>(status)));
     }
-    void ShowStatusNote(int, const std::string& note) override { notes.push_back(note); }
+    void ShowStatusNote(transport::LinkStatus, const std::string& note) override { notes.push_back(note); }
     void ShowInfo(bool ok, const protocol::DeviceRecord& info) override {
         if (ok) infos.push_back(info);
         events.push_back(ok ? "info" : "no info");
@@ -53,7 +53,7 @@ public:
         return std::find(texts.begin(), texts.end(), text) != texts.end();
     }
 
-    std::vector<int> statuses;
+    std::vector<transport::LinkStatus> statuses;
     std::vector<std::string> notes;  // beside the statuses, in order
     std::vector<std::string> events;
     std::vector<protocol::DeviceRecord> infos;
@@ -70,7 +70,7 @@ public:
 
 class UpdaterThreadFixture : public WorkerThreadFixture<RecordingUpdaterView, updater::UpdaterThread> {
 protected:
-    void Start(const LinkSettings& params) {
+    void Start(const transport::LinkSettings& params) {
         Launch(std::make_unique<updater::UpdaterThread>(&view, params, &queue));
     }
     bool UntilResults(std::size_t count, std::uint32_t limit = kLong) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/thread.h"
+#include "transport/link_thread.h"
 #include "support/temp_dir.h"
 
 namespace testsupport {
@@ -34,12 +35,12 @@ protected:
     bool Until(const std::function<bool()>& done, std::uint32_t limit = kLong) {
         return queue.ServeUntil(done, limit);
     }
-    bool UntilStatus(int status, std::uint32_t limit = kLong) {
+    bool UntilStatus(transport::LinkStatus status, std::uint32_t limit = kLong) {
         return Until([&] { return !view.statuses.empty() && view.statuses.back() == status; }, limit);
     }
     // Until `status` has been shown at least once since the `from`th status
     // (a status the thread passes through may be gone again at the next look).
-    bool UntilStatusSince(int status, std::size_t from, std::uint32_t limit = kLong) {
+    bool UntilStatusSince(transport::LinkStatus status, std::size_t from, std::uint32_t limit = kLong) {
         return Until(
             [&] {
                 const auto first = view.statuses.begin() + static_cast<std::ptrdiff_t>(std::min(from, view.statuses.size()));

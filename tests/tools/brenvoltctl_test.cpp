@@ -262,7 +262,7 @@ TEST_F(CtlTest, ASilentNameServerNeitherOutlastsTheOpenLimitNorHoldsOffCtrlC) {
         EXPECT_EQ(child.Wait(20000), 1);
         EXPECT_LT(platform::TicksSince(start), 4000u);
         const std::string err = child.ReadAllErr(1000);
-        EXPECT_NE(err.find(StatusText(TS_OPEN_ERROR)), std::string::npos) << err;
+        EXPECT_NE(err.find(transport::StatusText(transport::LinkStatus::kOpenError)), std::string::npos) << err;
         EXPECT_EQ(err.find("no connection within"), std::string::npos) << err;
     }
     // Ctrl-C during the lookup ends the program at once.

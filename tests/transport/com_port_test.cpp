@@ -29,7 +29,7 @@ constexpr int kPort = 201;
 constexpr int kNoPort = 202;
 
 // Reaches the open device, to check what the port handed to the driver.
-class InspectableCOM : public ComPort {
+class InspectableCOM : public transport::ComPort {
 public:
     platform::SerialPort* device() { return handle.get(); }
 };
@@ -73,25 +73,25 @@ protected:
 TEST(ComTables, SpeedsAllowancesAndNames) {
     const std::uint32_t speeds[] = {110, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200};
     const std::uint32_t allowance[] = {100, 35, 18, 9, 5, 3, 2, 2, 1, 1, 1, 1};
-    ASSERT_EQ(ComSpeedCount, 12u);
-    for (std::uint32_t i = 0; i < ComSpeedCount; ++i) {
-        EXPECT_EQ(ComSpeeds[i], speeds[i]) << i;
-        EXPECT_EQ(ComByteAllowance(i), allowance[i]) << i;
-        EXPECT_EQ(std::to_string(speeds[i]), ComSpeedNames[i]);
+    ASSERT_EQ(transport::ComSpeedCount, 12u);
+    for (std::uint32_t i = 0; i < transport::ComSpeedCount; ++i) {
+        EXPECT_EQ(transport::ComSpeeds[i], speeds[i]) << i;
+        EXPECT_EQ(transport::ComByteAllowance(i), allowance[i]) << i;
+        EXPECT_EQ(std::to_string(speeds[i]), transport::ComSpeedNames[i]);
     }
-    EXPECT_EQ(ComByteAllowance(1000), 1u);
-    EXPECT_EQ(ComSpeedNames[12], nullptr);
+    EXPECT_EQ(transport::ComByteAllowance(1000), 1u);
+    EXPECT_EQ(transport::ComSpeedNames[12], nullptr);
 
     const char* stop[] = {"1", "1.5", "2"};
-    for (int i = 0; i < 3; ++i) EXPECT_STREQ(ComStopBitsNames[i], stop[i]);
-    EXPECT_EQ(ComStopBitsNames[3], nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_STREQ(transport::ComStopBitsNames[i], stop[i]);
+    EXPECT_EQ(transport::ComStopBitsNames[3], nullptr);
     const char* parity[] = {"нет", "нечет", "чет", "маркер (1)", "пробел (0)"};
-    for (int i = 0; i < 5; ++i) EXPECT_STREQ(ComParityNames[i], parity[i]);
-    EXPECT_EQ(ComParityNames[5], nullptr);
+    for (int i = 0; i < 5; ++i) EXPECT_STREQ(transport::ComParityNames[i], parity[i]);
+    EXPECT_EQ(transport::ComParityNames[5], nullptr);
 }
 
 TEST(ComNaming, DefaultsSetPortIndexAndGetName) {
-    ComPort com;
+    transport::ComPort com;
     EXPECT_EQ(com.portName, "\\\\.\\COM1");
     EXPECT_EQ(com.GetPortNumber(), 1);
     EXPECT_EQ(com.speedIndex, 7u);
@@ -116,7 +116,7 @@ TEST(ComNaming, DefaultsSetPortIndexAndGetName) {
 }
 
 TEST(ComClosed, EveryOperationFailsQuietly) {
-    ComPort com;
+    transport::ComPort com;
     std::uint8_t buf[4] = {1, 2, 3, 4};
     EXPECT_TRUE(com.Close());
     EXPECT_FALSE(com.Write(buf, 4));
@@ -129,7 +129,7 @@ TEST(ComClosed, EveryOperationFailsQuietly) {
     EXPECT_EQ(com.ModemStatus(), 0u);
     EXPECT_FALSE(com.PurgeAll());
     EXPECT_FALSE(com.Purge(15));
-    EXPECT_FALSE(com.EscapeFunction(ComPort::SETDTR));
+    EXPECT_FALSE(com.EscapeFunction(transport::ComPort::SETDTR));
     EXPECT_FALSE(com.SetDTR(true));
     EXPECT_FALSE(com.dtrOn);
     EXPECT_FALSE(com.ApplyTimeouts());
@@ -138,7 +138,7 @@ TEST(ComClosed, EveryOperationFailsQuietly) {
 }
 
 TEST(ComErrorText, ByMeaningOfTheCode) {
-    ComPort com;
+    transport::ComPort com;
     struct Case {
         int code;
         std::string text;
@@ -206,7 +206,7 @@ TEST_F(ComTest, OpenSetsTheLineAndTheTimeOuts) {
     com.Close();
 
     // Codes outside the tables are refused and leave the port closed.
-    for (auto bad : {&ComPort::speedIndex, &ComPort::parity, &ComPort::stopBits}) {
+    for (auto bad : {&transport::ComPort::speedIndex, &transport::ComPort::parity, &transport::ComPort::stopBits}) {
         InspectableCOM other;
         other.SetPortIndex(kPort - 1);
         other.*bad = 12;
@@ -218,7 +218,7 @@ TEST_F(ComTest, OpenSetsTheLineAndTheTimeOuts) {
 
 TEST_F(ComTest, SecondOpenInThisProcessIsBusy) {
     ASSERT_TRUE(com.Open());
-    ComPort second;
+    transport::ComPort second;
     second.SetPortIndex(kPort - 1);
     EXPECT_FALSE(second.Open());
     EXPECT_FALSE(second.IsOpen());
@@ -233,7 +233,7 @@ TEST_F(ComTest, PortHeldHereIsBusyForAnotherProcess) {
     // process; 1: it opened; 2: other text.
     const std::string named = kBusy + " (PID " + std::to_string(getpid()) + ")";
     const int other = testsupport::RunInChild([&named] {
-        ComPort second;
+        transport::ComPort second;
         second.SetPortIndex(kPort - 1);
         if (second.Open()) return 1;
         return second.GetErrorText() == named ? 0 : 2;
@@ -241,14 +241,14 @@ TEST_F(ComTest, PortHeldHereIsBusyForAnotherProcess) {
     EXPECT_EQ(other, 0);
     com.Close();
     EXPECT_EQ(testsupport::RunInChild([] {
-        ComPort second;
+        transport::ComPort second;
         second.SetPortIndex(kPort - 1);
         return second.Open() ? 0 : 1;
     }), 0);
 }
 
 TEST_F(ComTest, MissingDeviceAndBadNames) {
-    ComPort other;
+    transport::ComPort other;
     other.SetPortIndex(kNoPort - 1);  // no alias and above the fixed blocks
     EXPECT_FALSE(other.Open());
     EXPECT_EQ(other.GetErrorText(), kMissing);

@@ -63,7 +63,7 @@ public:
     }
 
     testsupport::TempDir dir;
-    TrafficLog log;
+    transport::TrafficLog log;
 };
 
 std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
@@ -74,25 +74,25 @@ std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> 
 
 TEST(ComtcpConstruction, PortAndAddressRules) {
     for (int number : {0, -5}) {
-        DeviceLink link(number);
+        transport::DeviceLink link(number);
         EXPECT_EQ(link.comPort, 1);
         ASSERT_TRUE(link.com);
         EXPECT_EQ(link.com->portName, "\\\\.\\COM1");
         EXPECT_EQ(link.com->speedIndex, 7u);
         EXPECT_FALSE(link.tcp);
     }
-    DeviceLink twelve(12);
+    transport::DeviceLink twelve(12);
     EXPECT_EQ(twelve.com->portName, "\\\\.\\COM12");
 
-    DeviceLink tcp(" \t10.0.0.5\r\n", 0);
+    transport::DeviceLink tcp(" \t10.0.0.5\r\n", 0);
     EXPECT_EQ(tcp.GetAddress(), "10.0.0.5");
     EXPECT_EQ(tcp.tcpPort, 4001);
     EXPECT_TRUE(tcp.tcp);
     EXPECT_FALSE(tcp.com);
-    EXPECT_EQ(DeviceLink("h", 0x10000 + 502).tcpPort, 502);
-    EXPECT_EQ(DeviceLink(std::string(100, 'a'), 1).GetAddress(), std::string(79, 'a'));
+    EXPECT_EQ(transport::DeviceLink("h", 0x10000 + 502).tcpPort, 502);
+    EXPECT_EQ(transport::DeviceLink(std::string(100, 'a'), 1).GetAddress(), std::string(79, 'a'));
 
-    DeviceLink blank("   ", 502);
+    transport::DeviceLink blank("   ", 502);
     EXPECT_FALSE(blank.tcp);
     EXPECT_FALSE(blank.Open());
     EXPECT_FALSE(blank.IsOpen());
@@ -114,7 +114,7 @@ TEST(ComtcpConstruction, ReplyLimitClamps) {
         {200, 8, 7000, 7000}, {200, 8, 100, 200}, {200, 8, 20000, 20000}, {-1, 8, 0, 50},
     };
     for (const Case& c : cases) {
-        DeviceLink link(1);
+        transport::DeviceLink link(1);
         link.timeout = c.timeout;
         EXPECT_EQ(link.ReplyLimit(c.replyLength, c.minimum), c.limit) << c.timeout << " " << c.replyLength;
     }
@@ -125,7 +125,7 @@ TEST(ComtcpConstruction, ReplyLimitClamps) {
 // answers as the device on the master side from a second thread.
 class ComtcpSerial : public ::testing::Test {
 protected:
-    explicit ComtcpSerial(DeviceLink::ReplyCheck check = DeviceLink::ReplyCheck::None) : link(device.Number(), check) {
+    explicit ComtcpSerial(transport::DeviceLink::ReplyCheck check = transport::DeviceLink::ReplyCheck::None) : link(device.Number(), check) {
         link.log = &rec.log;
         link.timeout = 100;
     }
@@ -133,7 +133,7 @@ protected:
 
     testsupport::ScriptedDevice device{kPort};
     RecordedLog rec;
-    DeviceLink link;
+    transport::DeviceLink link;
 };
 
 TEST_F(ComtcpSerial, ExchangeTakesTheReplyAndLogsEveryStep) {
@@ -199,7 +199,7 @@ TEST_F(ComtcpSerial, VanishedDeviceClosesTheLink) {
 
 class ComtcpUpdater : public ComtcpSerial {
 protected:
-    ComtcpUpdater() : ComtcpSerial(DeviceLink::ReplyCheck::Sum8) {}
+    ComtcpUpdater() : ComtcpSerial(transport::DeviceLink::ReplyCheck::Sum8) {}
 };
 
 TEST_F(ComtcpUpdater, ReplyMustAddUpToZeroModulo256) {
@@ -240,7 +240,7 @@ protected:
 
     testsupport::TcpListener gateway;
     RecordedLog rec;
-    DeviceLink link;
+    transport::DeviceLink link;
 };
 
 TEST_F(ComtcpGateway, ExchangeOverTheGateway) {
@@ -340,7 +340,7 @@ TEST(ComtcpGatewayRefused, OpenFailsWhenNothingListens) {
         testsupport::TcpListener closed;
         port = closed.Port();
     }
-    DeviceLink link("127.0.0.1", port);
+    transport::DeviceLink link("127.0.0.1", port);
     link.localInterface = "127.0.0.1";
     // The connect starts; the refusal shows as a link that never opens.
     if (link.Open()) {

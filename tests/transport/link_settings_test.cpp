@@ -22,7 +22,7 @@ struct Expected {
     const char* password;
 };
 
-void ExpectParams(const LinkSettings& p, const Expected& e, const std::string& what) {
+void ExpectParams(const transport::LinkSettings& p, const Expected& e, const std::string& what) {
     EXPECT_EQ(p.comPort, e.comPort) << what;
     EXPECT_EQ(p.timeout, e.timeout) << what;
     EXPECT_EQ(p.tcpPort, e.tcpPort) << what;
@@ -52,8 +52,8 @@ TEST(ConnParams, LoadFromSettingsFiles) {
     for (const Case& c : cases) {
         testsupport::TempDir dir;
         dir.write("Brenvolt.ini", c.file);
-        IniDocument ini(dir.file("Brenvolt.ini"));
-        LinkSettings p;
+        settings::IniDocument ini(dir.file("Brenvolt.ini"));
+        transport::LinkSettings p;
         EXPECT_EQ(p.Load(&ini), c.loaded) << c.file;
         ExpectParams(p, c.expected, c.file);
     }
@@ -62,10 +62,10 @@ TEST(ConnParams, LoadFromSettingsFiles) {
 TEST(ConnParams, SaveWritesAllSevenKeysInOrderAndLoadsBack) {
     testsupport::TempDir dir;
     {
-        IniDocument ini(dir.file("Dunmeral.ini"));
-        LinkSettings p;
+        settings::IniDocument ini(dir.file("Dunmeral.ini"));
+        transport::LinkSettings p;
         p.comPort = 3;
-        p.type = LinkSettings::kTcp;
+        p.type = transport::LinkSettings::kTcp;
         p.tcpAddress = "10.0.0.5";
         p.tcpPort = 502;
         p.debug = true;
@@ -75,19 +75,19 @@ TEST(ConnParams, SaveWritesAllSevenKeysInOrderAndLoadsBack) {
     EXPECT_EQ(dir.read("Dunmeral.ini"),
               "[Port]\r\nComPort=3\r\nTimeout=200\r\nTcpAdr=10.0.0.5\r\nTcpPort=502\r\nType=2\r\nDebug=1\r\n"
               "Password=73920584\r\n");
-    IniDocument ini(dir.file("Dunmeral.ini"));
-    LinkSettings back;
+    settings::IniDocument ini(dir.file("Dunmeral.ini"));
+    transport::LinkSettings back;
     ASSERT_TRUE(back.Load(&ini));
     ExpectParams(back, {3, 200, 502, "10.0.0.5", 2, true, "73920584"}, "round trip");
 }
 
 TEST(ConnParams, Describe) {
-    LinkSettings p;
+    transport::LinkSettings p;
     EXPECT_EQ(p.Describe(), "");
-    p.type = LinkSettings::kCom;
+    p.type = transport::LinkSettings::kCom;
     p.comPort = 3;
     EXPECT_EQ(p.Describe(), "COM3");
-    p.type = LinkSettings::kTcp;
+    p.type = transport::LinkSettings::kTcp;
     p.tcpAddress = "10.0.0.5";
     p.tcpPort = 502;
     EXPECT_EQ(p.Describe(), "TCP 10.0.0.5:502");
@@ -96,22 +96,22 @@ TEST(ConnParams, Describe) {
 }
 
 TEST(ConnParams, PortNumberAfterTheFirstThreeCharacters) {
-    EXPECT_EQ(PortNumberOf("COM3"), 3);
-    EXPECT_EQ(PortNumberOf("COM12 (/dev/pts/4)"), 12);
-    EXPECT_EQ(PortNumberOf("COM"), 0);
-    EXPECT_EQ(PortNumberOf("COMx"), 0);
+    EXPECT_EQ(transport::PortNumberOf("COM3"), 3);
+    EXPECT_EQ(transport::PortNumberOf("COM12 (/dev/pts/4)"), 12);
+    EXPECT_EQ(transport::PortNumberOf("COM"), 0);
+    EXPECT_EQ(transport::PortNumberOf("COMx"), 0);
 }
 
 #ifdef _WIN32
 // Windows lists the system's serial map, where the run's null-modem pairs are.
 TEST(ConnParams, PortListHasTheSystemsPortsSortedAsText) {
     testsupport::PtyPair a, b;
-    std::vector<PortListItem> list{{"old", 1, ""}};
-    ASSERT_TRUE(LinkSettings::EnumComPorts(list));
+    std::vector<transport::PortListItem> list{{"old", 1, ""}};
+    ASSERT_TRUE(transport::LinkSettings::EnumComPorts(list));
     std::vector<std::string> texts;
     for (const auto& item : list) {
         texts.push_back(item.text);
-        EXPECT_EQ(PortNumberOf(item.text), item.number) << item.text;
+        EXPECT_EQ(transport::PortNumberOf(item.text), item.number) << item.text;
     }
     EXPECT_TRUE(std::is_sorted(texts.begin(), texts.end()));
     for (const testsupport::PtyPair* pair : {&a, &b}) {
@@ -126,8 +126,8 @@ TEST(ConnParams, PortListHasAnAliasedPseudoTerminalSortedAsText) {
     testsupport::ComAlias alias(210, a.path());
     // A second alias in the same folder (the fixture points the roots there).
     std::filesystem::create_symlink(b.path(), alias.Folder() + "/COM202");
-    std::vector<PortListItem> list{{"old", 1, ""}};
-    ASSERT_TRUE(LinkSettings::EnumComPorts(list));
+    std::vector<transport::PortListItem> list{{"old", 1, ""}};
+    ASSERT_TRUE(transport::LinkSettings::EnumComPorts(list));
     std::vector<std::string> texts;
     for (const auto& item : list) {
         if (item.number == 210 || item.number == 202) texts.push_back(item.text);
@@ -136,7 +136,7 @@ TEST(ConnParams, PortListHasAnAliasedPseudoTerminalSortedAsText) {
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], "COM202 (" + b.path() + ")");
     EXPECT_EQ(texts[1], "COM210 (" + a.path() + ")");
-    for (const auto& item : list) EXPECT_EQ(PortNumberOf(item.text), item.number) << item.text;
+    for (const auto& item : list) EXPECT_EQ(transport::PortNumberOf(item.text), item.number) << item.text;
 }
 #endif
 

@@ -21,7 +21,7 @@ using testsupport::WaitUntil;
 using Listener = testsupport::TcpListener;
 
 // Connects `client` to `listener` and waits until both ends see the connection.
-void ConnectTo(TcpClient& client, Listener& listener) {
+void ConnectTo(transport::TcpClient& client, Listener& listener) {
     ASSERT_TRUE(client.Connect("127.0.0.1", 0, "127.0.0.1", listener.Port()))
         << client.GetLastError();
     ASSERT_TRUE(listener.Accept());
@@ -30,9 +30,9 @@ void ConnectTo(TcpClient& client, Listener& listener) {
 
 TEST(TcpClient, ConnectsBindsAndMovesBytesBothWays) {
     Listener listener;
-    TcpClient client;
+    transport::TcpClient client;
     ConnectTo(client, listener);
-    EXPECT_EQ(client.GetStatus(), TcpClient::kOk);
+    EXPECT_EQ(client.GetStatus(), transport::TcpClient::kOk);
     EXPECT_EQ(client.GetLocalAddress().host, platform::kLoopbackHost);
     EXPECT_EQ(client.GetRemoteAddress().port, listener.Port());
 
@@ -59,7 +59,7 @@ TEST(TcpClient, ConnectsBindsAndMovesBytesBothWays) {
 
 TEST(TcpClient, NamesLocalhostWithoutTheNameService) {
     Listener listener;
-    TcpClient client;
+    transport::TcpClient client;
     ASSERT_TRUE(client.Connect("", 0, "localhost", listener.Port()));
     EXPECT_EQ(client.GetLocalAddress().host, 0u);  // empty interface: any
     EXPECT_EQ(client.GetRemoteAddress().host, platform::kLoopbackHost);
@@ -71,13 +71,13 @@ TEST(TcpClient, IsConnectedOnlyOnceTheConnectHasCompleted) {
     // With a backlog of 0 the kernel queues one connection and drops further SYNs
     // until that one is accepted, which holds the second connect in progress.
     Listener listener(0);
-    TcpClient first;
+    transport::TcpClient first;
     ASSERT_TRUE(first.Connect("127.0.0.1", 0, "127.0.0.1", listener.Port()));
     ASSERT_TRUE(WaitUntil([&] { return first.IsConnected(); }));
 
-    TcpClient second;
+    transport::TcpClient second;
     ASSERT_TRUE(second.Connect("127.0.0.1", 0, "127.0.0.1", listener.Port()));
-    EXPECT_EQ(second.GetStatus(), TcpClient::kOk);
+    EXPECT_EQ(second.GetStatus(), transport::TcpClient::kOk);
     EXPECT_TRUE(second.HasSocket());
     for (int i = 0; i < 20; ++i) {
         ASSERT_FALSE(second.IsConnected()) << "round " << i;
@@ -106,9 +106,9 @@ TEST(TcpClient, UnresolvableNamesFailBeforeAnySocket) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.local) + " -> " + c.remote);
-        TcpClient client;
+        transport::TcpClient client;
         EXPECT_FALSE(client.Connect(c.local, 0, c.remote, 4001));
-        EXPECT_EQ(client.GetStatus(), TcpClient::kFailed);
+        EXPECT_EQ(client.GetStatus(), transport::TcpClient::kFailed);
         EXPECT_EQ(client.GetLastError(), c.error);
         EXPECT_FALSE(client.HasSocket());
         EXPECT_FALSE(client.IsConnected());
@@ -121,7 +121,7 @@ TEST(TcpClient, ClosedPortFails) {
         Listener gone;
         port = gone.Port();
     }
-    TcpClient client;
+    transport::TcpClient client;
     // The refusal comes either at once or when the connect completes.
     if (client.Connect("127.0.0.1", 0, "127.0.0.1", port)) {
         EXPECT_TRUE(WaitUntil([&] {
@@ -130,13 +130,13 @@ TEST(TcpClient, ClosedPortFails) {
         }));
     }
     EXPECT_FALSE(client.IsConnected());
-    EXPECT_EQ(client.GetStatus(), TcpClient::kFailed);
+    EXPECT_EQ(client.GetStatus(), transport::TcpClient::kFailed);
     EXPECT_EQ(client.GetLastError(), static_cast<std::uint32_t>(ECONNREFUSED));
 }
 
 TEST(TcpClient, BadLocalInterfaceFailsCleanly) {
     Listener listener;
-    TcpClient client;
+    transport::TcpClient client;
     // 192.0.2.1 is a documentation address that no interface here holds.
     EXPECT_FALSE(client.Connect("192.0.2.1", 0, "127.0.0.1", listener.Port()));
     EXPECT_EQ(client.GetStatus(), -1);
@@ -152,7 +152,7 @@ TEST(TcpClient, BadLocalInterfaceFailsCleanly) {
 
 TEST(TcpClient, SecondConnectDropsTheFirstAndResetsTotals) {
     Listener listener;
-    TcpClient client;
+    transport::TcpClient client;
     ConnectTo(client, listener);
     const std::vector<std::uint8_t> out{1, 2, 3};
     ASSERT_TRUE(client.Send(out.data(), out.size()));
@@ -178,13 +178,13 @@ TEST(TcpClient, SecondConnectDropsTheFirstAndResetsTotals) {
 
 TEST(TcpClient, ShortReceiveReportsWhatCame) {
     Listener listener;
-    TcpClient client;
+    transport::TcpClient client;
     ConnectTo(client, listener);
     ASSERT_TRUE(listener.PeerSend({1, 2, 3, 4, 5}));
     ASSERT_TRUE(WaitUntil([&] { return client.Available() == 5; }));
     std::uint8_t buf[8] = {};
     EXPECT_FALSE(client.Receive(buf, 8));
-    EXPECT_EQ(client.GetStatus(), TcpClient::kShort);
+    EXPECT_EQ(client.GetStatus(), transport::TcpClient::kShort);
     EXPECT_EQ(client.GetLastCount(), 5);
     EXPECT_EQ(client.GetTotalReceived(), 5);
     EXPECT_EQ(buf[4], 5);
@@ -192,14 +192,14 @@ TEST(TcpClient, ShortReceiveReportsWhatCame) {
 
     // Nothing waiting now: a read is a socket error (would block), not a close.
     EXPECT_FALSE(client.Receive(buf, 1));
-    EXPECT_EQ(client.GetStatus(), TcpClient::kSocketError);
+    EXPECT_EQ(client.GetStatus(), transport::TcpClient::kSocketError);
     EXPECT_EQ(client.GetLastCount(), -1);
     EXPECT_TRUE(client.IsConnected());
 }
 
 TEST(TcpClient, SelectAvailableAndDrain) {
     Listener listener;
-    TcpClient client;
+    transport::TcpClient client;
     ConnectTo(client, listener);
 
     EXPECT_FALSE(client.Select(true, false, false, 1));
@@ -229,7 +229,7 @@ TEST(TcpClient, PeerCloseIsNoticedAfterTheLastByte) {
             GTEST_SKIP() << "Wine reads a peer's reset as the end of the stream (recv gives 0, not WSAECONNRESET)";
 #endif
         Listener listener;
-        TcpClient client;
+        transport::TcpClient client;
         ConnectTo(client, listener);
         if (!reset) {
             // Bytes sent before the close are still delivered first.
@@ -243,7 +243,7 @@ TEST(TcpClient, PeerCloseIsNoticedAfterTheLastByte) {
             ASSERT_TRUE(client.Receive(two, 2));
         }
         EXPECT_TRUE(WaitUntil([&] { return !client.IsConnected(); }));
-        EXPECT_EQ(client.GetStatus(), TcpClient::kFailed);
+        EXPECT_EQ(client.GetStatus(), transport::TcpClient::kFailed);
         EXPECT_EQ(client.GetLastError(), static_cast<std::uint32_t>(reset ? ECONNRESET : ENOTCONN));
         EXPECT_TRUE(client.HasSocket());  // until the owner closes it
         EXPECT_TRUE(client.Close());
@@ -252,13 +252,13 @@ TEST(TcpClient, PeerCloseIsNoticedAfterTheLastByte) {
 
 TEST(TcpClient, ReceiveAndSendOnAClosedPeerSayTheConnectionIsGone) {
     Listener listener;
-    TcpClient client;
+    transport::TcpClient client;
     ConnectTo(client, listener);
     listener.ClosePeer(false);
     ASSERT_TRUE(WaitUntil([&] { return client.Select(true, false, false, 0); }));
     std::uint8_t buf[4];
     EXPECT_FALSE(client.Receive(buf, 4));  // end of stream reads as short...
-    EXPECT_EQ(client.GetStatus(), TcpClient::kShort);
+    EXPECT_EQ(client.GetStatus(), transport::TcpClient::kShort);
     EXPECT_EQ(client.GetLastCount(), 0);
     EXPECT_FALSE(client.IsConnected());  // ...and as closed
 
@@ -270,26 +270,26 @@ TEST(TcpClient, ReceiveAndSendOnAClosedPeerSayTheConnectionIsGone) {
         if (!failed) platform::SleepMs(5);
     }
     ASSERT_TRUE(failed);
-    EXPECT_EQ(client.GetStatus(), TcpClient::kSocketError);
+    EXPECT_EQ(client.GetStatus(), transport::TcpClient::kSocketError);
     EXPECT_TRUE(client.GetLastError() == EPIPE || client.GetLastError() == ECONNRESET)
         << client.GetLastError();
     EXPECT_FALSE(client.IsConnected());
 }
 
 TEST(TcpClient, OperationsWithoutASocketFailPlainly) {
-    TcpClient client;
+    transport::TcpClient client;
     std::uint8_t buf[2] = {1, 2};
     EXPECT_TRUE(client.Close());
     EXPECT_EQ(client.GetStatus(), 0);
     EXPECT_EQ(client.GetLastError(), 0u);
 
     EXPECT_FALSE(client.Send(buf, 2));
-    EXPECT_EQ(client.GetStatus(), TcpClient::kFailed);
+    EXPECT_EQ(client.GetStatus(), transport::TcpClient::kFailed);
     EXPECT_EQ(client.GetTotalSent(), 0);
     EXPECT_FALSE(client.Receive(buf, 2));
-    EXPECT_EQ(client.GetStatus(), TcpClient::kFailed);
+    EXPECT_EQ(client.GetStatus(), transport::TcpClient::kFailed);
     EXPECT_EQ(client.Available(), 0u);
-    EXPECT_EQ(client.GetStatus(), TcpClient::kFailed);
+    EXPECT_EQ(client.GetStatus(), transport::TcpClient::kFailed);
     EXPECT_FALSE(client.SetBlocking(true));
     EXPECT_EQ(client.GetLastError(), static_cast<std::uint32_t>(ENOTSOCK));
     EXPECT_FALSE(client.Select(true, true, true, 1));

@@ -28,7 +28,7 @@ platform::LocalTime At(int h, int m, int s, int ms) {
     return t;
 }
 
-TrafficLog::Clock FixedClock(platform::LocalTime t) {
+transport::TrafficLog::Clock FixedClock(platform::LocalTime t) {
     return [t] { return t; };
 }
 
@@ -43,7 +43,7 @@ TEST(SerialLog, StampFormat) {
         {At(0, 0, 0, 0), "00:00:00:0000:  "},
         {At(23, 59, 59, 999), "23:59:59:0999:  "},
     };
-    for (const Case& c : cases) EXPECT_EQ(TrafficLog::Stamp(c.time), c.stamp);
+    for (const Case& c : cases) EXPECT_EQ(transport::TrafficLog::Stamp(c.time), c.stamp);
 }
 
 TEST(SerialLog, EveryLineFormatByteForByte) {
@@ -53,21 +53,21 @@ TEST(SerialLog, EveryLineFormatByteForByte) {
     const std::uint8_t in[] = {0x0A, 0x00, 0xAB};
     struct Case {
         const char* name;
-        std::function<void(TrafficLog&)> write;
+        std::function<void(transport::TrafficLog&)> write;
         std::string expected;  // "||" marks where each further line's stamp goes
     };
     const Case cases[] = {
         {"text (UTF-8 kept as bytes)",
-         [](TrafficLog& l) { l.WriteText("Сброс буферов приема/передачи..."); },
+         [](transport::TrafficLog& l) { l.WriteText("Сброс буферов приема/передачи..."); },
          "Сброс буферов приема/передачи...\r\n"},
-        {"absent text", [](TrafficLog& l) { l.WriteText(nullptr); }, "\r\n"},
-        {"empty text", [](TrafficLog& l) { l.WriteText(std::string()); }, "\r\n"},
-        {"bytes sent", [&](TrafficLog& l) { l.WriteOut(out, 3); },
+        {"absent text", [](transport::TrafficLog& l) { l.WriteText(nullptr); }, "\r\n"},
+        {"empty text", [](transport::TrafficLog& l) { l.WriteText(std::string()); }, "\r\n"},
+        {"bytes sent", [&](transport::TrafficLog& l) { l.WriteOut(out, 3); },
          " 01   >  \r\n|| FF   >  \r\n|| 0A   >  \r\n"},
-        {"bytes received", [&](TrafficLog& l) { l.WriteIn(in, 3); },
+        {"bytes received", [&](transport::TrafficLog& l) { l.WriteIn(in, 3); },
          "      <  0A\r\n||      <  00\r\n||      <  AB\r\n"},
         {"no bytes",
-         [&](TrafficLog& l) {
+         [&](transport::TrafficLog& l) {
              l.WriteOut(out, 0);
              l.WriteIn(in, 0);
          },
@@ -78,7 +78,7 @@ TEST(SerialLog, EveryLineFormatByteForByte) {
         SCOPED_TRACE(c.name);
         const std::string name = "log" + std::to_string(n++) + ".log";
         {
-            TrafficLog log(dir.file(name), FixedClock(At(14, 5, 9, 45)));
+            transport::TrafficLog log(dir.file(name), FixedClock(At(14, 5, 9, 45)));
             ASSERT_TRUE(log.Open());
             c.write(log);
         }
@@ -91,7 +91,7 @@ TEST(SerialLog, EveryLineFormatByteForByte) {
 
 TEST(SerialLog, LinesReachTheFileAtOnce) {
     testsupport::TempDir dir;
-    TrafficLog log(dir.file("a.log"), FixedClock(At(1, 2, 3, 4)));
+    transport::TrafficLog log(dir.file("a.log"), FixedClock(At(1, 2, 3, 4)));
     log.SetActive(true);
     log.WriteText("one");
     EXPECT_EQ(dir.read("a.log"), "01:02:03:0004:  one\r\n");  // still open: flushed per line
@@ -100,7 +100,7 @@ TEST(SerialLog, LinesReachTheFileAtOnce) {
 TEST(SerialLog, AppendsAndNeverRepeats) {
     testsupport::TempDir dir;
     dir.write("b.log", "old line\r\n");
-    TrafficLog log(dir.file("b.log"), FixedClock(At(10, 0, 0, 1)));
+    transport::TrafficLog log(dir.file("b.log"), FixedClock(At(10, 0, 0, 1)));
     log.SetActive(true);
     log.WriteText("first");
     log.SetActive(true);  // reopens for appending
@@ -109,7 +109,7 @@ TEST(SerialLog, AppendsAndNeverRepeats) {
     log.WriteText("lost");  // inactive: skipped
     EXPECT_FALSE(log.IsActive());
     {
-        TrafficLog again(dir.file("b.log"), FixedClock(At(10, 0, 0, 2)));
+        transport::TrafficLog again(dir.file("b.log"), FixedClock(At(10, 0, 0, 2)));
         again.SetActive(true);
         again.WriteText("next run");
     }
@@ -129,7 +129,7 @@ TEST(SerialLog, UnopenableLogStaysInactiveAndSilent) {
     for (const std::string& path : {dir.file("missing/c.log"), dir.file("plain/c.log"), dir.path(),
                                     std::string()}) {
         SCOPED_TRACE(path);
-        TrafficLog log(path);
+        transport::TrafficLog log(path);
         log.SetActive(true);
         EXPECT_FALSE(log.IsActive());
         EXPECT_FALSE(log.Open());
@@ -153,7 +153,7 @@ TEST(SerialLog, DevicesAndPipesAreNotWritten) {
     ASSERT_TRUE(pipe.Ok());
     for (const std::string& path : {std::string("NUL"), pipe.Name()}) {
         SCOPED_TRACE(path);
-        TrafficLog log(path);
+        transport::TrafficLog log(path);
         EXPECT_FALSE(log.Open());
         log.WriteText("text");
     }
@@ -170,7 +170,7 @@ TEST(SerialLog, NonRegularFilesAndPlantedLinksAreNotWritten) {
     ASSERT_EQ(mkfifo(dir.file("fifo.log").c_str(), 0644), 0);
     const int reader = open(dir.file("fifo.log").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    TrafficLog fifo(dir.file("fifo.log"));
+    transport::TrafficLog fifo(dir.file("fifo.log"));
     EXPECT_FALSE(fifo.Open());
     fifo.WriteText("text");
     char byte;
@@ -182,13 +182,13 @@ TEST(SerialLog, NonRegularFilesAndPlantedLinksAreNotWritten) {
     ASSERT_EQ(chmod(shared.c_str(), 03775), 0);
     dir.write("victim", "someone else's file");
     ASSERT_EQ(symlink(dir.file("victim").c_str(), (shared + "/Fenk.log").c_str()), 0);
-    TrafficLog planted(shared + "/Fenk.log");
+    transport::TrafficLog planted(shared + "/Fenk.log");
     EXPECT_FALSE(planted.Open());
     planted.WriteText("text");
     EXPECT_EQ(dir.read("victim"), "someone else's file");
 
     const mode_t oldMask = umask(022);
-    TrafficLog fresh(shared + "/Brenvolt.log");
+    transport::TrafficLog fresh(shared + "/Brenvolt.log");
     const bool opened = fresh.Open();
     umask(oldMask);
     ASSERT_TRUE(opened);
@@ -200,7 +200,7 @@ TEST(SerialLog, NonRegularFilesAndPlantedLinksAreNotWritten) {
 
 TEST(SerialLog, OpensOnceThePathBecomesUsable) {
     testsupport::TempDir dir;
-    TrafficLog log(dir.file("later/d.log"), FixedClock(At(0, 0, 1, 0)));
+    transport::TrafficLog log(dir.file("later/d.log"), FixedClock(At(0, 0, 1, 0)));
     EXPECT_FALSE(log.Open());
     std::filesystem::create_directory(dir.file("later"));
     EXPECT_TRUE(log.Open());  // an earlier failed open is not held against it
@@ -211,7 +211,7 @@ TEST(SerialLog, OpensOnceThePathBecomesUsable) {
 TEST(SerialLog, RealClockGivesAWellFormedStamp) {
     testsupport::TempDir dir;
     {
-        TrafficLog log(dir.file("e.log"));
+        transport::TrafficLog log(dir.file("e.log"));
         log.SetActive(true);
         log.WriteText("x");
     }

@@ -21,7 +21,7 @@ Bytes WithSum(Bytes frame) { return testsupport::WithBootSum(std::move(frame)); 
 
 class NullView : public updater::IUpdaterView {
 public:
-    void ShowStatus(int) override {}
+    void ShowStatus(transport::LinkStatus) override {}
     void ShowInfo(bool, const protocol::DeviceRecord&) override {}
     void DeviceLost() override {}
     void StartProgress(const std::string& t, int max) override { progress.push_back(-1000 - max), starts.push_back(t); }
@@ -36,9 +36,9 @@ public:
 class CommandThread : public updater::UpdaterThread {
 public:
     CommandThread(updater::IUpdaterView* v, platform::ISyncDispatcher* d, int port = kPort, bool withLink = true)
-        : UpdaterThread(v, LinkSettings{}, d) {
+        : UpdaterThread(v, transport::LinkSettings{}, d) {
         if (!withLink) return;
-        Link = std::make_unique<DeviceLink>(port, DeviceLink::ReplyCheck::Sum8);
+        Link = std::make_unique<transport::DeviceLink>(port, transport::DeviceLink::ReplyCheck::Sum8);
         Link->timeout = 60;
         EXPECT_TRUE(Link->Open());
     }

@@ -29,8 +29,8 @@ protected:
         config.serialNumber = kSerial;
         controller = std::make_unique<sim::Simulator>(config);
         ASSERT_TRUE(controller->Start()) << controller->LastError();
-        LinkSettings p;
-        p.type = LinkSettings::kTcp;
+        transport::LinkSettings p;
+        p.type = transport::LinkSettings::kTcp;
         p.tcpAddress = "127.0.0.1";
         p.tcpPort = controller->TcpPort();
         p.timeout = 100;
@@ -48,14 +48,14 @@ protected:
 
 TEST_F(RestartAndCancelTest, TheRestartReportsWhetherTheControllerEchoedIt) {
     StartAgainst(false);
-    ASSERT_TRUE(UntilStatus(TS_PORT_OPEN));
+    ASSERT_TRUE(UntilStatus(transport::LinkStatus::kPortOpen));
     thread->RequestRestart(1);
     ASSERT_TRUE(Until([&] { return view.restarts.size() == 1; }));
     EXPECT_TRUE(view.restarts[0]);
     // The application told its serial number before it restarted.
     ASSERT_EQ(view.controllers.size(), 1u);
     EXPECT_EQ(view.controllers[0], (std::pair<std::uint8_t, std::uint32_t>{1, kSerial}));
-    ASSERT_TRUE(UntilStatus(TS_CONNECTED)) << "the boot loader answers";
+    ASSERT_TRUE(UntilStatus(transport::LinkStatus::kConnected)) << "the boot loader answers";
     // A boot loader does not echo Modbus frames.
     thread->RequestRestart(1);
     ASSERT_TRUE(Until([&] { return view.restarts.size() == 2; }));
@@ -68,7 +68,7 @@ TEST_F(RestartAndCancelTest, TheRestartReportsWhetherTheControllerEchoedIt) {
 
 TEST_F(RestartAndCancelTest, ACancelledUpdateEndsAtABlockBoundaryAndTheNextOneIsWhole) {
     StartAgainst(true);
-    ASSERT_TRUE(UntilStatus(TS_CONNECTED));
+    ASSERT_TRUE(UntilStatus(transport::LinkStatus::kConnected));
     const std::vector<std::uint8_t> image = testsupport::SampleImage({.length = 4096, .version = 0x0301});
     thread->CancelUpdate();  // asked before any update: forgotten when one is queued
     view.onProgress = [&](int position) {

@@ -71,7 +71,7 @@ protected:
                                  std::to_string(protocol::ApplicationAddress + kBreakAt)));
     }
     bool UntilReconnected() {
-        return Until([&] { return view.statuses.back() == TS_CONNECTED && view.infos.size() > infosBefore; });
+        return Until([&] { return view.statuses.back() == transport::LinkStatus::kConnected && view.infos.size() > infosBefore; });
     }
 
     testsupport::TempDir state;
@@ -92,7 +92,7 @@ TEST_F(UpdaterFaultsTest, GatewayClosingMidUpdateFailsItAndTheNextUpdateGoesThro
     const std::string result = Update();
     EXPECT_EQ(result.rfind(kUpdateFailed + kBrokenBlock, 0), 0u) << result;
     ExpectBrokenOff();
-    ASSERT_TRUE(Until([&] { return view.statuses.back() == TS_OPENING; }));
+    ASSERT_TRUE(Until([&] { return view.statuses.back() == transport::LinkStatus::kOpening; }));
 
     // Back with the flash as the interrupted update left it: no intact
     // application, so the boot loader keeps the line by itself; the broken
@@ -125,7 +125,7 @@ TEST_F(UpdaterFaultsTest, ControllerProcessKilledMidUpdateFailsItAndTheNextUpdat
     const std::string result = Update();
     EXPECT_EQ(result.rfind(kUpdateFailed + kBrokenBlock, 0), 0u) << result;
     ExpectBrokenOff();
-    ASSERT_TRUE(Until([&] { return view.statuses.back() == TS_OPENING; }));
+    ASSERT_TRUE(Until([&] { return view.statuses.back() == transport::LinkStatus::kOpening; }));
 
     // Started again on the same port with its state file (whatever it had
     // kept before it died), in the boot loader, where the broken-off update

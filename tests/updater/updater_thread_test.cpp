@@ -41,11 +41,11 @@ using updater::ApplicationState;
 // Records every report, in order, on the test's (main) thread.
 class RecordingView : public updater::IUpdaterView {
 public:
-    void ShowStatus(int status) override {
+    void ShowStatus(transport::LinkStatus status) override {
         statuses.push_back(status);
-        events.push_back("status " + std::to_string(status));
-        if (status == TS_CONNECTED) connectedAt.push_back(platform::TickCount());
-        if (status == TS_PORT_OPEN) textsAtPortOpen.push_back(texts.size());
+        events.push_back("status " + std::to_string(static_cast<int>(status)));
+        if (status == transport::LinkStatus::kConnected) connectedAt.push_back(platform::TickCount());
+        if (status == transport::LinkStatus::kPortOpen) textsAtPortOpen.push_back(texts.size());
     }
     void ShowInfo(bool ok, const protocol::DeviceRecord& info) override {
         EXPECT_TRUE(ok);
@@ -69,7 +69,7 @@ public:
     void ShowApplication(ApplicationState state) override { applications.push_back(state); }
     void ShowRestartResult(bool ok) override { restarts.push_back(ok); }
 
-    std::vector<int> statuses;
+    std::vector<transport::LinkStatus> statuses;
     std::vector<ApplicationState> applications;
     std::vector<bool> restarts;
     std::vector<std::string> events;
@@ -85,18 +85,18 @@ public:
     std::function<void()> onStart;  // runs inside StartProgress, while the update waits
 };
 
-LinkSettings TcpParams(std::uint16_t port) {
-    LinkSettings p;
-    p.type = LinkSettings::kTcp;
+transport::LinkSettings TcpParams(std::uint16_t port) {
+    transport::LinkSettings p;
+    p.type = transport::LinkSettings::kTcp;
     p.tcpAddress = "127.0.0.1";
     p.tcpPort = port;
     p.timeout = 100;
     return p;
 }
 
-LinkSettings ComParams() {
-    LinkSettings p;
-    p.type = LinkSettings::kCom;
+transport::LinkSettings ComParams() {
+    transport::LinkSettings p;
+    p.type = transport::LinkSettings::kCom;
     p.comPort = kComPort;
     p.timeout = 100;
     return p;
@@ -135,7 +135,7 @@ std::vector<int> BlockPositions(int n) {
 
 class UpdaterThreadTest : public testsupport::WorkerThreadFixture<RecordingView, UpdaterThread> {
 protected:
-    void Start(const LinkSettings& params) { Launch(std::make_unique<UpdaterThread>(&view, params, &queue)); }
+    void Start(const transport::LinkSettings& params) { Launch(std::make_unique<UpdaterThread>(&view, params, &queue)); }
     bool UntilResults(std::size_t count) {
         return Until([&] { return view.results.size() >= count; });
     }
@@ -185,12 +185,12 @@ TEST_P(UpdaterEndToEndTest, RestartUpdateCheckAndStart) {
     }
 
     // The application runs: the link is open, but no boot loader answers.
-    ASSERT_TRUE(UntilStatus(TS_PORT_OPEN));
+    ASSERT_TRUE(UntilStatus(transport::LinkStatus::kPortOpen));
     EXPECT_FALSE(Until([&] { return view.statuses.size() > 3; }, 700)) << "pings stay unanswered";
-    EXPECT_EQ(view.statuses, (std::vector<int>{TS_NOT_USED, TS_OPENING, TS_PORT_OPEN}));
+    EXPECT_EQ(view.statuses, (std::vector<transport::LinkStatus>{transport::LinkStatus::kNotUsed, transport::LinkStatus::kOpening, transport::LinkStatus::kPortOpen}));
 
     thread->RequestRestart(1);
-    ASSERT_TRUE(UntilStatus(TS_CONNECTED));
+    ASSERT_TRUE(UntilStatus(transport::LinkStatus::kConnected));
     EXPECT_TRUE(controller->InBootLoader());
     ASSERT_TRUE(Until([&] { return !view.infos.empty(); }));
     // The cycle that finds the boot loader pings; the next one identifies.
@@ -239,13 +239,13 @@ TEST_P(UpdaterEndToEndTest, RestartUpdateCheckAndStart) {
     Stop();
 
     // The controller's Modbus side reports the new firmware.
-    std::unique_ptr<DeviceLink> link = GetParam().line == sim::SimulatorConfig::Kind::kPty
-                                       ? std::make_unique<DeviceLink>(kComPort)
-                                       : std::make_unique<DeviceLink>("127.0.0.1", controller->TcpPort());
+    std::unique_ptr<transport::DeviceLink> link = GetParam().line == sim::SimulatorConfig::Kind::kPty
+                                       ? std::make_unique<transport::DeviceLink>(kComPort)
+                                       : std::make_unique<transport::DeviceLink>("127.0.0.1", controller->TcpPort());
     link->localInterface = "127.0.0.1";
     link->timeout = 500;
     ASSERT_TRUE(link->Open());
-    ModbusClient client(link.get(), 1, [](const std::string&) {});
+    device::ModbusClient client(link.get(), 1, [](const std::string&) {});
     std::uint16_t regs[2] = {};
     ASSERT_TRUE(client.ReadRegisters(4, protocol::SoftVersion, 2, regs));
     EXPECT_EQ(regs[0], 0x0206);
@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Files, UpdaterEndToEndTest,
 TEST_F(UpdaterThreadTest, RefusedBlockEndsTheUpdateWithItsAddressAndASecondQueueIsRefusedMeanwhile) {
     auto controller = StartSim(BootLoaderSim("fail-block:3"));
     Start(TcpParams(controller->TcpPort()));
-    ASSERT_TRUE(UntilStatus(TS_CONNECTED));
+    ASSERT_TRUE(UntilStatus(transport::LinkStatus::kConnected));
 
     const std::vector<std::uint8_t> image = testsupport::SampleImage({.length = 4096, .version = 0x0301});
     bool queuedMeanwhile = true;
@@ -299,7 +299,7 @@ TEST_F(UpdaterThreadTest, RefusedBlockEndsTheUpdateWithItsAddressAndASecondQueue
 TEST_F(UpdaterThreadTest, ImageLargerThanTheApplicationAreaFailsAtOnce) {
     auto controller = StartSim(BootLoaderSim());
     Start(TcpParams(controller->TcpPort()));
-    ASSERT_TRUE(UntilStatus(TS_CONNECTED));
+    ASSERT_TRUE(UntilStatus(transport::LinkStatus::kConnected));
     const std::vector<std::uint8_t> before = controller->FlashImage();
     const std::vector<std::uint8_t> tooLarge(27649, 0x5A);
     ASSERT_TRUE(thread->QueueUpdate(tooLarge.data(), static_cast<std::uint32_t>(tooLarge.size())));
@@ -364,10 +364,10 @@ TEST_F(UpdaterThreadTest, RequestsAreServedWhenThePingTakesTheWholeCycle) {
         SCOPED_TRACE(timeout);
         view = {};
         auto controller = StartSim(TcpSim());  // the application runs: no boot loader answers
-        LinkSettings params = TcpParams(controller->TcpPort());
+        transport::LinkSettings params = TcpParams(controller->TcpPort());
         params.timeout = timeout;
         Start(params);
-        ASSERT_TRUE(UntilStatus(TS_PORT_OPEN));
+        ASSERT_TRUE(UntilStatus(transport::LinkStatus::kPortOpen));
         thread->RequestSum();
         ASSERT_TRUE(UntilResults(1));
         EXPECT_EQ(view.results[0], "Не удалось прочитать контрольную сумму ПО ...");
@@ -375,7 +375,7 @@ TEST_F(UpdaterThreadTest, RequestsAreServedWhenThePingTakesTheWholeCycle) {
         ASSERT_TRUE(Until([&] { return !view.restarts.empty(); }));
         EXPECT_TRUE(view.restarts[0]);
         EXPECT_TRUE(controller->InBootLoader());
-        ASSERT_TRUE(UntilStatus(TS_CONNECTED));
+        ASSERT_TRUE(UntilStatus(transport::LinkStatus::kConnected));
         Stop();
         thread.reset();
     }
@@ -385,10 +385,10 @@ TEST_F(UpdaterThreadTest, BootLoaderLosingEveryOtherReplyIsLostAtTheSixthFailure
     auto controller = StartSim(BootLoaderSim("every-other"));
     Start(TcpParams(controller->TcpPort()));
     // 4, 6 (ping), six failed identifications among good ones, 4, 6 (ping) again.
-    ASSERT_TRUE(Until([&] { return std::count(view.statuses.begin(), view.statuses.end(), TS_CONNECTED) >= 2; },
+    ASSERT_TRUE(Until([&] { return std::count(view.statuses.begin(), view.statuses.end(), transport::LinkStatus::kConnected) >= 2; },
                       30000));
-    EXPECT_EQ(std::vector<int>(view.statuses.begin(), view.statuses.begin() + 6),
-              (std::vector<int>{TS_NOT_USED, TS_OPENING, TS_PORT_OPEN, TS_CONNECTED, TS_PORT_OPEN, TS_CONNECTED}));
+    EXPECT_EQ(std::vector<transport::LinkStatus>(view.statuses.begin(), view.statuses.begin() + 6),
+              (std::vector<transport::LinkStatus>{transport::LinkStatus::kNotUsed, transport::LinkStatus::kOpening, transport::LinkStatus::kPortOpen, transport::LinkStatus::kConnected, transport::LinkStatus::kPortOpen, transport::LinkStatus::kConnected}));
     // The checksum read at the boot loader's first answer loses one reply
     // too, and is asked again at once.
     ASSERT_EQ(view.textsAtPortOpen.size(), 2u);
@@ -410,14 +410,14 @@ TEST_F(UpdaterThreadTest, ReconnectsByItselfWhenTheGatewayRestarts) {
     ASSERT_TRUE(Until([&] { return !view.infos.empty(); }));
     const std::size_t before = view.statuses.size();
     controller->Stop();
-    ASSERT_TRUE(UntilStatusSince(TS_OPENING, before));
+    ASSERT_TRUE(UntilStatusSince(transport::LinkStatus::kOpening, before));
     EXPECT_NE(std::find(view.events.begin(), view.events.end(), "lost"), view.events.end());
 
     sim::SimulatorConfig again = BootLoaderSim();
     again.tcpPort = port;
     controller = StartSim(again);
     const std::size_t infos = view.infos.size();
-    ASSERT_TRUE(Until([&] { return view.statuses.back() == TS_CONNECTED && view.infos.size() > infos; }));
+    ASSERT_TRUE(Until([&] { return view.statuses.back() == transport::LinkStatus::kConnected && view.infos.size() > infos; }));
     EXPECT_EQ(protocol::DeviceText(view.infos.back()), "BRENVOLT");
 }
 

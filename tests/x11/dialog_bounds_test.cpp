@@ -12,12 +12,12 @@
 
 #include "transport/link_settings.h"
 #include "settings/program_settings.h"
-#include "shell/form_about.h"
-#include "shell/form_debug.h"
-#include "shell/form_inp_text.h"
-#include "shell/form_message.h"
-#include "shell/form_ok_dialog.h"
-#include "shell/form_setup.h"
+#include "shell/about_dialog.h"
+#include "shell/debug_log_window.h"
+#include "shell/input_text_dialog.h"
+#include "shell/message_dialog.h"
+#include "shell/confirm_dialog.h"
+#include "shell/connection_dialog.h"
 #include "shell/wrap_label.h"
 #include "support/shell_fixture.h"
 #include "support/x11_app.h"
@@ -51,8 +51,8 @@ protected:
     }
 
     QRect Stored(const char* section) {
-        return QRect(IniFile->ReadInteger(section, "Left", -1), IniFile->ReadInteger(section, "Top", -1),
-                     IniFile->ReadInteger(section, "Width", -1), IniFile->ReadInteger(section, "Height", -1));
+        return QRect(settings::IniFile->ReadInteger(section, "Left", -1), settings::IniFile->ReadInteger(section, "Top", -1),
+                     settings::IniFile->ReadInteger(section, "Width", -1), settings::IniFile->ReadInteger(section, "Height", -1));
     }
 
     std::unique_ptr<QWidget> owner_;
@@ -66,47 +66,47 @@ bool ShownAndFramed(QWidget* w) {
 }
 
 TEST_F(DialogBoundsX11, EveryKindReopensWhereAndAsLargeAsItWasClosed) {
-    const LinkSettings port;
+    const transport::LinkSettings port;
     struct Kind {
         const char* section;
-        std::function<std::unique_ptr<SkinnedWindow>(QWidget*)> make;
+        std::function<std::unique_ptr<shell::SkinnedWindow>(QWidget*)> make;
     };
     const Kind kinds[] = {
-        {form_names::kMessage,
+        {settings::form_names::kMessage,
          [](QWidget* o) {
-             auto f = std::make_unique<MessageDialog>(o);
+             auto f = std::make_unique<shell::MessageDialog>(o);
              f->SetText(QStringLiteral("Не удалось открыть порт COM40"));
              return f;
          }},
-        {form_names::kOkDialog,
+        {settings::form_names::kOkDialog,
          [](QWidget* o) {
-             auto f = std::make_unique<ConfirmDialog>(o);
+             auto f = std::make_unique<shell::ConfirmDialog>(o);
              f->SetQuestion(QStringLiteral("Продолжить?"));
              return f;
          }},
-        {form_names::kInpText, [](QWidget* o) { return std::make_unique<InputTextDialog>(o); }},
-        {form_names::kSetup,
-         [&](QWidget* o) { return std::make_unique<ConnectionDialog>(o, port, Program::Dunmeral, nullptr); }},
-        {form_names::kDebug,
+        {settings::form_names::kInpText, [](QWidget* o) { return std::make_unique<shell::InputTextDialog>(o); }},
+        {settings::form_names::kSetup,
+         [&](QWidget* o) { return std::make_unique<shell::ConnectionDialog>(o, port, settings::Program::Dunmeral, nullptr); }},
+        {settings::form_names::kDebug,
          [](QWidget* o) {
-             auto f = std::make_unique<DebugLogWindow>(o);
+             auto f = std::make_unique<shell::DebugLogWindow>(o);
              QObject::disconnect(f.get(), &QDialog::finished, f.get(), &QObject::deleteLater);  // the test owns it
              return f;
          }},
-        {"FormAbout", [](QWidget* o) { return std::make_unique<AboutDialog>(o, Program::Brenvolt); }},
+        {"FormAbout", [](QWidget* o) { return std::make_unique<shell::AboutDialog>(o, settings::Program::Brenvolt); }},
     };
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.section);
         // Where the user left it last time (the About box keeps its own size).
         const QRect seed(213, 187, 611, 433);
-        IniFile->WriteInteger(kind.section, "Left", seed.x());
-        IniFile->WriteInteger(kind.section, "Top", seed.y());
-        IniFile->WriteInteger(kind.section, "Width", seed.width());
-        IniFile->WriteInteger(kind.section, "Height", seed.height());
+        settings::IniFile->WriteInteger(kind.section, "Left", seed.x());
+        settings::IniFile->WriteInteger(kind.section, "Top", seed.y());
+        settings::IniFile->WriteInteger(kind.section, "Width", seed.width());
+        settings::IniFile->WriteInteger(kind.section, "Height", seed.height());
         QRect expected;
         for (int round = 0; round < 6; ++round) {
             SCOPED_TRACE(round);
-            std::unique_ptr<SkinnedWindow> form = kind.make(owner_.get());
+            std::unique_ptr<shell::SkinnedWindow> form = kind.make(owner_.get());
             // Odd rounds close before the window manager has said anything
             // of its frame; even ones once it has.
             if (round % 2 == 0) {
@@ -134,7 +134,7 @@ TEST_F(DialogBoundsX11, EveryKindReopensWhereAndAsLargeAsItWasClosed) {
 
 TEST_F(DialogBoundsX11, AWindowMovedByTheUserReopensWhereItWasLeft) {
     // The message box, as the user drags it: the window manager moves the frame.
-    auto form = std::make_unique<MessageDialog>(owner_.get());
+    auto form = std::make_unique<shell::MessageDialog>(owner_.get());
     ASSERT_TRUE(ShownAndFramed(form.get()));
     const auto before = ServerGeometry(form->winId());
     ASSERT_TRUE(before.has_value());
@@ -152,11 +152,11 @@ TEST_F(DialogBoundsX11, AWindowMovedByTheUserReopensWhereItWasLeft) {
     form->done(QDialog::Rejected);
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
-        MessageDialog again(owner_.get());
+        shell::MessageDialog again(owner_.get());
         ASSERT_TRUE(ShownAndFramed(&again));
         EXPECT_EQ(ServerGeometry(again.winId()), moved);
         again.done(QDialog::Rejected);
-        EXPECT_EQ(Stored(form_names::kMessage), moved);
+        EXPECT_EQ(Stored(settings::form_names::kMessage), moved);
     }
 }
 
@@ -171,16 +171,16 @@ TEST_F(DialogBoundsX11, AQuestionWithALongPathShowsItsWholeTextAtTheStoredSize) 
                                             "После записи устройство может оказаться неработоспособно !\n\n"
                                             "Хотите продолжить?");
     // A size stored by an earlier run, far too small for this text.
-    IniFile->WriteInteger(form_names::kOkDialog, "Left", 150);
-    IniFile->WriteInteger(form_names::kOkDialog, "Top", 120);
-    IniFile->WriteInteger(form_names::kOkDialog, "Width", 475);
-    IniFile->WriteInteger(form_names::kOkDialog, "Height", 198);
+    settings::IniFile->WriteInteger(settings::form_names::kOkDialog, "Left", 150);
+    settings::IniFile->WriteInteger(settings::form_names::kOkDialog, "Top", 120);
+    settings::IniFile->WriteInteger(settings::form_names::kOkDialog, "Width", 475);
+    settings::IniFile->WriteInteger(settings::form_names::kOkDialog, "Height", 198);
     QRect first;
     for (int round = 0; round < 3; ++round) {
-        ConfirmDialog form(owner_.get());
+        shell::ConfirmDialog form(owner_.get());
         form.SetQuestion(question);
         ASSERT_TRUE(ShownAndFramed(&form));
-        auto* label = form.findChild<WrapLabel*>(QStringLiteral("sPanel1"));
+        auto* label = form.findChild<shell::WrapLabel*>(QStringLiteral("sPanel1"));
         ASSERT_NE(label, nullptr);
         EXPECT_LE(label->heightForWidth(label->width()), label->height()) << "the whole text is visible";
         const auto server = ServerGeometry(form.winId());

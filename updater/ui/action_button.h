@@ -3,4 +3,8 @@
 #include <QPushButton>
 #include <QString>
 
+namespace updater {
+
 QPushButton* ActionButton(const char* name, const QString& text, QWidget* parent);
+
+}  // namespace updater

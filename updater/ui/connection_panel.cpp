@@ -7,8 +7,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "shell/form.h"
+#include "shell/skinned_window.h"
 #include "updater/ui/action_button.h"
+
+namespace updater {
 
 const char ConnectionPanel::kConnectHeader[] = "Для подключения к устройству Brenvolt выполните следующие действия:";
 
@@ -26,7 +28,7 @@ ConnectionPanel::ConnectionPanel(QWidget* parent) : QFrame(parent) {
 
     labelConnectHeader_ = new QLabel(QString::fromUtf8(kConnectHeader), steps);
     labelConnectHeader_->setObjectName(QStringLiteral("LabelConnectHeader"));
-    labelConnectHeader_->setFont(FormFont(14, true));
+    labelConnectHeader_->setFont(shell::FormFont(14, true));
     labelConnectHeader_->setWordWrap(true);
     column->addWidget(labelConnectHeader_);
     column->addSpacing(4);
@@ -65,3 +67,5 @@ void ConnectionPanel::SetRestartEnabled(bool enabled) { buttonRestartBrenvolt_->
 void ConnectionPanel::ShowRestartResult(const QString& text) { labelRestartResult_->setText(text); }
 
 void ConnectionPanel::ClearRestartResult() { labelRestartResult_->clear(); }
+
+}  // namespace updater

@@ -8,6 +8,9 @@
 class QLabel;
 class QPushButton;
 
+namespace updater {
+
+
 class ConnectionPanel final : public QFrame {
     Q_OBJECT
 public:
@@ -30,3 +33,5 @@ private:
     QPushButton* buttonRestartBrenvolt_ = nullptr;
     QLabel* labelRestartResult_ = nullptr;
 };
+
+}  // namespace updater

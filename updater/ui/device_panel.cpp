@@ -9,8 +9,10 @@
 
 #include <utility>
 
-#include "shell/form.h"
+#include "shell/skinned_window.h"
 #include "updater/ui/action_button.h"
+
+namespace updater {
 
 namespace {
 
@@ -25,7 +27,7 @@ QLabel* CaptionLabel(const QString& text, QWidget* parent) {
 QLabel* ValueLabel(const char* name, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
-    label->setFont(FormFont(14, true));
+    label->setFont(shell::FormFont(14, true));
     // A technician copies a correction code or a version into a report.
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setMinimumWidth(150);
@@ -106,3 +108,5 @@ void DevicePanel::SetActionsEnabled(bool enabled) {
     buttonUpdatePO_->setEnabled(enabled);
     buttonStart_->setEnabled(enabled);
 }
+
+}  // namespace updater

@@ -10,6 +10,9 @@
 class QLabel;
 class QPushButton;
 
+namespace updater {
+
+
 class DevicePanel final : public QFrame {
     Q_OBJECT
 public:
@@ -38,3 +41,5 @@ private:
     QPushButton* buttonUpdatePO_ = nullptr;
     QPushButton* buttonStart_ = nullptr;
 };
+
+}  // namespace updater

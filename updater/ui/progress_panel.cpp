@@ -6,7 +6,9 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-#include "shell/form.h"
+#include "shell/skinned_window.h"
+
+namespace updater {
 
 namespace {
 
@@ -26,7 +28,7 @@ ProgressPanel::ProgressPanel(QWidget* client) : QFrame(client) {
     auto* header = new QLabel(this);
     header->setObjectName(QStringLiteral("LabelHdr"));
     header->setAlignment(Qt::AlignCenter);
-    header->setFont(FormFont(13, true));
+    header->setFont(shell::FormFont(13, true));
     auto* bar = new QProgressBar(this);
     bar->setObjectName(QStringLiteral("ProgressBar"));
     bar->setTextVisible(true);
@@ -66,3 +68,5 @@ void ProgressPanel::Recentre() {
     const int width = client->width() - kMargin;
     setGeometry((client->width() - width) / 2, (client->height() - kPanelHeight) / 2, width, kPanelHeight);
 }
+
+}  // namespace updater

@@ -7,6 +7,9 @@
 class QLabel;
 class QProgressBar;
 
+namespace updater {
+
+
 class ProgressPanel final : public QFrame {
     Q_OBJECT
 public:
@@ -24,3 +27,5 @@ private:
     QLabel* header_ = nullptr;
     QProgressBar* bar_ = nullptr;
 };
+
+}  // namespace updater

@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
+namespace updater {
+
 StateBall::StateBall(QWidget* parent) : QWidget(parent) {
     setFixedSize(kSize, kSize);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -63,3 +65,5 @@ void StateBall::paintEvent(QPaintEvent*) {
     p.setBrush(gloss);
     p.drawEllipse(cap);
 }
+
+}  // namespace updater

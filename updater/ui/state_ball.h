@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QWidget>
 
+namespace updater {
+
 class StateBall final : public QWidget {
     Q_OBJECT
 public:
@@ -32,3 +34,5 @@ protected:
 private:
     int index_ = kNone;
 };
+
+}  // namespace updater

@@ -21,14 +21,14 @@
 #include "settings/text_to_number.h"
 #include "shell/elide_label.h"
 #include "shell/menu_keys.h"
-#include "shell/form.h"
-#include "shell/form_about.h"
+#include "shell/skinned_window.h"
+#include "shell/about_dialog.h"
 #include "shell/file_dialog_look.h"
-#include "shell/form_debug.h"
-#include "shell/form_inp_text.h"
-#include "shell/form_message.h"
-#include "shell/form_ok_dialog.h"
-#include "shell/form_setup.h"
+#include "shell/debug_log_window.h"
+#include "shell/input_text_dialog.h"
+#include "shell/message_dialog.h"
+#include "shell/confirm_dialog.h"
+#include "shell/connection_dialog.h"
 #include "shell/skin_manager.h"
 #include "shell/status_panel.h"
 #include "shell/worker_window_lifecycle.h"
@@ -37,6 +37,8 @@
 #include "updater/ui/progress_panel.h"
 #include "updater/ui/state_ball.h"
 #include "firmware/update_plan.h"
+
+namespace updater {
 
 namespace {
 
@@ -96,28 +98,28 @@ const char kThreadRefused[] = "(система не дала запустить 
 UpdaterWindow::UpdaterWindow(QWidget* parent, ThreadStart startThread)
     : QMainWindow(parent),
       startThread_(startThread ? std::move(startThread) : [](updater::UpdaterThread& t) { return t.Start(); }) {
-    setObjectName(QString::fromLatin1(form_names::kMarrowick));
-    SetProgramDataDir(Program::Dunmeral);
+    setObjectName(QString::fromLatin1(settings::form_names::kMarrowick));
+    settings::SetProgramDataDir(settings::Program::Dunmeral);
     setWindowTitle(QStringLiteral("Обновление ПО Brenvolt"));
     // A frame with the system menu only; the window may still be resized.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    setFont(FormFont(13));
+    setFont(shell::FormFont(13));
 
-    skins_ = new SkinManager(Program::Dunmeral, this);
+    skins_ = new shell::SkinManager(settings::Program::Dunmeral, this);
     skins_->setObjectName(QStringLiteral("sSkinManager1"));
     // A restyle hands a control polished before it had its font the font
     // it had then (on Windows the system's): the window's fonts go down again.
-    connect(skins_, &SkinManager::SkinApplied, this, [this] { KeepFormFonts(this); });
-    lifecycle_ = std::make_unique<WorkerWindowLifecycle>(
-        this, Program::Dunmeral, *skins_,
+    connect(skins_, &shell::SkinManager::SkinApplied, this, [this] { shell::KeepFormFonts(this); });
+    lifecycle_ = std::make_unique<shell::WorkerWindowLifecycle>(
+        this, settings::Program::Dunmeral, *skins_,
         [this] { return std::make_unique<updater::UpdaterThread>(this, ConnParams); },
-        [this](LinkThread& t) {
+        [this](transport::LinkThread& t) {
             if (startThread_(static_cast<updater::UpdaterThread&>(t))) return true;
             // Without a thread nothing will ever report: the window says why
             // it stays silent, as for a port that will not open.
-            ShowStatus(TS_OPEN_ERROR);
-            ShowStatusNote(TS_OPEN_ERROR, kThreadRefused);
+            ShowStatus(transport::LinkStatus::kOpenError);
+            ShowStatusNote(transport::LinkStatus::kOpenError, kThreadRefused);
             return false;
         });
 
@@ -125,7 +127,7 @@ UpdaterWindow::UpdaterWindow(QWidget* parent, ThreadStart startThread)
     BuildClientArea();
     BuildStatusBar();
     setStyleSheet(QString::fromLatin1(kLocalStyle));
-    KeepFormFonts(this);
+    shell::KeepFormFonts(this);
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
     setMinimumSize(560, 330);
 
@@ -174,7 +176,7 @@ void UpdaterWindow::BuildMenu() {
 
     // Shortcuts act while the window has the focus, the menus closed.
     addActions({mSetup_, mClose_, mRestartBrenvolt_, mCheckSum_, mAbout_});
-    FollowMenuKeysInEveryLayout(this);
+    shell::FollowMenuKeysInEveryLayout(this);
 
     connect(mSetup_, &QAction::triggered, this, &UpdaterWindow::mSetupClick);
     connect(mClose_, &QAction::triggered, this, &UpdaterWindow::mCloseClick);
@@ -200,9 +202,9 @@ void UpdaterWindow::BuildClientArea() {
     image1_ = new StateBall(panelTop_);
     image1_->setObjectName(QStringLiteral("Image1"));
     // Two lines at most in the panel, broken between words.
-    labelState_ = new ElideLabel(2, panelTop_);
+    labelState_ = new shell::ElideLabel(2, panelTop_);
     labelState_->setObjectName(QStringLiteral("LabelState"));
-    labelState_->setFont(FormFont(17, true));
+    labelState_->setFont(shell::FormFont(17, true));
     top->addWidget(image1_, 0, Qt::AlignVCenter);
     top->addWidget(labelState_, 1, Qt::AlignVCenter);
     layout->addWidget(panelTop_);
@@ -231,7 +233,7 @@ void UpdaterWindow::BuildStatusBar() {
     bar->setObjectName(QStringLiteral("StatusBar1"));
     bar->setSizeGripEnabled(false);
     for (int i = 0; i < 3; ++i) {
-        auto* panel = new StatusPanel(QStringLiteral("StatusPanel%1").arg(i + 1), kStatusPanelWidths[i], bar);
+        auto* panel = new shell::StatusPanel(QStringLiteral("StatusPanel%1").arg(i + 1), kStatusPanelWidths[i], bar);
         bar->addWidget(panel, i == 2 ? 1 : 0);
         statusPanels_[i] = panel;
     }
@@ -246,7 +248,7 @@ QString UpdaterWindow::StatusPanelText(int panel) const {
 void UpdaterWindow::FormCreate() {
     lifecycle_->Create([this] {
         journal_ = std::make_unique<journal::JournalRecorder>(
-            DataDir, [this](const std::string& text) { AddDebugText(text); });
+            settings::DataDir, [this](const std::string& text) { AddDebugText(text); });
         // The writer's notices come on its own thread: they are shown on this one.
         journal_->SetNoticeWake([this] {
             QMetaObject::invokeMethod(
@@ -302,8 +304,8 @@ bool UpdaterWindow::eventFilter(QObject* watched, QEvent* e) {
 }
 
 bool UpdaterWindow::FormKeyDown(QKeyEvent* key) {
-    if (!IsDebugWindowKey(key)) return false;
-    OpenDebugWindow(this);
+    if (!shell::IsDebugWindowKey(key)) return false;
+    shell::OpenDebugWindow(this);
     return true;
 }
 
@@ -331,21 +333,21 @@ void UpdaterWindow::ClearDeviceLabels() {
     devicePanel_->Clear();
 }
 
-void UpdaterWindow::ShowStatus(int status) {
+void UpdaterWindow::ShowStatus(transport::LinkStatus status) {
     if (Closing() || destroying_) return;
     status_ = status;
-    mRestartBrenvolt_->setEnabled(status != TS_OPEN_ERROR);
-    connectionPanel_->SetRestartEnabled(status != TS_OPEN_ERROR);
-    mCheckSum_->setEnabled(status == TS_CONNECTED);
+    mRestartBrenvolt_->setEnabled(status != transport::LinkStatus::kOpenError);
+    connectionPanel_->SetRestartEnabled(status != transport::LinkStatus::kOpenError);
+    mCheckSum_->setEnabled(status == transport::LinkStatus::kConnected);
 
     switch (status) {
-        case TS_NOT_USED:
-        case TS_OPENING:
-        case TS_OPEN_ERROR:
-        case TS_PORT_OPEN:
+        case transport::LinkStatus::kNotUsed:
+        case transport::LinkStatus::kOpening:
+        case transport::LinkStatus::kOpenError:
+        case transport::LinkStatus::kPortOpen:
             ResetDeviceDisplay();
             break;
-        case TS_CONNECTED:
+        case transport::LinkStatus::kConnected:
             devicePanel_->SetActionsEnabled(true);
             connectionPanel_->hide();
             mCheckSum_->setEnabled(true);
@@ -357,23 +359,23 @@ void UpdaterWindow::ShowStatus(int status) {
 }
 
 void UpdaterWindow::ShowStateLine() {
-    const bool running = status_ == TS_PORT_OPEN && application_ == updater::ApplicationState::kRunning;
-    const bool incomplete = status_ == TS_CONNECTED && application_ == updater::ApplicationState::kIncomplete;
+    const bool running = status_ == transport::LinkStatus::kPortOpen && application_ == updater::ApplicationState::kRunning;
+    const bool incomplete = status_ == transport::LinkStatus::kConnected && application_ == updater::ApplicationState::kIncomplete;
     int ball = StateBall::kNone;
     switch (status_) {
         // Red is kept for what is wrong with the controller itself: nothing
         // to talk to yet is grey, a line without an answer amber.
-        case TS_NOT_USED:
-        case TS_OPENING: ball = StateBall::kGrey; break;
-        case TS_OPEN_ERROR: ball = StateBall::kYellow; break;
-        case TS_PORT_OPEN: ball = running ? StateBall::kGreen : StateBall::kYellow; break;
-        case TS_CONNECTED: ball = incomplete ? StateBall::kYellow : StateBall::kGreen; break;
+        case transport::LinkStatus::kNotUsed:
+        case transport::LinkStatus::kOpening: ball = StateBall::kGrey; break;
+        case transport::LinkStatus::kOpenError: ball = StateBall::kYellow; break;
+        case transport::LinkStatus::kPortOpen: ball = running ? StateBall::kGreen : StateBall::kYellow; break;
+        case transport::LinkStatus::kConnected: ball = incomplete ? StateBall::kYellow : StateBall::kGreen; break;
         default: return;
     }
     if (incomplete) ShowIncompleteRecord();
-    const QString text = QString::fromUtf8(running ? kRunningState : incomplete ? kIncompleteState : StatusText(status_));
+    const QString text = QString::fromUtf8(running ? kRunningState : incomplete ? kIncompleteState : transport::StatusText(status_));
     // Nothing to talk to yet (a first start): where to choose the connection.
-    const bool noLink = status_ == TS_NOT_USED && ConnParams.Describe().empty();
+    const bool noLink = status_ == transport::LinkStatus::kNotUsed && ConnParams.Describe().empty();
     labelState_->setText(noLink ? text + QStringLiteral("\nУкажите порт: \"Файл > Настройки программы ...\"")
                                 : text);
     statusPanels_[1]->setText(text);
@@ -405,7 +407,7 @@ void UpdaterWindow::ShowRestartResult(bool ok) {
         text = QStringLiteral("Не удалось выполнить MODBUS команду ...: ");
         if (restartAdr_ == 0)
             text += QStringLiteral("на широковещательный адрес 0 устройства не отвечают");
-        else if (status_ == TS_CONNECTED)
+        else if (status_ == transport::LinkStatus::kConnected)
             text += QStringLiteral("отвечает загрузчик, он уже запущен");
         else
             text += QStringLiteral("устройство %1 не ответило").arg(address);
@@ -414,9 +416,9 @@ void UpdaterWindow::ShowRestartResult(bool ok) {
     statusPanels_[2]->setText(text);
 }
 
-void UpdaterWindow::ShowStatusNote(int status, const std::string& note) {
+void UpdaterWindow::ShowStatusNote(transport::LinkStatus status, const std::string& note) {
     if (Closing() || destroying_) return;
-    const QString text = Text(std::string(StatusText(status)) + (note.empty() ? "" : " " + note));
+    const QString text = Text(std::string(transport::StatusText(status)) + (note.empty() ? "" : " " + note));
     labelState_->setText(text);
     statusPanels_[1]->setText(text);
 }
@@ -425,7 +427,7 @@ void UpdaterWindow::ShowInfo(bool ok, const protocol::DeviceRecord& info) {
     if (destroying_) return;
     // Checked first: the start of a half-written image may hold no record
     // at all, and the panel must still say why it is empty.
-    if (application_ == updater::ApplicationState::kIncomplete && status_ == TS_CONNECTED) {
+    if (application_ == updater::ApplicationState::kIncomplete && status_ == transport::LinkStatus::kConnected) {
         ShowIncompleteRecord();
         return;
     }
@@ -473,9 +475,9 @@ void UpdaterWindow::ShowPendingResults() {
         const PendingResult result = pendingResults_.front();
         pendingResults_.pop_front();
         if (result.ok) {
-            ShowInfoBox(this, result.text, kCaptionAttention, 0xFFFFFFFFu);
+            shell::ShowInfoBox(this, result.text, kCaptionAttention, 0xFFFFFFFFu);
         } else {
-            ShowErrorBox(this, result.text, kCaptionError);
+            shell::ShowErrorBox(this, result.text, kCaptionError);
         }
     }
     --resultsShown_;
@@ -483,7 +485,7 @@ void UpdaterWindow::ShowPendingResults() {
 
 void UpdaterWindow::AddDebugText(const std::string& text) {
     if (destroying_) return;
-    AddDebugLine(Text(text));
+    shell::AddDebugLine(Text(text));
 }
 
 // ---- user actions ----
@@ -495,7 +497,7 @@ QString UpdaterWindow::ChooseUpdateFile(const QString& preset) {
     dialog.setObjectName(QStringLiteral("OpenDialogHex"));
     // Qt's own dialog, so it is skinned and speaks Russian like the rest.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    PrepareFileDialog(dialog);
+    shell::PrepareFileDialog(dialog);
     dialog.setOption(QFileDialog::ReadOnly, true);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -523,14 +525,14 @@ QString UpdaterWindow::ChooseUpdateFile(const QString& preset) {
 }
 
 void UpdaterWindow::ButtonUpdatePOClick() {
-    const QString path = ChooseUpdateFile(QString::fromStdString(ReadHexFileName()));
+    const QString path = ChooseUpdateFile(QString::fromStdString(settings::ReadHexFileName()));
     if (path.isEmpty()) return;
     fileName_ = path;
-    WriteHexFileName(path.toStdString());
+    settings::WriteHexFileName(path.toStdString());
 
     const firmware::UpdatePlan plan = firmware::PlanUpdate(path.toStdString());
     if (!plan.Ok()) {
-        ShowErrorBox(this, Text(plan.Error), kCaptionError);
+        shell::ShowErrorBox(this, Text(plan.Error), kCaptionError);
         return;
     }
 
@@ -538,12 +540,12 @@ void UpdaterWindow::ButtonUpdatePOClick() {
     // without one there is nothing to hold the file against.
     for (const firmware::UpdateQuestion& q : plan.Questions(deviceRecord_, protocol::HasValidMagic(deviceRecord_))) {
         // Each answer starts a write: Enter alone never says yes.
-        if (!AskYesNo(this, Text(q.text), QString::fromUtf8(firmware::kUpdateQuestionCaption), DefaultAnswer::No))
+        if (!shell::AskYesNo(this, Text(q.text), QString::fromUtf8(firmware::kUpdateQuestionCaption), shell::DefaultAnswer::No))
             return;
     }
 
     if (!Thread() || !Thread()->QueueUpdate(plan.Wire.data(), static_cast<std::uint32_t>(plan.Wire.size()))) {
-        ShowErrorBox(this, Text(plan.NotStartedMessage()), kCaptionError);
+        shell::ShowErrorBox(this, Text(plan.NotStartedMessage()), kCaptionError);
         return;
     }
     if (journal_) {
@@ -562,25 +564,25 @@ void UpdaterWindow::mCheckSumClick() {
 }
 
 void UpdaterWindow::mRestartBrenvoltClick() {
-    const auto address = static_cast<std::uint8_t>(ReadModbusAdr() & 0xFF);
+    const auto address = static_cast<std::uint8_t>(settings::ReadModbusAdr() & 0xFF);
     QString text = QString::number(address);
-    if (!InputText(this, QStringLiteral("Перезапуск Marrowick..."), QStringLiteral("Введите MODBUS адрес устройства 0...247"),
+    if (!shell::InputText(this, QStringLiteral("Перезапуск Marrowick..."), QStringLiteral("Введите MODBUS адрес устройства 0...247"),
                    text))
         return;
     // Only the low byte counts; there is no range test, so 300 addresses 44.
-    const auto entered = static_cast<std::uint8_t>(TextToInt(text.toStdString()) & 0xFF);
-    WriteModbusAdr(entered);
+    const auto entered = static_cast<std::uint8_t>(settings::TextToInt(text.toStdString()) & 0xFF);
+    settings::WriteModbusAdr(entered);
     restartAdr_ = entered;
     connectionPanel_->ClearRestartResult();
     if (Thread()) Thread()->RequestRestart(entered);
 }
 
 void UpdaterWindow::mSetupClick() {
-    auto setup = std::make_unique<ConnectionDialog>(this, ConnParams, Program::Dunmeral, skins_);
-    if (RunModal(setup) != QDialog::Accepted || !setup) return;
+    auto setup = std::make_unique<shell::ConnectionDialog>(this, ConnParams, settings::Program::Dunmeral, skins_);
+    if (shell::RunModal(setup) != QDialog::Accepted || !setup) return;
     if (!setup->Changed) {
         // OK without a change tries a port that did not open again at once.
-        if (!Thread() || Thread()->GetStatus() == TS_OPEN_ERROR) StartThread();
+        if (!Thread() || Thread()->GetStatus() == transport::LinkStatus::kOpenError) StartThread();
         return;
     }
     ConnParams.Assign(setup->PortCopy);
@@ -590,6 +592,8 @@ void UpdaterWindow::mSetupClick() {
     StartThread();
 }
 
-void UpdaterWindow::mAboutClick() { ShowAbout(this, Program::Dunmeral); }
+void UpdaterWindow::mAboutClick() { shell::ShowAbout(this, settings::Program::Dunmeral); }
 
 void UpdaterWindow::mCloseClick() { close(); }
+
+}  // namespace updater

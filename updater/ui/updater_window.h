@@ -18,18 +18,22 @@
 #include "protocol/device_record.h"
 #include "updater/updater_thread.h"
 
-class ConnectionPanel;
-class DevicePanel;
-class ProgressPanel;
+namespace shell { class SkinManager; }
+namespace shell { class StatusPanel; }
+namespace shell { class WorkerWindowLifecycle; }
+
 class QAction;
 class QCloseEvent;
 class QFrame;
 class QKeyEvent;
 class QLabel;
-class SkinManager;
+
+namespace updater {
+
+class ConnectionPanel;
+class DevicePanel;
+class ProgressPanel;
 class StateBall;
-class StatusPanel;
-class WorkerWindowLifecycle;
 
 class UpdaterWindow final : public QMainWindow, public updater::IUpdaterView {
     Q_OBJECT
@@ -49,8 +53,8 @@ public:
 
     // The updater thread's reports, run on the window's thread while the
     // thread waits.
-    void ShowStatus(int status) override;
-    void ShowStatusNote(int status, const std::string& note) override;
+    void ShowStatus(transport::LinkStatus status) override;
+    void ShowStatusNote(transport::LinkStatus status, const std::string& note) override;
     void ShowInfo(bool ok, const protocol::DeviceRecord& info) override;
     void DeviceLost() override;
     void StartProgress(const std::string& text, int maximum) override;
@@ -81,10 +85,10 @@ public:
     void mCloseClick();
 
     // What the window holds.
-    int Status() const { return status_; }
+    transport::LinkStatus Status() const { return status_; }
     // The record last shown; all zero while none is.
     const protocol::DeviceRecord& DeviceRecord() const { return deviceRecord_; }
-    const LinkSettings& Port() const { return ConnParams; }
+    const transport::LinkSettings& Port() const { return ConnParams; }
     // The update file chosen last.
     const QString& FileName() const { return fileName_; }
     // The texts of the status bar's three panels, 0 to 2.
@@ -133,13 +137,13 @@ private:
 
     // Members in the order the window keeps them.
     // Settings, bounds and the updater thread from creation to close.
-    std::unique_ptr<WorkerWindowLifecycle> lifecycle_;
+    std::unique_ptr<shell::WorkerWindowLifecycle> lifecycle_;
     // The event journal in the data folder: updates, checksums, starts.
     std::unique_ptr<journal::JournalRecorder> journal_;
     QString fileName_;
     protocol::DeviceRecord deviceRecord_{};
-    int status_ = 0;
-    LinkSettings ConnParams;
+    transport::LinkStatus status_ = transport::LinkStatus::kNone;
+    transport::LinkSettings ConnParams;
 
     // Set while the window is being destroyed: every report is dropped.
     bool destroying_ = false;
@@ -154,7 +158,7 @@ private:
     std::uint8_t restartAdr_ = 0;  // the address of the last restart asked for
     ThreadStart startThread_;
 
-    SkinManager* skins_ = nullptr;  // sSkinManager1, a child object
+    shell::SkinManager* skins_ = nullptr;  // sSkinManager1, a child object
 
     QAction* mSetup_ = nullptr;
     QAction* mClose_ = nullptr;
@@ -169,6 +173,8 @@ private:
     DevicePanel* devicePanel_ = nullptr;
     ConnectionPanel* connectionPanel_ = nullptr;
     ProgressPanel* progressPanel_ = nullptr;
-    StatusPanel* statusPanels_[3] = {};
+    shell::StatusPanel* statusPanels_[3] = {};
     QString dialogFolder_;  // where the file dialog was left
 };
+
+}  // namespace updater

@@ -76,7 +76,7 @@ protected:
     }
     void Console(const std::string& command) { ASSERT_EQ(controller.Command(command), "ok") << command; }
 
-    AlarmBannerPanel* Banner() const { return window->AlarmBanner(); }
+    monitor::AlarmBannerPanel* Banner() const { return window->AlarmBanner(); }
     QString BannerText() const { return Banner()->isHidden() ? QString() : Banner()->Text(); }
     bool UntilBanner(const QString& text) {
         return Until([&] { return BannerText() == text; });
@@ -90,14 +90,14 @@ protected:
 TEST_F(MonitorAlarm, BannerOnEveryPageUntilTheAlarmIsStopped) {
     OpenOnController();
     EXPECT_TRUE(Banner()->isHidden());
-    EXPECT_EQ(window->StateImage(), kGreenBall);
+    EXPECT_EQ(window->StateImage(), shell::kGreenBall);
     const QColor normalText = TextColour(window->Label("LabelSens2"));
 
     Console("trip 1");
     Console("trip 3");
     ASSERT_TRUE(UntilBanner(QStringLiteral("Авария: протечка, датчик 1, 3")));
     EXPECT_EQ(alarm->wetWithoutBanner, 0) << "the first poll that read water showed no banner";
-    EXPECT_EQ(window->StateImage(), kRedBall);
+    EXPECT_EQ(window->StateImage(), shell::kRedBall);
     EXPECT_EQ(Banner()->Level(), device::AlarmLevel::kFlood);
     EXPECT_FALSE(window->Label("LabelState")->isVisible()) << "the banner takes the status text's place";
     EXPECT_EQ(window->StatusPanelText(1), QStringLiteral("Устройство подключено ...")) << "the status bar keeps it";
@@ -131,7 +131,7 @@ TEST_F(MonitorAlarm, BannerOnEveryPageUntilTheAlarmIsStopped) {
     Console("clear 3");
     ASSERT_TRUE(UntilBanner(QStringLiteral("Авария: реле \"Авария\" включено")));
     EXPECT_FALSE(window->Label("LabelSens1")->font().bold());
-    EXPECT_EQ(window->StateImage(), kRedBall);
+    EXPECT_EQ(window->StateImage(), shell::kRedBall);
 
     // One click on the banner stops it.
     const std::size_t mark = window->queued.size();
@@ -140,7 +140,7 @@ TEST_F(MonitorAlarm, BannerOnEveryPageUntilTheAlarmIsStopped) {
     EXPECT_EQ(window->queued[mark].reg, protocol::AlarmCmd);
     EXPECT_EQ(window->queued[mark].value, 0);
     ASSERT_TRUE(Until([&] { return Banner()->isHidden(); }));
-    EXPECT_EQ(window->StateImage(), kGreenBall);
+    EXPECT_EQ(window->StateImage(), shell::kGreenBall);
     EXPECT_TRUE(window->Label("LabelState")->isVisible());
     EXPECT_EQ(window->Shape("ShapeRelay")->BrushColor(), QColor(0xC0, 0xC0, 0xC0));
     EXPECT_EQ(alarm->attention, 1);
@@ -151,17 +151,17 @@ TEST_F(MonitorAlarm, ASensorFaultShowsInTheWarningColourWithoutAStop) {
     Console("sensor 2 3");
     ASSERT_TRUE(UntilBanner(QStringLiteral("Неисправность: датчик 2")));
     EXPECT_EQ(Banner()->Level(), device::AlarmLevel::kFault);
-    EXPECT_EQ(window->StateImage(), kYellowBall);
+    EXPECT_EQ(window->StateImage(), shell::kYellowBall);
     EXPECT_TRUE(window->Widget("ButtonAlarmStop")->isHidden()) << "there is no alarm to stop";
     EXPECT_TRUE(window->Label("LabelSens2")->font().bold());
     EXPECT_EQ(alarm->attention, 0);
-    EXPECT_EQ(window->Tray()->Ball(), kYellowBall);
+    EXPECT_EQ(window->Tray()->Ball(), shell::kYellowBall);
     EXPECT_TRUE(window->Tray()->ToolTip().endsWith(QStringLiteral("Неисправность: датчик 2")));
 
     // Water at another sensor turns it red, the fault still named.
     Console("trip 4");
     ASSERT_TRUE(UntilBanner(QStringLiteral("Авария: протечка, датчик 4. Неисправность: датчик 2")));
-    EXPECT_EQ(window->StateImage(), kRedBall);
+    EXPECT_EQ(window->StateImage(), shell::kRedBall);
     EXPECT_EQ(alarm->attention, 1);
 
     Console("clear 4");
@@ -177,7 +177,7 @@ TEST_F(MonitorAlarm, ALostControllerTakesTheBannerAwayWithTheValues) {
     ASSERT_TRUE(UntilBanner(QStringLiteral("Авария: протечка, датчик 2")));
     controller.Stop();
     // Nothing fresh is known: no banner on stale values, the status's ball.
-    ASSERT_TRUE(Until([&] { return window->LastStatus() != TS_CONNECTED; }));
+    ASSERT_TRUE(Until([&] { return window->LastStatus() != transport::LinkStatus::kConnected; }));
     EXPECT_TRUE(Banner()->isHidden());
     EXPECT_EQ(window->StateImage(), window->shown.back().ball);
     EXPECT_FALSE(window->Label("LabelSens2")->font().bold());
@@ -186,12 +186,12 @@ TEST_F(MonitorAlarm, ALostControllerTakesTheBannerAwayWithTheValues) {
 
 TEST_F(MonitorAlarm, TrayIconFollowsTheStatusAndTheAlarm) {
     OpenOnController();
-    TrayIcon* tray = window->Tray();
+    monitor::TrayIcon* tray = window->Tray();
     ASSERT_NE(tray, nullptr);
-    EXPECT_EQ(tray->Ball(), kGreenBall);
+    EXPECT_EQ(tray->Ball(), shell::kGreenBall);
     EXPECT_EQ(tray->ToolTip(), QStringLiteral("БРЕНВОЛЬТ\nУстройство подключено ..."));
     Console("trip 1");
-    ASSERT_TRUE(Until([&] { return tray->Ball() == kRedBall; }));
+    ASSERT_TRUE(Until([&] { return tray->Ball() == shell::kRedBall; }));
     EXPECT_EQ(tray->ToolTip(), QStringLiteral("БРЕНВОЛЬТ\nАвария: протечка, датчик 1"));
 }
 
@@ -365,7 +365,7 @@ TEST_F(MonitorAlarm, JournalHoldsTheLeakInOrderAndThePageListsAndExportsIt) {
 
     // The page: newest first, the filter, the export.
     auto* pages = window->Widget<QTabWidget>("PageControl1");
-    EventJournalPage* page = window->JournalPage();
+    monitor::EventJournalPage* page = window->JournalPage();
     ASSERT_EQ(pages->count(), 4);
     EXPECT_EQ(pages->tabText(3), QStringLiteral(" Журнал "));
     pages->setCurrentWidget(page);

@@ -139,7 +139,7 @@ TEST_F(MonitorJournalLock, AHeldJournalNeitherDelaysTheAlarmNorLosesItsEvents) {
 TEST_F(MonitorJournalLock, TheExportRefusesAFifoWithTheReasonAndKeepsFormulasText) {
     OpenConnected();
     window->Journal()->Record("command", "=HYPERLINK(\"http://example.invalid\")", "@SUM(1)");
-    EventJournalPage* page = window->JournalPage();
+    monitor::EventJournalPage* page = window->JournalPage();
     ASSERT_TRUE(Until([&] {
         page->Refresh();
         return page->RowCount() >= 2;

@@ -70,7 +70,7 @@ protected:
 
 TEST_F(MonitorJournalPage, TheFilterOffersTheMonitorsKindsAndARangeOfDays) {
     ASSERT_NO_FATAL_FAILURE(OpenWithDays());
-    EventJournalPage* page = window->JournalPage();
+    monitor::EventJournalPage* page = window->JournalPage();
     // The filter's row fits the window as it is: showing the page never
     // widens it.
     const int width = window->width();
@@ -109,7 +109,7 @@ TEST_F(MonitorJournalPage, TheExportIsWhatBrenvoltctlWritesAndTheStatusBarSaysWh
     GTEST_SKIP() << "brenvoltctl's export of the same journal has not been compared under Wine yet";
 #endif
     ASSERT_NO_FATAL_FAILURE(OpenWithDays());
-    EventJournalPage* page = window->JournalPage();
+    monitor::EventJournalPage* page = window->JournalPage();
 
     const std::string file = dir.file("export.csv");
     ASSERT_TRUE(page->ExportTo(QString::fromStdString(file)));
@@ -136,7 +136,7 @@ TEST_F(MonitorJournalPage, TheDialogOpensInTheDocumentsFolderThenInTheLastExport
     qputenv("XDG_CONFIG_HOME", config);
     QDir().mkpath(QString::fromUtf8(config));
     OpenConnected();
-    EventJournalPage* page = window->JournalPage();
+    monitor::EventJournalPage* page = window->JournalPage();
 
     // Where the dialog opens; the file `name` saved there (none: cancelled).
     const auto exportOnce = [&](const QString& name) {

@@ -191,7 +191,7 @@ TEST_F(MonitorNotify, ControllerLostForLongerThanTheDelayThenBack) {
 
 TEST_F(MonitorNotify, ABusWithoutTheServiceLeavesTheWindowWorking) {
     OpenConnected();
-    QSignalSpy failed(window->Notifier(), &DesktopNotifier::Failed);
+    QSignalSpy failed(window->Notifier(), &shell::DesktopNotifier::Failed);
     sim->TripSensor(1);
     ASSERT_TRUE(Until([&] { return !window->AlarmBanner()->isHidden(); }));
     ASSERT_TRUE(Until([&] { return failed.count() >= 1; }));

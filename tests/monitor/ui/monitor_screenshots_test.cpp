@@ -41,7 +41,7 @@ protected:
         EXPECT_TRUE(image.save(file)) << file.toStdString();
         std::cout << "screenshot: " << file.toStdString() << std::endl;
     }
-    void ShootInStatus(int status, const QString& name) {
+    void ShootInStatus(transport::LinkStatus status, const QString& name) {
         ASSERT_TRUE(Until([&] { return window->LastStatus() == status; })) << name.toStdString();
         Shoot(name);
     }
@@ -50,7 +50,7 @@ protected:
 TEST_F(MonitorScreenshots, NotUsed) {
     WriteSettings("Type=0\r\n");
     Open();
-    ShootInStatus(TS_NOT_USED, QStringLiteral("1-not-used"));
+    ShootInStatus(transport::LinkStatus::kNotUsed, QStringLiteral("1-not-used"));
 }
 
 TEST_F(MonitorScreenshots, Opening) {
@@ -58,21 +58,21 @@ TEST_F(MonitorScreenshots, Opening) {
     testsupport::FullListener gateway;
     WriteSettings(TcpPort(gateway.Port()));
     Open();
-    ShootInStatus(TS_OPENING, QStringLiteral("2-opening"));
+    ShootInStatus(transport::LinkStatus::kOpening, QStringLiteral("2-opening"));
 }
 
 TEST_F(MonitorScreenshots, OpenError) {
     // COM250 names no device on any machine.
     WriteSettings("Type=1\r\nComPort=250\r\n");
     Open();
-    ShootInStatus(TS_OPEN_ERROR, QStringLiteral("3-open-error"));
+    ShootInStatus(transport::LinkStatus::kOpenError, QStringLiteral("3-open-error"));
 }
 
 TEST_F(MonitorScreenshots, NoAnswer) {
     StartSim({"silent"});
     WriteSettings(TcpPort(sim->TcpPort()));
     Open();
-    ShootInStatus(TS_PORT_OPEN, QStringLiteral("4-no-answer"));
+    ShootInStatus(transport::LinkStatus::kPortOpen, QStringLiteral("4-no-answer"));
 }
 
 TEST_F(MonitorScreenshots, ConnectedEveryPage) {
@@ -82,7 +82,7 @@ TEST_F(MonitorScreenshots, ConnectedEveryPage) {
     ASSERT_TRUE(Until([&] { return window->Shape("ShapeRelay")->BrushColor() == QColor(255, 0, 0); }));
     ASSERT_TRUE(UntilText("LabelV1", QStringLiteral("Клапан 1: Закрыт")));
     auto* pages = window->Widget<QTabWidget>("PageControl1");
-    ShootInStatus(TS_CONNECTED, QStringLiteral("6-connected-state"));
+    ShootInStatus(transport::LinkStatus::kConnected, QStringLiteral("6-connected-state"));
     pages->setCurrentIndex(1);
     Shoot(QStringLiteral("6-connected-setup"));
     pages->setCurrentIndex(2);

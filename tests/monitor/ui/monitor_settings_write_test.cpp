@@ -191,7 +191,7 @@ TEST_F(MonitorWindow, BeforeTheSettingsAreReadWriteSendsNothingButTheReread) {
     // as between the first poll and the first settings read of a connection.
     WriteSettings("Type=0\r\n");
     Open();
-    ASSERT_TRUE(Until([&] { return window->LastStatus() == TS_NOT_USED; }));
+    ASSERT_TRUE(Until([&] { return window->LastStatus() == transport::LinkStatus::kNotUsed; }));
     std::uint16_t state[protocol::kStateRegCount] = {};
     window->ShowState(state);
     ASSERT_TRUE(window->Widget("ButtonWriteSetup")->isEnabled());
@@ -236,10 +236,10 @@ TEST_F(MonitorWindow, AFailedWriteShowsExactlyOneBox) {
     // A good write afterwards shows nothing; polls go on as before.
     window->QueueWrite(protocol::BeepCmd, 1000);
     ASSERT_TRUE(Until([&] { return window->writesOk == 1; }));
-    const int states = window->Count(TS_CONNECTED);
+    const int states = window->Count(transport::LinkStatus::kConnected);
     Pump(800);
     EXPECT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(window->Count(TS_CONNECTED), states);
+    EXPECT_EQ(window->Count(transport::LinkStatus::kConnected), states);
     EXPECT_EQ(window->writesFailed, 1);
 }
 
@@ -363,8 +363,8 @@ TEST_F(MonitorWindow, ANewAddressIsConfirmedAndThePollsFollowTheController) {
     EXPECT_EQ(window->SlaveAdr, 12);
     EXPECT_EQ(window->Label("StatusBar1Slave")->text(), QStringLiteral("Адрес: 12"));
     EXPECT_NE(SettingsText().find("Slave=12"), std::string::npos) << SettingsText();
-    const int connected = window->Count(TS_CONNECTED);
-    ASSERT_TRUE(Until([&] { return window->Count(TS_CONNECTED) > connected && window->SetupKnown(); }));
+    const int connected = window->Count(transport::LinkStatus::kConnected);
+    ASSERT_TRUE(Until([&] { return window->Count(transport::LinkStatus::kConnected) > connected && window->SetupKnown(); }));
     const int states = window->states;
     EXPECT_TRUE(Until([&] { return window->states >= states + 2; })) << "polls go on at the new address";
     EXPECT_EQ(window->Widget<QSpinBox>("UpDownModbusAdr")->value(), 12);

@@ -14,8 +14,8 @@
 #include <cstdlib>
 
 #include "protocol/register_map.h"
-#include "shell/form_debug.h"
-#include "shell/form_setup.h"
+#include "shell/debug_log_window.h"
+#include "shell/connection_dialog.h"
 #include "shell/skin_manager.h"
 #include "monitor/ui/balloon_hint.h"
 #include "platform/serial_port.h"
@@ -45,14 +45,14 @@ TEST_F(MonitorWindow, StatusTextAndBallFollowTheThread) {
     } expected[] = {
         // Red is the leak's alone: grey with nothing to talk to yet, amber
         // without an answer.
-        {1, "Не используется ...", kGreyBall},
-        {2, "Открытие порта ...", kGreyBall},
-        {4, "Порт открыт. Устройство не подключено ...", kYellowBall},
-        {6, "Устройство подключено ...", kGreenBall},
+        {1, "Не используется ...", shell::kGreyBall},
+        {2, "Открытие порта ...", shell::kGreyBall},
+        {4, "Порт открыт. Устройство не подключено ...", shell::kYellowBall},
+        {6, "Устройство подключено ...", shell::kGreenBall},
     };
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         const Window::Shown& s = window->shown[i];
-        EXPECT_EQ(s.status, expected[i].status) << i;
+        EXPECT_EQ(static_cast<int>(s.status), expected[i].status) << i;  // the numbers peers were always given
         EXPECT_EQ(s.text, QString::fromUtf8(expected[i].text)) << i;
         EXPECT_EQ(s.panel, s.text) << i;
         EXPECT_EQ(s.ball, expected[i].ball) << i;
@@ -71,9 +71,9 @@ TEST_F(MonitorWindow, ALongStatusNeverWidensTheWindow) {
     const std::string note =
         "(127.0.0.1:4001: соединение отвергнуто удалённой стороной, следующая попытка через 5 с; проверьте адрес "
         "шлюза, его порт и питание преобразователя интерфейса RS-485)";
-    window->ShowStatusNote(TS_OPEN_ERROR, note);
+    window->ShowStatusNote(transport::LinkStatus::kOpenError, note);
     Pump(100);
-    auto* state = static_cast<ElideLabel*>(window->Label("LabelState"));
+    auto* state = static_cast<shell::ElideLabel*>(window->Label("LabelState"));
     const QString whole = state->text();
     EXPECT_TRUE(whole.endsWith(QString::fromStdString(note)));
     EXPECT_EQ(window->width(), width);
@@ -134,7 +134,7 @@ TEST_F(MonitorWindow, Status4DisablesTheControlPageAndEmptiesTheLabels) {
     sim->Stop();  // the controller goes away under a live connection
     ASSERT_TRUE(Until([&] { return window->shown.size() > connected; }));
     const Window::Shown& lost = window->shown[connected];
-    EXPECT_EQ(lost.status, TS_PORT_OPEN);
+    EXPECT_EQ(lost.status, transport::LinkStatus::kPortOpen);
     EXPECT_EQ(lost.ball, 1);
     EXPECT_FALSE(lost.controlsOn);
     EXPECT_FALSE(lost.writeOn);
@@ -184,7 +184,7 @@ TEST_F(MonitorWindow, ChangingOnlySlaveRestartsTheThreadAndCancelRestartsNothing
     EXPECT_EQ(window->SlaveAdr, 5);
     EXPECT_EQ(window->Thread()->SlaveAdr, 5);
     // The controller answers address 1 only: the new thread finds nobody.
-    EXPECT_TRUE(Until([&] { return window->LastStatus() == TS_PORT_OPEN; }));
+    EXPECT_TRUE(Until([&] { return window->LastStatus() == transport::LinkStatus::kPortOpen; }));
     // The settings file was written at once; the port section is as it was.
     const std::string saved = SettingsText();
     EXPECT_NE(saved.find("Slave=5"), std::string::npos);
@@ -209,7 +209,7 @@ TEST_F(MonitorWindow, PortThatDoesNotOpenSaysWhyAndOkWithoutAChangeTriesItAgain)
                                .arg(QString::fromStdString(pty.path()));
     WriteSettings("Type=1\r\nComPort=218\r\n");
     Open();
-    ASSERT_TRUE(Until([&] { return window->LastStatus() == TS_OPEN_ERROR && window->StatusPanelText(1) == failed; }))
+    ASSERT_TRUE(Until([&] { return window->LastStatus() == transport::LinkStatus::kOpenError && window->StatusPanelText(1) == failed; }))
         << window->StatusPanelText(1).toStdString();
     EXPECT_EQ(window->Label("LabelState")->text(), failed);
     other.Close();
@@ -217,7 +217,7 @@ TEST_F(MonitorWindow, PortThatDoesNotOpenSaysWhyAndOkWithoutAChangeTriesItAgain)
         [](QWidget* dialog) { dialog->findChild<QPushButton*>(QStringLiteral("ButtonOk"))->click(); });
     window->mSetupClick();
     EXPECT_TRUE(ok.acted());
-    EXPECT_TRUE(Until([&] { return window->LastStatus() == TS_PORT_OPEN; })) << "tried again";
+    EXPECT_TRUE(Until([&] { return window->LastStatus() == transport::LinkStatus::kPortOpen; })) << "tried again";
     EXPECT_EQ(window->ConnParams.comPort, 218);
 }
 
@@ -225,7 +225,7 @@ TEST_F(MonitorWindow, NewConnectionSettingsRestartTheThreadOnThem) {
     StartSim();
     WriteSettings("Type=0\r\n");
     Open();
-    ASSERT_TRUE(Until([&] { return window->LastStatus() == TS_NOT_USED; }));
+    ASSERT_TRUE(Until([&] { return window->LastStatus() == transport::LinkStatus::kNotUsed; }));
     const std::uint16_t port = sim->TcpPort();
     testsupport::ModalDriver ok([port](QWidget* dialog) {
         dialog->findChild<QTabWidget*>(QStringLiteral("PageControlPort"))->setCurrentIndex(1);
@@ -234,7 +234,7 @@ TEST_F(MonitorWindow, NewConnectionSettingsRestartTheThreadOnThem) {
         dialog->findChild<QPushButton*>(QStringLiteral("ButtonOk"))->click();
     });
     window->mSetupClick();
-    EXPECT_EQ(window->ConnParams.type, LinkSettings::kTcp);
+    EXPECT_EQ(window->ConnParams.type, transport::LinkSettings::kTcp);
     EXPECT_EQ(window->StatusPanelText(0), QStringLiteral("TCP 127.0.0.1:%1").arg(port));
     EXPECT_TRUE(UntilSetupShown());
     EXPECT_NE(SettingsText().find("TcpPort=" + std::to_string(port)), std::string::npos);
@@ -252,23 +252,23 @@ TEST_F(MonitorWindow, CtrlShiftDOpensTheDebugWindowAndCtrlDAloneDoesNot) {
     QTest::keyClick(window.get(), Qt::Key_D, Qt::ControlModifier);
     QTest::keyClick(window.get(), Qt::Key_D, Qt::ShiftModifier);
     QTest::keyClick(field, Qt::Key_D, Qt::ControlModifier);
-    EXPECT_TRUE(DebugWindow.isNull());
+    EXPECT_TRUE(shell::DebugWindow.isNull());
     // Key preview: the window takes the key even from a focused field.
     QTest::keyClick(field, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_FALSE(DebugWindow.isNull());
-    EXPECT_TRUE(DebugWindow->isVisible());
+    ASSERT_FALSE(shell::DebugWindow.isNull());
+    EXPECT_TRUE(shell::DebugWindow->isVisible());
     EXPECT_EQ(field->property("text").toString(), QString()) << "the key did not reach the field";
     // The thread's texts reach it from now on.
     EXPECT_TRUE(Until([] {
-        for (int i = 0; DebugWindow && i < DebugWindow->LineCount(); ++i)
-            if (DebugWindow->Line(i) == QStringLiteral("Не прочитаны данные: 3")) return true;
+        for (int i = 0; shell::DebugWindow && i < shell::DebugWindow->LineCount(); ++i)
+            if (shell::DebugWindow->Line(i) == QStringLiteral("Не прочитаны данные: 3")) return true;
         return false;
     }));
     // The menu item shows the same window, lines kept.
-    DebugLogWindow* open = DebugWindow;
+    shell::DebugLogWindow* open = shell::DebugWindow;
     window->mDebugClick();
-    EXPECT_EQ(DebugWindow, open);
-    EXPECT_GE(DebugWindow->LineCount(), 2);
+    EXPECT_EQ(shell::DebugWindow, open);
+    EXPECT_GE(shell::DebugWindow->LineCount(), 2);
 }
 
 TEST_F(MonitorWindow, HintsHaveTheirTextsAndBalloonsStayNarrow) {
@@ -289,7 +289,7 @@ TEST_F(MonitorWindow, HintsHaveTheirTextsAndBalloonsStayNarrow) {
     for (const auto& h : hints) EXPECT_EQ(window->Widget(h.control)->toolTip(), QString::fromUtf8(h.hint)) << h.control;
     const QString longest = window->Widget("EditMotorTime")->toolTip();
     const QFontMetrics metrics(QToolTip::font());
-    const QString wrapped = WrapHintText(longest, metrics, 280);
+    const QString wrapped = monitor::WrapHintText(longest, metrics, 280);
     EXPECT_EQ(QString(wrapped).replace(QLatin1Char('\n'), QLatin1Char(' ')),
               QString(longest).replace(QLatin1Char('\n'), QLatin1Char(' ')))
         << "wrapping only breaks lines";
@@ -302,7 +302,7 @@ TEST_F(MonitorWindow, ClosingSavesTheSettingsThenStopsTheThread) {
     window->close();
     EXPECT_TRUE(window->Closing());
     EXPECT_EQ(window->Thread(), nullptr);
-    EXPECT_EQ(IniFile, nullptr);
+    EXPECT_EQ(settings::IniFile, nullptr);
     EXPECT_EQ(window->statusesWhileClosing, 0) << "a healthy thread ends without a status change";
     const std::string saved = SettingsText();
     const std::size_t setup = saved.find("[SETUP]"), form = saved.find("[FormMainBrenvolt]"),
@@ -320,7 +320,7 @@ TEST_F(MonitorWindow, ClosingSavesTheSettingsThenStopsTheThread) {
 
 TEST_F(MonitorWindow, FirstStartWithoutSettingsUsesTheDefaults) {
     Open();
-    ASSERT_TRUE(Until([&] { return window->LastStatus() == TS_NOT_USED; }));
+    ASSERT_TRUE(Until([&] { return window->LastStatus() == transport::LinkStatus::kNotUsed; }));
     EXPECT_EQ(window->Label("LabelState")->text(),
               QStringLiteral("Не используется ...\nУкажите порт: \"Файл > Настройки ...\""));
     EXPECT_EQ(window->StatusPanelText(1), QStringLiteral("Не используется ..."));
@@ -335,7 +335,7 @@ TEST_F(MonitorWindow, FirstStartWithoutSettingsUsesTheDefaults) {
     EXPECT_EQ(menus, QStringList({QStringLiteral("&Файл: &Настройки ... &Отладка ...\tCtrl+Shift+D - &Выход"),
                                   QStringLiteral("&Помощь: &О программе ...")}));
     EXPECT_EQ(window->SlaveAdr, 1);
-    EXPECT_EQ(window->ConnParams.type, LinkSettings::kNone);
+    EXPECT_EQ(window->ConnParams.type, transport::LinkSettings::kNone);
     EXPECT_EQ(window->StatusPanelText(0), QString());
     EXPECT_EQ(window->Skins().SkinName(), QStringLiteral("UnderWater (internal)"));
     EXPECT_EQ(window->Widget<QTabWidget>("PageControl1")->currentWidget()->objectName(),

@@ -58,7 +58,7 @@ TEST_P(UpdaterJournalStarts, UpdateCheckAndStartFromTheWindowAreJournaled) {
     dir.write("update.fenk", testsupport::PackageBytes(testsupport::SampleImage(firmware)));
     Open("HexFileName=" + dir.file("update.fenk") + "\r\n");
     if (GetParam().fromApplication) {
-        ASSERT_TRUE(UntilStatus(TS_PORT_OPEN));
+        ASSERT_TRUE(UntilStatus(transport::LinkStatus::kPortOpen));
         ModalScript restart({testsupport::Enter(QStringLiteral("44"))});
         ClickButton("ButtonRestartBrenvolt");
         RunOut(restart);

@@ -68,25 +68,25 @@ TEST_F(UpdaterScreenshots, MainWindowInEveryStatusUnderEverySkin) {
         // window shows exactly what is handed to it here.
         WriteSettings("Type=0\r\n", look.settings);
         OpenWithSettings();
-        ASSERT_TRUE(UntilStatus(TS_NOT_USED));
+        ASSERT_TRUE(UntilStatus(transport::LinkStatus::kNotUsed));
         const QString prefix = QStringLiteral("updater-%1-").arg(QString::fromLatin1(look.slug));
         if (look.everyStatus) {
             Shoot(prefix + QStringLiteral("status1.png"));
-            for (int status : {TS_OPENING, TS_OPEN_ERROR, TS_PORT_OPEN}) {
+            for (transport::LinkStatus status : {transport::LinkStatus::kOpening, transport::LinkStatus::kOpenError, transport::LinkStatus::kPortOpen}) {
                 window->ShowStatus(status);
-                Shoot(prefix + QStringLiteral("status%1.png").arg(status));
+                Shoot(prefix + QStringLiteral("status%1.png").arg(static_cast<int>(status)));
             }
             // The application started and the boot loader silent; a restart refused.
             window->ShowApplication(updater::ApplicationState::kRunning);
             window->ShowRestartResult(false);
             Shoot(prefix + QStringLiteral("running.png"));
-            window->ShowStatus(TS_CONNECTED);
+            window->ShowStatus(transport::LinkStatus::kConnected);
             window->ShowApplication(updater::ApplicationState::kIncomplete);
             window->ShowInfo(true, FactoryRecord());
             Shoot(prefix + QStringLiteral("incomplete.png"));
             window->ShowApplication(updater::ApplicationState::kUnknown);
         }
-        window->ShowStatus(TS_CONNECTED);
+        window->ShowStatus(transport::LinkStatus::kConnected);
         window->ShowInfo(true, FactoryRecord());
         Shoot(prefix + QStringLiteral("status6.png"));
         window->StartProgress("Выполняется обновление ПО ...", 4096);

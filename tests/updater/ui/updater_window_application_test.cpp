@@ -44,7 +44,7 @@ TEST_F(UpdaterWindow, CheckSumActionShowsTheVerdict) {
         if (c.erased) config.firmware = std::vector<std::uint8_t>{};
         StartSim(config);
         Open();
-        ASSERT_TRUE(UntilStatus(TS_CONNECTED));
+        ASSERT_TRUE(UntilStatus(transport::LinkStatus::kConnected));
         // While the box is up the thread waits for it: a close then would
         // wait for the thread in turn, so it is refused until the box goes.
         bool closed = true;
@@ -79,10 +79,10 @@ TEST_F(UpdaterWindow, StartedApplicationTakesTheWindowBackToTheInstructions) {
 
     // Ctrl+Shift+D, pressed wherever the focus is, opens the debug window.
     QTest::keyClick(Child("ButtonUpdatePO"), Qt::Key_D, Qt::ControlModifier);
-    EXPECT_TRUE(DebugWindow.isNull());
+    EXPECT_TRUE(shell::DebugWindow.isNull());
     QTest::keyClick(Child("ButtonUpdatePO"), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_FALSE(DebugWindow.isNull());
-    EXPECT_TRUE(DebugWindow->isVisible());
+    ASSERT_FALSE(shell::DebugWindow.isNull());
+    EXPECT_TRUE(shell::DebugWindow->isVisible());
 
     // A restart the boot loader does not echo, before the start: its outcome
     // is not left beside the button once the application runs.
@@ -99,11 +99,11 @@ TEST_F(UpdaterWindow, StartedApplicationTakesTheWindowBackToTheInstructions) {
 
     // Six failed identifications later the window gives the device up, and
     // says the application runs and how to get back to the boot loader.
-    ASSERT_TRUE(UntilStatus(TS_PORT_OPEN));
+    ASSERT_TRUE(UntilStatus(transport::LinkStatus::kPortOpen));
     EXPECT_EQ(Text("LabelState"), QStringLiteral("Приложение Brenvolt работает ..."));
     EXPECT_TRUE(Text("LabelRestartResult").isEmpty());
     EXPECT_EQ(window->StatusPanelText(1), Text("LabelState"));
-    EXPECT_EQ(Child<StateBall>("Image1")->ImageIndex(), StateBall::kGreen);
+    EXPECT_EQ(Child<updater::StateBall>("Image1")->ImageIndex(), updater::StateBall::kGreen);
     EXPECT_EQ(Text("LabelConnectHeader"),
               QStringLiteral("Приложение работает. Чтобы обновить ПО, перезапустите Brenvolt:"));
     EXPECT_TRUE(Child("ButtonRestartBrenvolt")->isEnabled());
@@ -113,10 +113,10 @@ TEST_F(UpdaterWindow, StartedApplicationTakesTheWindowBackToTheInstructions) {
     EXPECT_FALSE(Child("ButtonUpdatePO")->isEnabled());
     EXPECT_FALSE(Action("mCheckSum")->isEnabled());
     EXPECT_TRUE(IsZero(window->DeviceRecord()));
-    ASSERT_FALSE(DebugWindow.isNull());
-    EXPECT_GE(DebugWindow->LineCount(), 7);
-    EXPECT_EQ(DebugWindow->Line(0), QStringLiteral("Не удалось выполнить MODBUS команду ..."));
-    EXPECT_EQ(DebugWindow->Line(1), QStringLiteral("Не удалось прочитать FLASH"));
+    ASSERT_FALSE(shell::DebugWindow.isNull());
+    EXPECT_GE(shell::DebugWindow->LineCount(), 7);
+    EXPECT_EQ(shell::DebugWindow->Line(0), QStringLiteral("Не удалось выполнить MODBUS команду ..."));
+    EXPECT_EQ(shell::DebugWindow->Line(1), QStringLiteral("Не удалось прочитать FLASH"));
 
     // Restarted into the boot loader, the window is back to its usual texts.
     ModalScript restart({testsupport::Enter(QStringLiteral("1"))});
@@ -156,7 +156,7 @@ TEST_F(UpdaterWindow, FailedUpdateNamesTheBlockAndShowsTheApplicationIncomplete)
     EXPECT_TRUE(IsZero(window->DeviceRecord()));
     EXPECT_TRUE(Child("ButtonUpdatePO")->isEnabled()) << "the update can be made again";
     EXPECT_EQ(Text("LabelState"), QStringLiteral("ПО записано не полностью: повторите обновление"));
-    EXPECT_EQ(Child<StateBall>("Image1")->ImageIndex(), StateBall::kYellow);
+    EXPECT_EQ(Child<updater::StateBall>("Image1")->ImageIndex(), updater::StateBall::kYellow);
 }
 
 // Broken off before the block with the device record: the panel is not left
@@ -178,7 +178,7 @@ TEST_F(UpdaterWindow, UpdateBrokenOffBeforeTheRecordShowsTheApplicationIncomplet
     QTest::qWait(1200);
     EXPECT_EQ(Text("LabelState"), QStringLiteral("ПО записано не полностью: повторите обновление"));
     EXPECT_EQ(window->StatusPanelText(1), Text("LabelState"));
-    EXPECT_EQ(Child<StateBall>("Image1")->ImageIndex(), StateBall::kYellow);
+    EXPECT_EQ(Child<updater::StateBall>("Image1")->ImageIndex(), updater::StateBall::kYellow);
     EXPECT_EQ(Text("LabelVer"), QStringLiteral("ПО записано не полностью"));
 }
 
@@ -207,10 +207,10 @@ TEST_F(UpdaterWindow, HalfWrittenApplicationIsShownFromTheFirstAnswerAndTheCheck
         config.firmware = image;
         StartSim(config);
         Open();
-        ASSERT_TRUE(UntilStatus(TS_CONNECTED));
+        ASSERT_TRUE(UntilStatus(transport::LinkStatus::kConnected));
         EXPECT_EQ(Text("LabelState"), state);
         EXPECT_EQ(window->StatusPanelText(1), state);
-        EXPECT_EQ(Child<StateBall>("Image1")->ImageIndex(), StateBall::kYellow);
+        EXPECT_EQ(Child<updater::StateBall>("Image1")->ImageIndex(), updater::StateBall::kYellow);
         QTest::qWait(1200);  // identifications have come
         EXPECT_EQ(Text("LabelState"), state);
         EXPECT_EQ(Text("LabelVer"), QStringLiteral("ПО записано не полностью"));

@@ -14,7 +14,7 @@
 
 #include "settings/program_settings.h"
 #include "shell/elide_label.h"
-#include "shell/form.h"
+#include "shell/skinned_window.h"
 #include "support/firmware_image.h"
 #include "updater_window_support.h"
 
@@ -34,13 +34,13 @@ using UpdaterWindow = testsupport::UpdaterWindowTest;
 TEST_F(UpdaterWindow, ALongStatusIsBrokenBetweenWordsAndKeepsTheWindowsWidth) {
     WriteSettings("Type=0\r\n");
     OpenWithSettings();
-    ASSERT_TRUE(UntilStatus(TS_NOT_USED));
+    ASSERT_TRUE(UntilStatus(transport::LinkStatus::kNotUsed));
     const int width = window->width();
     const int minimum = window->minimumSizeHint().width();
-    window->ShowStatusNote(TS_OPEN_ERROR, "COM33 (/dev/ttyUSB0): устройство занято другой программой, следующая попытка "
+    window->ShowStatusNote(transport::LinkStatus::kOpenError, "COM33 (/dev/ttyUSB0): устройство занято другой программой, следующая попытка "
                                           "через 5 с; закройте программу, которая держит порт, или выберите другой");
     QTest::qWait(100);
-    auto* state = Child<ElideLabel>("LabelState");
+    auto* state = Child<shell::ElideLabel>("LabelState");
     const QStringList words = state->text().split(QLatin1Char(' '));
     const QStringList lines = state->ShownLines();
     ASSERT_EQ(lines.size(), 2);
@@ -63,10 +63,10 @@ TEST_F(UpdaterWindow, StatusBarKeepsTheWindowsFontWithAndWithoutASkin) {
         SCOPED_TRACE(look);
         WriteSettings("Type=0\r\n", look);
         OpenWithSettings();
-        ASSERT_TRUE(UntilStatus(TS_NOT_USED));
+        ASSERT_TRUE(UntilStatus(transport::LinkStatus::kNotUsed));
         for (const char* name : {"StatusPanel1", "StatusPanel2", "StatusPanel3"}) {
             const QFont font = Child(name)->font();
-            EXPECT_EQ(font.families(), FormFont(13).families()) << name;
+            EXPECT_EQ(font.families(), shell::FormFont(13).families()) << name;
             EXPECT_EQ(font.pixelSize(), 13) << name;
         }
         Close();
@@ -94,7 +94,7 @@ TEST_F(UpdaterWindow, CaptionMenusAboutBoxAndExit) {
     ModalScript about({testsupport::Click("sBitBtn1")});
     Action("mAbout")->trigger();
     RunOut(about);
-    EXPECT_EQ(about.Seen().at(0).kind, QStringLiteral("AboutDialog"));
+    EXPECT_EQ(about.Seen().at(0).kind, QStringLiteral("shell::AboutDialog"));
 
     Action("mClose")->trigger();
     EXPECT_FALSE(window->isVisible());
@@ -120,7 +120,7 @@ TEST_F(UpdaterWindow, MenuLettersWorkWithALatinLayout) {
 TEST_F(UpdaterWindow, ProgressPanelStaysCentredWhenTheWindowIsResized) {
     WriteSettings("Type=0\r\n");
     OpenWithSettings();
-    ASSERT_TRUE(UntilStatus(TS_NOT_USED));
+    ASSERT_TRUE(UntilStatus(transport::LinkStatus::kNotUsed));
     window->StartProgress("Выполняется обновление ПО ...", 1000);
     QWidget* panel = Child("PanelProgress");
     QWidget* client = window->centralWidget();

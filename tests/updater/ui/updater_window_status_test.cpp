@@ -34,12 +34,12 @@ TEST_F(UpdaterWindow, RunningApplicationShowsTheInstructionsAndTheRestartBringsT
     config.address = 44;
     StartSim(config);
     Open();
-    ASSERT_TRUE(UntilStatus(TS_PORT_OPEN));
+    ASSERT_TRUE(UntilStatus(transport::LinkStatus::kPortOpen));
 
     EXPECT_EQ(Text("LabelState"), QStringLiteral("Порт открыт. Устройство не подключено ..."));
     EXPECT_EQ(window->StatusPanelText(1), Text("LabelState"));
     EXPECT_EQ(window->StatusPanelText(0), QStringLiteral("TCP 127.0.0.1:%1").arg(sim->TcpPort()));
-    EXPECT_EQ(Child<StateBall>("Image1")->ImageIndex(), StateBall::kYellow);
+    EXPECT_EQ(Child<updater::StateBall>("Image1")->ImageIndex(), updater::StateBall::kYellow);
     EXPECT_TRUE(Child("PanelConnect")->isVisible());
     EXPECT_FALSE(Child("ButtonUpdatePO")->isEnabled());
     EXPECT_FALSE(Child("ButtonStart")->isEnabled());
@@ -58,7 +58,7 @@ TEST_F(UpdaterWindow, RunningApplicationShowsTheInstructionsAndTheRestartBringsT
     EXPECT_EQ(script.Seen()[0].title, QStringLiteral("Перезапуск Marrowick..."));
     EXPECT_EQ(script.Seen()[0].text, QStringLiteral("Введите MODBUS адрес устройства 0...247"));
     EXPECT_EQ(preset, QStringLiteral("0"));
-    EXPECT_EQ(ReadModbusAdr(), 44);
+    EXPECT_EQ(settings::ReadModbusAdr(), 44);
 
     ASSERT_TRUE(UntilConnected());
     EXPECT_TRUE(sim->InBootLoader());
@@ -68,7 +68,7 @@ TEST_F(UpdaterWindow, RunningApplicationShowsTheInstructionsAndTheRestartBringsT
     EXPECT_EQ(window->StatusPanelText(2), accepted);
     const protocol::DeviceRecord info = Installed(*sim);
     EXPECT_EQ(Text("LabelState"), QStringLiteral("Устройство подключено ..."));
-    EXPECT_EQ(Child<StateBall>("Image1")->ImageIndex(), StateBall::kGreen);
+    EXPECT_EQ(Child<updater::StateBall>("Image1")->ImageIndex(), updater::StateBall::kGreen);
     EXPECT_FALSE(Child("PanelConnect")->isVisible());
     EXPECT_TRUE(Child("PanelMain")->isVisible());
     EXPECT_EQ(Text("LabelDevice"), QStringLiteral("BRENVOLT"));
@@ -103,24 +103,24 @@ TEST_F(UpdaterWindow, StatusWithoutALinkAndWithAPortThatWillNotOpen) {
     struct Case {
         const char* what;
         std::string port;
-        int status;
+        transport::LinkStatus status;
         const char* text;
         bool restart;  // the restart menu item and button
         int ball;      // never the red of a fault in the controller
     };
     const Case cases[] = {
         // On a first start the status says where to choose the connection.
-        {"no link", "Type=0\r\n", TS_NOT_USED,
-         "Не используется ...\nУкажите порт: \"Файл > Настройки программы ...\"", true, StateBall::kGrey},
+        {"no link", "Type=0\r\n", transport::LinkStatus::kNotUsed,
+         "Не используется ...\nУкажите порт: \"Файл > Настройки программы ...\"", true, updater::StateBall::kGrey},
         // COM200 names no device: the blocks end at COM96 and no alias pins it.
-        {"COM port that does not open", "Type=1\r\nComPort=200\r\n", TS_OPEN_ERROR,
+        {"COM port that does not open", "Type=1\r\nComPort=200\r\n", transport::LinkStatus::kOpenError,
 #ifdef _WIN32
          // COM numbers are the system's own there: the device's name is said too.
          "Ошибка открытия порта ! COM200 (\\\\.\\COM200): устройство отсутствует",
 #else
          "Ошибка открытия порта ! COM200: устройство отсутствует",
 #endif
-         false, StateBall::kYellow},
+         false, updater::StateBall::kYellow},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -129,7 +129,7 @@ TEST_F(UpdaterWindow, StatusWithoutALinkAndWithAPortThatWillNotOpen) {
         ASSERT_TRUE(UntilStatus(c.status));
         EXPECT_EQ(Text("LabelState"), QString::fromUtf8(c.text));
         EXPECT_EQ(window->StatusPanelText(1), QString::fromUtf8(c.text).section(QLatin1Char('\n'), 0, 0));
-        EXPECT_EQ(Child<StateBall>("Image1")->ImageIndex(), c.ball);
+        EXPECT_EQ(Child<updater::StateBall>("Image1")->ImageIndex(), c.ball);
         EXPECT_EQ(Action("mRestartBrenvolt")->isEnabled(), c.restart);
         EXPECT_EQ(Child("ButtonRestartBrenvolt")->isEnabled(), c.restart);
         EXPECT_FALSE(Action("mCheckSum")->isEnabled());
@@ -148,11 +148,11 @@ TEST_F(UpdaterWindow, RefusedThreadShowsTheStatusAndOkInTheSettingsStartsOne) {
     int refusals = 1;
     OpenWithSettings([&refusals](updater::UpdaterThread& thread) { return refusals-- > 0 ? false : thread.Start(); });
     EXPECT_EQ(window->Thread(), nullptr);
-    EXPECT_EQ(window->Status(), TS_OPEN_ERROR);
+    EXPECT_EQ(window->Status(), transport::LinkStatus::kOpenError);
     const QString refused = QStringLiteral("Ошибка открытия порта ! (система не дала запустить поток обмена)");
     EXPECT_EQ(Text("LabelState"), refused);
     EXPECT_EQ(window->StatusPanelText(1), refused);
-    EXPECT_EQ(Child<StateBall>("Image1")->ImageIndex(), StateBall::kYellow);
+    EXPECT_EQ(Child<updater::StateBall>("Image1")->ImageIndex(), updater::StateBall::kYellow);
     EXPECT_FALSE(Child("ButtonRestartBrenvolt")->isEnabled());
     EXPECT_FALSE(Child("ButtonUpdatePO")->isEnabled());
 
@@ -169,16 +169,16 @@ TEST_F(UpdaterWindow, SettingsDialogChangesTheLinkAndReplacesTheThread) {
     StartSim({});
     WriteSettings("Type=0\r\n");
     OpenWithSettings();
-    ASSERT_TRUE(UntilStatus(TS_NOT_USED));
+    ASSERT_TRUE(UntilStatus(transport::LinkStatus::kNotUsed));
     const updater::UpdaterThread* first = window->Thread();
 
     // Cancel changes nothing.
     ModalScript cancel({testsupport::Click("ButtonCancel")});
     Action("mSetup")->trigger();
     RunOut(cancel);
-    EXPECT_EQ(cancel.Seen().at(0).kind, QStringLiteral("ConnectionDialog"));
+    EXPECT_EQ(cancel.Seen().at(0).kind, QStringLiteral("shell::ConnectionDialog"));
     EXPECT_EQ(window->Thread(), first);
-    EXPECT_EQ(window->Port().type, LinkSettings::kNone);
+    EXPECT_EQ(window->Port().type, transport::LinkSettings::kNone);
 
     const QString port = QString::number(sim->TcpPort());
     ModalScript ok({[&](QWidget* w) {
@@ -191,13 +191,13 @@ TEST_F(UpdaterWindow, SettingsDialogChangesTheLinkAndReplacesTheThread) {
     }});
     Action("mSetup")->trigger();
     RunOut(ok);
-    ASSERT_TRUE(UntilStatus(TS_PORT_OPEN));
+    ASSERT_TRUE(UntilStatus(transport::LinkStatus::kPortOpen));
     EXPECT_EQ(window->StatusPanelText(0), QStringLiteral("TCP 127.0.0.1:") + port);
-    EXPECT_EQ(window->Port().type, LinkSettings::kTcp);
+    EXPECT_EQ(window->Port().type, transport::LinkSettings::kTcp);
     // The store holds the new record (written to the file at close).
-    LinkSettings stored;
+    transport::LinkSettings stored;
     ASSERT_TRUE(stored.Load());
-    EXPECT_EQ(stored.type, LinkSettings::kTcp);
+    EXPECT_EQ(stored.type, transport::LinkSettings::kTcp);
     EXPECT_EQ(stored.tcpPort, sim->TcpPort());
 }
 
@@ -217,14 +217,14 @@ TEST_F(UpdaterWindow, OkWithoutAChangeTriesAPortThatDidNotOpenAgain) {
     std::filesystem::create_symlink(pty.path(), dir.path() + "/config/brenvolt/ports/COM218");
     WriteSettings("Type=1\r\nComPort=218\r\n");
     OpenWithSettings();
-    ASSERT_TRUE(UntilStatus(TS_OPEN_ERROR));
+    ASSERT_TRUE(UntilStatus(transport::LinkStatus::kOpenError));
     EXPECT_EQ(window->StatusPanelText(1), QStringLiteral("Ошибка открытия порта ! COM218 (%1): занято другой программой")
                                               .arg(QString::fromStdString(pty.path())));
     other.Close();
     ModalScript ok({testsupport::Click("ButtonOk")});
     Action("mSetup")->trigger();
     RunOut(ok);
-    EXPECT_TRUE(UntilStatus(TS_PORT_OPEN)) << "tried again";
+    EXPECT_TRUE(UntilStatus(transport::LinkStatus::kPortOpen)) << "tried again";
     EXPECT_EQ(window->Port().comPort, 218);
 }
 

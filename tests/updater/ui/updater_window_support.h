@@ -27,7 +27,7 @@
 #include "settings/data_dir.h"
 #include "settings/form_pos.h"
 #include "settings/ini_store.h"
-#include "shell/form_debug.h"
+#include "shell/debug_log_window.h"
 #include "shell/qt_sync_dispatcher.h"
 #include "shell/widget_bounds.h"
 #include "sim/simulator.h"
@@ -206,8 +206,8 @@ protected:
 
     void SetUp() override {
         QtApp();
-        InstallScreenMonitorSource();
-        dispatcher = InstallQtSyncDispatcher();
+        shell::InstallScreenMonitorSource();
+        dispatcher = shell::InstallQtSyncDispatcher();
     }
 
     void TearDown() override {
@@ -215,9 +215,9 @@ protected:
         sim.reset();
         platform::SetSyncDispatcher(nullptr);
         dispatcher.reset();
-        CloseIniFile();
-        DataDir.clear();
-        SetMonitorSource(nullptr);
+        settings::CloseIniFile();
+        settings::DataDir.clear();
+        settings::SetMonitorSource(nullptr);
     }
 
     // The folder and the file the window takes its settings from: the
@@ -258,8 +258,8 @@ protected:
         OpenWithSettings();
     }
     // `start` stands in for the thread's start when set.
-    void OpenWithSettings(UpdaterWindow::ThreadStart start = {}) {
-        window = std::make_unique<UpdaterWindow>(nullptr, std::move(start));
+    void OpenWithSettings(updater::UpdaterWindow::ThreadStart start = {}) {
+        window = std::make_unique<updater::UpdaterWindow>(nullptr, std::move(start));
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -269,12 +269,12 @@ protected:
         window.reset();
     }
 
-    bool UntilStatus(int status, int ms = kLong) {
+    bool UntilStatus(transport::LinkStatus status, int ms = kLong) {
         return QTest::qWaitFor([&] { return window->Status() == status; }, ms);
     }
     // Status 6 and the device record shown.
     bool UntilConnected() {
-        return UntilStatus(TS_CONNECTED) && QTest::qWaitFor([&] { return !Text("LabelDevice").isEmpty(); }, kLong);
+        return UntilStatus(transport::LinkStatus::kConnected) && QTest::qWaitFor([&] { return !Text("LabelDevice").isEmpty(); }, kLong);
     }
     bool Until(const std::function<bool()>& done, int ms = kLong) { return QTest::qWaitFor(done, ms); }
 
@@ -333,9 +333,9 @@ protected:
 
     TempDir dir;
     ScopedFolderRoots roots{dir.path()};
-    std::unique_ptr<QtSyncDispatcher> dispatcher;
+    std::unique_ptr<shell::QtSyncDispatcher> dispatcher;
     std::unique_ptr<sim::Simulator> sim;
-    std::unique_ptr<UpdaterWindow> window;
+    std::unique_ptr<updater::UpdaterWindow> window;
 };
 
 }  // namespace testsupport

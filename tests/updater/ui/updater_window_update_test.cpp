@@ -97,7 +97,7 @@ TEST_F(UpdaterWindow, UpdateFromThePresetPackageShowsProgressAndTheResult) {
     EXPECT_FALSE(Child("PanelProgress")->isVisible());
     EXPECT_TRUE(Holds(testsupport::SampleImage(firmware)));
     EXPECT_EQ(window->FileName(), QString::fromStdString(path));
-    EXPECT_EQ(ReadHexFileName(), path);
+    EXPECT_EQ(settings::ReadHexFileName(), path);
     // The boot loader now reports the new firmware.
     EXPECT_TRUE(Until([&] { return Text("LabelVer") == QStringLiteral("1.5"); }));
 }
@@ -172,7 +172,7 @@ TEST_F(UpdaterWindow, BoardAndVersionQuestionsGuardAnUpdateThatDoesNotFit) {
         firmware.hwId = c.hwId;
         const std::string path = WritePackage(firmware);
         Open();
-        ASSERT_TRUE(UntilStatus(TS_CONNECTED));
+        ASSERT_TRUE(UntilStatus(transport::LinkStatus::kConnected));
         if (c.erased) {
             // The boot loader's record has no valid Magic: nothing is shown.
             QTest::qWait(1200);
@@ -190,7 +190,7 @@ TEST_F(UpdaterWindow, BoardAndVersionQuestionsGuardAnUpdateThatDoesNotFit) {
 
         const std::vector<testsupport::SeenModal>& seen = script.Seen();
         const std::size_t questions =
-            std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.kind == "ConfirmDialog"; });
+            std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.kind == "shell::ConfirmDialog"; });
         if (!c.question) {
             EXPECT_EQ(questions, 0u);
         } else {
@@ -239,7 +239,7 @@ TEST_F(UpdaterWindow, EnterTwiceAfterChoosingAFileForAnotherBoardWritesNothing) 
     ClickButton("ButtonUpdatePO");
     RunOut(script);
     ASSERT_EQ(script.Seen().size(), 2u);
-    EXPECT_EQ(script.Seen()[1].kind, QStringLiteral("ConfirmDialog"));
+    EXPECT_EQ(script.Seen()[1].kind, QStringLiteral("shell::ConfirmDialog"));
     EXPECT_TRUE(noIsDefault);
     // Answered "Нет": nothing queued, so no progress, no result, the flash as it was.
     QTest::qWait(800);
@@ -328,13 +328,13 @@ TEST_F(UpdaterWindow, PreparationErrorShowsItsMessageAndLeavesTheWindowAsItWas) 
         ClickButton("ButtonUpdatePO");
         RunOut(script);
         ASSERT_EQ(script.Seen().size(), 2u);
-        EXPECT_EQ(script.Seen()[1].kind, QStringLiteral("MessageDialog"));
+        EXPECT_EQ(script.Seen()[1].kind, QStringLiteral("shell::MessageDialog"));
         EXPECT_EQ(script.Seen()[1].title, kError);
         EXPECT_EQ(script.Seen()[1].text, QString::fromUtf8(c.before) + '"' + QString::fromStdString(dir.file(c.file)) +
                                              '"' + QString::fromUtf8(c.after));
         EXPECT_EQ(Display(), shown);
         // The choice is remembered all the same, for the next attempt.
-        EXPECT_EQ(ReadHexFileName(), dir.file(c.file));
+        EXPECT_EQ(settings::ReadHexFileName(), dir.file(c.file));
     }
     QTest::qWait(700);
     EXPECT_EQ(sim->FlashImage(), flash);

@@ -1,5 +1,5 @@
 // The dialogs' common behaviour: bounds, key preview, fade-out.
-#include "shell/form.h"
+#include "shell/skinned_window.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -10,6 +10,8 @@
 
 #include "settings/form_pos.h"
 #include "shell/form_animator.h"
+
+namespace shell {
 
 QFont FormFont(int pixelSize, bool bold) {
     QFont font;
@@ -60,7 +62,7 @@ SkinnedWindow::SkinnedWindow(QWidget* owner, const QString& name, bool ownTaskba
 bool SkinnedWindow::HasOwnTaskbarButton() const { return !parentWidget() || windowType() == Qt::Window; }
 
 void SkinnedWindow::FormShow() {
-    if (storesBounds_) LoadFormPos(bounds_);
+    if (storesBounds_) settings::LoadFormPos(bounds_);
 }
 
 void SkinnedWindow::PlaceAt(const QRect& r) {
@@ -68,7 +70,7 @@ void SkinnedWindow::PlaceAt(const QRect& r) {
 }
 
 void SkinnedWindow::FormClose() {
-    if (storesBounds_) SaveFormPos(bounds_);
+    if (storesBounds_) settings::SaveFormPos(bounds_);
 }
 
 void SkinnedWindow::showEvent(QShowEvent* e) {
@@ -115,3 +117,5 @@ bool SkinnedWindow::eventFilter(QObject* watched, QEvent* e) {
     }
     return QDialog::eventFilter(watched, e);
 }
+
+}  // namespace shell

@@ -2,10 +2,13 @@
 #pragma once
 #include <QChar>
 
-#include "shell/form.h"
+#include "shell/skinned_window.h"
 
 class QLabel;
 class QLineEdit;
+
+namespace shell {
+
 
 class InputTextDialog : public SkinnedWindow {
     Q_OBJECT
@@ -32,3 +35,5 @@ private:
 // the result is true; Esc and the close box leave `text` as it was.
 bool InputText(QWidget* owner, const QString& caption, const QString& prompt, QString& text,
                QChar passwordChar = QChar());
+
+}  // namespace shell

@@ -1,10 +1,13 @@
 // The confirmation dialog: a question with "Да" and "Нет".
 #pragma once
-#include "shell/form.h"
+#include "shell/skinned_window.h"
 
-class WrapLabel;
 class QPushButton;
 class QFrame;
+
+namespace shell {
+
+class WrapLabel;
 
 class ConfirmDialog : public SkinnedWindow {
     Q_OBJECT
@@ -42,3 +45,5 @@ enum class DefaultAnswer { Yes, No };
 // write passes DefaultAnswer::No, so no stray Enter can say yes to it.
 bool AskYesNo(QWidget* owner, const QString& question, const QString& caption,
               DefaultAnswer defaultAnswer = DefaultAnswer::Yes);
+
+}  // namespace shell

@@ -1,5 +1,5 @@
 // The About box.
-#include "shell/form_about.h"
+#include "shell/about_dialog.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
@@ -13,6 +13,8 @@
 #ifndef BRENVOLT_VERSION
 #define BRENVOLT_VERSION ""
 #endif
+
+namespace shell {
 
 namespace {
 
@@ -46,8 +48,8 @@ QString VersionLine(const char* version) {
     return head + QLatin1Char(' ') + numbers.join(QLatin1Char('.'));
 }
 
-AboutDialog::AboutDialog(QWidget* owner, Program program) : SkinnedWindow(owner, QStringLiteral("FormAbout"), false) {
-    const bool brenvolt = program == Program::Brenvolt;
+AboutDialog::AboutDialog(QWidget* owner, settings::Program program) : SkinnedWindow(owner, QStringLiteral("FormAbout"), false) {
+    const bool brenvolt = program == settings::Program::Brenvolt;
     setWindowTitle(QStringLiteral("О программе"));
     setFont(FormFont(13));
     if (owner) setWindowIcon(owner->windowIcon());
@@ -113,7 +115,9 @@ AboutDialog::AboutDialog(QWidget* owner, Program program) : SkinnedWindow(owner,
 
 void AboutDialog::reject() { accept(); }
 
-void ShowAbout(QWidget* owner, Program program) {
+void ShowAbout(QWidget* owner, settings::Program program) {
     auto form = std::make_unique<AboutDialog>(owner, program);
     RunModal(form);
 }
+
+}  // namespace shell

@@ -5,11 +5,14 @@
 
 #include <cstdint>
 
-#include "shell/form.h"
+#include "shell/skinned_window.h"
 
-class WrapLabel;
 class QPushButton;
 class QTimer;
+
+namespace shell {
+
+class WrapLabel;
 
 class MessageDialog : public SkinnedWindow {
     Q_OBJECT
@@ -50,3 +53,5 @@ void ShowMessageForm(QWidget* owner, const QString& text, const QString& caption
 void ShowInfoBox(QWidget* owner, const QString& text, const QString& caption, std::uint32_t timeoutMs);
 // The error box: the cross and "  Закрыть", closed only by the user.
 void ShowErrorBox(QWidget* owner, const QString& text, const QString& caption);
+
+}  // namespace shell

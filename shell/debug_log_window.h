@@ -3,11 +3,14 @@
 #pragma once
 #include <QPointer>
 
-#include "shell/form.h"
+#include "shell/skinned_window.h"
 
 class QKeyEvent;
 class QListWidget;
 class QMenu;
+
+namespace shell {
+
 
 class DebugLogWindow : public SkinnedWindow {
     Q_OBJECT
@@ -42,3 +45,5 @@ DebugLogWindow* OpenDebugWindow(QWidget* owner);
 void AddDebugLine(const QString& text);
 // The main windows' key for the debug window: Ctrl and Shift held with D.
 bool IsDebugWindowKey(const QKeyEvent* key);
+
+}  // namespace shell

@@ -1,5 +1,5 @@
 // The programs' entry.
-#include "shell/program_entry.h"
+#include "shell/application.h"
 
 #include <QEvent>
 #include <QMessageBox>
@@ -10,6 +10,8 @@
 #include "shell/qt_translation.h"
 #include "shell/qt_stop_signals.h"
 #include "shell/widget_bounds.h"
+
+namespace shell {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -51,10 +53,10 @@ void ShowExceptionBox(const QString& text) {
     QMessageBox::critical(nullptr, QApplication::applicationName(), text);
 }
 
-int RunProgram(int& argc, char** argv, Program program, const std::function<std::unique_ptr<QWidget>()>& createMainWindow) {
+int RunProgram(int& argc, char** argv, settings::Program program, const std::function<std::unique_ptr<QWidget>()>& createMainWindow) {
     Application app(argc, argv);
-    if (program == Program::Brenvolt) QApplication::setApplicationName(QStringLiteral("Brenvolt"));
-    QGuiApplication::setDesktopFileName(program == Program::Brenvolt ? QStringLiteral("brenvolt")
+    if (program == settings::Program::Brenvolt) QApplication::setApplicationName(QStringLiteral("Brenvolt"));
+    QGuiApplication::setDesktopFileName(program == settings::Program::Brenvolt ? QStringLiteral("brenvolt")
                                                                        : QStringLiteral("dunmeral"));
     QApplication::setWindowIcon(ProgramIcon(program));
     InstallQtTranslation(app);  // without the catalogue Qt's own texts stay English
@@ -88,3 +90,5 @@ int RunProgram(int& argc, char** argv, Program program, const std::function<std:
     // A run that ended by an exception does not report success.
     return app.Failed() ? 1 : 0;
 }
+
+}  // namespace shell

@@ -1,9 +1,12 @@
 // The About box: the program's title, its version and the maker's line.
 #pragma once
 #include "settings/program_settings.h"
-#include "shell/form.h"
+#include "shell/skinned_window.h"
 
 class QLabel;
+
+namespace shell {
+
 
 // "Версия ПО: " followed by the four parts of `version` in decimal
 // ("1.0.0.0" gives "Версия ПО: 1.0.0.0"). A version that is not four numbers
@@ -16,11 +19,13 @@ inline constexpr char kBrenvoltTitle[] = "Система защиты от пр�
 class AboutDialog : public SkinnedWindow {
     Q_OBJECT
 public:
-    AboutDialog(QWidget* owner, Program program);
+    AboutDialog(QWidget* owner, settings::Program program);
 
     // Esc, the button and the close box all end the box the same way.
     void reject() override;
 };
 
 // Shows the About box modally and destroys it.
-void ShowAbout(QWidget* owner, Program program);
+void ShowAbout(QWidget* owner, settings::Program program);
+
+}  // namespace shell

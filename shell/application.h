@@ -14,6 +14,8 @@
 
 #include "settings/program_settings.h"
 
+namespace shell {
+
 // The application object. Qt cannot carry an exception through its event
 // loop, so one thrown by an event handler is caught where the event is
 // delivered, shown, and ends the event loop.
@@ -52,4 +54,6 @@ inline constexpr char kEndingRun[] = "endingRun";
 // the event loop until it closes, or until SIGTERM, SIGINT or SIGHUP has
 // closed it. Returns the process's exit code: 0, or 1
 // when an exception ended the run.
-int RunProgram(int& argc, char** argv, Program program, const std::function<std::unique_ptr<QWidget>()>& createMainWindow);
+int RunProgram(int& argc, char** argv, settings::Program program, const std::function<std::unique_ptr<QWidget>()>& createMainWindow);
+
+}  // namespace shell

@@ -1,5 +1,5 @@
 // The message window and its two entry points.
-#include "shell/form_message.h"
+#include "shell/message_dialog.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,7 +13,9 @@
 #include "shell/pictures.h"
 #include "shell/wrap_label.h"
 
-MessageDialog::MessageDialog(QWidget* owner) : SkinnedWindow(owner, QString::fromUtf8(form_names::kMessage), !owner) {
+namespace shell {
+
+MessageDialog::MessageDialog(QWidget* owner) : SkinnedWindow(owner, QString::fromUtf8(settings::form_names::kMessage), !owner) {
     setFont(FormFont(21));
     resize(542, 321);
     setMinimumSize(260, 160);
@@ -101,3 +103,5 @@ void ShowInfoBox(QWidget* owner, const QString& text, const QString& caption, st
 void ShowErrorBox(QWidget* owner, const QString& text, const QString& caption) {
     ShowMessageForm(owner, text, caption, 0xFFFFFFFFu, true);
 }
+
+}  // namespace shell

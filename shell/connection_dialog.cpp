@@ -1,5 +1,5 @@
 // The connection settings dialog.
-#include "shell/form_setup.h"
+#include "shell/connection_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,8 +22,10 @@
 
 #include "settings/ini_store.h"
 #include "shell/form_animator.h"
-#include "shell/form_message.h"
+#include "shell/message_dialog.h"
 #include "shell/skin_manager.h"
+
+namespace shell {
 
 namespace {
 
@@ -66,9 +68,9 @@ QString WithoutLineBreaks(const QString& text) {
     return clean;
 }
 
-ConnectionDialog::ConnectionDialog(QWidget* owner, const LinkSettings& port, Program program, SkinManager* skins)
-    : SkinnedWindow(owner, QString::fromUtf8(form_names::kSetup), true), PortCopy(port), program_(program), skins_(skins) {
-    const bool monitor = program == Program::Brenvolt;
+ConnectionDialog::ConnectionDialog(QWidget* owner, const transport::LinkSettings& port, settings::Program program, SkinManager* skins)
+    : SkinnedWindow(owner, QString::fromUtf8(settings::form_names::kSetup), true), PortCopy(port), program_(program), skins_(skins) {
+    const bool monitor = program == settings::Program::Brenvolt;
     setWindowTitle(QStringLiteral("Настройки программы"));
     setFont(FormFont(13));
     resize(523, 379);
@@ -98,12 +100,12 @@ ConnectionDialog::ConnectionDialog(QWidget* owner, const LinkSettings& port, Pro
         addressLayout->addWidget(group);
         keepInTray_ = new QCheckBox(QStringLiteral(" При закрытии окна оставаться в области уведомлений"), addressPage);
         keepInTray_->setObjectName(QStringLiteral("CheckBoxKeepInTray"));
-        keepInTray_->setChecked(ReadKeepInTray());
+        keepInTray_->setChecked(settings::ReadKeepInTray());
         addressLayout->addSpacing(10);
         addressLayout->addWidget(keepInTray_);
         addressLayout->addStretch(1);
         pages_->addTab(addressPage, QStringLiteral("MODBUS адрес"));
-        const std::int32_t slave = IniFile ? IniFile->ReadInteger(ini::kSetup, ini::kSlave, 1) : 1;
+        const std::int32_t slave = settings::IniFile ? settings::IniFile->ReadInteger(settings::ini::kSetup, settings::ini::kSlave, 1) : 1;
         modbusAddress_->setValue(static_cast<int>(std::clamp<std::int32_t>(slave, 0, 247)));
 
         auto* skinPage = new QWidget;
@@ -222,7 +224,7 @@ void ConnectionDialog::BuildPortPage(QWidget* page) {
 
     timeout_ = UpDown(QStringLiteral("UpDownTimeOut"), QStringLiteral("EditTimeOut"), kTimeoutMin, kTimeoutMax, 50, page);
     timeout_->setMinimumWidth(96);
-    debug_ = new QCheckBox(program_ == Program::Brenvolt ? QStringLiteral(" Отладочная информация (Brenvolt.log)")
+    debug_ = new QCheckBox(program_ == settings::Program::Brenvolt ? QStringLiteral(" Отладочная информация (Brenvolt.log)")
                                                          : QStringLiteral(" Отладочная информация (Fenk.log)"),
                            page);
     debug_->setObjectName(QStringLiteral("CheckBoxDebug"));
@@ -253,29 +255,29 @@ void ConnectionDialog::FormCreate() {
     timeout_->setValue(static_cast<int>(std::clamp<std::uint32_t>(PortCopy.timeout, kTimeoutMin, kTimeoutMax)));
     timeoutShown_ = timeout_->value();
     switch (PortCopy.type) {
-        case LinkSettings::kNone: portPages_->setCurrentWidget(pageUnused_); break;
-        case LinkSettings::kCom: portPages_->setCurrentWidget(pageCom_); break;
-        case LinkSettings::kTcp: portPages_->setCurrentWidget(pageTcp_); break;
+        case transport::LinkSettings::kNone: portPages_->setCurrentWidget(pageUnused_); break;
+        case transport::LinkSettings::kCom: portPages_->setCurrentWidget(pageCom_); break;
+        case transport::LinkSettings::kTcp: portPages_->setCurrentWidget(pageTcp_); break;
         default: break;  // the design page: not used
     }
 }
 
 void ConnectionDialog::FillPortList(int selectNumber) {
-    std::vector<PortListItem> ports;
-    if (!LinkSettings::EnumComPorts(ports)) return;  // the list stays as it was
+    std::vector<transport::PortListItem> ports;
+    if (!transport::LinkSettings::EnumComPorts(ports)) return;  // the list stays as it was
     const QSignalBlocker quiet(comList_);
     comList_->clear();
     bool storedListed = false;
-    for (const PortListItem& port : ports) {
+    for (const transport::PortListItem& port : ports) {
         auto* item = new QListWidgetItem(QString::fromStdString(port.text), comList_);
         if (!port.description.empty()) item->setToolTip(QString::fromStdString(port.description));
-        storedListed = storedListed || PortNumberOf(port.text) == PortCopy.comPort;
+        storedListed = storedListed || transport::PortNumberOf(port.text) == PortCopy.comPort;
     }
     // The stored port, unplugged: still there to keep, marked as absent.
     if (!storedListed && PortCopy.comPort > 0)
         new QListWidgetItem(QStringLiteral("COM%1 (нет в системе)").arg(PortCopy.comPort), comList_);
     for (int i = 0; i < comList_->count(); ++i) {
-        if (selectNumber != 0 && PortNumberOf(comList_->item(i)->text().toStdString()) == selectNumber) {
+        if (selectNumber != 0 && transport::PortNumberOf(comList_->item(i)->text().toStdString()) == selectNumber) {
             comList_->setCurrentRow(i);
             break;
         }
@@ -320,12 +322,12 @@ bool ConnectionDialog::InputsAccepted() {
 
 int ConnectionDialog::SelectedPortNumber() const {
     const QList<QListWidgetItem*> selected = comList_->selectedItems();
-    return selected.isEmpty() ? 0 : PortNumberOf(selected.front()->text().toStdString());
+    return selected.isEmpty() ? 0 : transport::PortNumberOf(selected.front()->text().toStdString());
 }
 
 void ConnectionDialog::ButtonOkClick() {
     const QList<QListWidgetItem*> selected = comList_->selectedItems();
-    const std::int32_t comPort = selected.isEmpty() ? 1 : PortNumberOf(selected.front()->text().toStdString());
+    const std::int32_t comPort = selected.isEmpty() ? 1 : transport::PortNumberOf(selected.front()->text().toStdString());
     if (comPort != PortCopy.comPort) {
         PortCopy.comPort = comPort;
         Changed = true;
@@ -341,7 +343,7 @@ void ConnectionDialog::ButtonOkClick() {
         Changed = true;
     }
     const QWidget* page = portPages_->currentWidget();
-    const std::int32_t type = page == pageCom_ ? LinkSettings::kCom : page == pageTcp_ ? LinkSettings::kTcp : LinkSettings::kNone;
+    const std::int32_t type = page == pageCom_ ? transport::LinkSettings::kCom : page == pageTcp_ ? transport::LinkSettings::kTcp : transport::LinkSettings::kNone;
     if (type != PortCopy.type) {
         PortCopy.type = type;
         Changed = true;
@@ -356,14 +358,14 @@ void ConnectionDialog::ButtonOkClick() {
         PortCopy.timeout = timeout;
         Changed = true;
     }
-    if (program_ == Program::Brenvolt) {
-        WriteSlave(static_cast<std::uint8_t>(modbusAddress_->value()));
-        WriteKeepInTray(keepInTray_->isChecked());
+    if (program_ == settings::Program::Brenvolt) {
+        settings::WriteSlave(static_cast<std::uint8_t>(modbusAddress_->value()));
+        settings::WriteKeepInTray(keepInTray_->isChecked());
     }
 }
 
 void ConnectionDialog::reject() {
-    if (program_ == Program::Brenvolt && skins_ && skins_->SkinName() != SavedSkinName)
+    if (program_ == settings::Program::Brenvolt && skins_ && skins_->SkinName() != SavedSkinName)
         skins_->SetSkinName(SavedSkinName);
     SkinnedWindow::reject();
 }
@@ -390,3 +392,5 @@ bool ConnectionDialog::eventFilter(QObject* watched, QEvent* e) {
     if (watched == bottom_ && e->type() == QEvent::Resize) FormResize();
     return SkinnedWindow::eventFilter(watched, e);
 }
+
+}  // namespace shell

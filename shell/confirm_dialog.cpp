@@ -1,5 +1,5 @@
 // The confirmation dialog and AskYesNo.
-#include "shell/form_ok_dialog.h"
+#include "shell/confirm_dialog.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -12,7 +12,9 @@
 #include "shell/pictures.h"
 #include "shell/wrap_label.h"
 
-ConfirmDialog::ConfirmDialog(QWidget* owner) : SkinnedWindow(owner, QString::fromUtf8(form_names::kOkDialog), !owner) {
+namespace shell {
+
+ConfirmDialog::ConfirmDialog(QWidget* owner) : SkinnedWindow(owner, QString::fromUtf8(settings::form_names::kOkDialog), !owner) {
     setFont(FormFont(16));
     resize(475, 198);
     setMinimumSize(300, 150);
@@ -84,3 +86,5 @@ bool AskYesNo(QWidget* owner, const QString& question, const QString& caption, D
     form->setWindowTitle(caption);
     return RunModal(form) == QDialog::Accepted;
 }
+
+}  // namespace shell

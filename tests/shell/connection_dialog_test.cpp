@@ -1,6 +1,6 @@
 // The connection settings dialog: what OK takes from the controls, the
 // monitor's address and skin pages, and cancel.
-#include "shell/form_setup.h"
+#include "shell/connection_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ protected:
     }
 
     template <class W>
-    static W* Find(const ConnectionDialog& form, const char* name) {
+    static W* Find(const shell::ConnectionDialog& form, const char* name) {
         W* w = form.findChild<W*>(QString::fromLatin1(name));
         EXPECT_NE(w, nullptr) << name;
         return w;
@@ -54,19 +54,19 @@ protected:
     std::unique_ptr<testsupport::ComAlias> alias;
 };
 
-LinkSettings ComPort(int number) {
-    LinkSettings p;
-    p.type = LinkSettings::kCom;
+transport::LinkSettings ComPort(int number) {
+    transport::LinkSettings p;
+    p.type = transport::LinkSettings::kCom;
     p.comPort = number;
     return p;
 }
 
 TEST_F(FormSetupTest, ControlsShowTheCopy) {
-    LinkSettings port = ComPort(kListed);
+    transport::LinkSettings port = ComPort(kListed);
     port.tcpAddress = "gw.example";
     port.tcpPort = 502;
     port.debug = true;
-    ConnectionDialog form(nullptr, port, Program::Dunmeral, nullptr);
+    shell::ConnectionDialog form(nullptr, port, settings::Program::Dunmeral, nullptr);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Настройки программы"));
     EXPECT_FALSE(form.Changed);
     auto* list = Find<QListWidget>(form, "ListBoxCom");
@@ -86,12 +86,12 @@ TEST_F(FormSetupTest, ControlsShowTheCopy) {
 TEST_F(FormSetupTest, TheDebugBoxNamesTheLogAsItIsWritten) {
     // On Linux the case of a file name matters: the box must name the very file.
     const struct {
-        Program program;
+        settings::Program program;
         const char* text;
-    } cases[] = {{Program::Brenvolt, " Отладочная информация (Brenvolt.log)"},
-                 {Program::Dunmeral, " Отладочная информация (Fenk.log)"}};
+    } cases[] = {{settings::Program::Brenvolt, " Отладочная информация (Brenvolt.log)"},
+                 {settings::Program::Dunmeral, " Отладочная информация (Fenk.log)"}};
     for (const auto& c : cases) {
-        ConnectionDialog form(nullptr, ComPort(kListed), c.program, nullptr);
+        shell::ConnectionDialog form(nullptr, ComPort(kListed), c.program, nullptr);
         EXPECT_EQ(Find<QCheckBox>(form, "CheckBoxDebug")->text(), QString::fromUtf8(c.text));
     }
 }
@@ -99,75 +99,75 @@ TEST_F(FormSetupTest, TheDebugBoxNamesTheLogAsItIsWritten) {
 TEST_F(FormSetupTest, ButtonOkClickRules) {
     struct Case {
         const char* what;
-        LinkSettings stored;
-        std::function<void(ConnectionDialog&)> act;
-        std::function<void(LinkSettings&)> expect;  // what changes in the copy
+        transport::LinkSettings stored;
+        std::function<void(shell::ConnectionDialog&)> act;
+        std::function<void(transport::LinkSettings&)> expect;  // what changes in the copy
         bool changed;
     };
     const auto tcpPortText = [](const char* text) {
-        return [text](ConnectionDialog& f) { f.findChild<QLineEdit*>("EditTcpPort")->setText(QString::fromUtf8(text)); };
+        return [text](shell::ConnectionDialog& f) { f.findChild<QLineEdit*>("EditTcpPort")->setText(QString::fromUtf8(text)); };
     };
-    LinkSettings kind5 = ComPort(kListed);
+    transport::LinkSettings kind5 = ComPort(kListed);
     kind5.type = 5;
-    LinkSettings tinyTimeout = ComPort(kListed);
+    transport::LinkSettings tinyTimeout = ComPort(kListed);
     tinyTimeout.timeout = 7;
-    LinkSettings hugeTimeout = ComPort(kListed);
+    transport::LinkSettings hugeTimeout = ComPort(kListed);
     hugeTimeout.timeout = 200000;  // as 16 bits this would read 3392
     const Case cases[] = {
-        {"untouched", ComPort(kListed), [](ConnectionDialog&) {}, [](LinkSettings&) {}, false},
-        {"stored port not plugged in stays", ComPort(kNotListed), [](ConnectionDialog&) {}, [](LinkSettings&) {}, false},
+        {"untouched", ComPort(kListed), [](shell::ConnectionDialog&) {}, [](transport::LinkSettings&) {}, false},
+        {"stored port not plugged in stays", ComPort(kNotListed), [](shell::ConnectionDialog&) {}, [](transport::LinkSettings&) {}, false},
         {"TCP port 65536 is no port: the stored one stays", ComPort(kListed), tcpPortText("65536"),
-         [](LinkSettings&) {}, false},
-        {"TCP port 65535", ComPort(kListed), tcpPortText("65535"), [](LinkSettings& p) { p.tcpPort = 65535; }, true},
-        {"TCP port 0 is no port", ComPort(kListed), tcpPortText("0"), [](LinkSettings&) {}, false},
+         [](transport::LinkSettings&) {}, false},
+        {"TCP port 65535", ComPort(kListed), tcpPortText("65535"), [](transport::LinkSettings& p) { p.tcpPort = 65535; }, true},
+        {"TCP port 0 is no port", ComPort(kListed), tcpPortText("0"), [](transport::LinkSettings&) {}, false},
         {"a port number followed by a space", ComPort(kListed), tcpPortText("502 "),
-         [](LinkSettings& p) { p.tcpPort = 502; }, true},
+         [](transport::LinkSettings& p) { p.tcpPort = 502; }, true},
         {"a port text that is no number keeps the stored port", ComPort(kListed), tcpPortText("abc99999"),
-         [](LinkSettings&) {}, false},
-        {"link kind 5 opens on the unused page and OK stores 0", kind5, [](ConnectionDialog&) {},
-         [](LinkSettings& p) { p.type = 0; }, true},
-        {"a time-out below the range, left alone, stays", tinyTimeout, [](ConnectionDialog&) {}, [](LinkSettings&) {},
+         [](transport::LinkSettings&) {}, false},
+        {"link kind 5 opens on the unused page and OK stores 0", kind5, [](shell::ConnectionDialog&) {},
+         [](transport::LinkSettings& p) { p.type = 0; }, true},
+        {"a time-out below the range, left alone, stays", tinyTimeout, [](shell::ConnectionDialog&) {}, [](transport::LinkSettings&) {},
          false},
-        {"a time-out above the range, left alone, stays", hugeTimeout, [](ConnectionDialog&) {}, [](LinkSettings&) {},
+        {"a time-out above the range, left alone, stays", hugeTimeout, [](shell::ConnectionDialog&) {}, [](transport::LinkSettings&) {},
          false},
         {"a time-out set by the user is taken", tinyTimeout,
-         [](ConnectionDialog& f) { f.findChild<QSpinBox*>("UpDownTimeOut")->setValue(300); },
-         [](LinkSettings& p) { p.timeout = 300; }, true},
+         [](shell::ConnectionDialog& f) { f.findChild<QSpinBox*>("UpDownTimeOut")->setValue(300); },
+         [](transport::LinkSettings& p) { p.timeout = 300; }, true},
         {"TCP page with a new address (case matters)", ComPort(kListed),
-         [](ConnectionDialog& f) {
+         [](shell::ConnectionDialog& f) {
              f.findChild<QTabWidget*>("PageControlPort")->setCurrentIndex(1);
              f.findChild<QLineEdit*>("EditTcpAdr")->setText(QStringLiteral("192.168.1.100").toUpper() + "X");
          },
-         [](LinkSettings& p) {
-             p.type = LinkSettings::kTcp;
+         [](transport::LinkSettings& p) {
+             p.type = transport::LinkSettings::kTcp;
              p.tcpAddress = "192.168.1.100X";
          },
          true},
         {"unused page, debug on, time-out 1000", ComPort(kListed),
-         [](ConnectionDialog& f) {
+         [](shell::ConnectionDialog& f) {
              f.findChild<QTabWidget*>("PageControlPort")->setCurrentIndex(2);
              f.findChild<QCheckBox*>("CheckBoxDebug")->setChecked(true);
              f.findChild<QSpinBox*>("UpDownTimeOut")->setValue(1000);
          },
-         [](LinkSettings& p) {
-             p.type = LinkSettings::kNone;
+         [](transport::LinkSettings& p) {
+             p.type = transport::LinkSettings::kNone;
              p.debug = true;
              p.timeout = 1000;
          },
          true},
         {"selection cleared on the COM page", ComPort(kListed),
-         [](ConnectionDialog& f) { f.findChild<QListWidget*>("ListBoxCom")->clearSelection(); },
-         [](LinkSettings& p) { p.comPort = 1; }, true},
+         [](shell::ConnectionDialog& f) { f.findChild<QListWidget*>("ListBoxCom")->clearSelection(); },
+         [](transport::LinkSettings& p) { p.comPort = 1; }, true},
     };
     for (const Case& c : cases) {
-        ConnectionDialog form(nullptr, c.stored, Program::Dunmeral, nullptr);
+        shell::ConnectionDialog form(nullptr, c.stored, settings::Program::Dunmeral, nullptr);
         if (c.stored.type == 5) {
             EXPECT_EQ(form.findChild<QTabWidget*>("PageControlPort")->currentWidget()->objectName(),
                       QStringLiteral("TabSheetPortUnused"));
         }
         c.act(form);
         form.ButtonOkClick();
-        LinkSettings expected = c.stored;
+        transport::LinkSettings expected = c.stored;
         c.expect(expected);
         EXPECT_EQ(form.Changed, c.changed) << c.what;
         EXPECT_EQ(form.PortCopy.comPort, expected.comPort) << c.what;
@@ -181,7 +181,7 @@ TEST_F(FormSetupTest, ButtonOkClickRules) {
 }
 
 TEST_F(FormSetupTest, AnUnpluggedStoredPortIsListedAsAbsentAndKept) {
-    ConnectionDialog form(nullptr, ComPort(kNotListed), Program::Dunmeral, nullptr);
+    shell::ConnectionDialog form(nullptr, ComPort(kNotListed), settings::Program::Dunmeral, nullptr);
     auto* list = Find<QListWidget>(form, "ListBoxCom");
     ASSERT_EQ(list->selectedItems().size(), 1);
     EXPECT_EQ(list->selectedItems().front()->text(), QStringLiteral("COM250 (нет в системе)"));
@@ -196,10 +196,10 @@ TEST_F(FormSetupTest, AnUnpluggedStoredPortIsListedAsAbsentAndKept) {
 }
 
 TEST_F(FormSetupTest, TypedTextIsCheckedBeforeOk) {
-    LinkSettings port = ComPort(kListed);
-    port.type = LinkSettings::kTcp;
+    transport::LinkSettings port = ComPort(kListed);
+    port.type = transport::LinkSettings::kTcp;
     port.tcpPort = 502;
-    ConnectionDialog form(nullptr, port, Program::Dunmeral, nullptr);
+    shell::ConnectionDialog form(nullptr, port, settings::Program::Dunmeral, nullptr);
     auto* tcpPort = Find<QLineEdit>(form, "EditTcpPort");
     tcpPort->selectAll();
     QTest::keyClicks(tcpPort, QStringLiteral("abc99999"));
@@ -233,9 +233,9 @@ TEST_F(FormSetupTest, TypedTextIsCheckedBeforeOk) {
 }
 
 TEST_F(FormSetupTest, LineBreaksNeverReachTheAddress) {
-    LinkSettings port = ComPort(kListed);
-    port.type = LinkSettings::kTcp;
-    ConnectionDialog form(nullptr, port, Program::Dunmeral, nullptr);
+    transport::LinkSettings port = ComPort(kListed);
+    port.type = transport::LinkSettings::kTcp;
+    shell::ConnectionDialog form(nullptr, port, settings::Program::Dunmeral, nullptr);
     auto* address = Find<QLineEdit>(form, "EditTcpAdr");
     address->setText(QStringLiteral("10.0.0.5"));
     address->end(false);
@@ -246,11 +246,11 @@ TEST_F(FormSetupTest, LineBreaksNeverReachTheAddress) {
     address->setText(QStringLiteral("10.0.0.6\nDebug=1"));
     form.ButtonOkClick();
     EXPECT_EQ(form.PortCopy.tcpAddress, "10.0.0.6Debug=1");
-    EXPECT_EQ(WithoutLineBreaks(QStringLiteral("a\rb\nc")), QStringLiteral("abc"));
+    EXPECT_EQ(shell::WithoutLineBreaks(QStringLiteral("a\rb\nc")), QStringLiteral("abc"));
 }
 
 TEST_F(FormSetupTest, PortListItemsAndRefreshKeepTheChoice) {
-    ConnectionDialog form(nullptr, ComPort(kListed), Program::Dunmeral, nullptr);
+    shell::ConnectionDialog form(nullptr, ComPort(kListed), settings::Program::Dunmeral, nullptr);
     auto* list = Find<QListWidget>(form, "ListBoxCom");
     const auto items = list->findItems(QStringLiteral("COM200 ("), Qt::MatchStartsWith);
     ASSERT_EQ(items.size(), 1);
@@ -265,9 +265,9 @@ TEST_F(FormSetupTest, PortListItemsAndRefreshKeepTheChoice) {
 }
 
 TEST_F(FormSetupTest, MonitorWritesSlaveOnOkOnly) {
-    IniFile->WriteInteger("SETUP", "Slave", 7);
+    settings::IniFile->WriteInteger("SETUP", "Slave", 7);
     {
-        ConnectionDialog form(nullptr, ComPort(kListed), Program::Brenvolt, nullptr);
+        shell::ConnectionDialog form(nullptr, ComPort(kListed), settings::Program::Brenvolt, nullptr);
         auto* address = Find<QSpinBox>(form, "UpDownModbusAdr");
         EXPECT_EQ(address->value(), 7);
         EXPECT_EQ(address->maximum(), 247);
@@ -283,40 +283,40 @@ TEST_F(FormSetupTest, MonitorWritesSlaveOnOkOnly) {
         address->setValue(9);
         form.reject();
     }
-    EXPECT_EQ(IniFile->ReadInteger("SETUP", "Slave", 1), 7) << "cancel writes nothing";
+    EXPECT_EQ(settings::IniFile->ReadInteger("SETUP", "Slave", 1), 7) << "cancel writes nothing";
     {
-        ConnectionDialog form(nullptr, ComPort(kListed), Program::Brenvolt, nullptr);
+        shell::ConnectionDialog form(nullptr, ComPort(kListed), settings::Program::Brenvolt, nullptr);
         form.ButtonOkClick();
         EXPECT_FALSE(form.Changed);
     }
-    EXPECT_EQ(IniFile->ReadInteger("SETUP", "Slave", 1), 7) << "OK writes it even unchanged";
-    EXPECT_TRUE(IniFile->Modified);
+    EXPECT_EQ(settings::IniFile->ReadInteger("SETUP", "Slave", 1), 7) << "OK writes it even unchanged";
+    EXPECT_TRUE(settings::IniFile->Modified);
     {
-        ConnectionDialog form(nullptr, ComPort(kListed), Program::Brenvolt, nullptr);
+        shell::ConnectionDialog form(nullptr, ComPort(kListed), settings::Program::Brenvolt, nullptr);
         Find<QSpinBox>(form, "UpDownModbusAdr")->setValue(9);
         form.ButtonOkClick();
         EXPECT_FALSE(form.Changed) << "the address is no connection parameter";
     }
-    EXPECT_EQ(IniFile->ReadInteger("SETUP", "Slave", 1), 9);
+    EXPECT_EQ(settings::IniFile->ReadInteger("SETUP", "Slave", 1), 9);
     {
-        IniFile->WriteInteger("SETUP", "Slave", 3);
-        ConnectionDialog form(nullptr, ComPort(kListed), Program::Dunmeral, nullptr);
+        settings::IniFile->WriteInteger("SETUP", "Slave", 3);
+        shell::ConnectionDialog form(nullptr, ComPort(kListed), settings::Program::Dunmeral, nullptr);
         form.ButtonOkClick();
     }
-    EXPECT_EQ(IniFile->ReadInteger("SETUP", "Slave", 1), 3) << "the updater has no address page";
+    EXPECT_EQ(settings::IniFile->ReadInteger("SETUP", "Slave", 1), 3) << "the updater has no address page";
 }
 
 TEST_F(FormSetupTest, CancelBringsThePreviousSkinBackAndOkKeepsTheNewOne) {
     std::filesystem::create_directories(dir.file("skins"));
     dir.write("skins/Deep.qss", "QWidget { background: #012; }");
-    SkinManager skins(Program::Brenvolt);
+    shell::SkinManager skins(settings::Program::Brenvolt);
     skins.SetSkinDirectory(QString::fromStdString(dir.file("skins")));
     skins.SetSkinName(QStringLiteral("UnderWater (internal)"));
     const QString underwater = skins.AppliedStyleSheet();
 
     for (bool ok : {false, true}) {
         skins.SetSkinName(QStringLiteral("UnderWater (internal)"));
-        ConnectionDialog form(nullptr, ComPort(kListed), Program::Brenvolt, &skins);
+        shell::ConnectionDialog form(nullptr, ComPort(kListed), settings::Program::Brenvolt, &skins);
         EXPECT_EQ(form.SavedSkinName, QStringLiteral("UnderWater (internal)"));
         auto* selector = Find<QComboBox>(form, "sSkinSelector1");
         ASSERT_EQ(selector->count(), 2);
@@ -337,7 +337,7 @@ TEST_F(FormSetupTest, CancelBringsThePreviousSkinBackAndOkKeepsTheNewOne) {
 }
 
 TEST_F(FormSetupTest, ButtonsSitAboutTheMiddleOfTheBottomPanel) {
-    ConnectionDialog form(nullptr, ComPort(kListed), Program::Dunmeral, nullptr);
+    shell::ConnectionDialog form(nullptr, ComPort(kListed), settings::Program::Dunmeral, nullptr);
     form.resize(600, 400);
     form.show();
     auto* bottom = Find<QWidget>(form, "PanelBottom");

@@ -1,5 +1,5 @@
 // The text input dialog and InputText.
-#include "shell/form_inp_text.h"
+#include "shell/input_text_dialog.h"
 
 #include <QFrame>
 #include <QKeyEvent>
@@ -13,7 +13,9 @@
 #include "settings/program_settings.h"
 #include "shell/pictures.h"
 
-InputTextDialog::InputTextDialog(QWidget* owner) : SkinnedWindow(owner, QString::fromUtf8(form_names::kInpText), !owner) {
+namespace shell {
+
+InputTextDialog::InputTextDialog(QWidget* owner) : SkinnedWindow(owner, QString::fromUtf8(settings::form_names::kInpText), !owner) {
     setFont(FormFont(16));
     setWindowIcon(PenIcon());
     resize(447, 221);
@@ -82,3 +84,5 @@ bool InputText(QWidget* owner, const QString& caption, const QString& prompt, QS
     text = form->Text();
     return true;
 }
+
+}  // namespace shell

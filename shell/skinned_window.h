@@ -15,6 +15,9 @@ class QFrame;
 class QKeyEvent;
 class QPushButton;
 
+namespace shell {
+
+
 // "Tahoma" at a pixel size, with look-alikes for systems without it.
 QFont FormFont(int pixelSize, bool bold = false);
 
@@ -39,7 +42,7 @@ public:
     SkinnedWindow(QWidget* owner, const QString& name, bool ownTaskbarButton);
 
     bool HasOwnTaskbarButton() const;
-    IFormBounds& Bounds() { return *bounds_; }
+    settings::IFormBounds& Bounds() { return *bounds_; }
 
     // Closes with result `r`: stores the bounds (FormClose), fades out when
     // the skin manager says so, then hides.
@@ -81,3 +84,5 @@ int RunModal(std::unique_ptr<Form>& form) {
     if (!alive) (void)form.release();
     return result;
 }
+
+}  // namespace shell

@@ -1,5 +1,5 @@
 // The debug window and the program-wide reference to it.
-#include "shell/form_debug.h"
+#include "shell/debug_log_window.h"
 
 #include <QKeyEvent>
 #include <QListWidget>
@@ -11,6 +11,8 @@
 
 #include "settings/program_settings.h"
 #include "settings/settings_notes.h"
+
+namespace shell {
 
 QPointer<DebugLogWindow> DebugWindow;
 
@@ -29,7 +31,7 @@ public:
 
 }  // namespace
 
-DebugLogWindow::DebugLogWindow(QWidget* owner) : SkinnedWindow(owner, QString::fromUtf8(form_names::kDebug), true) {
+DebugLogWindow::DebugLogWindow(QWidget* owner) : SkinnedWindow(owner, QString::fromUtf8(settings::form_names::kDebug), true) {
     setWindowTitle(QStringLiteral("Окно отладки"));
     setWindowFlag(Qt::WindowMinMaxButtonsHint, true);
     resize(635, 299);
@@ -57,7 +59,7 @@ DebugLogWindow::DebugLogWindow(QWidget* owner) : SkinnedWindow(owner, QString::f
     layout->addWidget(list_);
     // What was found about the settings and data files before the window
     // existed: a refused or converted file, a shared folder not used.
-    for (const std::string& note : SettingsNotes()) AddLine(QString::fromStdString(note));
+    for (const std::string& note : settings::SettingsNotes()) AddLine(QString::fromStdString(note));
 
     connect(this, &QDialog::finished, this, &QObject::deleteLater);
 }
@@ -103,3 +105,5 @@ bool IsDebugWindowKey(const QKeyEvent* key) {
     const Qt::KeyboardModifiers mods = key->modifiers();
     return key->key() == Qt::Key_D && (mods & Qt::ControlModifier) && (mods & Qt::ShiftModifier);
 }
+
+}  // namespace shell

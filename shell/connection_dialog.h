@@ -8,7 +8,7 @@
 
 #include "transport/link_settings.h"
 #include "settings/program_settings.h"
-#include "shell/form.h"
+#include "shell/skinned_window.h"
 
 class QCheckBox;
 class QComboBox;
@@ -18,6 +18,9 @@ class QPushButton;
 class QSpinBox;
 class QTabWidget;
 class QFrame;
+
+namespace shell {
+
 class SkinManager;
 
 class ConnectionDialog : public SkinnedWindow {
@@ -26,9 +29,9 @@ public:
     // Edits a copy of `port`. The monitor's variant (Program::Brenvolt) adds
     // the "MODBUS адрес" page, preset from "Slave", and the "Оформление" page
     // with the skins of `skins`.
-    ConnectionDialog(QWidget* owner, const LinkSettings& port, Program program, SkinManager* skins);
+    ConnectionDialog(QWidget* owner, const transport::LinkSettings& port, settings::Program program, SkinManager* skins);
 
-    LinkSettings PortCopy;
+    transport::LinkSettings PortCopy;
     // Set by ButtonOkClick when a connection parameter differs from the copy.
     bool Changed = false;
     // The monitor: the skin in use when the dialog was made.
@@ -71,7 +74,7 @@ private:
     int SelectedPortNumber() const;  // 0 without a selection
     int TcpPortNumber() const;       // 0 when the text is no port 1..65535
 
-    const Program program_;
+    const settings::Program program_;
     SkinManager* const skins_;
     QTabWidget* pages_ = nullptr;
     QTabWidget* portPages_ = nullptr;
@@ -96,3 +99,5 @@ private:
 // would end the settings line early and let the rest of the text be read as
 // lines of its own.
 QString WithoutLineBreaks(const QString& text);
+
+}  // namespace shell
