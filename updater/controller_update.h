@@ -70,7 +70,7 @@ enum class UpdateStage {
     kWriting,      // blocks written, each confirmed by the boot loader
     kVerifying,    // the application checksum asked for
     kStarting,     // StartApp, then waiting for the application to answer
-    kDone,
+    kDone,         // the sequence has ended, whatever its outcome (`sofar` is the result)
 };
 
 struct UpdateOptions {
