@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -269,11 +268,7 @@ std::string LineReportTable(const updater::LineUpdateReport& report) {
 }
 
 int RunLineFlash(CtlContext& ctx) {
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(ctx.options.file, error);
-    const std::string path = error ? ctx.options.file : absolute.string();
-    // An image that can never be written is refused before the line is touched.
-    const firmware::UpdatePlan plan = firmware::PlanUpdate(path);
+    const firmware::UpdatePlan plan = PlanFlash(ctx);
     if (!plan.Ok()) return ctx.Fail(plan.Error);
 
     LineFlashSession session(ctx);
@@ -305,7 +300,7 @@ int RunLineFlash(CtlContext& ctx) {
         device::JsonObject json;
         json.Text("command", ctx.options.commandName)
             .Flag("ok", ok && !interrupted)
-            .Text("file", path)
+            .Text("file", plan.Path)
             .Text("version", protocol::VersionText(plan.ImageInfo().Ver))
             .Array("controllers", list);
         if (report.stopReason.empty()) json.Null("stop_reason"); else json.Text("stop_reason", report.stopReason);

@@ -137,13 +137,9 @@ Answer Ask(CtlContext& ctx, UpdaterSession& session, const firmware::UpdateQuest
 }
 
 int RunFlash(CtlContext& ctx) {
-    // Messages name the file by its full path, as the file dialog gives it.
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(ctx.options.file, error);
-    const std::string path = error ? ctx.options.file : absolute.string();
-    // An image that can never be written is refused before the line is touched.
-    const firmware::UpdatePlan plan = firmware::PlanUpdate(path);
+    const firmware::UpdatePlan plan = PlanFlash(ctx);
     if (!plan.Ok()) return ctx.Fail(plan.Error);
+    const std::string& path = plan.Path;
 
     UpdaterSession session(ctx);
     if (const int r = session.Connect(true)) return r;
@@ -213,6 +209,13 @@ int RunFlash(CtlContext& ctx) {
 }
 
 }  // namespace
+
+firmware::UpdatePlan PlanFlash(const CtlContext& ctx) {
+    // Messages name the file by its full path, as the file dialog gives it.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(ctx.options.file, error);
+    return firmware::PlanUpdate(error ? ctx.options.file : absolute.string());
+}
 
 UpdaterSession::UpdaterSession(CtlContext& context) : CtlSession(context) {}
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/brenvoltctl_format.h"
+#include "firmware/update_plan.h"
 #include "tools/brenvoltctl_session.h"
 #include "updater/updater_thread.h"
 
@@ -92,6 +93,11 @@ public:
 private:
     std::unique_ptr<updater::UpdaterThread> thread;
 };
+
+// The update plan of flash FILE, the file named by its full path. An image
+// that can never be written is refused here (plan.Error), before the line
+// is touched.
+firmware::UpdatePlan PlanFlash(const CtlContext& ctx);
 
 // Runs a boot-loader command; returns the exit status.
 int RunUpdaterCommand(CtlContext& ctx);

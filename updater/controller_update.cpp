@@ -165,7 +165,11 @@ bool Sequence::CheckBefore() {
             "a boot loader already answers on the line: another controller is in its boot loader; not restarted");
         return false;
     }
-    return !Cancelled() || (End(UpdateOutcome::kFailed, "cancelled before the restart; nothing was written"), false);
+    if (Cancelled()) {
+        End(UpdateOutcome::kFailed, "cancelled before the restart; nothing was written");
+        return false;
+    }
+    return true;
 }
 
 bool Sequence::Restart() {

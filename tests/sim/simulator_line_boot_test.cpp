@@ -13,13 +13,6 @@ namespace {
 using namespace protocol;
 using namespace simfixture;
 
-sim::SimulatorConfig ThreeOnOneLine() {
-    sim::SimulatorConfig config = Tcp();
-    config.address = 1;
-    config.moreAddresses = {5, 9};
-    return config;
-}
-
 bool AnswersModbus(const Client& client, std::uint8_t address) {
     const Bytes read = simtest::ReadRequest(address, 4, 0, 32);
     return simtest::Values(client.Exchange(read, 69, 300), read).size() == 32;
