@@ -28,6 +28,13 @@ inline sim::SimulatorConfig Tcp() {
     config.kind = sim::SimulatorConfig::Kind::kTcp;
     return config;
 }
+// Three controllers on one line: 1, 5 and 9.
+inline sim::SimulatorConfig ThreeOnOneLine() {
+    sim::SimulatorConfig config = Tcp();
+    config.address = 1;
+    config.moreAddresses = {5, 9};
+    return config;
+}
 inline sim::SimulatorConfig WithFault(sim::SimulatorConfig config, const char* kind) {
     std::string error;
     EXPECT_TRUE(config.faults.Add(kind, error)) << error;

@@ -14,13 +14,6 @@ namespace {
 using namespace protocol;
 using namespace simfixture;
 
-sim::SimulatorConfig ThreeOnOneLine() {
-    sim::SimulatorConfig config = Tcp();
-    config.address = 1;
-    config.moreAddresses = {5, 9};
-    return config;
-}
-
 std::uint32_t SerialOf(const std::vector<std::uint16_t>& setup) {
     return setup.size() == kSetupRegCount ? std::uint32_t{setup[SerNumHi]} << 16 | setup[SerNumLo] : 0;
 }
