@@ -172,6 +172,8 @@ bool ReadBridgeConfig(const IniDocument& ini, BridgeConfig& config, std::string&
         }
     }
 
+    config.firmwareFolder = Trimmed(Text(ini, "Firmware", "Folder", kDefaultFirmwareFolder));
+
     for (int i = 0; i < ini.SectionCount(); ++i) {
         const std::string& name = ini.GetSection(i)->Name;
         std::uint32_t number = 0;

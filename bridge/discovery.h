@@ -31,6 +31,10 @@ struct DiscoveryDevice {
     std::uint32_t serial = 0;
     std::string name;     // empty: "Brenvolt <serial>"
     std::string version;  // firmware, "1.4"
+    // The update entity (BASE/<serial>/firmware, install on
+    // BASE/<serial>/set/firmware) and the line_busy sensor: when the bridge
+    // has a firmware folder.
+    bool firmwareUpdate = false;
 };
 
 struct Message {
@@ -44,6 +48,10 @@ std::string ControllerTopic(const BrokerConfig& broker, std::uint32_t serial, st
 
 // BASE/bridge/<clientId>/availability: the bridge's own, its last will.
 std::string BridgeAvailabilityTopic(const BrokerConfig& broker);
+
+// The update entity's discovery topic, for its removal when the bridge
+// offers no firmware.
+std::string UpdateDiscoveryTopic(const BrokerConfig& broker, std::uint32_t serial);
 
 // Every discovery config of the controller, in a fixed order.
 std::vector<Message> DiscoveryMessages(const BrokerConfig& broker, const DiscoveryDevice& device);

@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,6 +61,17 @@ public:
     LinePoller(std::size_t index, const LineConfig& line, ILineReports* reports);
     ~LinePoller() override;
 
+    // A job that needs the whole line (a firmware update: the boot loader's
+    // frames carry no address, and its controller answers no poll):
+    // handed the link on the line's thread, and `stopping` to end early.
+    using ExclusiveJob = std::function<void(DeviceLink& link, const std::function<bool()>& stopping)>;
+    // Any thread: runs `job` before the line's next read; the poll of every
+    // controller of the line waits until it returns, then the controller at
+    // `address` is read afresh (its serial number and settings too), as one
+    // that has just come back. False while another job waits or runs, or for
+    // an address not on the line.
+    bool RunExclusive(std::uint8_t address, ExclusiveJob job);
+
     enum class Queued { kAdded, kReplaced, kFull, kNoSuchAddress };
     // Any thread: queues `plan` for the controller at `address`, in place of
     // a command of the same `kind` not yet sent.
@@ -102,11 +114,17 @@ private:
     void Run(Slot& slot, const CommandPlan& plan);
     void DropCommands(Slot& slot);
     void TakeAllOffline();
+    // The waiting exclusive job, if any; true when one ran.
+    bool RunExclusiveJob();
 
     ILineReports* const reports;
     std::vector<std::unique_ptr<Slot>> slots;
     std::mutex queueMutex;
     std::size_t nextCommandSlot = 0;  // poll thread only
+    // Under `queueMutex`; `exclusiveBusy` from the queuing to the job's end.
+    ExclusiveJob exclusiveJob;
+    std::uint8_t exclusiveAddress = 0;
+    bool exclusiveBusy = false;
 };
 
 }  // namespace bridge

@@ -41,8 +41,11 @@ std::string ErrorPayload(const std::string& time, const char* code, const std::s
 // BASE/<serial>/diagnostics: {"last_seen": IsoTime of the last reply (null
 // before the first), "replies_missed": reads without a valid reply since the
 // bridge started, "crc_errors": those of them that had a reply, but a bad
-// one (a wrong CRC, cut short)}.
-std::string DiagnosticsPayload(const std::string& lastSeen, std::uint32_t missed, std::uint32_t crcErrors);
+// one (a wrong CRC, cut short), "line_busy": null, or "line busy: firmware
+// update of <serial>" while the line's poll waits for another controller's
+// update}.
+std::string DiagnosticsPayload(const std::string& lastSeen, std::uint32_t missed, std::uint32_t crcErrors,
+                               const std::string& lineBusy = "");
 
 // BASE/bridge/<clientId>/state: {"state": "online" | "offline"}.
 std::string BridgeStatePayload(bool online);
