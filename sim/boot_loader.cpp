@@ -85,7 +85,7 @@ std::size_t BootLoader::Handle(std::span<const std::uint8_t> request, std::span<
         case 'F': {
             const std::uint32_t address = FlashAddress(request);
             const std::size_t n = request[4];
-            bool ok = n >= kBootMinWrite && n <= kBootBlock && FlashMemory::Covers(address, n);
+            bool ok = !refuseWrites_ && n >= kBootMinWrite && n <= kBootBlock && FlashMemory::Covers(address, n);
             if (ok) {
                 std::array<std::uint8_t, kBootBlock> block{};
                 const std::uint8_t* key = KeyStream().data() + (address - FlashMemory::kStart);

@@ -71,11 +71,17 @@ public:
     // takes the line.
     void PowerUp(bool stayInBootLoader);
 
+    // A controller whose flash no longer programs: every block write is
+    // answered "refused" (status 0) and nothing is written. Tests put it on
+    // one controller of a line to fail an update there alone.
+    void SetRefuseWrites(bool refuse) { refuseWrites_ = refuse; }
+
 private:
     void StartApplication();
 
     Controller& controller_;
     FlashMemory& flash_;
+    bool refuseWrites_ = false;
 };
 
 }  // namespace sim

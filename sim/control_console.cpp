@@ -51,10 +51,12 @@ const char* ControlConsole::HelpText() {
            "  unmute        the controller hears the line again\n"
            "  bad-crc       the controller's replies go out with a wrong CRC\n"
            "  good-crc      its replies are sound again\n"
+           "  refuse-blocks its boot loader refuses every block write (its flash no longer programs)\n"
+           "  accept-blocks its boot loader writes blocks again\n"
            "  show          show the registers\n"
            "  @A COMMAND    the same for the controller at address A, when the line has several\n"
            "                (trip, clear, sensor, press, release, mute, unmute, bad-crc, good-crc,\n"
-           "                show);\n"
+           "                refuse-blocks, accept-blocks, show);\n"
            "                without it: the first\n"
            "  help          show this text\n"
            "  quit          end the program\n";
@@ -100,6 +102,10 @@ std::string ControlConsole::Execute(std::string_view line, bool& quit) {
     }
     if ((command == "bad-crc" || command == "good-crc") && arity(0)) {
         simulator_.SetBadCrc(command == "bad-crc", unit);
+        return "ok\n";
+    }
+    if ((command == "refuse-blocks" || command == "accept-blocks") && arity(0)) {
+        simulator_.SetRefuseBlocks(command == "refuse-blocks", unit);
         return "ok\n";
     }
     if (command == "show" && arity(0)) return Show(unit);

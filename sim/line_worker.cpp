@@ -14,6 +14,18 @@
 
 namespace sim {
 
+namespace {
+
+// Two boot loaders answering at once drive the line together: the receiver
+// reads their bytes OR-ed, and since two transmitters never keep in step to
+// the bit, the frame that results never passes its check, even when the two
+// replies were the same (two pings, two confirmed blocks).
+void Collide(std::span<std::uint8_t> ored) {
+    if (!ored.empty() && BootSum(ored) == 0) ored.back() ^= 0xFFu;
+}
+
+}  // namespace
+
 void Simulator::LineWorker::Execute() {
     std::vector<std::uint8_t> in;
     std::vector<std::uint8_t> request;
@@ -68,11 +80,20 @@ void Simulator::LineWorker::HandleRequest(const std::vector<std::uint8_t>& reque
         std::vector<bool> bootLoader;
         for (const Unit& unit : sim_.units_) bootLoader.push_back(unit.controller->InBootLoader());
         if (kind == FrameKind::kBootLoader) {
-            // Boot-loader frames carry no address: the controller whose boot
-            // loader has the line takes them (the first one, when several).
-            std::size_t unit = 0;
-            while (unit + 1 < bootLoader.size() && !bootLoader[unit]) ++unit;
-            length = bootLoaders_[unit].Handle(request, reply);
+            // Boot-loader frames carry no address: every controller in its
+            // boot loader carries the request out and answers at once.
+            std::size_t answers = 0;
+            std::array<std::uint8_t, kBootMaxReply> own{};
+            for (std::size_t i = 0; i < bootLoaders_.size(); ++i) {
+                if (sim_.units_[i].muted) continue;
+                bootLoaders_[i].SetRefuseWrites(sim_.units_[i].refuseBlocks);
+                const std::size_t n = bootLoaders_[i].Handle(request, own);
+                if (n == 0) continue;
+                for (std::size_t k = 0; k < n; ++k) reply[k] |= own[k];
+                length = std::max(length, n);
+                ++answers;
+            }
+            if (answers > 1) Collide(std::span(reply).first(length));
         } else {
             // Every controller hears the request; only the addressed one
             // answers (a broadcast is carried out by all, answered by none).

@@ -236,6 +236,24 @@ void Simulator::SetBadCrc(bool bad, std::size_t unit) {
     if (unit < units_.size()) units_[unit].badCrc = bad;
 }
 
+void Simulator::SetRefuseBlocks(bool refuse, std::size_t unit) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (unit < units_.size()) units_[unit].refuseBlocks = refuse;
+}
+
+void Simulator::EnterBootLoader(std::size_t unit) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (unit < units_.size()) units_[unit].controller->EnterBootLoader();
+}
+
+bool Simulator::InstallFirmware(const std::vector<std::uint8_t>& image, std::size_t unit) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (unit >= units_.size()) return false;
+    units_[unit].flash->Install(image);
+    BootLoader(*units_[unit].controller, *units_[unit].flash).PowerUp(false);
+    return true;
+}
+
 Controller::StateBlock Simulator::StateRegs(std::size_t unit) {
     std::lock_guard<std::mutex> lock(mutex_);
     return unit < units_.size() ? units_[unit].controller->StateRegs() : Controller::StateBlock{};

@@ -28,8 +28,10 @@ struct SimulatorConfig {
     std::string linkPath;            // pty only: also a symbolic link to it here
     std::optional<std::uint8_t> address;        // wins over the state file
     std::optional<std::uint32_t> serialNumber;  // wins over the state file
-    // Further controllers on the same line, each with its own state, flash
-    // and settings. They get the serial numbers after the first one's
+    // Further controllers on the same line, each with its own state, flash,
+    // settings and boot loader: the restart command to its address restarts
+    // it alone, StartApp brings it back, and two boot loaders up at once both
+    // answer every boot-loader frame, so the line carries a garbled reply. They get the serial numbers after the first one's
     // (serial + 1, + 2, ...), unless the state file holds theirs.
     std::vector<std::uint8_t> moreAddresses;
     std::string stateFile;           // empty: a fresh controller, nothing kept
@@ -80,6 +82,16 @@ public:
     // This controller's Modbus replies go out with a wrong CRC (the others'
     // stay sound), as on a line with noise at one drop.
     void SetBadCrc(bool bad, std::size_t unit = 0);
+    // This controller's boot loader refuses every block write (its flash no
+    // longer programs); the others write as before.
+    void SetRefuseBlocks(bool refuse, std::size_t unit = 0);
+    // Restarts this controller into its boot loader, as the restart command
+    // to its address does.
+    void EnterBootLoader(std::size_t unit = 0);
+    // Puts `image` (bytes from 0x08001000 on) into this controller's flash
+    // and powers it up: its application runs when the image is intact. False
+    // for an unknown unit.
+    bool InstallFirmware(const std::vector<std::uint8_t>& image, std::size_t unit = 0);
     Controller::StateBlock StateRegs(std::size_t unit = 0);
     Controller::SetupBlock SetupRegs(std::size_t unit = 0);
     bool InBootLoader(std::size_t unit = 0);
@@ -122,6 +134,7 @@ private:
         std::unique_ptr<FlashMemory> flash;
         bool muted = false;                 // hears nothing on the line
         bool badCrc = false;                // its replies' last CRC byte inverted
+        bool refuseBlocks = false;          // its boot loader refuses every block write
         std::uint32_t savedGeneration = 0;  // settings generation last attempted
         std::uint32_t savedFlashGeneration = 0;  // flash generation last attempted
         std::uint32_t flashSeen = 0;        // flash generation last looked at...
