@@ -29,7 +29,11 @@ bool SerialText(std::string_view text, std::uint32_t& serial) {
 }  // namespace
 
 BridgeService::BridgeService(BridgeConfig c, PublishFn p, LogFn l)
-    : config(std::move(c)), publish(std::move(p)), log(std::move(l)), folder(config.firmwareFolder) {
+    : config(std::move(c)),
+      publish(std::move(p)),
+      log(std::move(l)),
+      folder(config.firmwareFolder),
+      installer(UpdaterInstaller()) {
     for (std::size_t i = 0; i < config.lines.size(); ++i) {
         for (const ControllerConfig& cc : config.lines[i].controllers) {
             Controller controller;
@@ -219,7 +223,8 @@ void BridgeService::Announce(Controller& c) {
     for (const Message& m : DiscoveryMessages(config.broker, device)) ok = publish(m.topic, m.payload, true) && ok;
     // Without a folder an update entity announced before leaves Home Assistant.
     if (updates) PublishFirmware(c, true);
-    else publish(UpdateDiscoveryTopic(config.broker, c.serial), "", true);
+    else
+        for (const std::string& topic : FirmwareDiscoveryTopics(config.broker, c.serial)) publish(topic, "", true);
     // Availability last: whoever sees "online" finds the state and settings there already.
     PublishSetup(c, true);
     PublishState(c, true);

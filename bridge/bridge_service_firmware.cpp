@@ -116,7 +116,7 @@ void BridgeService::Install(Controller& c, const std::string& payload) {
         return Refuse(c, "already-current", "Контроллер уже работает на версии " +
                                                  protocol::VersionText(installed) + " (" + p->fileName + ").");
     if (p->record.Ver < installed)
-        return Refuse(c, "refused", "В папке ПО только версия " + protocol::VersionText(p->record.Ver) +
+        return Refuse(c, "newer-installed", "В папке ПО только версия " + protocol::VersionText(p->record.Ver) +
                                         ", старше установленной " + protocol::VersionText(installed) + ".");
     if (!installer) return Refuse(c, "refused", "Обновление ПО через мост в этой сборке недоступно.");
     if (c.line >= lines.size()) return;
@@ -129,9 +129,17 @@ void BridgeService::Install(Controller& c, const std::string& payload) {
     const FirmwareInstaller run = installer;
     const bool queued = lines[line]->RunExclusive(
         address, [this, line, address, package, run](DeviceLink& link, const std::function<bool()>& stopping) {
-            const InstallOutcome outcome =
-                run(link, address, package, [&](int percent) { InstallProgress(line, address, percent); }, stopping);
+            // Progress comes from the restart on: out of its application.
+            bool restarted = false;
+            const InstallOutcome outcome = run(
+                link, address, package,
+                [&](int percent) {
+                    restarted = true;
+                    InstallProgress(line, address, percent);
+                },
+                stopping);
             InstallDone(line, address, outcome);
+            return restarted;
         });
     if (!queued) return Refuse(c, "line-busy", "Линия занята другим обновлением ПО.");
     lineUpdating[line] = c.serial;
@@ -180,15 +188,16 @@ void BridgeService::InstallDone(std::size_t line, std::uint8_t address, const In
     c->percent.reset();
     c->firmwareResult = outcome.text;
     if (outcome.board) c->board = outcome.board;
-    if (outcome.ok) {
-        log(kLogInfo, Where(*c) + ": обновление ПО завершено: " + outcome.text);
-    } else {
-        log(kLogWarning, Where(*c) + ": обновление ПО не выполнено: " + outcome.text);
-        PublishError(c->serial, outcome.refused ? "refused" : "firmware-failed", outcome.text);
-    }
+    log(outcome.ok ? kLogInfo : kLogWarning,
+        Where(*c) + (outcome.ok ? ": обновление ПО завершено: " : ": ") + outcome.text);
     log(kLogInfo, config.lines[line].section + ": опрос линии продолжен");
     SetLineBusy(line, *c, "");
+    // The entity's state before the error: whoever reads the error finds
+    // the install over.
     PublishFirmware(*c, false);
+    if (!outcome.ok)
+        PublishError(c->serial, outcome.code.empty() ? (outcome.refused ? "refused" : "failed") : outcome.code.c_str(),
+                     outcome.text);
 }
 
 }  // namespace bridge

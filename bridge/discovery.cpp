@@ -328,8 +328,10 @@ std::vector<Message> DiscoveryMessages(const BrokerConfig& broker, const Discove
     return b.Take();
 }
 
-std::string UpdateDiscoveryTopic(const BrokerConfig& broker, std::uint32_t serial) {
-    return broker.discoveryPrefix + "/update/brenvolt_" + std::to_string(serial) + "/firmware_update/config";
+std::vector<std::string> FirmwareDiscoveryTopics(const BrokerConfig& broker, std::uint32_t serial) {
+    const std::string node = "/brenvolt_" + std::to_string(serial) + "/";
+    return {broker.discoveryPrefix + "/update" + node + "firmware_update/config",
+            broker.discoveryPrefix + "/sensor" + node + "line_busy/config"};
 }
 
 }  // namespace bridge

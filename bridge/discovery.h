@@ -49,9 +49,9 @@ std::string ControllerTopic(const BrokerConfig& broker, std::uint32_t serial, st
 // BASE/bridge/<clientId>/availability: the bridge's own, its last will.
 std::string BridgeAvailabilityTopic(const BrokerConfig& broker);
 
-// The update entity's discovery topic, for its removal when the bridge
-// offers no firmware.
-std::string UpdateDiscoveryTopic(const BrokerConfig& broker, std::uint32_t serial);
+// The discovery topics of the firmware entities (the update entity first),
+// for their removal when the bridge offers no firmware.
+std::vector<std::string> FirmwareDiscoveryTopics(const BrokerConfig& broker, std::uint32_t serial);
 
 // Every discovery config of the controller, in a fixed order.
 std::vector<Message> DiscoveryMessages(const BrokerConfig& broker, const DiscoveryDevice& device);

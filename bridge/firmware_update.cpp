@@ -1,7 +1,10 @@
 // The update entity's state payload and the install command's parsing.
 #include "bridge/firmware_update.h"
 
+#include <atomic>
+
 #include "device/json_writer.h"
+#include "updater/controller_update.h"
 
 namespace bridge {
 
@@ -24,6 +27,41 @@ bool ParseInstall(const std::string& payload, std::string& error) {
     if (text == kInstallPayload) return true;
     error = "Команда не выполнена. Недопустимое значение \"Обновление ПО\": допустимо install.";
     return false;
+}
+
+FirmwareInstaller UpdaterInstaller() {
+    return [](DeviceLink& link, std::uint8_t address, const FirmwarePackage& package,
+              const std::function<void(int)>& progress, const std::function<bool()>& stopping) {
+        std::atomic<bool> cancel{false};
+        updater::UpdateHooks hooks;
+        // The sequence looks at `cancel` between exchanges; these hooks run
+        // between them, so the bridge's end reaches it at the next one.
+        hooks.stage = [&](updater::UpdateStage stage, const updater::ControllerUpdateResult&) {
+            if (stopping()) cancel = true;
+            // From the restart on the controller is out of its application.
+            if (stage == updater::UpdateStage::kRestarting) progress(0);
+        };
+        hooks.progress = [&](int percent) {
+            if (stopping()) cancel = true;
+            progress(percent);
+        };
+        hooks.cancel = &cancel;
+        const updater::ControllerUpdateResult r =
+            updater::UpdateController(link, *package.plan, address, updater::UpdateOptions{}, hooks);
+        InstallOutcome out;
+        out.ok = r.OnPackageVersion();
+        using O = updater::UpdateOutcome;
+        out.refused = r.outcome == O::kAlreadyCurrent || r.outcome == O::kNewerInstalled || r.outcome == O::kUnsafe ||
+                      r.outcome == O::kBootLoaderBusy || (r.outcome == O::kBoardMismatch && !r.inBootLoader);
+        out.code = updater::OutcomeName(r.outcome);
+        for (char& c : out.code)
+            if (c == ' ') c = '-';
+        if (r.outcome == O::kUpdated) out.board = package.record.HwId;
+        out.text = out.ok ? "ПО " + r.text + " (" + package.fileName + ")"
+                          : "Обновление ПО из " + package.fileName + " не выполнено (" + updater::OutcomeName(r.outcome) +
+                                "): " + r.text;
+        return out;
+    };
 }
 
 }  // namespace bridge

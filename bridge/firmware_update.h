@@ -38,18 +38,27 @@ struct InstallOutcome {
     // relay, moving valves, another board, a boot loader already answering,
     // already current) or why the write failed, where the controller was left.
     std::string text;
-    // Refused before anything was sent to the boot loader: the controller
-    // still runs its application.
+    // Refused before anything was written: the controller runs its
+    // application (already current, a newer version, unsafe, another board,
+    // a boot loader already answering).
     bool refused = false;
+    // For the error topic: the outcome as brenvoltctl names it, with dashes
+    // ("unsafe", "board-mismatch", "failed").
+    std::string code;
     // The board the boot loader reported, once it did.
     std::optional<std::uint32_t> board;
 };
 
 // The per-controller update sequence, run on the line's own thread with the
-// poll of the line waiting. `progress` takes 0..100 as the blocks are
+// poll of the line waiting. `progress` is called first when the controller
+// leaves its application (the restart), then takes 0..100 as the blocks are
 // written; `stopping` turns true when the bridge ends.
 using FirmwareInstaller = std::function<InstallOutcome(
     DeviceLink& link, std::uint8_t address, const FirmwarePackage& package, const std::function<void(int)>& progress,
     const std::function<bool()>& stopping)>;
+
+// The updater's own sequence (updater/controller_update.h), the one
+// brenvoltctl flash runs: the installer the bridge uses.
+FirmwareInstaller UpdaterInstaller();
 
 }  // namespace bridge

@@ -81,9 +81,9 @@ bool LinePoller::RunExclusiveJob() {
         exclusiveJob = nullptr;
         address = exclusiveAddress;
     }
-    job(*Link, [this] { return Terminated(); });
+    const bool restarted = job(*Link, [this] { return Terminated(); });
     for (const auto& slot : slots) {
-        if (slot->address != address) continue;
+        if (!restarted || slot->address != address) continue;
         // Whatever it runs now is read anew; a controller left in its boot
         // loader goes offline by the usual count of unanswered reads.
         slot->setupKnown = false;

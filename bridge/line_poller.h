@@ -7,7 +7,9 @@
 // of a kind replaces one of that kind not yet sent, and a full queue refuses.
 // A controller that stops answering costs only its own time-outs: taken as
 // offline by the monitor's rule (device/lost_counter.h), it is only probed
-// now and then, so the others keep their cycle.
+// now and then, so the others keep their cycle. A job that needs the whole
+// line (a firmware update) runs on the same thread, and the poll of every
+// controller of the line waits until it ends.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -64,12 +66,13 @@ public:
     // A job that needs the whole line (a firmware update: the boot loader's
     // frames carry no address, and its controller answers no poll):
     // handed the link on the line's thread, and `stopping` to end early.
-    using ExclusiveJob = std::function<void(DeviceLink& link, const std::function<bool()>& stopping)>;
+    // True when it took its controller out of its application.
+    using ExclusiveJob = std::function<bool(DeviceLink& link, const std::function<bool()>& stopping)>;
     // Any thread: runs `job` before the line's next read; the poll of every
-    // controller of the line waits until it returns, then the controller at
-    // `address` is read afresh (its serial number and settings too), as one
-    // that has just come back. False while another job waits or runs, or for
-    // an address not on the line.
+    // controller of the line waits until it returns. A controller the job
+    // took out of its application is then read afresh (its serial number
+    // and settings too), as one that has just come back. False while
+    // another job waits or runs, or for an address not on the line.
     bool RunExclusive(std::uint8_t address, ExclusiveJob job);
 
     enum class Queued { kAdded, kReplaced, kFull, kNoSuchAddress };

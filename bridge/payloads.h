@@ -34,8 +34,9 @@ std::string IsoTimeText(std::time_t seconds, int millis);
 std::string IsoTimeNow();
 
 // BASE/<serial>/error: {"time": IsoTime, "code": refused | not-answering |
-// queue-full | write-failed | retained-command, "text": the reason in the
-// window's words}.
+// queue-full | write-failed | retained-command, or for a firmware install
+// line-busy | already-current | newer-installed | unsafe | board-mismatch |
+// boot-loader-busy | failed, "text": the reason in the window's words}.
 std::string ErrorPayload(const std::string& time, const char* code, const std::string& text);
 
 // BASE/<serial>/diagnostics: {"last_seen": IsoTime of the last reply (null

@@ -156,9 +156,15 @@ TEST(FirmwareFolderTest, TheUpdateEntityAndItsState) {
             if (m.topic == topic) return m.payload;
         return std::string();
     };
-    const std::string topic = bridge::UpdateDiscoveryTopic(broker, 1001);
+    const auto topics = bridge::FirmwareDiscoveryTopics(broker, 1001);
+    ASSERT_EQ(topics.size(), 2u);
+    const std::string topic = topics[0];
     EXPECT_EQ(topic, "homeassistant/update/brenvolt_1001/firmware_update/config");
-    EXPECT_EQ(find(bridge::DiscoveryMessages(broker, {1001, "", "1.4", false}), topic), "");
+    // Both are announced with a folder, neither without one.
+    for (const std::string& t : topics) {
+        EXPECT_EQ(find(bridge::DiscoveryMessages(broker, {1001, "", "1.4", false}), t), "") << t;
+        EXPECT_NE(find(bridge::DiscoveryMessages(broker, {1001, "", "1.4", true}), t), "") << t;
+    }
 
     testsupport::JsonValue entity;
     std::string error;
