@@ -268,6 +268,30 @@ TEST_F(FirmwareInstallTest, AFailedWriteLeavesItsBootLoaderUpAndTheLineRefusesTh
     EXPECT_EQ(Last("brenvolt/1002/availability"), "online");
 }
 
+// The bridge's end during a write: the block under way ends whole, the
+// controller stays in its boot loader (a half-written application must not
+// start), and the install's result says so.
+TEST_F(FirmwareInstallTest, TheBridgesEndStopsAWriteAfterItsBlock) {
+    ASSERT_TRUE(WaitUntil([&] { return Offered("1000"); }, 15000)) << Log();
+    const std::size_t mark = ha->Messages().size();
+    ASSERT_TRUE(ha->Publish("brenvolt/1000/set/firmware", "install"));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::string s = Last("brenvolt/1000/firmware", mark);
+            return !s.empty() && Json(s)["update_percentage"].Int() > 0;
+        },
+        15000))
+        << Log();
+    service->Stop();
+    EXPECT_TRUE(simulator->InBootLoader(0));
+    const auto result = ha->WaitFor("brenvolt/1000/error", 5000, {}, mark);
+    ASSERT_TRUE(result) << Log();
+    EXPECT_EQ(Json(result->payload)["code"].text, "failed") << result->payload;
+    EXPECT_NE(result->payload.find("left in its boot loader"), std::string::npos) << result->payload;
+    EXPECT_EQ(Json(Last("brenvolt/1000/firmware"))["installed_version"].text, "1.4");
+    EXPECT_NE(Log().find("cancel"), std::string::npos) << Log();
+}
+
 // A folder that is not there yet: the bridge runs, says why, refuses an
 // install with the reason, and offers the package once the folder appears.
 class FirmwareFolderMissingTest : public FirmwareInstallTest {
