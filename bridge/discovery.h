@@ -12,11 +12,14 @@
 // open1_time, close1_time, open2_time, close2_time, last_error (the text of
 // BASE/<serial>/error, its code and time as attributes), last_seen,
 // replies_missed and crc_errors (BASE/<serial>/diagnostics; available while the bridge is,
-// whether the controller answers or not). Commands arrive on
-// BASE/<serial>/set/<what>, <what> named after the settings JSON's field for
-// a number (motor_time_ms, alarm_time_min, sensor_time_ms, clean_time_s).
-// Every entity is available while both BASE/<serial>/availability and the
-// bridge's own availability topic say "online".
+// whether the controller answers or not); with a firmware folder also update
+// firmware_update (BASE/<serial>/firmware, install on BASE/<serial>/set/firmware)
+// and sensor line_busy (diagnostics), both available while the bridge is.
+// Commands arrive on BASE/<serial>/set/<what>, <what> named after the
+// settings JSON's field for a number (motor_time_ms, alarm_time_min,
+// sensor_time_ms, clean_time_s). Every other entity is available while both
+// BASE/<serial>/availability and the bridge's own availability topic say
+// "online".
 #pragma once
 #include <cstdint>
 #include <string>
