@@ -24,13 +24,16 @@ std::uint32_t ScanReplyWaitMs(std::uint32_t baud) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>((wireMs + kTurnaroundMs) * 3 / 2, 60000));
 }
 
+std::uint32_t ScanReplyWaitMs(const DeviceLink& link) {
+    return ScanReplyWaitMs(link.com ? ComSpeeds[link.com->speedIndex] : kControllerBaud);
+}
+
 std::unique_ptr<DeviceLink> MakeScanLink(const LinkSettings& params, std::optional<std::uint32_t> timeoutMs,
                                      const std::string& localInterface) {
     std::unique_ptr<DeviceLink> link = params.type == LinkSettings::kCom
                                        ? std::make_unique<DeviceLink>(params.comPort)
                                        : std::make_unique<DeviceLink>(params.tcpAddress, params.tcpPort);
-    const std::uint32_t baud = link->com ? ComSpeeds[link->com->speedIndex] : kControllerBaud;
-    link->timeout = static_cast<std::int32_t>(timeoutMs ? *timeoutMs : ScanReplyWaitMs(baud));
+    link->timeout = static_cast<std::int32_t>(timeoutMs ? *timeoutMs : ScanReplyWaitMs(*link));
     link->localInterface = localInterface;
     return link;
 }

@@ -21,6 +21,9 @@ namespace device {
 // and half as much again for what a USB adapter or a gateway adds. 91 ms at
 // the controllers' 19,200 baud: a whole line of 247 addresses in about 23 s.
 std::uint32_t ScanReplyWaitMs(std::uint32_t baud);
+// The same for `link`'s line: its COM port's speed, or a gateway's line at
+// the controllers' 19,200 baud.
+std::uint32_t ScanReplyWaitMs(const DeviceLink& link);
 
 // A controller that answered the scan.
 struct ScanFound {

@@ -103,7 +103,28 @@ bool ParseChange(std::string_view arg, SettingChange& change, std::string& error
 
 bool NeedsValue(std::string_view name) {
     return IsLinkOption(name) || name == "--slave" || name == "--log" || name == "--count" || name == "--data-dir" ||
-           name == "--since" || name == "--kind";
+           name == "--since" || name == "--kind" || name == "--addresses";
+}
+
+// "1,5,9": Modbus addresses 1..247, each once.
+bool ParseAddressList(std::string_view text, std::vector<std::uint8_t>& addresses, std::string& error) {
+    addresses.clear();
+    for (std::size_t from = 0;;) {
+        const std::size_t comma = text.find(',', from);
+        const std::string_view item = text.substr(from, comma == std::string_view::npos ? comma : comma - from);
+        std::uint32_t number = 0;
+        if (!ParseOptionNumber(item, 247, number) || number < 1) {
+            error = "--addresses: Modbus addresses from 1 to 247 separated by commas, not '" + std::string(text) + "'";
+            return false;
+        }
+        if (std::find(addresses.begin(), addresses.end(), number) != addresses.end()) {
+            error = "--addresses names " + std::string(item) + " twice";
+            return false;
+        }
+        addresses.push_back(static_cast<std::uint8_t>(number));
+        if (comma == std::string_view::npos) return true;
+        from = comma + 1;
+    }
 }
 
 // YYYY-MM-DD naming a day of the calendar.
@@ -151,6 +172,8 @@ bool TakeOption(std::string_view name, const std::string& value, CtlOptions& o, 
             return false;
         }
         o.since = value;
+    } else if (name == "--addresses") {
+        if (!ParseAddressList(value, o.addresses, error)) return false;
     } else if (name == "--kind") {
         if (!journal::IsKnownKind(value)) {
             std::string kinds;
@@ -178,8 +201,27 @@ bool TakeArguments(const std::vector<std::string>& rest, bool sawCount, bool saw
         error = "--count belongs to watch";
         return false;
     }
-    if (sawRange && o.command != CtlCommand::kScan) {
-        error = "--from and --to belong to scan";
+    if (sawRange && o.command != CtlCommand::kScan && !(o.command == CtlCommand::kFlash && o.all)) {
+        error = "--from and --to belong to scan and flash --all";
+        return false;
+    }
+    if ((o.all || !o.addresses.empty() || o.force) && o.command != CtlCommand::kFlash) {
+        error = "--addresses, --all and --force belong to flash";
+        return false;
+    }
+    if (o.all && !o.addresses.empty()) {
+        error = "--addresses and --all exclude each other";
+        return false;
+    }
+    if (o.force && !o.LineFlash()) {
+        error = "--force goes with flash --addresses or --all";
+        return false;
+    }
+    // A line's update asks nothing: another board is always refused, an
+    // older version written only with --force.
+    if (o.yes && o.LineFlash()) {
+        error = "--yes belongs to the flash of one controller; with --addresses or --all, --force writes an "
+                "older version";
         return false;
     }
     if (!ScanRangeFits(o, error)) return false;
@@ -283,12 +325,18 @@ bool ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& o, std::s
         if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
             const std::size_t eq = arg.find('=');
             const std::string name = arg.substr(0, eq);
-            if (name == "--json" || name == "--yes" || name == "--journal" || name == "--csv") {
+            if (name == "--json" || name == "--yes" || name == "--journal" || name == "--csv" || name == "--all" ||
+                name == "--force") {
                 if (eq != std::string::npos) {
                     error = name + " takes no value";
                     return false;
                 }
-                (name == "--json" ? o.json : name == "--yes" ? o.yes : name == "--csv" ? o.csv : o.journal) = true;
+                (name == "--json"    ? o.json
+                 : name == "--yes"   ? o.yes
+                 : name == "--csv"   ? o.csv
+                 : name == "--all"   ? o.all
+                 : name == "--force" ? o.force
+                                     : o.journal) = true;
                 continue;
             }
             if (!NeedsValue(name)) {
@@ -326,6 +374,7 @@ bool ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& o, std::s
 const char* CtlUsage() {
     return R"(Usage: brenvoltctl [--com N | --tcp HOST[:PORT]] [--slave N] [--timeout MS] [--log FILE] [--json] COMMAND [ARGS]
        brenvoltctl [OPTIONS] flash [--yes] -- FILE
+       brenvoltctl [OPTIONS] flash FILE (--addresses N,N,... | --all) [--force]
 
 The Brenvolt monitor and updater without a window, for service scripts and
 production lines. The connection comes from the monitor's saved settings
@@ -376,6 +425,22 @@ Boot-loader commands:
                              board or older than the installed firmware, the question is
                              asked on the terminal; --yes answers it, and without a
                              terminal the update is refused unless --yes is given
+  flash FILE --addresses N,N,...  [--force]
+  flash FILE --all [--from N] [--to N] [--force]
+                             update several controllers of the line, running their
+                             application, one after the other (--all: those a scan
+                             finds). For each: read its state, serial number and version;
+                             skip it when it runs the package's version, refuse a newer
+                             one (--force writes both); never restart one whose state
+                             shows a leak, the alarm relay on or a valve moving (the next
+                             one follows); restart it alone into its boot loader, refuse
+                             another board, write with verify, start it and read its
+                             version back. Boot-loader frames carry no address: nothing
+                             starts while a boot loader already answers on the line, and a
+                             controller left in its boot loader (a failed write) stops the
+                             rest. A table follows (address, serial, before, after,
+                             result); with --json one object with "controllers". Status 0
+                             only when every controller runs the package's version
 
 The line:
   scan [--from N] [--to N]   ask every address from N to N (default 1 to 247) for its
@@ -408,7 +473,8 @@ Ctrl-C (or SIGTERM) ends every command at once, without waiting for the
 controller; watch then ends with status 0. During flash the block being
 written is finished when that takes only a moment, else cut off: the
 application is then incomplete, the boot loader stays, and a new flash
-replaces it.
+replaces it. With --addresses or --all the controllers after it are not
+started, and the table says where each one stands.
 )";
 }
 

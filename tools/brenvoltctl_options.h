@@ -54,6 +54,13 @@ struct CtlOptions : LinkOptions {
     std::optional<std::uint8_t> restartAdr;  // restart [ADDRESS]
     std::string file;                        // flash FILE
     bool yes = false;                        // flash --yes
+    // flash on several controllers of the line: --addresses 1,5,9 (in that
+    // order, no repeats) or --all (the controllers a scan finds); --force
+    // writes also where the version is already the package's or newer.
+    std::vector<std::uint8_t> addresses;
+    bool all = false;
+    bool force = false;
+    bool LineFlash() const { return command == CtlCommand::kFlash && (all || !addresses.empty()); }
     // The event journal: `journal` reads it, `--journal` records into it
     // (watch, set and the control commands); both in the monitor's data
     // folder unless --data-dir names another.

@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "tools/brenvoltctl_format.h"
+#include "tools/brenvoltctl_line_flash.h"
 #include "firmware/update_plan.h"
 
 namespace tools {
@@ -134,40 +135,6 @@ Answer Ask(CtlContext& ctx, UpdaterSession& session, const firmware::UpdateQuest
     }
     return IsYes(line) ? Answer::kYes : Answer::kNo;
 }
-
-// Draws the flash progress on standard error.
-class ProgressDisplay {
-public:
-    explicit ProgressDisplay(CtlConsole& console) : console_(console) {}
-    void Start(const std::string& text, int maximum) {
-        maximum_ = maximum;
-        step_ = -1;
-        console_.err << text << '\n';
-        Show(0);
-    }
-    void Show(int position) {
-        if (position < 0) {
-            if (console_.progressInPlace) console_.err << '\n';
-            console_.err.flush();
-            return;
-        }
-        if (console_.progressInPlace) {
-            console_.err << '\r' << ProgressBar(position, maximum_);
-        } else {
-            // A file or a pipe gets one line per tenth, not a line per block.
-            const int step = maximum_ > 0 ? static_cast<int>(10LL * position / maximum_) : 0;
-            if (step == step_) return;
-            step_ = step;
-            console_.err << ProgressBar(position, maximum_) << '\n';
-        }
-        console_.err.flush();
-    }
-
-private:
-    CtlConsole& console_;
-    int maximum_ = 0;
-    int step_ = -1;
-};
 
 int RunFlash(CtlContext& ctx) {
     // Messages name the file by its full path, as the file dialog gives it.
@@ -318,7 +285,7 @@ int RunUpdaterCommand(CtlContext& ctx) {
         case CtlCommand::kBootInfo: return RunBootInfo(ctx);
         case CtlCommand::kAppSum: return RunAppSum(ctx);
         case CtlCommand::kStartApp: return RunStartApp(ctx);
-        case CtlCommand::kFlash: return RunFlash(ctx);
+        case CtlCommand::kFlash: return ctx.options.LineFlash() ? RunLineFlash(ctx) : RunFlash(ctx);
         default: return ctx.UsageError("not a boot-loader command");
     }
 }

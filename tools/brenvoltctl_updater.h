@@ -5,12 +5,49 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
+#include "tools/brenvoltctl_format.h"
 #include "tools/brenvoltctl_session.h"
 #include "updater/updater_thread.h"
 
 namespace tools {
+
+// Draws the flash progress on standard error (flash of one controller and of
+// several alike).
+class ProgressDisplay {
+public:
+    explicit ProgressDisplay(CtlConsole& console) : console_(console) {}
+    void Start(const std::string& text, int maximum) {
+        maximum_ = maximum;
+        step_ = -1;
+        console_.err << text << '\n';
+        Show(0);
+    }
+    void Show(int position) {
+        if (position < 0) {
+            if (console_.progressInPlace) console_.err << '\n';
+            console_.err.flush();
+            return;
+        }
+        if (console_.progressInPlace) {
+            console_.err << '\r' << ProgressBar(position, maximum_);
+        } else {
+            // A file or a pipe gets one line per tenth, not a line per block.
+            const int step = maximum_ > 0 ? static_cast<int>(10LL * position / maximum_) : 0;
+            if (step == step_) return;
+            step_ = step;
+            console_.err << ProgressBar(position, maximum_) << '\n';
+        }
+        console_.err.flush();
+    }
+
+private:
+    CtlConsole& console_;
+    int maximum_ = 0;
+    int step_ = -1;
+};
 
 // The updater thread bound to the plain main loop.
 class UpdaterSession final : public CtlSession, public updater::IUpdaterView {

@@ -59,6 +59,14 @@ TEST(CtlOptionsTest, CommandArguments) {
     const CtlOptions flash = Parsed({"flash", "--yes", "fw v2.fenk"});
     EXPECT_EQ(flash.file, "fw v2.fenk");
     EXPECT_TRUE(flash.yes);
+    EXPECT_FALSE(flash.LineFlash());
+    const CtlOptions line = Parsed({"flash", "fw.fenk", "--addresses=9,1,5"});
+    EXPECT_EQ(line.addresses, (std::vector<std::uint8_t>{9, 1, 5})) << "in the order given";
+    EXPECT_TRUE(line.LineFlash());
+    const CtlOptions all = Parsed({"--all", "--force", "flash", "fw.fenk", "--from", "3", "--to", "9"});
+    EXPECT_TRUE(all.LineFlash());
+    EXPECT_TRUE(all.force);
+    EXPECT_EQ(all.scanTo, 9);
     EXPECT_TRUE(Parsed({"state", "--bogus", "--help"}).help) << "--help wins over anything else";
 }
 
@@ -129,6 +137,16 @@ TEST(CtlOptionsTest, RefusedLinesSayWhy) {
         {{"restart", "1", "2"}, "at most one"},
         {{"flash"}, "exactly one file"},
         {{"flash", "a.hex", "b.hex"}, "exactly one file"},
+        {{"flash", "a.hex", "--addresses", "1,,5"}, "--addresses: Modbus addresses from 1 to 247"},
+        {{"flash", "a.hex", "--addresses", "0"}, "from 1 to 247"},
+        {{"flash", "a.hex", "--addresses", "5,248"}, "from 1 to 247"},
+        {{"flash", "a.hex", "--addresses", "1,5,1"}, "names 1 twice"},
+        {{"state", "--addresses", "1"}, "--addresses, --all and --force belong to flash"},
+        {{"flash", "a.hex", "--addresses", "1", "--all"}, "exclude each other"},
+        {{"flash", "a.hex", "--force"}, "--force goes with flash --addresses or --all"},
+        {{"flash", "a.hex", "--addresses", "1", "--yes"}, "--force writes an older version"},
+        {{"flash", "a.hex", "--addresses", "1", "--from", "3"}, "--from and --to belong to scan and flash --all"},
+        {{"flash", "a.hex", "--all=1"}, "takes no value"},
         // An option where a value belongs is a missing value, never a host
         // or a file name.
         {{"--tcp", "-x", "state"}, "--tcp needs a value, not the option -x"},
