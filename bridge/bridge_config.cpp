@@ -172,6 +172,8 @@ bool ReadBridgeConfig(const settings::IniDocument& ini, BridgeConfig& config, st
         }
     }
 
+    config.firmwareFolder = Trimmed(Text(ini, "Firmware", "Folder", kDefaultFirmwareFolder));
+
     for (int i = 0; i < ini.SectionCount(); ++i) {
         const std::string& name = ini.GetSection(i)->Name;
         std::uint32_t number = 0;

@@ -12,6 +12,8 @@ namespace settings { class IniDocument; }
 namespace bridge {
 
 inline constexpr const char* kDefaultConfigPath = "/etc/brenvolt/bridge.ini";
+// Made by the package; the administrator puts the update files there.
+inline constexpr const char* kDefaultFirmwareFolder = "/var/lib/brenvolt/firmware";
 
 // [Broker]: Host, Port, ClientId, User, Password, CaFile (TLS when set),
 // CertFile and KeyFile (the client's certificate, for a broker that asks for
@@ -50,6 +52,10 @@ struct BridgeConfig {
     // [Bridge] ForgetAfterDays: a configured controller that has not answered
     // for this many days is taken out of Home Assistant at the start; 0 never.
     std::uint32_t forgetAfterDays = 0;
+    // [Firmware] Folder: the update files offered to Home Assistant; empty
+    // (Folder= with nothing after it) offers none. A folder that cannot be
+    // read does not stop the bridge: it runs without updates and says why.
+    std::string firmwareFolder = kDefaultFirmwareFolder;
 };
 
 // What the config is read for: running the bridge, or a scan that finds the

@@ -29,7 +29,11 @@ bool SerialText(std::string_view text, std::uint32_t& serial) {
 }  // namespace
 
 BridgeService::BridgeService(BridgeConfig c, PublishFn p, LogFn l)
-    : config(std::move(c)), publish(std::move(p)), log(std::move(l)) {
+    : config(std::move(c)),
+      publish(std::move(p)),
+      log(std::move(l)),
+      folder(config.firmwareFolder),
+      installer(UpdaterInstaller()) {
     for (std::size_t i = 0; i < config.lines.size(); ++i) {
         for (const ControllerConfig& cc : config.lines[i].controllers) {
             Controller controller;
@@ -41,6 +45,7 @@ BridgeService::BridgeService(BridgeConfig c, PublishFn p, LogFn l)
     }
     lineStatus.assign(config.lines.size(), transport::LinkStatus::kNone);
     lineText.assign(config.lines.size(), "");
+    lineUpdating.assign(config.lines.size(), 0);
     host = platform::HostName();
     if (host.empty()) host = "?";
     started = IsoTimeNow();
@@ -84,6 +89,8 @@ void BridgeService::AnnounceBridge() {
 BridgeService::~BridgeService() { Stop(); }
 
 bool BridgeService::Start(std::string& error) {
+    // The first announcements offer what the folder holds.
+    RescanFirmware();
     for (std::size_t i = 0; i < config.lines.size(); ++i) {
         auto poller = std::make_unique<LinePoller>(i, config.lines[i], this);
         if (!poller->Start()) {
@@ -167,6 +174,7 @@ void BridgeService::Clear(const KnownController& k, const std::string& why) {
 }
 
 void BridgeService::Tick() {
+    if (platform::TicksSince(folderReadAt) >= kFirmwareScanMs) RescanFirmware();
     std::lock_guard<std::mutex> lock(mutex);
     if (!recordRead) {
         if (!brokerReady || platform::TicksSince(recordWaitFrom) < kRecordWaitMs) return;
@@ -209,9 +217,14 @@ std::string BridgeService::Where(const Controller& c) const {
 void BridgeService::Announce(Controller& c) {
     // Before OnConnected has run for the connection, it announces them all.
     if (!brokerReady) return;
-    const DiscoveryDevice device{c.serial, c.name, device::VersionText(c.state[protocol::SoftVersion])};
+    const bool updates = !config.firmwareFolder.empty();
+    const DiscoveryDevice device{c.serial, c.name, device::VersionText(c.state[protocol::SoftVersion]), updates};
     bool ok = true;
     for (const Message& m : DiscoveryMessages(config.broker, device)) ok = publish(m.topic, m.payload, true) && ok;
+    // Without a folder an update entity announced before leaves Home Assistant.
+    if (updates) PublishFirmware(c, true);
+    else
+        for (const std::string& topic : FirmwareDiscoveryTopics(config.broker, c.serial)) publish(topic, "", true);
     // Availability last: whoever sees "online" finds the state and settings there already.
     PublishSetup(c, true);
     PublishState(c, true);
@@ -263,7 +276,7 @@ void BridgeService::PublishDiagnostics(Controller& c, bool force) {
         (c.missed == c.publishedMissed || since < kDiagnosticsMs))
         return;
     if (!publish(ControllerTopic(config.broker, c.serial, "diagnostics"),
-                 DiagnosticsPayload(c.lastSeen, c.missed, c.crcErrors), true))
+                 DiagnosticsPayload(c.lastSeen, c.missed, c.crcErrors, c.lineBusy), true))
         return;
     c.diagnosticsPublished = true;
     c.publishedMissed = c.missed;
@@ -364,6 +377,7 @@ void BridgeService::OnMessage(const std::string& topic, const std::string& paylo
         PublishError(c->serial, "not-answering", "Команда не выполнена: контроллер не отвечает.");
         return;
     }
+    if (what == "firmware") return Install(*c, payload);
     CommandPlan plan;
     std::string error;
     if (!PlanCommand(what, payload, c->setup, plan, error)) {
@@ -467,6 +481,7 @@ void BridgeService::StateRead(std::size_t line, std::uint8_t address, device::St
     PublishState(*c, false);
     PublishSetup(*c, false);
     PublishDiagnostics(*c, false);
+    if (!config.firmwareFolder.empty()) PublishFirmware(*c, false);
 }
 
 void BridgeService::Availability(std::size_t line, std::uint8_t address, bool online) {

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "bridge/bridge_config.h"
+#include "bridge/firmware_folder.h"
+#include "bridge/firmware_update.h"
 #include "bridge/known_controllers.h"
 #include "bridge/line_poller.h"
 #include "bridge/log_throttle.h"
@@ -49,6 +51,19 @@ public:
 
     BridgeService(BridgeConfig config, PublishFn publish, LogFn log);
     ~BridgeService() override;
+
+    // How often the firmware folder is read again, for files put there or
+    // taken away while the bridge runs.
+    static constexpr std::uint32_t kFirmwareScanMs = 10000;
+
+    // Before Start: the per-controller update sequence that the install
+    // command of the update entity runs; without one the command is refused.
+    void SetFirmwareInstaller(FirmwareInstaller installer);
+    // Reads the firmware folder (at Start, then from Tick every
+    // kFirmwareScanMs) without holding up a state read: the disk is read
+    // first, the result taken over after. Logs each skipped file and a
+    // folder that cannot be read once per reason.
+    void RescanFirmware();
 
     // For BASE/bridge/<clientId>/info and the bridge's own device; before Start.
     void SetIdentity(const std::string& version, const std::string& configFile);
@@ -122,6 +137,16 @@ private:
         bool diagnosticsPublished = false;
         std::uint32_t diagnosticsAt = 0;
         std::uint32_t setupAt = 0;
+        // Firmware: the board its boot loader reported (the application does
+        // not tell it), an install under way and its last percentage, the
+        // last install's outcome, the update state last published, and why
+        // its line's poll waits (another controller's update), if it does.
+        std::optional<std::uint32_t> board;
+        bool updating = false;
+        std::optional<int> percent;
+        std::string firmwareResult;
+        std::string publishedFirmware;
+        std::string lineBusy;
     };
 
     Controller* Find(std::size_t line, std::uint8_t address);
@@ -147,6 +172,19 @@ private:
     void PublishRecord();
     // Empties the retained topics and discovery configs of `k`, logging why.
     void Clear(const KnownController& k, const std::string& why);
+    // The update entity's state of `c`, and its publication (on a change).
+    FirmwareUpdateState FirmwareStateOf(const Controller& c) const;
+    void PublishFirmware(Controller& c, bool force);
+    // The install command: refused with the reason on the error topic, or
+    // handed to the line as a job that takes the whole line.
+    void Install(Controller& c, const std::string& payload);
+    void Refuse(Controller& c, const char* code, const std::string& text);
+    // From the line's thread, while the job runs and when it has ended.
+    void InstallProgress(std::size_t line, std::uint8_t address, int percent);
+    void InstallDone(std::size_t line, std::uint8_t address, const InstallOutcome& outcome);
+    // The other controllers of `line` besides `busy`: their diagnostics say
+    // the line waits (`text`), or no longer ("").
+    void SetLineBusy(std::size_t line, const Controller& busy, const std::string& text);
     // Says the warnings held back by the throttles whose minute has passed.
     void SayHeldBack();
     void RefuseRetained(const std::string& topic, const std::string& payload, const Controller* c,
@@ -178,6 +216,19 @@ private:
     LogThrottle accepted;   // per controller (Where)
     LogThrottle unknownSerials;  // per serial number named in a command topic
     std::vector<std::unique_ptr<LinePoller>> lines;
+
+    // The firmware folder, read on the main thread under its own lock; what
+    // it held at the last reading, under `mutex`.
+    std::mutex folderMutex;
+    FirmwareFolder folder;
+    std::uint32_t folderReadAt = 0;
+    FirmwareScan firmware;
+    bool firmwareRead = false;
+    std::string folderProblemSaid;
+    std::set<std::pair<std::string, std::string>> skippedSaid;
+    FirmwareInstaller installer;
+    // The serial number whose update runs on each line, 0 for none.
+    std::vector<std::uint32_t> lineUpdating;
 };
 
 }  // namespace bridge

@@ -307,7 +307,31 @@ std::vector<Message> DiscoveryMessages(const BrokerConfig& broker, const Discove
               .Text("json_attributes_topic", error)
               .Text("json_attributes_template", "{{ {'code': value_json.code, 'time': value_json.time} | tojson }}")
               .Text("entity_category", "diagnostic"));
+    if (device.firmwareUpdate) {
+        // Available while the bridge is: a controller in its boot loader
+        // answers no poll, and the write's progress must stay in view.
+        const std::string firmware = b.Topic("firmware");
+        b.AddDiagnostic("update", "firmware_update", "Обновление ПО",
+                        JsonObject()
+                            .Text("state_topic", firmware)
+                            .Text("command_topic", b.Topic("set/firmware"))
+                            .Text("payload_install", "install")
+                            .Text("device_class", "firmware")
+                            .Text("entity_category", "config"));
+        // The other controllers of a line wait while one is in its boot loader.
+        b.AddDiagnostic("sensor", "line_busy", "Линия",
+                        JsonObject()
+                            .Text("state_topic", diagnostics)
+                            .Text("value_template", "{{ value_json.line_busy if value_json.line_busy else 'free' }}")
+                            .Text("entity_category", "diagnostic"));
+    }
     return b.Take();
+}
+
+std::vector<std::string> FirmwareDiscoveryTopics(const BrokerConfig& broker, std::uint32_t serial) {
+    const std::string node = "/brenvolt_" + std::to_string(serial) + "/";
+    return {broker.discoveryPrefix + "/update" + node + "firmware_update/config",
+            broker.discoveryPrefix + "/sensor" + node + "line_busy/config"};
 }
 
 }  // namespace bridge

@@ -12,11 +12,14 @@
 // open1_time, close1_time, open2_time, close2_time, last_error (the text of
 // BASE/<serial>/error, its code and time as attributes), last_seen,
 // replies_missed and crc_errors (BASE/<serial>/diagnostics; available while the bridge is,
-// whether the controller answers or not). Commands arrive on
-// BASE/<serial>/set/<what>, <what> named after the settings JSON's field for
-// a number (motor_time_ms, alarm_time_min, sensor_time_ms, clean_time_s).
-// Every entity is available while both BASE/<serial>/availability and the
-// bridge's own availability topic say "online".
+// whether the controller answers or not); with a firmware folder also update
+// firmware_update (BASE/<serial>/firmware, install on BASE/<serial>/set/firmware)
+// and sensor line_busy (diagnostics), both available while the bridge is.
+// Commands arrive on BASE/<serial>/set/<what>, <what> named after the
+// settings JSON's field for a number (motor_time_ms, alarm_time_min,
+// sensor_time_ms, clean_time_s). Every other entity is available while both
+// BASE/<serial>/availability and the bridge's own availability topic say
+// "online".
 #pragma once
 #include <cstdint>
 #include <string>
@@ -32,6 +35,10 @@ struct DiscoveryDevice {
     std::uint32_t serial = 0;
     std::string name;     // empty: "Brenvolt <serial>"
     std::string version;  // firmware, "1.4"
+    // The update entity (BASE/<serial>/firmware, install on
+    // BASE/<serial>/set/firmware) and the line_busy sensor: when the bridge
+    // has a firmware folder.
+    bool firmwareUpdate = false;
 };
 
 struct Message {
@@ -45,6 +52,10 @@ std::string ControllerTopic(const BrokerConfig& broker, std::uint32_t serial, st
 
 // BASE/bridge/<clientId>/availability: the bridge's own, its last will.
 std::string BridgeAvailabilityTopic(const BrokerConfig& broker);
+
+// The discovery topics of the firmware entities (the update entity first),
+// for their removal when the bridge offers no firmware.
+std::vector<std::string> FirmwareDiscoveryTopics(const BrokerConfig& broker, std::uint32_t serial);
 
 // Every discovery config of the controller, in a fixed order.
 std::vector<Message> DiscoveryMessages(const BrokerConfig& broker, const DiscoveryDevice& device);

@@ -45,10 +45,11 @@ bool ToForget(const KnownController& k, const BridgeConfig& config, std::int64_t
 
 std::vector<Message> ClearingMessages(const BrokerConfig& broker, std::uint32_t serial) {
     std::vector<Message> messages;
-    for (const Message& m : DiscoveryMessages(broker, DiscoveryDevice{serial, "", ""}))
+    // With the firmware entities, whether this bridge offers updates now or not.
+    for (const Message& m : DiscoveryMessages(broker, DiscoveryDevice{serial, "", "", true}))
         messages.push_back({m.topic, ""});
     // Availability last, as it went out last.
-    for (const char* what : {"state", "settings", "diagnostics", "error", "availability"})
+    for (const char* what : {"state", "settings", "diagnostics", "error", "firmware", "availability"})
         messages.push_back({ControllerTopic(broker, serial, what), ""});
     return messages;
 }

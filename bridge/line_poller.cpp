@@ -56,6 +56,47 @@ LinePoller::Queued LinePoller::Queue(std::uint8_t address, const std::string& ki
     return Queued::kNoSuchAddress;
 }
 
+bool LinePoller::RunExclusive(std::uint8_t address, ExclusiveJob job) {
+    const bool onLine = std::any_of(slots.begin(), slots.end(), [&](const auto& s) { return s->address == address; });
+    if (!onLine || !job) return false;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        if (exclusiveBusy) return false;
+        exclusiveBusy = true;
+        exclusiveJob = std::move(job);
+        exclusiveAddress = address;
+    }
+    Wake();
+    return true;
+}
+
+bool LinePoller::RunExclusiveJob() {
+    if (!LinkOpen()) return false;
+    ExclusiveJob job;
+    std::uint8_t address = 0;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        if (!exclusiveJob) return false;
+        job = std::move(exclusiveJob);
+        exclusiveJob = nullptr;
+        address = exclusiveAddress;
+    }
+    const bool restarted = job(*Link, [this] { return Terminated(); });
+    for (const auto& slot : slots) {
+        if (!restarted || slot->address != address) continue;
+        // Whatever it runs now is read anew; a controller left in its boot
+        // loader goes offline by the usual count of unanswered reads.
+        slot->setupKnown = false;
+        slot->stateKnown = false;
+        slot->online = false;
+        slot->lost.Reset();
+        slot->lastTry = 0;
+    }
+    std::lock_guard<std::mutex> lock(queueMutex);
+    exclusiveBusy = false;
+    return true;
+}
+
 void LinePoller::DropCommands(Slot& slot) {
     std::lock_guard<std::mutex> lock(queueMutex);
     slot.commands.clear();
@@ -170,6 +211,9 @@ void LinePoller::Work() {
         bool anyOnline = false;
         for (const auto& slot : slots) {
             if (Terminated()) return;
+            // A firmware update takes the line before anything else.
+            RunExclusiveJob();
+            if (Terminated() || !LinkOpen()) break;
             // One command before each read: a valve closes without waiting
             // for the whole line's round, and every controller is read in
             // every cycle however many commands wait.
@@ -182,7 +226,7 @@ void LinePoller::Work() {
         // command or a termination request ends the wait at once.
         for (std::uint32_t elapsed = platform::TicksSince(t0); elapsed < kCycleMs && !Terminated();
              elapsed = platform::TicksSince(t0)) {
-            if (RunOneCommand()) continue;
+            if (RunExclusiveJob() || RunOneCommand()) continue;
             Pause(kCycleMs - elapsed);
         }
     }

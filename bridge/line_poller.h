@@ -7,10 +7,13 @@
 // of a kind replaces one of that kind not yet sent, and a full queue refuses.
 // A controller that stops answering costs only its own time-outs: taken as
 // offline by the monitor's rule (device/lost_counter.h), it is only probed
-// now and then, so the others keep their cycle.
+// now and then, so the others keep their cycle. A job that needs the whole
+// line (a firmware update) runs on the same thread, and the poll of every
+// controller of the line waits until it ends.
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,6 +63,18 @@ public:
     LinePoller(std::size_t index, const LineConfig& line, ILineReports* reports);
     ~LinePoller() override;
 
+    // A job that needs the whole line (a firmware update: the boot loader's
+    // frames carry no address, and its controller answers no poll):
+    // handed the link on the line's thread, and `stopping` to end early.
+    // True when it took its controller out of its application.
+    using ExclusiveJob = std::function<bool(DeviceLink& link, const std::function<bool()>& stopping)>;
+    // Any thread: runs `job` before the line's next read; the poll of every
+    // controller of the line waits until it returns. A controller the job
+    // took out of its application is then read afresh (its serial number
+    // and settings too), as one that has just come back. False while
+    // another job waits or runs, or for an address not on the line.
+    bool RunExclusive(std::uint8_t address, ExclusiveJob job);
+
     enum class Queued { kAdded, kReplaced, kFull, kNoSuchAddress };
     // Any thread: queues `plan` for the controller at `address`, in place of
     // a command of the same `kind` not yet sent.
@@ -102,11 +117,17 @@ private:
     void Run(Slot& slot, const CommandPlan& plan);
     void DropCommands(Slot& slot);
     void TakeAllOffline();
+    // The waiting exclusive job, if any; true when one ran.
+    bool RunExclusiveJob();
 
     ILineReports* const reports;
     std::vector<std::unique_ptr<Slot>> slots;
     std::mutex queueMutex;
     std::size_t nextCommandSlot = 0;  // poll thread only
+    // Under `queueMutex`; `exclusiveBusy` from the queuing to the job's end.
+    ExclusiveJob exclusiveJob;
+    std::uint8_t exclusiveAddress = 0;
+    bool exclusiveBusy = false;
 };
 
 }  // namespace bridge

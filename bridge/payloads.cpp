@@ -60,13 +60,17 @@ std::string ErrorPayload(const std::string& time, const char* code, const std::s
     return device::JsonObject().Text("time", time).Text("code", code).Text("text", text).Str();
 }
 
-std::string DiagnosticsPayload(const std::string& lastSeen, std::uint32_t missed, std::uint32_t crcErrors) {
+std::string DiagnosticsPayload(const std::string& lastSeen, std::uint32_t missed, std::uint32_t crcErrors,
+                               const std::string& lineBusy) {
     device::JsonObject o;
     if (lastSeen.empty())
         o.Null("last_seen");
     else
         o.Text("last_seen", lastSeen);
-    return o.Number("replies_missed", missed).Number("crc_errors", crcErrors).Str();
+    o.Number("replies_missed", missed).Number("crc_errors", crcErrors);
+    if (lineBusy.empty()) o.Null("line_busy");
+    else o.Text("line_busy", lineBusy);
+    return o.Str();
 }
 
 std::string BridgeStatePayload(bool online) {

@@ -34,15 +34,19 @@ std::string IsoTimeText(std::time_t seconds, int millis);
 std::string IsoTimeNow();
 
 // BASE/<serial>/error: {"time": IsoTime, "code": refused | not-answering |
-// queue-full | write-failed | retained-command, "text": the reason in the
-// window's words}.
+// queue-full | write-failed | retained-command, or for a firmware install
+// line-busy | already-current | newer-installed | unsafe | board-mismatch |
+// boot-loader-busy | failed, "text": the reason in the window's words}.
 std::string ErrorPayload(const std::string& time, const char* code, const std::string& text);
 
 // BASE/<serial>/diagnostics: {"last_seen": IsoTime of the last reply (null
 // before the first), "replies_missed": reads without a valid reply since the
 // bridge started, "crc_errors": those of them that had a reply, but a bad
-// one (a wrong CRC, cut short)}.
-std::string DiagnosticsPayload(const std::string& lastSeen, std::uint32_t missed, std::uint32_t crcErrors);
+// one (a wrong CRC, cut short), "line_busy": null, or "line busy: firmware
+// update of <serial>" while the line's poll waits for another controller's
+// update}.
+std::string DiagnosticsPayload(const std::string& lastSeen, std::uint32_t missed, std::uint32_t crcErrors,
+                               const std::string& lineBusy = "");
 
 // BASE/bridge/<clientId>/state: {"state": "online" | "offline"}.
 std::string BridgeStatePayload(bool online);

@@ -44,8 +44,9 @@ TEST(KnownControllersTest, GoneFromTheConfigOrSilentTooLongIsForgotten) {
 TEST(KnownControllersTest, ClearingTakesEveryDiscoveryConfigAndRetainedTopic) {
     bridge::BrokerConfig broker;
     const auto clearing = bridge::ClearingMessages(broker, 1002);
-    const auto discovery = bridge::DiscoveryMessages(broker, {1002, "Кухня", "1.4"});
-    ASSERT_EQ(clearing.size(), discovery.size() + 5);
+    // The firmware entities too, for a bridge that offered updates before.
+    const auto discovery = bridge::DiscoveryMessages(broker, {1002, "Кухня", "1.4", true});
+    ASSERT_EQ(clearing.size(), discovery.size() + 6);
     for (std::size_t i = 0; i < discovery.size(); ++i) EXPECT_EQ(clearing[i].topic, discovery[i].topic);
     for (const bridge::Message& m : clearing) EXPECT_TRUE(m.payload.empty()) << m.topic;
     EXPECT_EQ(clearing.back().topic, "brenvolt/1002/availability");
