@@ -76,7 +76,7 @@ bool Run(testsupport::MosquittoBroker& broker, Figures& f) {
     config.firmwareFolder = folder.path();
     bridge::LineConfig line;
     line.section = "Line1";
-    line.port.type = LinkSettings::kTcp;
+    line.port.type = transport::LinkSettings::kTcp;
     line.port.tcpAddress = "127.0.0.1";
     line.port.tcpPort = simulator.TcpPort();
     line.port.timeout = 200;

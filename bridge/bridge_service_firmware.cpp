@@ -128,7 +128,7 @@ void BridgeService::Install(Controller& c, const std::string& payload) {
     const FirmwarePackage package = *p;
     const FirmwareInstaller run = installer;
     const bool queued = lines[line]->RunExclusive(
-        address, [this, line, address, package, run](DeviceLink& link, const std::function<bool()>& stopping) {
+        address, [this, line, address, package, run](transport::DeviceLink& link, const std::function<bool()>& stopping) {
             // Progress comes from the restart on: out of its application.
             bool restarted = false;
             const InstallOutcome outcome = run(

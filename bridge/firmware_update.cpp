@@ -30,7 +30,7 @@ bool ParseInstall(const std::string& payload, std::string& error) {
 }
 
 FirmwareInstaller UpdaterInstaller() {
-    return [](DeviceLink& link, std::uint8_t address, const FirmwarePackage& package,
+    return [](transport::DeviceLink& link, std::uint8_t address, const FirmwarePackage& package,
               const std::function<void(int)>& progress, const std::function<bool()>& stopping) {
         std::atomic<bool> cancel{false};
         updater::UpdateHooks hooks;

@@ -9,7 +9,7 @@
 
 #include "bridge/firmware_folder.h"
 
-class DeviceLink;
+namespace transport { class DeviceLink; }
 
 namespace bridge {
 
@@ -54,7 +54,7 @@ struct InstallOutcome {
 // leaves its application (the restart), then takes 0..100 as the blocks are
 // written; `stopping` turns true when the bridge ends.
 using FirmwareInstaller = std::function<InstallOutcome(
-    DeviceLink& link, std::uint8_t address, const FirmwarePackage& package, const std::function<void(int)>& progress,
+    transport::DeviceLink& link, std::uint8_t address, const FirmwarePackage& package, const std::function<void(int)>& progress,
     const std::function<bool()>& stopping)>;
 
 // The updater's own sequence (updater/controller_update.h), the one

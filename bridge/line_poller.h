@@ -67,7 +67,7 @@ public:
     // frames carry no address, and its controller answers no poll):
     // handed the link on the line's thread, and `stopping` to end early.
     // True when it took its controller out of its application.
-    using ExclusiveJob = std::function<bool(DeviceLink& link, const std::function<bool()>& stopping)>;
+    using ExclusiveJob = std::function<bool(transport::DeviceLink& link, const std::function<bool()>& stopping)>;
     // Any thread: runs `job` before the line's next read; the poll of every
     // controller of the line waits until it returns. A controller the job
     // took out of its application is then read afresh (its serial number

@@ -64,7 +64,7 @@ protected:
         config.firmwareFolder = folder.empty() ? firmware.path() : folder;
         bridge::LineConfig line;
         line.section = "Line1";
-        line.port.type = LinkSettings::kTcp;
+        line.port.type = transport::LinkSettings::kTcp;
         line.port.tcpAddress = "127.0.0.1";
         line.port.tcpPort = simulator->TcpPort();
         line.port.timeout = 200;
