@@ -19,6 +19,7 @@
 #include "monitor/ui/balloon_hint.h"
 #include "monitor/ui/control_page.h"
 #include "monitor/ui/journal_page.h"
+#include "monitor/ui/line_page.h"
 #include "monitor/ui/page_widgets.h"
 #include "monitor/ui/settings_page.h"
 #include "monitor/ui/state_page.h"
@@ -47,7 +48,7 @@ MonitorWindow::MonitorWindow(QWidget* parent)
     : QMainWindow(parent), skins_(std::make_unique<SkinManager>(Program::Brenvolt)) {
     setObjectName(QString::fromUtf8(form_names::kMainBrenvolt));
     lifecycle_ = std::make_unique<WorkerWindowLifecycle>(this, Program::Brenvolt, *skins_, [this] {
-        auto thread = std::make_unique<monitor::PollThread>(this, ConnParams, SlaveAdr);
+        auto thread = std::make_unique<monitor::PollThread>(this, ConnParams, SlaveAdr, nullptr, Line);
         if (journal_) journal_->SetAddress(SlaveAdr);
         return thread;
     });
@@ -56,7 +57,7 @@ MonitorWindow::MonitorWindow(QWidget* parent)
     BuildAlarmSignals();
     // Construction: the data folder, and the first page in front.
     SetProgramDataDir(Program::Brenvolt);
-    PageControl1->setCurrentIndex(0);
+    PageControl1->setCurrentWidget(state_);
     connect(skins_.get(), &SkinManager::SkinApplied, this, &MonitorWindow::ApplyWindowStyle);
     FormCreate();
 }
@@ -81,6 +82,8 @@ void MonitorWindow::FormCreate() {
         ConnParams.Load();
         statusPanels_[0]->setText(Text(ConnParams.Describe()));
         SlaveAdr = ReadSlave();
+        Line = ReadSlaves(SlaveAdr);
+        linePage_->SetLine(Line, SlaveAdr);
         ShowSlave();
         keepInTray_ = ReadKeepInTray();
         ClearState();
@@ -162,6 +165,8 @@ void MonitorWindow::mSetupClick() {
         const std::uint8_t slave = ReadSlave();
         if (slave != SlaveAdr) {
             SlaveAdr = slave;
+            Line = ReadSlaves(SlaveAdr);
+            linePage_->SetLine(Line, SlaveAdr);
             ShowSlave();
             restart = true;
         }
@@ -268,7 +273,14 @@ void MonitorWindow::ShowStatus(int status) {
     if (status == TS_NOT_USED && ConnParams.Describe().empty())
         LabelState->setText(LabelState->text() + QStringLiteral("\nУкажите порт: \"Файл > Настройки ...\""));
     if (journal_) status == TS_CONNECTED ? journal_->Connected() : journal_->Lost();
-    if (status != TS_CONNECTED) TellNotices({monitor::NoticeEvent::Kind::kLost, platform::TickCount(), {}});
+    if (status != TS_CONNECTED) {
+        // Without the link every controller of the line is silent.
+        for (const std::uint8_t a : Line)
+            TellUnitNotices(a, {monitor::NoticeEvent::Kind::kLost, platform::TickCount(), {}});
+        if (status != TS_PORT_OPEN) linePage_->ClearUnits();
+        if (status != TS_PORT_OPEN && linePage_->ScanShown())
+            linePage_->ShowScanEnd(QStringLiteral("Поиск прерван, список устройств не изменён"));
+    }
     presenter_->UpdateTray();
 }
 
@@ -285,7 +297,7 @@ void MonitorWindow::ShowState(const std::uint16_t (&regs)[protocol::kStateRegCou
     settings_->SetWritable(true);
     const device::AlarmSummary alarm = device::SummariseAlarm(device::StateBlock(regs));
     ShowAlarm(alarm);
-    TellNotices({monitor::NoticeEvent::Kind::kState, platform::TickCount(), alarm});
+    TellUnitNotices(SlaveAdr, {monitor::NoticeEvent::Kind::kState, platform::TickCount(), alarm});
     // After the alarm is out: the journal never comes before it.
     if (journal_) {
         journal_->StateRead(journal::StateBlock(regs));
@@ -297,6 +309,7 @@ void MonitorWindow::ShowSetup(const std::uint16_t (&regs)[protocol::kSetupRegCou
     const char separator = page_widgets::DecimalSeparator().toLatin1();
     const device::SetupView v = device::DecodeSetup(device::SetupBlock(regs), separator);
     LabelSerNum->setText(Text(v.serNum));
+    units_[SlaveAdr].serial = std::uint32_t{regs[protocol::SerNumHi]} << 16 | regs[protocol::SerNumLo];
     settings_->ShowSetup(regs, v);
     if (journal_) journal_->SetupRead(journal::SetupBlock(regs));
 }
@@ -305,7 +318,7 @@ void MonitorWindow::DeviceLost() {
     if (Closing()) return;
     ClearState();
     if (journal_) journal_->Lost();
-    TellNotices({monitor::NoticeEvent::Kind::kLost, platform::TickCount(), {}});
+    TellUnitNotices(SlaveAdr, {monitor::NoticeEvent::Kind::kLost, platform::TickCount(), {}});
 }
 
 void MonitorWindow::ShowWriteResult(bool ok, const Task& task) {
@@ -347,10 +360,15 @@ void MonitorWindow::ShowPendingFailures() {
 
 void MonitorWindow::FollowAddress(std::uint8_t address) {
     if (Closing() || address == SlaveAdr) return;
+    // The line keeps the controller in its place, at its new address.
+    std::replace(Line.begin(), Line.end(), SlaveAdr, address);
+    Line.erase(std::unique(Line.begin(), Line.end()), Line.end());
+    if (LineShown()) WriteSlaves(Line);
     SlaveAdr = address;
     WriteSlave(SlaveAdr);
     if (IniFile) IniFile->Save();
     ShowSlave();
+    linePage_->SetLine(Line, SlaveAdr);
     StartThread();
 }
 

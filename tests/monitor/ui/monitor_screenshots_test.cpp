@@ -83,14 +83,14 @@ TEST_F(MonitorScreenshots, ConnectedEveryPage) {
     ASSERT_TRUE(UntilText("LabelV1", QStringLiteral("Клапан 1: Закрыт")));
     auto* pages = window->Widget<QTabWidget>("PageControl1");
     ShootInStatus(TS_CONNECTED, QStringLiteral("6-connected-state"));
-    pages->setCurrentIndex(1);
-    Shoot(QStringLiteral("6-connected-setup"));
     pages->setCurrentIndex(2);
-    Shoot(QStringLiteral("6-connected-control"));
+    Shoot(QStringLiteral("6-connected-setup"));
     pages->setCurrentIndex(3);
+    Shoot(QStringLiteral("6-connected-control"));
+    pages->setCurrentIndex(4);
     Shoot(QStringLiteral("6-connected-journal"));
     // The same without a skin: the plain system look.
-    pages->setCurrentIndex(0);
+    pages->setCurrentIndex(1);
     window->Skins().SetActive(false);
     Shoot(QStringLiteral("6-connected-state-plain"));
 }
@@ -105,12 +105,12 @@ TEST_F(MonitorScreenshots, AlarmAndSensorFault) {
     ASSERT_TRUE(Until([&] { return window->Shape("ShapeRelay")->BrushColor() == QColor(255, 0, 0); }));
     ASSERT_TRUE(UntilText("LabelV2", QStringLiteral("Клапан 2: Закрыт")));
     Shoot(QStringLiteral("7-alarm-state"));
-    pages->setCurrentIndex(2);
-    Shoot(QStringLiteral("7-alarm-control"));
     pages->setCurrentIndex(3);
+    Shoot(QStringLiteral("7-alarm-control"));
+    pages->setCurrentIndex(4);
     Shoot(QStringLiteral("7-alarm-journal"));
     window->Skins().SetActive(false);
-    pages->setCurrentIndex(0);
+    pages->setCurrentIndex(1);
     Shoot(QStringLiteral("7-alarm-state-plain"));
     window->Skins().SetActive(true);
     // The water gone and the alarm stopped, the fault stays: the amber banner.
