@@ -56,6 +56,14 @@ void PollThread::ShowAddress(std::uint8_t address) {
     Wake();
 }
 
+void PollThread::AddWriteFor(std::uint8_t address, std::uint16_t reg, std::uint16_t value) {
+    {
+        std::lock_guard<std::mutex> lock(requestMutex);
+        otherWrites.push_back({address, reg, value});
+    }
+    Wake();
+}
+
 void PollThread::SetLine(const std::vector<std::uint8_t>& line) {
     {
         std::lock_guard<std::mutex> lock(requestMutex);
@@ -111,6 +119,17 @@ void PollThread::DoWriteTask() {
 }
 
 void PollThread::DoTasks() {
+    std::vector<OtherWrite> writes;
+    {
+        std::lock_guard<std::mutex> lock(requestMutex);
+        writes.swap(otherWrites);
+    }
+    for (const OtherWrite& w : writes) {
+        if (Terminated()) return;
+        ModbusClient other(Link.get(), w.address, nullptr);
+        if (!other.WriteRegister(w.reg, w.value))
+            PostText("Не записан регистр " + std::to_string(w.reg) + " устройства " + std::to_string(w.address));
+    }
     while (Tasks.Pop(CurrentTask)) {
         if (Terminated()) return;
         if (CurrentTask.Kind == TK_WRITE) {
@@ -156,8 +175,10 @@ void PollThread::PollShown() {
     // The line's row of the controller shown follows what the pages show.
     LineUnitReport& unit = units[shown];
     const bool online = Status.load() == TS_CONNECTED;
-    if (!answered && unit.online == online) return;
+    const bool lost = !online && cycle.Lost(shown);
+    if (!answered && unit.online == online && unit.lost == lost) return;
     unit.online = online;
+    unit.lost = lost;
     unit.stateKnown = unit.stateKnown || answered;
     if (answered) std::copy(std::begin(StateRegs), std::end(StateRegs), unit.state.begin());
     unit.setupKnown = SetupRead != 0;
@@ -169,20 +190,23 @@ void PollThread::PollOther(std::uint8_t address) {
     LineUnitReport& unit = units[address];
     ModbusClient other(Link.get(), address, nullptr);
     // The state first: an alarm is never behind a settings read.
-    if (!other.ReadRegisters(protocol::kReadInputRegisters, 0, protocol::kStateRegCount, unit.state.data())) {
+    std::array<std::uint16_t, protocol::kStateRegCount> state{};
+    if (!other.ReadRegisters(protocol::kReadInputRegisters, 0, protocol::kStateRegCount, state.data())) {
         if (cycle.Failed(address) != device::PollCycle::Change::kLost) return;
-        // It may come back as another controller: its serial number is read anew.
         unit.online = false;
-        unit.stateKnown = false;
-        unit.setupKnown = false;
+        unit.lost = true;
         Report(unit);
         return;
     }
     cycle.Answered(address);
+    unit.state = state;
+    // One that was lost may come back as another controller: its serial
+    // number is read anew.
+    const bool wasLost = std::exchange(unit.lost, false);
     unit.online = true;
     unit.stateKnown = true;
     Report(unit);
-    if (!unit.setupKnown &&
+    if ((!unit.setupKnown || wasLost) &&
         other.ReadRegisters(protocol::kReadHoldingRegisters, 0, protocol::kSetupRegCount, unit.setup.data())) {
         unit.setupKnown = true;
         Report(unit);

@@ -26,6 +26,7 @@ namespace monitor {
 struct LineUnitReport {
     std::uint8_t address = 0;
     bool online = false;      // answers, by the lost rule
+    bool lost = false;        // taken as lost: what is known is its last word
     bool stateKnown = false;  // `state` holds a read of this connection
     bool setupKnown = false;  // `setup` (the serial number) too
     std::array<std::uint16_t, protocol::kStateRegCount> state{};
@@ -79,6 +80,10 @@ public:
     // Any other record, as the window would hand it over (kinds the thread
     // does not know are dropped).
     void PushTask(const Task& task);
+    // A single-register write to another controller of the line (the alarm
+    // stopped where it is); run before the shown one's tasks, a failure told
+    // in the debug texts.
+    void AddWriteFor(std::uint8_t address, std::uint16_t reg, std::uint16_t value);
 
     // Any thread, taken at the next cycle without stopping the poll: another
     // controller of the line becomes the one shown (its settings are read
@@ -140,6 +145,12 @@ private:
     std::mutex requestMutex;
     std::uint8_t requestedMain = 0;             // 0: none
     std::vector<std::uint8_t> requestedLine;
+    struct OtherWrite {
+        std::uint8_t address;
+        std::uint16_t reg;
+        std::uint16_t value;
+    };
+    std::vector<OtherWrite> otherWrites;  // under requestMutex
     bool lineRequested = false;
 
     std::atomic<bool> scanRequested{false};

@@ -202,7 +202,17 @@ void MonitorWindow::RunCommand(const char* button) {
     }
 }
 
-void MonitorWindow::ButtonStopAlarmClick() { RunCommand("ButtonStopAlarm"); }
+void MonitorWindow::ButtonStopAlarmClick() {
+    RunCommand("ButtonStopAlarm");
+    // The banner's stop on a line: every controller in alarm stops its own.
+    if (!Poll() || !LineShown()) return;
+    for (const device::ControlCommand& c : device::kControlCommands) {
+        if (std::string_view(c.button) != "ButtonStopAlarm") continue;
+        for (const auto& [address, seen] : units_)
+            if (address != SlaveAdr && seen.alarm.level == device::AlarmLevel::kFlood)
+                Poll()->AddWriteFor(address, c.reg, static_cast<std::uint16_t>(c.value & 0xFFFF));
+    }
+}
 void MonitorWindow::ButtonCleanStartClick() { RunCommand("ButtonCleanStart"); }
 void MonitorWindow::ButtonCleanStopClick() { RunCommand("ButtonCleanStop"); }
 void MonitorWindow::ButtonClapOpenClick() { RunCommand("ButtonClapOpen"); }

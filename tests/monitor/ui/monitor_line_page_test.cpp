@@ -101,6 +101,16 @@ TEST_F(MonitorLinePage, RowsColoursAndTheAlarmOfEveryController) {
     }));
     EXPECT_EQ(leak->serial, 21050042u);
     EXPECT_EQ(leak->text, "Авария: протечка, устройство 5 (S/N 21050042). Датчик 1");
+
+    // The water goes; 5 keeps its alarm relay on until the banner's stop,
+    // which goes to 5 (the controller in alarm), not only to the one shown.
+    ASSERT_TRUE(Until([&] { return (sim->StateRegs(1)[protocol::Inputs] & protocol::kAlarmRelay) != 0; }));
+    sim->ClearSensor(1, 1);
+    ASSERT_TRUE(Until([&] { return Cell(5, LinePage::kAlarm) == QStringLiteral("Авария: реле \"Авария\" включено"); }));
+    EXPECT_EQ(BannerText(), QStringLiteral("Авария: реле \"Авария\" включено, устройство 5 (S/N 21050042)"));
+    window->Click("ButtonAlarmStop");
+    ASSERT_TRUE(UntilBall(5, monitor::RowLook::kNormal));
+    EXPECT_TRUE(Until([&] { return window->AlarmBanner()->isHidden(); }));
 }
 
 // A double click on 5's row: the other pages show 5 (its serial, its wet

@@ -15,6 +15,7 @@
 #include "support/tcp_listener.h"
 #include "support/monitor_window_harness.h"
 #include "support/window_shot.h"
+#include "monitor/ui/line_page.h"
 
 namespace {
 
@@ -119,6 +120,46 @@ TEST_F(MonitorScreenshots, AlarmAndSensorFault) {
     window->Click("ButtonAlarmStop");
     ASSERT_TRUE(Until([&] { return window->Shape("ShapeRelay")->BrushColor() == QColor(0xC0, 0xC0, 0xC0); }));
     Shoot(QStringLiteral("8-sensor-fault"));
+}
+
+}  // namespace
+
+namespace {
+
+// The line page of three controllers: all well; a leak on 5 with the banner
+// naming it; 9 silent, amber; the scan under way.
+TEST_F(MonitorScreenshots, LinePage) {
+    sim::SimulatorConfig config;
+    config.kind = sim::SimulatorConfig::Kind::kTcp;
+    config.address = 1;
+    config.serialNumber = 21050041;
+    config.moreAddresses = {5, 9};
+    sim = std::make_unique<sim::Simulator>(std::move(config));
+    ASSERT_TRUE(sim->Start()) << sim->LastError();
+    WriteSettings(TcpPort(sim->TcpPort()));
+    dir.write("share/Brenvolt/Brenvolt.ini", SettingsText() + "Slaves=1,5,9\r\n");
+    Open();
+    ASSERT_TRUE(UntilSetupShown());
+    LinePage* page = window->LinePageWidget();
+    window->Widget<QTabWidget>("PageControl1")->setCurrentWidget(page);
+    const QColor green = LinePage::LookColour(monitor::RowLook::kNormal);
+    ASSERT_TRUE(Until([&] { return page->BallColour(9) == green && !page->CellText(9, LinePage::kSerial).isEmpty(); }));
+    Shoot(QStringLiteral("8-line"));
+
+    sim->TripSensor(1, 1);
+    ASSERT_TRUE(Until([&] { return page->BallColour(5) == LinePage::LookColour(monitor::RowLook::kFlood); }));
+    sim->SetMuted(true, 2);
+    ASSERT_TRUE(Until([&] { return page->BallColour(9) == LinePage::LookColour(monitor::RowLook::kOffline); }));
+    Shoot(QStringLiteral("8-line-leak-and-silent"));
+
+    window->SetScanRange(1, 247);
+    window->Click("ButtonScanLine");
+    auto* progress = window->Widget<QWidget>("ProgressScan");
+    ASSERT_TRUE(Until([&] { return progress->isVisible() && page->CellText(1, LinePage::kAlarm).size() > 0; }));
+    Pump(1500);
+    Shoot(QStringLiteral("8-line-scan"));
+    window->Click("ButtonScanCancel");
+    ASSERT_TRUE(Until([&] { return progress->isHidden(); }));
 }
 
 }  // namespace
