@@ -284,9 +284,11 @@ void MonitorWindow::ShowStatus(int status) {
         LabelState->setText(LabelState->text() + QStringLiteral("\nУкажите порт: \"Файл > Настройки ...\""));
     if (journal_) status == TS_CONNECTED ? journal_->Connected() : journal_->Lost();
     if (status != TS_CONNECTED) {
-        // Without the link every controller of the line is silent.
+        // Without the link every controller of the line is silent; with it
+        // (the port open), only the shown one is known not to answer.
         for (const std::uint8_t a : Line)
-            TellUnitNotices(a, {monitor::NoticeEvent::Kind::kLost, platform::TickCount(), {}});
+            if (status != TS_PORT_OPEN || a == SlaveAdr)
+                TellUnitNotices(a, {monitor::NoticeEvent::Kind::kLost, platform::TickCount(), {}});
         if (status != TS_PORT_OPEN) linePage_->ClearUnits();
         if (status != TS_PORT_OPEN && linePage_->ScanShown())
             linePage_->ShowScanEnd(QStringLiteral("Поиск прерван, список устройств не изменён"));

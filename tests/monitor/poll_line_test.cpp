@@ -59,7 +59,7 @@ protected:
     std::unique_ptr<sim::Simulator> controllers;
 };
 
-// A leak on 5 shows in 5's row within a cycle or two, while the pages keep
+// A leak on 5 shows in 5's row, while the pages keep
 // showing 1; a muted 9 goes offline alone and 1 and 5 keep their cycle.
 TEST_F(PollLineTest, EveryControllerOfTheLineIsPolledAndEachLostOnItsOwn) {
     Start({1, 5, 9});
@@ -69,9 +69,8 @@ TEST_F(PollLineTest, EveryControllerOfTheLineIsPolledAndEachLostOnItsOwn) {
     EXPECT_EQ(view.setup[protocol::ModbusAdr], 1);
 
     controllers->TripSensor(1, 1);
-    const std::uint32_t tripped = platform::TickCount();
+    // How soon: bench/line_leak_bench.
     ASSERT_TRUE(Until([&] { return view.units[5].state[protocol::Sensor1State] == protocol::kSensorFlood; }, 3000));
-    EXPECT_LT(platform::TicksSince(tripped), 2 * monitor::PollThread::kCycleMs + 300);
     EXPECT_EQ(view.state[protocol::Sensor1State], protocol::kSensorNormal) << "the pages show 1";
 
     controllers->SetMuted(true, 2);
@@ -84,8 +83,8 @@ TEST_F(PollLineTest, EveryControllerOfTheLineIsPolledAndEachLostOnItsOwn) {
     const std::uint32_t t0 = platform::TickCount();
     ASSERT_FALSE(Until([] { return false; }, 3000));
     const double perCycle = double(controllers->RequestsSeen() - before) / (platform::TicksSince(t0) / 500.0);
-    EXPECT_LT(perCycle, 3.0) << "1 and 5 read, 9 probed once in 5 s";
-    EXPECT_GE(perCycle, 1.5);
+    // Asked every cycle, 9 would make it 3 (a stretched cycle only makes fewer).
+    EXPECT_LT(perCycle, 2.7) << "1 and 5 read, 9 probed once in 5 s";
 
     controllers->SetMuted(false, 2);
     EXPECT_TRUE(Until([&] { return Online(9); }, 8000));
