@@ -4,12 +4,13 @@
 // sensor of 5 tripped at a random point of the cycle, and the time until
 // the thread reports 5's state with the water. Once with every controller
 // answering, once with 9 silent (it costs its time-outs only when probed).
-// Usage: line_leak_bench [trials]
+// Usage: line_leak_bench [trials] [--rows] (--rows: bench/run's table rows)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "monitor/poll_thread.h"
@@ -83,12 +84,17 @@ Figures Measure(bool silentNine, int trials) {
     return f;
 }
 
-void Print(const char* name, Figures f) {
+void Print(const char* name, Figures f, bool rows) {
     if (f.ms.empty()) {
-        std::printf("%-34s no figures\n", name);
+        std::printf(rows ? "row|%s|n/a|no figures\n" : "%-34s no figures\n", name);
         return;
     }
     std::sort(f.ms.begin(), f.ms.end());
+    if (rows) {
+        std::printf("row|%s, max|%u ms|median %u ms, %zu trials, cycle 500 ms\n", name, f.ms.back(),
+                    f.ms[f.ms.size() / 2], f.ms.size());
+        return;
+    }
     std::printf("%-34s %3zu trials  min %4u ms  median %4u ms  max %4u ms\n", name, f.ms.size(), f.ms.front(),
                 f.ms[f.ms.size() / 2], f.ms.back());
 }
@@ -96,8 +102,13 @@ void Print(const char* name, Figures f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int trials = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    Print("leak on 5, line 1,5,9 answering", Measure(false, trials));
-    Print("leak on 5, 9 silent", Measure(true, trials));
+    int trials = 20;
+    bool rows = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--rows") rows = true;
+        else trials = std::max(1, std::atoi(argv[i]));
+    }
+    Print("leak on 5, line 1,5,9 answering", Measure(false, trials), rows);
+    Print("leak on 5, 9 silent", Measure(true, trials), rows);
     return 0;
 }
