@@ -7,7 +7,7 @@
 
 #include "transport/link_settings.h"
 
-namespace settings { class settings::IniDocument; }
+namespace settings { class IniDocument; }
 
 namespace bridge {
 

@@ -139,6 +139,16 @@ void JournalRecorder::Record(const std::string& kind, const std::string& text, c
     Later([=, this] { Put(time, kind, text, detail); });
 }
 
+void JournalRecorder::RecordFor(std::uint32_t s, std::uint8_t a, const std::string& kind, const std::string& text) {
+    JournalEvent e;
+    e.time = clock();
+    e.serial = s;
+    e.address = a;
+    e.kind = kind;
+    e.text = text;
+    Later([this, e]() mutable { writer.Put(std::move(e)); });
+}
+
 void JournalRecorder::SetAddress(std::uint8_t a) {
     Later([this, a] { address = a; });
 }

@@ -105,6 +105,9 @@ public:
 
     // Any event, stamped now with the controller as known.
     void Record(const std::string& kind, const std::string& text, const std::string& detail = "");
+    // An event of another controller on the same line (serial 0: not known),
+    // stamped with that one's serial number and address.
+    void RecordFor(std::uint32_t serial, std::uint8_t address, const std::string& kind, const std::string& text);
 
 private:
     using StateRegs = std::array<std::uint16_t, protocol::kStateRegCount>;

@@ -94,4 +94,12 @@ NoticeStep NextNotices(const NoticeWatch& watch, const NoticeEvent& event, std::
     return step;
 }
 
+Notice ForUnit(Notice notice, const std::string& unit, std::uint8_t address) {
+    notice.summary += ", " + unit;
+    const std::string suffix = "-" + std::to_string(address);
+    if (!notice.tag.empty()) notice.tag += suffix;
+    if (!notice.closes.empty()) notice.closes += suffix;
+    return notice;
+}
+
 }  // namespace monitor

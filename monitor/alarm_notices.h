@@ -63,4 +63,10 @@ struct NoticeStep {
 // lost stays known: it is told as cleared only when a read shows it gone.
 NoticeStep NextNotices(const NoticeWatch& watch, const NoticeEvent& event, std::uint32_t lostDelayMs = kLostNoticeMs);
 
+// A notice about one controller of a line with several: its summary names
+// the controller ("Авария: протечка, устройство 5 (S/N 21050043)"), and its
+// tags are the controller's own, so one controller's notice never replaces
+// or withdraws another's.
+Notice ForUnit(Notice notice, const std::string& unit, std::uint8_t address);
+
 }  // namespace monitor

@@ -1,16 +1,33 @@
 #include "monitor/poll_thread.h"
 
-#include "device/lost_counter.h"
+#include <algorithm>
+#include <utility>
+
 #include "platform/tick.h"
+#include "transport/com_port.h"
+
+namespace {
+
+// The line: the controller shown first when the list lacks it.
+std::vector<std::uint8_t> WithShown(std::vector<std::uint8_t> line, std::uint8_t shown) {
+    if (std::find(line.begin(), line.end(), shown) == line.end()) line.insert(line.begin(), shown);
+    return line;
+}
+
+}  // namespace
 
 namespace monitor {
 
 PollThread::PollThread(IPollView* v, const transport::LinkSettings& params, std::uint8_t slaveAdr,
-                         platform::ISyncDispatcher* dispatcher)
+                         platform::ISyncDispatcher* dispatcher, std::vector<std::uint8_t> line)
     : transport::LinkThread(params, "Brenvolt.log", transport::DeviceLink::ReplyCheck::None, dispatcher),
       SlaveAdr(slaveAdr),
       view(v),
-      client(nullptr, slaveAdr, [this](const std::string& text) { PostText(text); }) {}
+      client(nullptr, slaveAdr, [this](const std::string& text) { PostText(text); }),
+      cycle(WithShown(std::move(line), slaveAdr)) {
+    cycle.SetAlwaysRead(slaveAdr);
+    for (const std::uint8_t a : cycle.Addresses()) units[a] = LineUnitReport{a};
+}
 
 PollThread::~PollThread() { TerminateAndWait(); }
 
@@ -28,6 +45,40 @@ bool PollThread::AddReadSetupTask() {
 
 void PollThread::PushTask(const device::Task& task) {
     Tasks.Push(task);
+    Wake();
+}
+
+void PollThread::ShowAddress(std::uint8_t address) {
+    {
+        std::lock_guard<std::mutex> lock(requestMutex);
+        requestedMain = address;
+    }
+    Wake();
+}
+
+void PollThread::AddWriteFor(std::uint8_t address, std::uint16_t reg, std::uint16_t value) {
+    {
+        std::lock_guard<std::mutex> lock(requestMutex);
+        otherWrites.push_back({address, reg, value});
+    }
+    Wake();
+}
+
+void PollThread::SetLine(const std::vector<std::uint8_t>& line) {
+    {
+        std::lock_guard<std::mutex> lock(requestMutex);
+        requestedLine = line;
+        lineRequested = true;
+    }
+    Wake();
+}
+
+void PollThread::StartScan(int first, int last) {
+    if (scanning.exchange(true)) return;
+    scanFirst = std::clamp(first, kScanFirst, kScanLast);
+    scanLast = std::clamp(last, kScanFirst, kScanLast);
+    scanCancel = false;
+    scanRequested = true;
     Wake();
 }
 
@@ -68,6 +119,17 @@ void PollThread::DoWriteTask() {
 }
 
 void PollThread::DoTasks() {
+    std::vector<OtherWrite> writes;
+    {
+        std::lock_guard<std::mutex> lock(requestMutex);
+        writes.swap(otherWrites);
+    }
+    for (const OtherWrite& w : writes) {
+        if (Terminated()) return;
+        device::ModbusClient other(Link.get(), w.address, nullptr);
+        if (!other.WriteRegister(w.reg, w.value))
+            PostText("Не записан регистр " + std::to_string(w.reg) + " устройства " + std::to_string(w.address));
+    }
     while (Tasks.Pop(CurrentTask)) {
         if (Terminated()) return;
         if (CurrentTask.Kind == device::TaskKind::kWrite) {
@@ -85,9 +147,138 @@ void PollThread::TakeDeviceAsLost() {
     SetupRead = 0;
 }
 
+void PollThread::Report(const LineUnitReport& unit) {
+    Synchronize([this, &unit] { view->ShowLineUnit(unit); });
+}
+
+void PollThread::PollShown() {
+    const std::uint8_t shown = SlaveAdr;
+    bool answered = false;
+    if (Status.load() == transport::LinkStatus::kConnected) {
+        // After a failed settings read the state goes first: with two
+        // requests a cycle, a line that loses every other reply would
+        // otherwise lose the settings read every time.
+        const bool setupFirst = !SetupFailed;
+        if (SetupRead == 0 && setupFirst) TrySetup();
+        answered = ReadState();
+        if (SetupRead == 0 && !setupFirst) TrySetup();
+        if (answered)
+            mainLost.Answered();
+        else if (mainLost.Failed())
+            TakeDeviceAsLost();
+    } else {
+        mainLost.Reset();
+        answered = ReadState();
+        if (answered) SetStatus(transport::LinkStatus::kConnected);
+    }
+    if (answered) cycle.Answered(shown); else cycle.Failed(shown);
+    // The line's row of the controller shown follows what the pages show.
+    LineUnitReport& unit = units[shown];
+    const bool online = Status.load() == transport::LinkStatus::kConnected;
+    const bool lost = !online && cycle.Lost(shown);
+    if (!answered && unit.online == online && unit.lost == lost) return;
+    unit.online = online;
+    unit.lost = lost;
+    unit.stateKnown = unit.stateKnown || answered;
+    if (answered) std::copy(std::begin(StateRegs), std::end(StateRegs), unit.state.begin());
+    unit.setupKnown = SetupRead != 0;
+    if (unit.setupKnown) std::copy(std::begin(SetupRegs), std::end(SetupRegs), unit.setup.begin());
+    Report(unit);
+}
+
+void PollThread::PollOther(std::uint8_t address) {
+    LineUnitReport& unit = units[address];
+    device::ModbusClient other(Link.get(), address, nullptr);
+    // The state first: an alarm is never behind a settings read.
+    std::array<std::uint16_t, protocol::kStateRegCount> state{};
+    if (!other.ReadRegisters(protocol::kReadInputRegisters, 0, protocol::kStateRegCount, state.data())) {
+        if (cycle.Failed(address) != device::PollCycle::Change::kLost) return;
+        unit.online = false;
+        unit.lost = true;
+        Report(unit);
+        return;
+    }
+    cycle.Answered(address);
+    unit.state = state;
+    // One that was lost may come back as another controller: its serial
+    // number is read anew.
+    const bool wasLost = std::exchange(unit.lost, false);
+    unit.online = true;
+    unit.stateKnown = true;
+    Report(unit);
+    if ((!unit.setupKnown || wasLost) &&
+        other.ReadRegisters(protocol::kReadHoldingRegisters, 0, protocol::kSetupRegCount, unit.setup.data())) {
+        unit.setupKnown = true;
+        Report(unit);
+    }
+}
+
+void PollThread::TakeRequests() {
+    std::uint8_t shown = 0;
+    std::vector<std::uint8_t> line;
+    bool newLine = false;
+    {
+        std::lock_guard<std::mutex> lock(requestMutex);
+        shown = std::exchange(requestedMain, 0);
+        newLine = std::exchange(lineRequested, false);
+        line = requestedLine;
+    }
+    if (shown != 0 && shown != SlaveAdr) {
+        SlaveAdr = shown;
+        client.SlaveAdr = shown;
+        SetupRead = 0;
+        SetupFailed = false;
+        mainLost.Reset();
+        newLine = true;
+        if (line.empty()) line = cycle.Addresses();
+    }
+    if (!newLine) return;
+    // What was known of the controllers that stay is kept; the cycle starts
+    // their count afresh.
+    cycle = device::PollCycle(WithShown(line.empty() ? cycle.Addresses() : line, SlaveAdr));
+    cycle.SetAlwaysRead(SlaveAdr);
+    std::map<std::uint8_t, LineUnitReport> kept;
+    for (const std::uint8_t a : cycle.Addresses()) {
+        const auto old = units.find(a);
+        kept[a] = old != units.end() ? old->second : LineUnitReport{a};
+    }
+    units = std::move(kept);
+}
+
+void PollThread::ScanStep(std::uint32_t t0) {
+    if (scanRequested.exchange(false)) {
+        scanActive = true;
+        scanNext = scanFirst;
+        scanFound.clear();
+    }
+    if (!scanActive) return;
+    const std::int32_t pollTimeout = Link->timeout;
+    const std::uint32_t baud = Link->com ? transport::ComSpeeds[Link->com->speedIndex] : 19200;
+    const std::uint32_t wait = device::ScanReplyWaitMs(baud);
+    Link->timeout = static_cast<std::int32_t>(wait);
+    bool linkLost = false;
+    // At least one address a cycle; more while the cycle has room for a
+    // silent one (three reads' worth of waiting).
+    do {
+        const int address = scanNext++;
+        Synchronize([this, address] { view->ShowScanProgress(address); });
+        int at = 0;
+        linkLost = device::ScanAddresses(
+                       *Link, address, address, [this] { return Terminated() || scanCancel.load(); }, {},
+                       [this](const device::ScanFound& f) { scanFound.push_back(f); }, at) == device::ScanEnd::kLinkLost;
+    } while (!linkLost && !scanCancel && !Terminated() && scanNext <= scanLast &&
+             platform::TicksSince(t0) + 3 * wait < kCycleMs);
+    Link->timeout = pollTimeout;
+    if (Terminated()) return;
+    if (!linkLost && !scanCancel && scanNext <= scanLast) return;
+    const bool cancelled = linkLost || scanCancel || scanNext <= scanLast;
+    scanActive = false;
+    scanning = false;
+    Synchronize([this, cancelled] { view->ShowScanEnd(cancelled, scanFound); });
+}
+
 void PollThread::Work() {
     client.Link = Link.get();
-    device::LostCounter lost;
     while (!Terminated()) {
         if (!LinkOpen()) {
             // The transport has gone; the connection part opens it again.
@@ -96,21 +287,21 @@ void PollThread::Work() {
         }
         const std::uint32_t t0 = platform::TickCount();
         Pause(1);
-        if (Status.load() == transport::LinkStatus::kConnected) {
-            // After a failed settings read the state goes first: with two
-            // requests a cycle, a line that loses every other reply would
-            // otherwise lose the settings read every time.
-            const bool setupFirst = !SetupFailed;
-            if (SetupRead == 0 && setupFirst) TrySetup();
-            const bool stateRead = ReadState();
-            if (SetupRead == 0 && !setupFirst) TrySetup();
-            if (stateRead)
-                lost.Answered();
-            else if (lost.Failed())
-                TakeDeviceAsLost();
-        } else {
-            lost.Reset();
-            if (ReadState()) SetStatus(transport::LinkStatus::kConnected);
+        TakeRequests();
+        // Every controller of the line in turn, each every cycle; one that
+        // does not answer only now and then (PollCycle).
+        for (const std::uint8_t address : cycle.Due(t0)) {
+            if (Terminated()) return;
+            if (address == SlaveAdr)
+                PollShown();
+            else
+                PollOther(address);
+        }
+        if (!Terminated() && (scanActive || scanRequested)) {
+            // The user's writes before the scan's addresses, when the cycle
+            // has time for them.
+            if (platform::TicksSince(t0) < kCycleMs) DoTasks();
+            ScanStep(t0);
         }
         // The rest of the cycle belongs to the queued tasks; a queued task or
         // a termination request ends the wait at once.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Pictures for a reviewer: the main windows in each status and every dialog
-# under every skin. Builds the screenshot tests (every test program named
+# Pictures for a reviewer: the main windows in each status (the monitor's
+# line page too: monitor-8-line*.png) and every dialog under every skin. Builds the screenshot tests (every test program named
 # *screenshots_test) and runs them as real windows on a private Xvfb with
 # openbox as the window manager, so frames and title bars are in the
 # pictures; without Xvfb and openbox (or with SCREENSHOTS_PLATFORM=offscreen)

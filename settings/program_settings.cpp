@@ -1,9 +1,13 @@
 // The programs' settings keys, defaults and access functions.
 #include "settings/program_settings.h"
 
+#include <algorithm>
+
 #include "platform/data_folders.h"
+#include "settings/address_list.h"
 #include "platform/path.h"
 #include "settings/ini_store.h"
+#include "settings/settings_notes.h"
 #include "settings/text_decode.h"
 
 namespace settings {
@@ -54,6 +58,18 @@ std::uint8_t ReadSlave() { return static_cast<std::uint8_t>(ReadInt(ini::kSetup,
 
 void WriteSlave(std::uint8_t slave) {
     if (IniFile) IniFile->WriteInteger(ini::kSetup, ini::kSlave, slave);
+}
+
+std::vector<std::uint8_t> ReadSlaves(std::uint8_t slave) {
+    const settings::AddressList list = settings::ParseAddressList(ReadText(ini::kSetup, ini::kSlaves, ""));
+    for (const std::string& note : list.notes) AddSettingsNote("[SETUP] Slaves: " + note);
+    std::vector<std::uint8_t> line = list.addresses;
+    if (std::find(line.begin(), line.end(), slave) == line.end()) line.insert(line.begin(), slave);
+    return line;
+}
+
+void WriteSlaves(const std::vector<std::uint8_t>& slaves) {
+    if (IniFile) IniFile->WriteString(ini::kSetup, ini::kSlaves, settings::AddressListText(slaves));
 }
 
 std::int32_t ReadModbusAdr() { return ReadInt(ini::kSetup, ini::kModbusAdr, 0); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/data_dir.h"
 
@@ -26,6 +27,7 @@ const ProgramFiles& FilesOf(Program program);
 namespace ini {
 inline constexpr char kSetup[] = "SETUP";
 inline constexpr char kSlave[] = "Slave";
+inline constexpr char kSlaves[] = "Slaves";
 inline constexpr char kModbusAdr[] = "ModbusAdr";
 inline constexpr char kHexFileName[] = "HexFileName";
 inline constexpr char kLocalNetInterface[] = "LocalNetInterface";
@@ -62,6 +64,13 @@ void OpenProgramSettings(Program program);
 // keeps the low 8 bits of what the file holds.
 std::uint8_t ReadSlave();
 void WriteSlave(std::uint8_t slave);
+
+// Monitor: the controllers of the line, polled in one cycle ("1,5,9"). A file
+// without the key (or with nothing usable in it) has the line of Slave
+// alone; Slave is always on the line, first when the list lacks it. A bad
+// entry is left out with a settings note.
+std::vector<std::uint8_t> ReadSlaves(std::uint8_t slave);
+void WriteSlaves(const std::vector<std::uint8_t>& slaves);
 
 // Updater: address for the restart command, default 0. The entered number is
 // stored as its low 8 bits (300 is kept as 44).

@@ -26,7 +26,11 @@ AlarmPresenter::AlarmPresenter(QWidget* window, AlarmBannerPanel* banner, QLabel
     noticeClock_ = new QTimer(window);
     noticeClock_->setInterval(1000);
     connect(noticeClock_, &QTimer::timeout, this,
-            [this] { TellNotices({monitor::NoticeEvent::Kind::kTick, platform::TickCount(), {}}); });
+            [this] {
+                const monitor::NoticeEvent tick{monitor::NoticeEvent::Kind::kTick, platform::TickCount(), {}};
+                TellNotices(tick);
+                for (auto& [address, w] : unitWatches_) TellUnitNotices(address, w.unit, tick);
+            });
     noticeClock_->start();
 }
 
@@ -65,10 +69,25 @@ void AlarmPresenter::UpdateTray() {
 void AlarmPresenter::TellNotices(const monitor::NoticeEvent& event) {
     monitor::NoticeStep step = monitor::NextNotices(noticeWatch_, event, lostNoticeMs_);
     noticeWatch_ = std::move(step.watch);
+    for (const monitor::Notice& n : step.notices) Notify(n);
+}
+
+void AlarmPresenter::Notify(const monitor::Notice& n) {
+    if (!n.closes.empty()) notifier_->Close(QString::fromStdString(n.closes));
+    notifier_->Notify(QString::fromStdString(n.summary), QString::fromStdString(n.body), n.urgent,
+                      QString::fromStdString(n.tag));
+}
+
+void AlarmPresenter::TellUnitNotices(std::uint8_t address, const std::string& unit, const monitor::NoticeEvent& event) {
+    UnitWatch& w = unitWatches_[address];
+    // The serial number may have come since the last notice.
+    w.unit = unit;
+    monitor::NoticeStep step = monitor::NextNotices(w.watch, event, lostNoticeMs_);
+    w.watch = std::move(step.watch);
     for (const monitor::Notice& n : step.notices) {
-        if (!n.closes.empty()) notifier_->Close(QString::fromStdString(n.closes));
-        notifier_->Notify(QString::fromStdString(n.summary), QString::fromStdString(n.body), n.urgent,
-                          QString::fromStdString(n.tag));
+        const monitor::Notice named = monitor::ForUnit(n, unit, address);
+        Notify(named);
+        if (UnitNoticeTold) UnitNoticeTold(address, named);
     }
 }
 

@@ -7,6 +7,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
 
 #include "device/alarm_summary.h"
 #include "monitor/alarm_notices.h"
@@ -36,6 +39,12 @@ public:
     // The tray's icon and tooltip after the status text changed.
     void UpdateTray();
     void TellNotices(const monitor::NoticeEvent& event);
+    // The same for one controller of a line of several: its own watch, its
+    // notices naming it (`unit`) and tagged as its own. The clock ticks every
+    // controller's watch.
+    void TellUnitNotices(std::uint8_t address, const std::string& unit, const monitor::NoticeEvent& event);
+    // Told each notice TellUnitNotices gives, after the desktop (the journal).
+    std::function<void(std::uint8_t address, const monitor::Notice& notice)> UnitNoticeTold;
 
     const device::AlarmSummary& Alarm() const { return alarm_; }
     // The picture of the ball: 0 red, 1 yellow, 2 green.
@@ -56,6 +65,12 @@ private:
     QTimer* noticeClock_;
     device::AlarmSummary alarm_;
     monitor::NoticeWatch noticeWatch_;
+    struct UnitWatch {
+        monitor::NoticeWatch watch;
+        std::string unit;
+    };
+    std::map<std::uint8_t, UnitWatch> unitWatches_;
+    void Notify(const monitor::Notice& n);
     std::uint32_t lostNoticeMs_ = monitor::kLostNoticeMs;
     int stateImage_ = -1;
     int statusBall_ = -1;  // the ball of the last status, under any alarm

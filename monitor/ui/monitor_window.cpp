@@ -19,6 +19,7 @@
 #include "monitor/ui/balloon_hint.h"
 #include "monitor/ui/control_page.h"
 #include "monitor/ui/journal_page.h"
+#include "monitor/ui/line_page.h"
 #include "monitor/ui/page_widgets.h"
 #include "monitor/ui/settings_page.h"
 #include "monitor/ui/state_page.h"
@@ -49,7 +50,7 @@ MonitorWindow::MonitorWindow(QWidget* parent)
     : QMainWindow(parent), skins_(std::make_unique<shell::SkinManager>(settings::Program::Brenvolt)) {
     setObjectName(QString::fromUtf8(settings::form_names::kMainBrenvolt));
     lifecycle_ = std::make_unique<shell::WorkerWindowLifecycle>(this, settings::Program::Brenvolt, *skins_, [this] {
-        auto thread = std::make_unique<monitor::PollThread>(this, ConnParams, SlaveAdr);
+        auto thread = std::make_unique<monitor::PollThread>(this, ConnParams, SlaveAdr, nullptr, Line);
         if (journal_) journal_->SetAddress(SlaveAdr);
         return thread;
     });
@@ -58,7 +59,7 @@ MonitorWindow::MonitorWindow(QWidget* parent)
     BuildAlarmSignals();
     // Construction: the data folder, and the first page in front.
     settings::SetProgramDataDir(settings::Program::Brenvolt);
-    PageControl1->setCurrentIndex(0);
+    PageControl1->setCurrentWidget(state_);
     connect(skins_.get(), &shell::SkinManager::SkinApplied, this, &MonitorWindow::ApplyWindowStyle);
     FormCreate();
 }
@@ -83,6 +84,8 @@ void MonitorWindow::FormCreate() {
         ConnParams.Load();
         statusPanels_[0]->setText(Text(ConnParams.Describe()));
         SlaveAdr = settings::ReadSlave();
+        Line = settings::ReadSlaves(SlaveAdr);
+        linePage_->SetLine(Line, SlaveAdr);
         ShowSlave();
         keepInTray_ = settings::ReadKeepInTray();
         ClearState();
@@ -164,6 +167,8 @@ void MonitorWindow::mSetupClick() {
         const std::uint8_t slave = settings::ReadSlave();
         if (slave != SlaveAdr) {
             SlaveAdr = slave;
+            Line = settings::ReadSlaves(SlaveAdr);
+            linePage_->SetLine(Line, SlaveAdr);
             ShowSlave();
             restart = true;
         }
@@ -199,7 +204,17 @@ void MonitorWindow::RunCommand(const char* button) {
     }
 }
 
-void MonitorWindow::ButtonStopAlarmClick() { RunCommand("ButtonStopAlarm"); }
+void MonitorWindow::ButtonStopAlarmClick() {
+    RunCommand("ButtonStopAlarm");
+    // The banner's stop on a line: every controller in alarm stops its own.
+    if (!Poll() || !LineShown()) return;
+    for (const device::ControlCommand& c : device::kControlCommands) {
+        if (std::string_view(c.button) != "ButtonStopAlarm") continue;
+        for (const auto& [address, seen] : units_)
+            if (address != SlaveAdr && seen.alarm.level == device::AlarmLevel::kFlood)
+                Poll()->AddWriteFor(address, c.reg, static_cast<std::uint16_t>(c.value & 0xFFFF));
+    }
+}
 void MonitorWindow::ButtonCleanStartClick() { RunCommand("ButtonCleanStart"); }
 void MonitorWindow::ButtonCleanStopClick() { RunCommand("ButtonCleanStop"); }
 void MonitorWindow::ButtonClapOpenClick() { RunCommand("ButtonClapOpen"); }
@@ -270,7 +285,16 @@ void MonitorWindow::ShowStatus(transport::LinkStatus status) {
     if (status == transport::LinkStatus::kNotUsed && ConnParams.Describe().empty())
         LabelState->setText(LabelState->text() + QStringLiteral("\nУкажите порт: \"Файл > Настройки ...\""));
     if (journal_) status == transport::LinkStatus::kConnected ? journal_->Connected() : journal_->Lost();
-    if (status != transport::LinkStatus::kConnected) TellNotices({monitor::NoticeEvent::Kind::kLost, platform::TickCount(), {}});
+    if (status != transport::LinkStatus::kConnected) {
+        // Without the link every controller of the line is silent; with it
+        // (the port open), only the shown one is known not to answer.
+        for (const std::uint8_t a : Line)
+            if (status != transport::LinkStatus::kPortOpen || a == SlaveAdr)
+                TellUnitNotices(a, {monitor::NoticeEvent::Kind::kLost, platform::TickCount(), {}});
+        if (status != transport::LinkStatus::kPortOpen) linePage_->ClearUnits();
+        if (status != transport::LinkStatus::kPortOpen && linePage_->ScanShown())
+            linePage_->ShowScanEnd(QStringLiteral("Поиск прерван, список устройств не изменён"));
+    }
     presenter_->UpdateTray();
 }
 
@@ -287,7 +311,7 @@ void MonitorWindow::ShowState(const std::uint16_t (&regs)[protocol::kStateRegCou
     settings_->SetWritable(true);
     const device::AlarmSummary alarm = device::SummariseAlarm(device::StateBlock(regs));
     ShowAlarm(alarm);
-    TellNotices({monitor::NoticeEvent::Kind::kState, platform::TickCount(), alarm});
+    TellUnitNotices(SlaveAdr, {monitor::NoticeEvent::Kind::kState, platform::TickCount(), alarm});
     // After the alarm is out: the journal never comes before it.
     if (journal_) {
         journal_->StateRead(journal::StateBlock(regs));
@@ -299,6 +323,7 @@ void MonitorWindow::ShowSetup(const std::uint16_t (&regs)[protocol::kSetupRegCou
     const char separator = page_widgets::DecimalSeparator().toLatin1();
     const device::SetupView v = device::DecodeSetup(device::SetupBlock(regs), separator);
     LabelSerNum->setText(Text(v.serNum));
+    units_[SlaveAdr].serial = std::uint32_t{regs[protocol::SerNumHi]} << 16 | regs[protocol::SerNumLo];
     settings_->ShowSetup(regs, v);
     if (journal_) journal_->SetupRead(journal::SetupBlock(regs));
 }
@@ -307,7 +332,7 @@ void MonitorWindow::DeviceLost() {
     if (Closing()) return;
     ClearState();
     if (journal_) journal_->Lost();
-    TellNotices({monitor::NoticeEvent::Kind::kLost, platform::TickCount(), {}});
+    TellUnitNotices(SlaveAdr, {monitor::NoticeEvent::Kind::kLost, platform::TickCount(), {}});
 }
 
 void MonitorWindow::ShowWriteResult(bool ok, const device::Task& task) {
@@ -349,10 +374,15 @@ void MonitorWindow::ShowPendingFailures() {
 
 void MonitorWindow::FollowAddress(std::uint8_t address) {
     if (Closing() || address == SlaveAdr) return;
+    // The line keeps the controller in its place, at its new address.
+    std::replace(Line.begin(), Line.end(), SlaveAdr, address);
+    Line.erase(std::unique(Line.begin(), Line.end()), Line.end());
+    if (LineShown()) settings::WriteSlaves(Line);
     SlaveAdr = address;
     settings::WriteSlave(SlaveAdr);
     if (settings::IniFile) settings::IniFile->Save();
     ShowSlave();
+    linePage_->SetLine(Line, SlaveAdr);
     StartThread();
 }
 

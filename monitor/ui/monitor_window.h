@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ class AlarmPresenter;
 class BalloonHint;
 class ControlPage;
 class EventJournalPage;
+class LinePage;
 class SettingsPage;
 class StatePage;
 class TrayIcon;
@@ -55,6 +57,9 @@ public:
 
     // The Modbus address the poll thread asks, from "SETUP"/"Slave".
     std::uint8_t SlaveAdr = 1;
+    // The controllers of the line, polled in one cycle ("SETUP"/"Slaves"),
+    // SlaveAdr among them.
+    std::vector<std::uint8_t> Line;
     // The connection parameters ("Port").
     transport::LinkSettings ConnParams;
 
@@ -105,6 +110,22 @@ public:
     void DeviceLost() override;
     void ShowWriteResult(bool ok, const device::Task& task) override;
     void AddDebugText(const std::string& text) override;
+    void ShowLineUnit(const monitor::LineUnitReport& unit) override;
+    void ShowScanProgress(int address) override;
+    void ShowScanEnd(bool cancelled, const std::vector<device::ScanFound>& found) override;
+
+    // ---- the line (monitor_window_line.cpp) ----
+    // A double click on the line page: `address` becomes the controller the
+    // other pages show, saved as "Slave"; the poll of the line goes on.
+    void ShowLineAddress(std::uint8_t address);
+    void ScanLineClick();
+    void CancelScanClick();
+    LinePage* LinePageWidget() const { return linePage_; }
+    // The addresses the scan asks (all of 1..247 unless a test says less).
+    void SetScanRange(int first, int last) {
+        scanFirst_ = first;
+        scanLast_ = last;
+    }
 
     // ---- what the window holds, for its owner and its tests ----
     const monitor::PollThread* Thread() const { return Poll(); }
@@ -180,6 +201,18 @@ private:
     void FollowAddress(std::uint8_t address);
     // The polled address in the status bar.
     void ShowSlave();
+    // The line's part of the alarm: a line of several controllers shows the
+    // alarm of all of them, each named; the shown one's alone otherwise.
+    bool LineShown() const { return Line.size() > 1; }
+    device::AlarmSummary LineAlarmNow() const;
+    void RefreshLineAlarm();
+    // The name of a controller of the line in texts ("устройство 5 (S/N ...)").
+    std::string UnitName(std::uint8_t address) const;
+    // A notice event about one controller (the shown one is 0 on a line of one).
+    void TellUnitNotices(std::uint8_t address, const monitor::NoticeEvent& event);
+    // The journal's event of a notice about a controller other than the shown
+    // one (whose events the journal derives from its reads).
+    void RecordUnitNotice(std::uint8_t address, const monitor::Notice& notice);
 
     std::unique_ptr<shell::SkinManager> skins_;
     // Settings, bounds and the poll thread from creation to close.
@@ -204,7 +237,18 @@ private:
     StatePage* state_ = nullptr;
     SettingsPage* settings_ = nullptr;
     ControlPage* control_ = nullptr;
-    EventJournalPage* journalPage_ = nullptr;  // the fourth page
+    EventJournalPage* journalPage_ = nullptr;  // the fifth page
+    LinePage* linePage_ = nullptr;             // the first page
+    // What the line reported of each controller (the shown one's alarm
+    // comes from ShowState).
+    struct UnitSeen {
+        device::AlarmSummary alarm;
+        std::uint32_t serial = 0;
+    };
+    std::map<std::uint8_t, UnitSeen> units_;
+    device::AlarmSummary shownAlarm_;
+    int scanFirst_ = monitor::PollThread::kScanFirst;
+    int scanLast_ = monitor::PollThread::kScanLast;
     QLabel* slavePanel_ = nullptr;  // the polled address, beside panel 0
     std::array<shell::StatusPanel*, 3> statusPanels_{};  // StatusBar1's panels 0..2
 };

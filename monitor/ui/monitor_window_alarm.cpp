@@ -26,14 +26,15 @@ void MonitorWindow::BuildAlarmSignals() {
     connect(tray, &TrayIcon::Quit, this, &MonitorWindow::QuitFromTray);
     connect(tray, &TrayIcon::StopAlarm, this, &MonitorWindow::ButtonStopAlarmClick);
     connect(tray, &TrayIcon::AvailableChanged, this, &MonitorWindow::TrayAvailabilityChanged);
+    presenter_->UnitNoticeTold = [this](std::uint8_t address, const monitor::Notice& n) { RecordUnitNotice(address, n); };
     // Logging out ends the program even while it stays in the tray.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { quitting_ = true; });
 }
 
 void MonitorWindow::ShowAlarm(const device::AlarmSummary& alarm) {
-    const bool started = presenter_->ShowAlarm(alarm);
+    shownAlarm_ = alarm;
     state_->ShowSensorLooks(alarm);
-    if (started) AskAttention();
+    RefreshLineAlarm();
 }
 
 const device::AlarmSummary& MonitorWindow::Alarm() const { return presenter_->Alarm(); }

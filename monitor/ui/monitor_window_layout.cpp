@@ -25,6 +25,7 @@
 #include "monitor/ui/balloon_hint.h"
 #include "monitor/ui/control_page.h"
 #include "monitor/ui/journal_page.h"
+#include "monitor/ui/line_page.h"
 #include "monitor/ui/monitor_window.h"
 #include "monitor/ui/page_widgets.h"
 #include "monitor/ui/settings_page.h"
@@ -62,6 +63,11 @@ void MonitorWindow::BuildControls() {
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setTabPosition(QTabWidget::West);
     PageControl1->setDocumentMode(false);
+    linePage_ = new LinePage;
+    PageControl1->addTab(linePage_, QStringLiteral(" Линия "));
+    connect(linePage_, &LinePage::UnitActivated, this, &MonitorWindow::ShowLineAddress);
+    connect(linePage_, &LinePage::ScanRequested, this, &MonitorWindow::ScanLineClick);
+    connect(linePage_, &LinePage::ScanCancelled, this, &MonitorWindow::CancelScanClick);
     state_ = new StatePage;
     PageControl1->addTab(state_, QStringLiteral(" Состояние "));
     settings_ = new SettingsPage;
@@ -73,7 +79,7 @@ void MonitorWindow::BuildControls() {
     connect(control_, &ControlPage::CommandClicked, this, &MonitorWindow::RunCommand);
     journalPage_ = new EventJournalPage;
     PageControl1->addTab(journalPage_, QStringLiteral(" Журнал "));
-    // All four tabs in sight: the window grows to them rather than hide one
+    // All five tabs in sight: the window grows to them rather than hide one
     // behind scroll arrows.
     PageControl1->tabBar()->setUsesScrollButtons(false);
     auto* pages = new QWidget(central);

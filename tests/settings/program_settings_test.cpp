@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/data_folders.h"
 #include "settings/form_pos.h"
 #include "settings/ini_store.h"
+#include "settings/settings_notes.h"
 #include "support/fake_form.h"
 #include "support/folder_roots.h"
 #include "support/temp_dir.h"
@@ -111,6 +113,38 @@ TEST_F(ProgramSettings, AddressesKeepTheirLowEightBits) {
     EXPECT_EQ(settings::ReadSlave(), 247);
     settings::IniFile->WriteString("SETUP", "Slave", "junk");
     EXPECT_EQ(settings::ReadSlave(), 0);
+}
+
+// The line of the monitor: an old file without Slaves is the line of Slave
+// alone; bad entries are left out with a note, and Slave is always on it.
+TEST_F(ProgramSettings, SlavesListTheLineAndOldFilesKeepTheirSlave) {
+    struct Case {
+        const char* file;
+        std::vector<std::uint8_t> line;
+        std::size_t notes;
+    } cases[] = {
+        {"[SETUP]\r\nSlave=5\r\n", {5}, 0},
+        {"[SETUP]\r\nSlave=5\r\nSlaves=1,5,9\r\n", {1, 5, 9}, 0},
+        {"[SETUP]\r\nSlave=5\r\nSlaves=9, 1\r\n", {5, 9, 1}, 0},
+        {"[SETUP]\r\nSlave=1\r\nSlaves=0,1,248,x9,,7,7,-3,1000\r\n", {1, 7}, 6},
+        {"[SETUP]\r\nSlave=2\r\nSlaves=;;\r\n", {2}, 0},
+    };
+    settings::DataDir = tmp.file("");
+    for (const Case& c : cases) {
+        settings::ClearSettingsNotes();
+        tmp.write("Brenvolt.ini", c.file);
+        settings::OpenIniFile("Brenvolt.ini");
+        EXPECT_EQ(settings::ReadSlaves(settings::ReadSlave()), c.line) << c.file;
+        EXPECT_EQ(settings::SettingsNotes().size(), c.notes) << c.file;
+        settings::CloseIniFile();
+    }
+    settings::ClearSettingsNotes();
+
+    // A found line is written beside Slave, which stays as it was.
+    settings::OpenIniFile("Brenvolt.ini");
+    settings::WriteSlaves({1, 5, 9});
+    settings::CloseIniFile();
+    EXPECT_EQ(tmp.read("Brenvolt.ini"), "[SETUP]\r\nSlave=2\r\nSlaves=1,5,9\r\n");
 }
 
 TEST_F(ProgramSettings, ValuesReadFromAnExistingFile) {

@@ -124,7 +124,7 @@ TEST_F(MonitorAlarm, BannerOnEveryPageUntilTheAlarmIsStopped) {
         EXPECT_TRUE(window->rect().contains(QRect(Banner()->mapTo(window.get(), QPoint(0, 0)), Banner()->size())))
             << page;
     }
-    pages->setCurrentIndex(1);
+    pages->setCurrentIndex(2);
 
     // The water goes; the relay stays on until the alarm is stopped.
     Console("clear 1");
@@ -366,8 +366,9 @@ TEST_F(MonitorAlarm, JournalHoldsTheLeakInOrderAndThePageListsAndExportsIt) {
     // The page: newest first, the filter, the export.
     auto* pages = window->Widget<QTabWidget>("PageControl1");
     monitor::EventJournalPage* page = window->JournalPage();
-    ASSERT_EQ(pages->count(), 4);
-    EXPECT_EQ(pages->tabText(3), QStringLiteral(" Журнал "));
+    ASSERT_EQ(pages->count(), 5);
+    EXPECT_EQ(pages->tabText(0), QStringLiteral(" Линия "));
+    EXPECT_EQ(pages->tabText(4), QStringLiteral(" Журнал "));
     pages->setCurrentWidget(page);
     ASSERT_TRUE(Until([&] { return page->RowCount() == static_cast<int>(events.size()); }));
     EXPECT_EQ(page->Row(0).value(3), QString::fromStdString(events.front().text));

@@ -189,6 +189,36 @@ TEST_F(MonitorNotify, ControllerLostForLongerThanTheDelayThenBack) {
     EXPECT_EQ(service.closed, std::vector<uint>{service.calls.front().id}) << "the loss's notification withdrawn";
 }
 
+// On a line of several controllers each notification names its controller
+// and is its own: 9's silence neither replaces nor withdraws 5's leak.
+TEST_F(MonitorNotify, OnALineEachNotificationNamesItsController) {
+    StartService();
+    sim::SimulatorConfig config;
+    config.kind = sim::SimulatorConfig::Kind::kTcp;
+    config.address = 1;
+    config.serialNumber = 21050041;
+    config.moreAddresses = {5, 9};
+    sim = std::make_unique<sim::Simulator>(std::move(config));
+    ASSERT_TRUE(sim->Start()) << sim->LastError();
+    WriteSettings(TcpPort(sim->TcpPort()));
+    dir.write("share/Brenvolt/Brenvolt.ini", SettingsText() + "Slaves=1,5,9\r\n");
+    Open();
+    ASSERT_TRUE(UntilSetupShown());
+    window->SetLostNoticeDelay(1000);
+    Pump(1200);  // every serial number read
+    EXPECT_TRUE(service.calls.empty());
+
+    sim->TripSensor(1, 1);
+    ASSERT_TRUE(UntilTold(1));
+    EXPECT_EQ(Told().front(), "Авария: протечка, устройство 5 (S/N 21050042)|Датчик 1");
+    EXPECT_EQ(service.calls.front().urgency, 2);
+    sim->SetMuted(true, 2);
+    ASSERT_TRUE(Until([&] { return Told().back().rfind("Нет связи с контроллером, устройство 9", 0) == 0; }, 10000));
+    EXPECT_EQ(Told().back(), "Нет связи с контроллером, устройство 9 (S/N 21050043)|Контроллер не отвечает более 1 с");
+    EXPECT_EQ(service.calls.back().replaces, 0u);
+    EXPECT_TRUE(service.closed.empty()) << "5's leak stays";
+}
+
 TEST_F(MonitorNotify, ABusWithoutTheServiceLeavesTheWindowWorking) {
     OpenConnected();
     QSignalSpy failed(window->Notifier(), &shell::DesktopNotifier::Failed);

@@ -15,6 +15,7 @@
 #include "support/tcp_listener.h"
 #include "support/monitor_window_harness.h"
 #include "support/window_shot.h"
+#include "monitor/ui/line_page.h"
 
 namespace {
 
@@ -83,14 +84,14 @@ TEST_F(MonitorScreenshots, ConnectedEveryPage) {
     ASSERT_TRUE(UntilText("LabelV1", QStringLiteral("Клапан 1: Закрыт")));
     auto* pages = window->Widget<QTabWidget>("PageControl1");
     ShootInStatus(transport::LinkStatus::kConnected, QStringLiteral("6-connected-state"));
-    pages->setCurrentIndex(1);
-    Shoot(QStringLiteral("6-connected-setup"));
     pages->setCurrentIndex(2);
-    Shoot(QStringLiteral("6-connected-control"));
+    Shoot(QStringLiteral("6-connected-setup"));
     pages->setCurrentIndex(3);
+    Shoot(QStringLiteral("6-connected-control"));
+    pages->setCurrentIndex(4);
     Shoot(QStringLiteral("6-connected-journal"));
     // The same without a skin: the plain system look.
-    pages->setCurrentIndex(0);
+    pages->setCurrentIndex(1);
     window->Skins().SetActive(false);
     Shoot(QStringLiteral("6-connected-state-plain"));
 }
@@ -105,12 +106,12 @@ TEST_F(MonitorScreenshots, AlarmAndSensorFault) {
     ASSERT_TRUE(Until([&] { return window->Shape("ShapeRelay")->BrushColor() == QColor(255, 0, 0); }));
     ASSERT_TRUE(UntilText("LabelV2", QStringLiteral("Клапан 2: Закрыт")));
     Shoot(QStringLiteral("7-alarm-state"));
-    pages->setCurrentIndex(2);
-    Shoot(QStringLiteral("7-alarm-control"));
     pages->setCurrentIndex(3);
+    Shoot(QStringLiteral("7-alarm-control"));
+    pages->setCurrentIndex(4);
     Shoot(QStringLiteral("7-alarm-journal"));
     window->Skins().SetActive(false);
-    pages->setCurrentIndex(0);
+    pages->setCurrentIndex(1);
     Shoot(QStringLiteral("7-alarm-state-plain"));
     window->Skins().SetActive(true);
     // The water gone and the alarm stopped, the fault stays: the amber banner.
@@ -119,6 +120,46 @@ TEST_F(MonitorScreenshots, AlarmAndSensorFault) {
     window->Click("ButtonAlarmStop");
     ASSERT_TRUE(Until([&] { return window->Shape("ShapeRelay")->BrushColor() == QColor(0xC0, 0xC0, 0xC0); }));
     Shoot(QStringLiteral("8-sensor-fault"));
+}
+
+}  // namespace
+
+namespace {
+
+// The line page of three controllers: all well; a leak on 5 with the banner
+// naming it; 9 silent, amber; the scan under way.
+TEST_F(MonitorScreenshots, LinePage) {
+    sim::SimulatorConfig config;
+    config.kind = sim::SimulatorConfig::Kind::kTcp;
+    config.address = 1;
+    config.serialNumber = 21050041;
+    config.moreAddresses = {5, 9};
+    sim = std::make_unique<sim::Simulator>(std::move(config));
+    ASSERT_TRUE(sim->Start()) << sim->LastError();
+    WriteSettings(TcpPort(sim->TcpPort()));
+    dir.write("share/Brenvolt/Brenvolt.ini", SettingsText() + "Slaves=1,5,9\r\n");
+    Open();
+    ASSERT_TRUE(UntilSetupShown());
+    monitor::LinePage* page = window->LinePageWidget();
+    window->Widget<QTabWidget>("PageControl1")->setCurrentWidget(page);
+    const QColor green = monitor::LinePage::LookColour(monitor::RowLook::kNormal);
+    ASSERT_TRUE(Until([&] { return page->BallColour(9) == green && !page->CellText(9, monitor::LinePage::kSerial).isEmpty(); }));
+    Shoot(QStringLiteral("8-line"));
+
+    sim->TripSensor(1, 1);
+    ASSERT_TRUE(Until([&] { return page->BallColour(5) == monitor::LinePage::LookColour(monitor::RowLook::kFlood); }));
+    sim->SetMuted(true, 2);
+    ASSERT_TRUE(Until([&] { return page->BallColour(9) == monitor::LinePage::LookColour(monitor::RowLook::kOffline); }));
+    Shoot(QStringLiteral("8-line-leak-and-silent"));
+
+    window->SetScanRange(1, 247);
+    window->Click("ButtonScanLine");
+    auto* progress = window->Widget<QWidget>("ProgressScan");
+    ASSERT_TRUE(Until([&] { return progress->isVisible() && page->CellText(1, monitor::LinePage::kAlarm).size() > 0; }));
+    Pump(1500);
+    Shoot(QStringLiteral("8-line-scan"));
+    window->Click("ButtonScanCancel");
+    ASSERT_TRUE(Until([&] { return progress->isHidden(); }));
 }
 
 }  // namespace

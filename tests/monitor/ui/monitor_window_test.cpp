@@ -247,7 +247,7 @@ TEST_F(MonitorWindow, CtrlShiftDOpensTheDebugWindowAndCtrlDAloneDoesNot) {
     Open();
     QApplication::setActiveWindow(window.get());
     QWidget* field = window->Edit("EditMotorTime");
-    window->Widget<QTabWidget>("PageControl1")->setCurrentIndex(1);
+    window->Widget<QTabWidget>("PageControl1")->setCurrentIndex(2);
     field->setFocus();
     QTest::keyClick(window.get(), Qt::Key_D, Qt::ControlModifier);
     QTest::keyClick(window.get(), Qt::Key_D, Qt::ShiftModifier);
@@ -298,7 +298,7 @@ TEST_F(MonitorWindow, HintsHaveTheirTextsAndBalloonsStayNarrow) {
 
 TEST_F(MonitorWindow, ClosingSavesTheSettingsThenStopsTheThread) {
     OpenConnected();
-    window->Widget<QTabWidget>("PageControl1")->setCurrentIndex(2);
+    window->Widget<QTabWidget>("PageControl1")->setCurrentIndex(3);
     window->close();
     EXPECT_TRUE(window->Closing());
     EXPECT_EQ(window->Thread(), nullptr);
