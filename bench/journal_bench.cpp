@@ -39,11 +39,11 @@ journal::JournalEvent Event(std::int64_t i) {
 void BM_AddOneEvent(benchmark::State& state) {
     const std::string folder = TempFolder();
     journal::JournalStore store(folder + "/journal.sqlite");
-    if (!store.Open()) state.SkipWithError(store.LastError.c_str());
+    if (!store.Open()) state.SkipWithError(store.lastError.c_str());
     std::int64_t i = 0;
     for (auto _ : state) {
         journal::JournalEvent e = Event(i++);
-        if (!store.Add(e)) state.SkipWithError(store.LastError.c_str());
+        if (!store.Add(e)) state.SkipWithError(store.lastError.c_str());
     }
     store.Close();
     std::filesystem::remove_all(folder);
@@ -94,10 +94,10 @@ void BM_ReadNewest500OfAFullJournal(benchmark::State& state) {
                  nullptr, nullptr, nullptr);
     sqlite3_close(db);
     journal::JournalStore store(path);
-    if (!store.Open()) state.SkipWithError(store.LastError.c_str());
+    if (!store.Open()) state.SkipWithError(store.lastError.c_str());
     std::vector<journal::JournalEvent> events;
     for (auto _ : state) {
-        if (!store.Read({"", "", 500, ""}, events)) state.SkipWithError(store.LastError.c_str());
+        if (!store.Read({"", "", 500, ""}, events)) state.SkipWithError(store.lastError.c_str());
         benchmark::DoNotOptimize(events.data());
     }
     store.Close();

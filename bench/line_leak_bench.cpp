@@ -60,7 +60,7 @@ Figures Measure(bool silentNine, int trials) {
     platform::SyncQueue queue;
     LeakView view;
     monitor::PollThread thread(&view, params, 1, &queue, {1, 5, 9});
-    thread.LocalInterface = "127.0.0.1";
+    thread.localInterface = "127.0.0.1";
     thread.Start();
     if (!queue.ServeUntil([&] { return view.status == transport::LinkStatus::kConnected && view.online9; }, 10000)) {
         std::fprintf(stderr, "no connection\n");

@@ -61,7 +61,7 @@ Outcome Run() {
     dir.write("full.fenk", testsupport::PackageBytes(image));
     const firmware::UpdatePlan plan = firmware::PlanUpdate(dir.file("full.fenk"));
     if (!plan.Ok()) {
-        outcome.why = plan.Error;
+        outcome.why = plan.error;
         return outcome;
     }
     sim::SimulatorConfig config;

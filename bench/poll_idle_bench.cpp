@@ -76,7 +76,7 @@ Idle Measure(const std::vector<std::string>& simArgs, int seconds) {
     platform::SyncQueue queue;
     View view;
     Thread thread(&view, params, &queue);
-    thread.LocalInterface = "127.0.0.1";
+    thread.localInterface = "127.0.0.1";
     thread.Start();
     if (!queue.ServeUntil([&] { return view.status == transport::LinkStatus::kConnected && view.polls > 1; }, 10000)) {
         std::fprintf(stderr, "no connection to %s\n", controller.Line().c_str());

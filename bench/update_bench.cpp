@@ -193,8 +193,8 @@ Outcome RunUpdate(std::uint32_t baud) {
     TimingView view;
     {
         updater::UpdaterThread thread(&view, params, &queue);
-        thread.LocalInterface = "127.0.0.1";
-        thread.LogDir = std::filesystem::temp_directory_path().string() + "/";
+        thread.localInterface = "127.0.0.1";
+        thread.logDir = std::filesystem::temp_directory_path().string() + "/";
         thread.Start();
         if (!queue.ServeUntil([&] { return view.status == transport::LinkStatus::kConnected && view.infos > 0; }, 15000)) {
             outcome.why = "no boot loader answered";

@@ -175,7 +175,7 @@ bool ReadBridgeConfig(const settings::IniDocument& ini, BridgeConfig& config, st
     config.firmwareFolder = Trimmed(Text(ini, "Firmware", "Folder", kDefaultFirmwareFolder));
 
     for (int i = 0; i < ini.SectionCount(); ++i) {
-        const std::string& name = ini.GetSection(i)->Name;
+        const std::string& name = ini.GetSection(i)->name;
         std::uint32_t number = 0;
         if (name.size() <= 4 || name.compare(0, 4, "Line") != 0 || !Number(name.substr(4), 1, 999, number)) continue;
         LineConfig line;
@@ -197,8 +197,8 @@ bool LoadBridgeConfig(const std::string& path, BridgeConfig& config, std::string
     }
     const settings::IniDocument ini(path);
     // The store reads nothing of a file it will not keep in memory.
-    if (ini.KeepFile && ini.Form != settings::IniDocument::TextForm::Utf16) {
-        error = "config file " + path + " is larger than " + std::to_string(settings::IniDocument::MaxFileSize / 1024) + " KB";
+    if (ini.keepFile && ini.textForm != settings::IniDocument::TextForm::Utf16) {
+        error = "config file " + path + " is larger than " + std::to_string(settings::IniDocument::kMaxFileSize / 1024) + " KB";
         return false;
     }
     if (!ReadBridgeConfig(ini, config, error, use)) {

@@ -56,7 +56,7 @@ void BridgeService::RescanFirmware() {
                                      });
     if (changed)
         for (const FirmwarePackage& p : scan.packages)
-            log(kLogInfo, "Файл ПО " + p.fileName + ": " + PackageTitle(p) + ", плата " + std::to_string(p.record.HwId));
+            log(kLogInfo, "Файл ПО " + p.fileName + ": " + PackageTitle(p) + ", плата " + std::to_string(p.record.hwId));
     firmware = std::move(scan);
     firmwareRead = true;
     if (!changed) return;
@@ -85,8 +85,8 @@ FirmwareUpdateState BridgeService::FirmwareStateOf(const Controller& c) const {
     s.summary = PackageSummary(*p);
     // Home Assistant offers any latest version that differs: an older file
     // is shown, never offered.
-    if (p->record.Ver > c.state[protocol::SoftVersion]) s.latest = protocol::VersionText(p->record.Ver);
-    else if (p->record.Ver < c.state[protocol::SoftVersion]) s.summary += " (старше установленной)";
+    if (p->record.ver > c.state[protocol::SoftVersion]) s.latest = protocol::VersionText(p->record.ver);
+    else if (p->record.ver < c.state[protocol::SoftVersion]) s.summary += " (старше установленной)";
     return s;
 }
 
@@ -112,11 +112,11 @@ void BridgeService::Install(Controller& c, const std::string& payload) {
     const FirmwarePackage* p = NewestFor(firmware.packages, c.board, why);
     if (!p) return Refuse(c, "refused", "Нет обновления для контроллера: " + why + ".");
     const std::uint16_t installed = c.state[protocol::SoftVersion];
-    if (p->record.Ver == installed)
+    if (p->record.ver == installed)
         return Refuse(c, "already-current", "Контроллер уже работает на версии " +
                                                  protocol::VersionText(installed) + " (" + p->fileName + ").");
-    if (p->record.Ver < installed)
-        return Refuse(c, "newer-installed", "В папке ПО только версия " + protocol::VersionText(p->record.Ver) +
+    if (p->record.ver < installed)
+        return Refuse(c, "newer-installed", "В папке ПО только версия " + protocol::VersionText(p->record.ver) +
                                         ", старше установленной " + protocol::VersionText(installed) + ".");
     if (!installer) return Refuse(c, "refused", "Обновление ПО через мост в этой сборке недоступно.");
     if (c.line >= lines.size()) return;
@@ -147,7 +147,7 @@ void BridgeService::Install(Controller& c, const std::string& payload) {
     c.percent = 0;
     c.firmwareResult.clear();
     log(kLogInfo, Where(c) + ": обновление ПО " + protocol::VersionText(installed) + " -> " +
-                      protocol::VersionText(package.record.Ver) + " из " + package.fileName + " начато");
+                      protocol::VersionText(package.record.ver) + " из " + package.fileName + " начато");
     log(kLogInfo, config.lines[line].section + ": " + BusyText(c.serial) + ": опрос остальных контроллеров линии ждёт");
     SetLineBusy(line, c, BusyText(c.serial));
     PublishFirmware(c, false);

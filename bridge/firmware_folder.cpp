@@ -32,7 +32,7 @@ void Read(const std::string& path, const std::string& name, std::optional<Firmwa
     reason.clear();
     auto plan = std::make_shared<firmware::UpdatePlan>(firmware::PlanUpdate(path));
     if (!plan->Ok()) {
-        reason = plan->Error;
+        reason = plan->error;
         return;
     }
     const protocol::DeviceRecord record = plan->ImageInfo();
@@ -121,7 +121,7 @@ const FirmwarePackage* NewestFor(const std::vector<FirmwarePackage>& packages, s
         return nullptr;
     }
     std::set<std::uint32_t> boards;
-    for (const FirmwarePackage& p : packages) boards.insert(p.record.HwId);
+    for (const FirmwarePackage& p : packages) boards.insert(p.record.hwId);
     if (!board && boards.size() > 1) {
         why = "в папке ПО для нескольких плат, а плата контроллера ещё не известна";
         return nullptr;
@@ -130,19 +130,19 @@ const FirmwarePackage* NewestFor(const std::vector<FirmwarePackage>& packages, s
     const FirmwarePackage* best = nullptr;
     // At equal versions the first file by name: the same choice every time.
     for (const FirmwarePackage& p : packages)
-        if (p.record.HwId == wanted && (!best || p.record.Ver > best->record.Ver)) best = &p;
+        if (p.record.hwId == wanted && (!best || p.record.ver > best->record.ver)) best = &p;
     if (!best) why = "в папке нет ПО для платы " + std::to_string(wanted);
     return best;
 }
 
 std::string PackageTitle(const FirmwarePackage& package) {
     const std::string device = protocol::DeviceText(package.record);
-    return (device.empty() ? std::string("Brenvolt") : device) + " " + protocol::VersionText(package.record.Ver);
+    return (device.empty() ? std::string("Brenvolt") : device) + " " + protocol::VersionText(package.record.ver);
 }
 
 std::string PackageSummary(const FirmwarePackage& package) {
-    return package.fileName + ": плата " + std::to_string(package.record.HwId) + ", " +
-           protocol::CpuText(package.record) + ", " + std::to_string(package.plan->Prepared.Image.size()) + " байт";
+    return package.fileName + ": плата " + std::to_string(package.record.hwId) + ", " +
+           protocol::CpuText(package.record) + ", " + std::to_string(package.plan->prepared.image.size()) + " байт";
 }
 
 }  // namespace bridge

@@ -56,7 +56,7 @@ FirmwareInstaller UpdaterInstaller() {
         out.code = updater::OutcomeName(r.outcome);
         for (char& c : out.code)
             if (c == ' ') c = '-';
-        if (r.outcome == O::kUpdated) out.board = package.record.HwId;
+        if (r.outcome == O::kUpdated) out.board = package.record.hwId;
         out.text = out.ok ? "ПО " + r.text + " (" + package.fileName + ")"
                           : "Обновление ПО из " + package.fileName + " не выполнено (" + updater::OutcomeName(r.outcome) +
                                 "): " + r.text;

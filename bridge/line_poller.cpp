@@ -22,8 +22,8 @@ bool MotionBegan(const std::uint16_t* before, const std::uint16_t* now) {
 }  // namespace
 
 LinePoller::LinePoller(std::size_t index, const LineConfig& line, ILineReports* r)
-    : transport::LinkThread(line.port, "brenvolt-bridge.log", transport::DeviceLink::ReplyCheck::None, nullptr), Index(index), reports(r) {
-    KeepTrying = true;
+    : transport::LinkThread(line.port, "brenvolt-bridge.log", transport::DeviceLink::ReplyCheck::None, nullptr), index(index), reports(r) {
+    keepTrying = true;
     for (const ControllerConfig& c : line.controllers) {
         auto slot = std::make_unique<Slot>();
         slot->address = c.address;
@@ -81,7 +81,7 @@ bool LinePoller::RunExclusiveJob() {
         exclusiveJob = nullptr;
         address = exclusiveAddress;
     }
-    const bool restarted = job(*Link, [this] { return Terminated(); });
+    const bool restarted = job(*link_, [this] { return Terminated(); });
     for (const auto& slot : slots) {
         if (!restarted || slot->address != address) continue;
         // Whatever it runs now is read anew; a controller left in its boot
@@ -102,30 +102,30 @@ void LinePoller::DropCommands(Slot& slot) {
     slot.commands.clear();
 }
 
-void LinePoller::ShowStatus(transport::LinkStatus status) { reports->LineStatus(Index, status, ""); }
+void LinePoller::ShowStatus(transport::LinkStatus status) { reports->LineStatus(index, status, ""); }
 
-void LinePoller::ShowStatusNote(transport::LinkStatus status, const std::string& note) { reports->LineStatus(Index, status, note); }
+void LinePoller::ShowStatusNote(transport::LinkStatus status, const std::string& note) { reports->LineStatus(index, status, note); }
 
-void LinePoller::ShowDebugText(const std::string& text) { reports->LineText(Index, text); }
+void LinePoller::ShowDebugText(const std::string& text) { reports->LineText(index, text); }
 
 void LinePoller::StartConnection() {
     for (const auto& slot : slots) slot->lost.Reset();
 }
 
 bool LinePoller::ReadSetup(Slot& slot, bool* badReply) {
-    device::ModbusClient client(Link.get(), slot.address, nullptr);
+    device::ModbusClient client(link_.get(), slot.address, nullptr);
     if (!client.ReadRegisters(protocol::kReadHoldingRegisters, 0, protocol::kSetupRegCount, slot.setup)) {
-        if (badReply) *badReply = client.BadReply;
+        if (badReply) *badReply = client.badReply;
         return false;
     }
     slot.setupKnown = true;
     slot.commandFresh = true;
-    reports->SetupRead(Index, slot.address, slot.setup);
+    reports->SetupRead(index, slot.address, slot.setup);
     return true;
 }
 
 void LinePoller::Failed(Slot& slot, bool badReply) {
-    reports->ReadMissed(Index, slot.address, badReply);
+    reports->ReadMissed(index, slot.address, badReply);
     // Said once: when it stops answering, or when it has not answered at all
     // since the line opened.
     if (!slot.lost.Failed()) return;
@@ -134,7 +134,7 @@ void LinePoller::Failed(Slot& slot, bool badReply) {
     slot.setupKnown = false;
     slot.stateKnown = false;
     DropCommands(slot);
-    reports->Availability(Index, slot.address, false);
+    reports->Availability(index, slot.address, false);
 }
 
 void LinePoller::Poll(Slot& slot) {
@@ -144,27 +144,27 @@ void LinePoller::Poll(Slot& slot) {
     slot.lastTry = now;
     bool bad = false;
     if (!slot.setupKnown && !ReadSetup(slot, &bad)) return Failed(slot, bad);
-    device::ModbusClient client(Link.get(), slot.address, nullptr);
+    device::ModbusClient client(link_.get(), slot.address, nullptr);
     std::uint16_t before[protocol::kStateRegCount];
     std::copy(std::begin(slot.state), std::end(slot.state), before);
     if (!client.ReadRegisters(protocol::kReadInputRegisters, 0, protocol::kStateRegCount, slot.state))
-        return Failed(slot, client.BadReply);
+        return Failed(slot, client.badReply);
     slot.lost.Answered();
     if (slot.stateKnown && MotionBegan(before, slot.state) && !ReadSetup(slot)) slot.commandFresh = false;
     slot.stateKnown = true;
     if (!slot.online) {
         slot.online = true;
-        reports->Availability(Index, slot.address, true);
+        reports->Availability(index, slot.address, true);
     }
-    reports->StateRead(Index, slot.address, slot.state, slot.setup, slot.commandFresh);
+    reports->StateRead(index, slot.address, slot.state, slot.setup, slot.commandFresh);
 }
 
 void LinePoller::Run(Slot& slot, const CommandPlan& plan) {
     for (const device::RegisterWrite& w : plan.writes) {
         if (Terminated()) return;
-        device::ModbusClient client(Link.get(), slot.address, nullptr);
+        device::ModbusClient client(link_.get(), slot.address, nullptr);
         client.WriteRegister(w.reg, w.value);
-        reports->WriteDone(Index, slot.address, client.OpResult, w);
+        reports->WriteDone(index, slot.address, client.opResult, w);
     }
     if (plan.rereadSetup && !Terminated()) ReadSetup(slot);
 }
@@ -195,7 +195,7 @@ void LinePoller::TakeAllOffline() {
         DropCommands(*slot);
         if (!slot->online) continue;
         slot->online = false;
-        reports->Availability(Index, slot->address, false);
+        reports->Availability(index, slot->address, false);
     }
 }
 

@@ -80,7 +80,7 @@ public:
     // a command of the same `kind` not yet sent.
     Queued Queue(std::uint8_t address, const std::string& kind, const CommandPlan& plan);
 
-    const std::size_t Index;
+    const std::size_t index;
 
 protected:
     void StartConnection() override;

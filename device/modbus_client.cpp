@@ -32,30 +32,30 @@ bool TakeReadReply(std::span<const std::uint8_t> reply, std::span<const std::uin
 }
 
 void ModbusClient::PostText(const std::string& text) {
-    if (Post) Post(text);
+    if (post_) post_(text);
 }
 
 bool ModbusClient::Finish(bool exchanged, bool sound, const char* failedText) {
-    OpResult = exchanged && sound;
+    opResult = exchanged && sound;
     // A reply cut short leaves its bytes waiting where no reply leaves none.
     std::uint32_t waiting = 0;
-    BadReply = !OpResult && (exchanged || (Link && Link->IsOpen() && Link->Available(waiting) && waiting > 0));
-    if (!OpResult) PostText(failedText);
-    return OpResult;
+    badReply = !opResult && (exchanged || (link && link->IsOpen() && link->Available(waiting) && waiting > 0));
+    if (!opResult) PostText(failedText);
+    return opResult;
 }
 
 bool ModbusClient::ReadRegisters(std::uint8_t function, std::uint16_t first, std::uint16_t quantity,
                                  std::uint16_t* dest) {
-    OpResult = BadReply = false;
+    opResult = badReply = false;
     if (quantity == 0 || quantity > protocol::kMaxRegisters || !dest) return false;
     std::memset(dest, 0, 2u * quantity);
 
     std::uint8_t request[protocol::kReadRequestLength];
-    const std::size_t requestLength = protocol::BuildReadRequest(SlaveAdr, function, first, quantity, request);
+    const std::size_t requestLength = protocol::BuildReadRequest(slaveAdr, function, first, quantity, request);
     std::uint8_t reply[256] = {};
     const auto replyLength = static_cast<std::uint16_t>(protocol::ReadReplyLength(quantity));
-    const bool exchanged = requestLength != 0 && Link &&
-                           Link->Exchange(request, static_cast<std::uint16_t>(requestLength), reply, replyLength, 0);
+    const bool exchanged = requestLength != 0 && link &&
+                           link->Exchange(request, static_cast<std::uint16_t>(requestLength), reply, replyLength, 0);
     return Finish(exchanged,
                   exchanged && TakeReadReply(std::span(reply, replyLength), std::span(request, requestLength), quantity, dest),
                   kReadFailed);
@@ -63,9 +63,9 @@ bool ModbusClient::ReadRegisters(std::uint8_t function, std::uint16_t first, std
 
 bool ModbusClient::WriteRegister(std::uint16_t address, std::uint16_t value) {
     std::uint8_t request[protocol::kWriteSingleLength];
-    protocol::BuildWriteSingleRequest(SlaveAdr, address, value, request);
+    protocol::BuildWriteSingleRequest(slaveAdr, address, value, request);
     std::uint8_t reply[protocol::kWriteSingleLength] = {};
-    const bool exchanged = Link && Link->Exchange(request, sizeof request, reply, sizeof reply, 0);
+    const bool exchanged = link && link->Exchange(request, sizeof request, reply, sizeof reply, 0);
     return Finish(exchanged, exchanged && protocol::CheckWriteSingleAnswer(reply, request), kWriteFailed);
 }
 
@@ -73,11 +73,11 @@ bool ModbusClient::WriteRegisters(std::uint16_t first, std::uint16_t quantity, c
     std::uint8_t request[protocol::kMaxRequestLength];
     // The builder refuses a quantity outside 1..32 rather than overrun the request.
     const std::size_t requestLength =
-        values ? protocol::BuildWriteMultipleRequest(SlaveAdr, first, std::span(values, quantity), request) : 0;
+        values ? protocol::BuildWriteMultipleRequest(slaveAdr, first, std::span(values, quantity), request) : 0;
     std::uint8_t reply[protocol::kWriteMultipleReplyLength] = {};
-    const bool exchanged = requestLength != 0 && Link &&
-                           Link->Exchange(request, static_cast<std::uint16_t>(requestLength), reply, sizeof reply, 0);
-    return Finish(exchanged, exchanged && protocol::CheckWriteMultipleAnswer(reply, SlaveAdr, first, quantity),
+    const bool exchanged = requestLength != 0 && link &&
+                           link->Exchange(request, static_cast<std::uint16_t>(requestLength), reply, sizeof reply, 0);
+    return Finish(exchanged, exchanged && protocol::CheckWriteMultipleAnswer(reply, slaveAdr, first, quantity),
                   kWriteManyFailed);
 }
 

@@ -19,7 +19,7 @@ public:
     using TextSink = std::function<void(const std::string&)>;
 
     ModbusClient(transport::DeviceLink* link, std::uint8_t slaveAdr, TextSink postText)
-        : Link(link), SlaveAdr(slaveAdr), Post(std::move(postText)) {}
+        : link(link), slaveAdr(slaveAdr), post_(std::move(postText)) {}
 
     // Quantity 1..32; `dest` gets the values in host order. Anything else
     // sends nothing, reports nothing and fails.
@@ -29,19 +29,19 @@ public:
     bool WriteRegisters(std::uint16_t first, std::uint16_t quantity, const std::uint16_t* values);
     void PostText(const std::string& text);
 
-    transport::DeviceLink* Link;
-    std::uint8_t SlaveAdr;
-    bool OpResult = false;
+    transport::DeviceLink* link;
+    std::uint8_t slaveAdr;
+    bool opResult = false;
     // The failed operation had a reply, but a bad one (a wrong CRC, too
     // short, not the answer to the request): noise on the line rather than a
     // controller that is not there.
-    bool BadReply = false;
+    bool badReply = false;
 
 private:
     // After an exchange: sets OpResult and BadReply, posts `failedText` on failure.
     bool Finish(bool exchanged, bool sound, const char* failedText);
 
-    TextSink Post;
+    TextSink post_;
 };
 
 // Accepts a function 3 or 4 reply to `request` (a read of `quantity`

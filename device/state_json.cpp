@@ -69,12 +69,12 @@ JsonObject SetupJson(device::SetupBlock regs) {
 JsonObject DeviceInfoJson(const protocol::DeviceRecord& info) {
     return JsonObject()
         .Text("device", protocol::DeviceText(info))
-        .Text("version", protocol::VersionText(info.Ver))
-        .Number("version_raw", info.Ver)
+        .Text("version", protocol::VersionText(info.ver))
+        .Number("version_raw", info.ver)
         .Text("cpu", protocol::CpuText(info))
-        .Number("hw_id", info.HwId)
-        .Number("size", info.Size)
-        .Text("corr_code", protocol::Hex8Text(info.CorrCode));
+        .Number("hw_id", info.hwId)
+        .Number("size", info.size)
+        .Text("corr_code", protocol::Hex8Text(info.corrCode));
 }
 
 }  // namespace device

@@ -36,18 +36,18 @@ std::size_t WorkQueue::Count() const {
 
 bool WorkQueue::AddWriteTask(std::uint16_t addr, std::uint16_t count, const std::uint16_t* values) {
     Task task;
-    if (count == 0 || count > task.Data.size() || values == nullptr) return false;
-    task.Kind = TaskKind::kWrite;
-    task.Addr = addr;
-    task.Count = count;
-    std::copy_n(values, count, task.Data.begin());
+    if (count == 0 || count > task.data.size() || values == nullptr) return false;
+    task.kind = TaskKind::kWrite;
+    task.addr = addr;
+    task.count = count;
+    std::copy_n(values, count, task.data.begin());
     Push(task);
     return true;
 }
 
 bool WorkQueue::AddReadSetupTask() {
     Task task;
-    task.Kind = TaskKind::kReadSetup;
+    task.kind = TaskKind::kReadSetup;
     Push(task);
     return true;
 }

@@ -18,10 +18,10 @@ enum class TaskKind : std::int32_t {
 // A plain record, copied by value. Fields a kind does not use, and Data
 // entries past Count, stay 0.
 struct Task {
-    TaskKind Kind = TaskKind::kNone;
-    std::uint16_t Addr = 0;
-    std::uint16_t Count = 0;
-    std::array<std::uint16_t, 32> Data{};  // host order, Data[i] goes to Addr + i
+    TaskKind kind = TaskKind::kNone;
+    std::uint16_t addr = 0;
+    std::uint16_t count = 0;
+    std::array<std::uint16_t, 32> data{};  // host order, Data[i] goes to Addr + i
 };
 
 // First-in first-out queue of task copies for one producer and one consumer

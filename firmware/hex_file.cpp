@@ -51,17 +51,17 @@ std::string CharacterText(int c) {
 }  // namespace
 
 void HexFile::Clear() {
-    ErrorCode = HEX_OK;
-    RecordSum = 0;
+    errorCode = HEX_OK;
+    recordSum = 0;
     hiadr = 0;
-    MaxOffset = 0;
-    ErrorReason.clear();
-    ErrorLine = 0;
-    Line = 0;
+    maxOffset = 0;
+    errorReason.clear();
+    errorLine = 0;
+    line = 0;
 }
 
 std::string HexFile::GetErrorReason() const {
-    return ErrorReason.empty() ? GetErrorText(ErrorCode) : ErrorReason;
+    return errorReason.empty() ? GetErrorText(errorCode) : errorReason;
 }
 
 std::string HexFile::GetErrorText(std::int32_t code) {
@@ -79,24 +79,24 @@ std::string HexFile::GetErrorText(std::int32_t code) {
 }
 
 bool HexFile::Fail(std::int32_t code, std::string reason) {
-    ErrorCode = code;
-    ErrorLine = Line;
-    ErrorReason = std::move(reason);
+    errorCode = code;
+    errorLine = line;
+    errorReason = std::move(reason);
     return false;
 }
 
 bool HexFile::FailCharacter(int c, std::string_view what) {
-    const std::string line = std::to_string(Line);
-    if (c == kEnd) return Fail(HEX_READ_FAILED, "Строка " + line + " обрывается: нет " + std::string(what));
+    const std::string lineNo = std::to_string(line);
+    if (c == kEnd) return Fail(HEX_READ_FAILED, "Строка " + lineNo + " обрывается: нет " + std::string(what));
     return Fail(HEX_BAD_CHARACTER,
-                "Недопустимый символ " + CharacterText(c) + " в строке " + line + " вместо " + std::string(what));
+                "Недопустимый символ " + CharacterText(c) + " в строке " + lineNo + " вместо " + std::string(what));
 }
 
 void HexFile::Log(std::string_view prefix) const {
-    if (!OnLog) return;
+    if (!onLog) return;
     char digits[8];
     std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(hiadr & 0xFFFF));
-    OnLog(std::string(prefix) + digits);
+    onLog(std::string(prefix) + digits);
 }
 
 bool HexFile::ReadDigit(std::istream& source, std::uint32_t& digit) {
@@ -118,7 +118,7 @@ bool HexFile::ReadByte(std::istream& source, std::uint32_t& value) {
     std::uint32_t low = 0;
     if (!ReadDigit(source, high) || !ReadDigit(source, low)) return false;
     value = high << 4 | low;
-    RecordSum += static_cast<std::int32_t>(value);
+    recordSum += static_cast<std::int32_t>(value);
     return true;
 }
 
@@ -141,8 +141,8 @@ bool HexFile::ReadLineEnd(std::istream& source) {
     }
     if (c == '\n') return true;
     if (c == kEnd)
-        return Fail(HEX_READ_FAILED, "Нет записи конца файла: файл кончается строкой " + std::to_string(Line));
-    return Fail(HEX_BAD_CHARACTER, "Строка " + std::to_string(Line) + " длиннее, чем указано в её начале");
+        return Fail(HEX_READ_FAILED, "Нет записи конца файла: файл кончается строкой " + std::to_string(line));
+    return Fail(HEX_BAD_CHARACTER, "Строка " + std::to_string(line) + " длиннее, чем указано в её начале");
 }
 
 bool HexFile::ReadData(std::istream& source, std::uint32_t count, std::uint32_t address,
@@ -153,16 +153,16 @@ bool HexFile::ReadData(std::istream& source, std::uint32_t count, std::uint32_t 
         // The address runs on past 0xFFFF inside one record instead of wrapping.
         const std::uint32_t full = (hiadr << 16) + address;
         if (hiadr < kFlashHigh || hiadr > kLastHigh)
-            return Fail(HEX_BAD_ADDRESS, "Адрес " + Address32(full) + " в строке " + std::to_string(Line) +
+            return Fail(HEX_BAD_ADDRESS, "Адрес " + Address32(full) + " в строке " + std::to_string(line) +
                                              " вне флеш-памяти контроллера" +
                                              (hiadr == 0 ? " (нет записи старшей части адреса)" : ""));
         const std::uint32_t offset = (hiadr - kFlashHigh) * 0x10000u + address;
         if (offset >= length) {
             Log("ERROR hiadr=");
-            return Fail(HEX_OUT_OF_BUFFER, "Адрес " + Address32(full) + " в строке " + std::to_string(Line) +
+            return Fail(HEX_OUT_OF_BUFFER, "Адрес " + Address32(full) + " в строке " + std::to_string(line) +
                                                " за пределами области " + AreaText(length));
         }
-        if (offset > MaxOffset) MaxOffset = offset;
+        if (offset > maxOffset) maxOffset = offset;
         buffer[offset] = static_cast<std::uint8_t>(value);
     }
     return true;
@@ -178,23 +178,23 @@ std::int32_t HexFile::Load(const std::string& fileName, std::uint8_t* buffer,
     platform::File file;
     if (!file.Open(fileName, platform::kGenericRead, platform::kFileAttributeNormal,
                    platform::kOpenExisting, platform::kFileShareRead)) {
-        Fail(HEX_NO_FILE, file.LastError == EISDIR ? "Это папка"
-                          : file.LastError == EINVAL ? "Это не обычный файл (канал или устройство)"
+        Fail(HEX_NO_FILE, file.lastError == EISDIR ? "Это папка"
+                          : file.lastError == EINVAL ? "Это не обычный файл (канал или устройство)"
                                                      : "");
         return 0;
     }
     // One byte more than allowed tells a file that is too large.
-    std::string text(MaxFileSize + 1, '\0');
-    file.Read(text.data(), MaxFileSize + 1);
-    const bool readFailed = file.LastError != 0;
-    text.resize(file.LastCount);
+    std::string text(kMaxFileSize + 1, '\0');
+    file.Read(text.data(), kMaxFileSize + 1);
+    const bool readFailed = file.lastError != 0;
+    text.resize(file.lastCount);
     file.Close();
     if (readFailed) {
-        ErrorCode = HEX_READ_FAILED;
+        errorCode = HEX_READ_FAILED;
         return 0;
     }
-    if (text.size() > MaxFileSize) {
-        ErrorCode = HEX_TOO_LARGE;
+    if (text.size() > kMaxFileSize) {
+        errorCode = HEX_TOO_LARGE;
         return 0;
     }
     std::istringstream source(std::move(text));
@@ -212,16 +212,16 @@ std::int32_t HexFile::LoadFrom(std::istream& source, std::uint8_t* buffer,
     for (;;) {
         const int start = source.get();
         if (start == kEnd) {
-            Fail(HEX_READ_FAILED, Line == 0 ? "Файл пуст" : "Нет записи конца файла после строки " + std::to_string(Line));
+            Fail(HEX_READ_FAILED, line == 0 ? "Файл пуст" : "Нет записи конца файла после строки " + std::to_string(line));
             return 0;
         }
-        ++Line;
+        ++line;
         if (start != ':') {
-            Fail(HEX_BAD_CHARACTER, "Строка " + std::to_string(Line) + " не начинается с ':'");
+            Fail(HEX_BAD_CHARACTER, "Строка " + std::to_string(line) + " не начинается с ':'");
             return 0;
         }
 
-        RecordSum = 0;
+        recordSum = 0;
         std::uint32_t count = 0;
         std::uint32_t address = 0;
         std::uint32_t type = 0;
@@ -251,16 +251,16 @@ std::int32_t HexFile::LoadFrom(std::istream& source, std::uint8_t* buffer,
         }
         std::uint32_t stored = 0;
         if (!ok || !ReadByte(source, stored)) return 0;
-        if ((RecordSum & 0xFF) != 0) {
+        if ((recordSum & 0xFF) != 0) {
             char sums[64];
             std::snprintf(sums, sizeof sums, ": записано %02X, должно быть %02X", static_cast<unsigned>(stored),
-                          static_cast<unsigned>((stored - static_cast<std::uint32_t>(RecordSum)) & 0xFF));
-            Fail(HEX_CHECKSUM, "Ошибка контрольной суммы в строке " + std::to_string(Line) + sums);
+                          static_cast<unsigned>((stored - static_cast<std::uint32_t>(recordSum)) & 0xFF));
+            Fail(HEX_CHECKSUM, "Ошибка контрольной суммы в строке " + std::to_string(line) + sums);
             return 0;
         }
         // Nothing after the end record is read, so a last line without a line
         // end loads as well.
-        if (type == kEndOfFile) return static_cast<std::int32_t>(MaxOffset + 1);
+        if (type == kEndOfFile) return static_cast<std::int32_t>(maxOffset + 1);
         if (!ReadLineEnd(source)) return 0;
     }
 }

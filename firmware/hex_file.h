@@ -19,7 +19,7 @@ enum HexError : std::int32_t {
     HEX_OUT_OF_BUFFER = 4,   // a data byte's offset is not below the buffer length
     HEX_BAD_ADDRESS = 5,     // a data byte arrives outside 0x08000000..0x0823FFFF
     HEX_CHECKSUM = 6,        // a record's checksum is wrong
-    HEX_TOO_LARGE = 7,       // the file is larger than HexFile::MaxFileSize
+    HEX_TOO_LARGE = 7,       // the file is larger than HexFile::kMaxFileSize
 };
 
 // The loader keeps the stream of the file it loads; it is open only inside Load.
@@ -32,20 +32,20 @@ public:
 
     // Larger files are refused unread: the HEX text of a whole 32 KiB flash
     // is under 100 KiB, and an endless stream must end somewhere.
-    static constexpr std::uint32_t MaxFileSize = 4 * 1024 * 1024;
+    static constexpr std::uint32_t kMaxFileSize = 4 * 1024 * 1024;
 
-    std::int32_t ErrorCode = 0;   // result of the last Load: HEX_OK or the reason of the failure
-    std::int32_t RecordSum = 0;   // sum of the bytes of the current record; its low 8 bits must end at 0
+    std::int32_t errorCode = 0;   // result of the last Load: HEX_OK or the reason of the failure
+    std::int32_t recordSum = 0;   // sum of the bytes of the current record; its low 8 bits must end at 0
     std::uint32_t hiadr = 0;      // upper half of the linear address, from the latest type-4 record
-    std::uint32_t MaxOffset = 0;  // highest image offset written by the current Load
+    std::uint32_t maxOffset = 0;  // highest image offset written by the current Load
     // Optional trace: "hiadr=XXXX" at every extended linear address record and
     // "ERROR hiadr=XXXX" when a data byte falls outside the buffer.
-    std::function<void(const std::string&)> OnLog;
+    std::function<void(const std::string&)> onLog;
     // Why the last Load failed, for the user: what was wrong, with the line
     // (and, for an address, the address); empty while there is no error.
-    std::string ErrorReason;
-    std::int32_t ErrorLine = 0;   // line of the failed record, from 1; 0 without one
-    std::int32_t Line = 0;        // lines begun by the current Load
+    std::string errorReason;
+    std::int32_t errorLine = 0;   // line of the failed record, from 1; 0 without one
+    std::int32_t line = 0;        // lines begun by the current Load
 
     void Clear();
 

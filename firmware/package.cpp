@@ -29,7 +29,7 @@ std::string FileMessage(std::string_view before, std::string_view fileName,
 
 PreparedImage Failure(std::string message) {
     PreparedImage result;
-    result.Message = std::move(message);
+    result.message = std::move(message);
     return result;
 }
 
@@ -62,48 +62,48 @@ bool ReadPackage(const std::string& fileName, std::vector<std::uint8_t>& buffer,
                  PreparedImage& result) {
     platform::File file;
     if (!OpenForReading(file, fileName)) {
-        result.Message = FileMessage("Не удалось открыть файл ", fileName, " для чтения ...");
+        result.message = FileMessage("Не удалось открыть файл ", fileName, " для чтения ...");
         return false;
     }
     std::uint8_t field[4];
     if (!file.Read(field, sizeof field)) {
-        result.Message = FileMessage("Не удалось прочитать сигнатуру из файла ", fileName);
+        result.message = FileMessage("Не удалось прочитать сигнатуру из файла ", fileName);
         return false;
     }
     if (!std::equal(field, field + 4, kSignature)) {
-        result.Message = FileMessage("Файл ", fileName, kNotAnUpdate);
+        result.message = FileMessage("Файл ", fileName, kNotAnUpdate);
         return false;
     }
     if (!file.Read(field, sizeof field)) {
-        result.Message = FileMessage("Не удалось прочитать длину из файла ", fileName);
+        result.message = FileMessage("Не удалось прочитать длину из файла ", fileName);
         return false;
     }
     const auto length = static_cast<std::int32_t>(LittleEndian32(field));
     if (length < MinPackageData || length > MaxPackageData) {
-        result.Message = FileMessage("Ошибочные данные в файле ", fileName);
+        result.message = FileMessage("Ошибочные данные в файле ", fileName);
         return false;
     }
     if (!file.Read(field, sizeof field)) {
-        result.Message = FileMessage("Не удалось прочитать сумму из файла ", fileName);
+        result.message = FileMessage("Не удалось прочитать сумму из файла ", fileName);
         return false;
     }
     const std::uint32_t storedSum = LittleEndian32(field);
     n = static_cast<std::uint32_t>(length);
     if (!file.Read(buffer.data(), n)) {
-        result.Message = FileMessage("Не удалось прочитать данные из файла ", fileName);
+        result.message = FileMessage("Не удалось прочитать данные из файла ", fileName);
         return false;
     }
     file.Close();
     if (protocol::WordSum(buffer.data(), n) != storedSum) {
-        result.Message = FileMessage("Ошибка контрольной суммы файла ", fileName);
+        result.message = FileMessage("Ошибка контрольной суммы файла ", fileName);
         return false;
     }
     protocol::Scramble(buffer.data(), n, protocol::FileSeed);
     if (protocol::WordSum(buffer.data(), n) != 0) {
-        result.Message = FileMessage("Неправильная контрольная сумма файла ", fileName);
+        result.message = FileMessage("Неправильная контрольная сумма файла ", fileName);
         return false;
     }
-    result.PackageSum = storedSum;
+    result.packageSum = storedSum;
     return true;
 }
 
@@ -114,13 +114,13 @@ bool ReadHex(const std::string& fileName, std::vector<std::uint8_t>& buffer, std
     const std::int32_t size = hex.Load(fileName, buffer.data(), ImageBufferSize);
     if (size == 0) {
         // The loader's reason, with the line, follows on a line of its own.
-        result.Message = FileMessage("Не удалось прочитать из файла ", fileName) + "\n" + hex.GetErrorReason();
+        result.message = FileMessage("Не удалось прочитать из файла ", fileName) + "\n" + hex.GetErrorReason();
         return false;
     }
     // An image too short to hold its whole device record could not be
     // completed: its Size and CorrCode would lie outside what is written.
     if (size < static_cast<std::int32_t>(protocol::BootLoaderSize + protocol::MinImageWithInfo)) {
-        result.Message = FileMessage("Мало данных в файле: ", fileName);
+        result.message = FileMessage("Мало данных в файле: ", fileName);
         return false;
     }
     n = static_cast<std::uint32_t>(size) - protocol::BootLoaderSize;
@@ -133,23 +133,23 @@ bool ReadPlain(const std::string& fileName, std::vector<std::uint8_t>& buffer, s
                PreparedImage& result) {
     platform::File file;
     if (!OpenForReading(file, fileName)) {
-        result.Message = FileMessage("Не удалось открыть файл ", fileName, " для чтения ...");
+        result.message = FileMessage("Не удалось открыть файл ", fileName, " для чтения ...");
         return false;
     }
     constexpr std::uint32_t kMost = ImageBufferSize - protocol::BootLoaderSize;
     // One byte more than fits tells a file that is too long from one that fills the flash.
     if (file.Read(buffer.data(), kMost + 1)) {
-        result.Message = FileMessage("Ошибочные данные в файле ", fileName);
+        result.message = FileMessage("Ошибочные данные в файле ", fileName);
         return false;
     }
-    if (file.LastError != 0) {
-        result.Message = FileMessage("Не удалось прочитать данные из файла ", fileName);
+    if (file.lastError != 0) {
+        result.message = FileMessage("Не удалось прочитать данные из файла ", fileName);
         return false;
     }
-    n = file.LastCount;
+    n = file.lastCount;
     std::fill(buffer.begin() + n, buffer.end(), 0xFF);
     if (n < protocol::MinImageWithInfo) {
-        result.Message = FileMessage("Мало данных в файле: ", fileName);
+        result.message = FileMessage("Мало данных в файле: ", fileName);
         return false;
     }
     return true;
@@ -183,8 +183,8 @@ PreparedImage Prepare(const std::string& fileName, Reader read, bool complete) {
         return Failure(FileMessage("Внимание! Файл ", fileName, kNotAnUpdate));
     buffer.resize(n);
     if (complete) CompleteImage(buffer);
-    result.Ok = true;
-    result.Image = std::move(buffer);
+    result.ok = true;
+    result.image = std::move(buffer);
     return result;
 }
 
@@ -192,7 +192,7 @@ PreparedImage Prepare(const std::string& fileName, Reader read, bool complete) {
 
 protocol::DeviceRecord PreparedImage::Info() const {
     protocol::DeviceRecord info{};
-    if (Image.size() >= protocol::MinImageWithInfo) info = protocol::DeviceInfoFromBytes(Image.data() + protocol::DeviceInfoOffset);
+    if (image.size() >= protocol::MinImageWithInfo) info = protocol::DeviceInfoFromBytes(image.data() + protocol::DeviceInfoOffset);
     return info;
 }
 
@@ -207,7 +207,7 @@ ImageSource GuessImageSource(const std::string& fileName) {
     std::uint8_t start[4] = {};
     if (!OpenForReading(file, fileName)) return ImageSource::kHex;
     file.Read(start, sizeof start);
-    const std::uint32_t got = file.LastCount;
+    const std::uint32_t got = file.lastCount;
     if (got == 0 || start[0] == ':') return ImageSource::kHex;
     if (got == 4 && std::equal(start, start + 4, kSignature)) return ImageSource::kPackage;
     return ImageSource::kPlain;
@@ -217,8 +217,8 @@ PreparedImage PrepareImageFrom(const std::string& fileName, ImageSource source) 
     const bool package = source == ImageSource::kPackage;
     const Reader read = package ? ReadPackage : source == ImageSource::kHex ? ReadHex : ReadPlain;
     PreparedImage result = Prepare(fileName, read, !package);
-    result.FromPackage = package;
-    result.FromPlain = source == ImageSource::kPlain;
+    result.fromPackage = package;
+    result.fromPlain = source == ImageSource::kPlain;
     return result;
 }
 

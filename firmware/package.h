@@ -26,15 +26,15 @@ inline constexpr std::int32_t MinPackageData = 1024;
 inline constexpr std::int32_t MaxPackageData = 32768;
 
 struct PreparedImage {
-    bool Ok = false;
+    bool ok = false;
     // Why the preparation failed: the text for the error box. Empty on success.
-    std::string Message;
-    bool FromPackage = false;
-    bool FromPlain = false;  // read as a plain image
+    std::string message;
+    bool fromPackage = false;
+    bool fromPlain = false;  // read as a plain image
     // The plain image on success: the bytes from flash address 0x08001000 on.
-    std::vector<std::uint8_t> Image;
+    std::vector<std::uint8_t> image;
     // A package's stored sum of its scrambled data.
-    std::uint32_t PackageSum = 0;
+    std::uint32_t packageSum = 0;
 
     // The image's device record (all zero when there is no image).
     protocol::DeviceRecord Info() const;

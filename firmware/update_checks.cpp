@@ -9,17 +9,17 @@ std::vector<UpdateQuestion> UpdateQuestions(const protocol::DeviceRecord& instal
                                             const protocol::DeviceRecord& image, const std::string& path) {
     std::vector<UpdateQuestion> questions;
     if (!installedKnown || !protocol::HasValidMagic(installed)) return questions;
-    if (image.HwId != installed.HwId) {
+    if (image.hwId != installed.hwId) {
         questions.push_back({UpdateQuestion::Kind::kOtherBoard,
                              "Файл \"" + path + "\" содержит обновление для другой версии платы (" +
-                                 std::to_string(image.HwId) +
+                                 std::to_string(image.hwId) +
                                  ")! После обновления устройство будет неработоспособно !\n Хотите продолжить?"});
     }
     // Versions compare as unsigned 16-bit numbers: major in the high byte.
-    if (image.Ver < installed.Ver) {
+    if (image.ver < installed.ver) {
         questions.push_back({UpdateQuestion::Kind::kOlderVersion, "Действительно записать обновление версии " +
-                                                                       protocol::VersionText(image.Ver) + " вместо " +
-                                                                       protocol::VersionText(installed.Ver) + " ?"});
+                                                                       protocol::VersionText(image.ver) + " вместо " +
+                                                                       protocol::VersionText(installed.ver) + " ?"});
     }
     return questions;
 }

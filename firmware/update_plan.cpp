@@ -5,21 +5,21 @@ namespace firmware {
 
 std::vector<UpdateQuestion> UpdatePlan::Questions(const protocol::DeviceRecord& installed, bool installedKnown) const {
     if (!Ok()) return {};
-    return UpdateQuestions(installed, installedKnown, ImageInfo(), Path);
+    return UpdateQuestions(installed, installedKnown, ImageInfo(), path);
 }
 
-std::string UpdatePlan::NotStartedMessage() const { return "Не удалось запустить обновление из Файла \"" + Path + "\""; }
+std::string UpdatePlan::NotStartedMessage() const { return "Не удалось запустить обновление из Файла \"" + path + "\""; }
 
 UpdatePlan PlanUpdate(const std::string& path) {
     UpdatePlan plan;
-    plan.Path = path;
-    plan.Prepared = PrepareImage(path);
-    if (!plan.Prepared.Ok) {
-        plan.Error = plan.Prepared.Message;
+    plan.path = path;
+    plan.prepared = PrepareImage(path);
+    if (!plan.prepared.ok) {
+        plan.error = plan.prepared.message;
         return plan;
     }
-    plan.Error = ImageFitMessage(path, static_cast<std::uint32_t>(plan.Prepared.Image.size()));
-    if (plan.Ok()) plan.Wire = ImageForBootLoader(plan.Prepared.Image);
+    plan.error = ImageFitMessage(path, static_cast<std::uint32_t>(plan.prepared.image.size()));
+    if (plan.Ok()) plan.wire = ImageForBootLoader(plan.prepared.image);
     return plan;
 }
 

@@ -15,18 +15,18 @@ namespace firmware {
 
 struct UpdatePlan {
     // The file as the user chose it; messages and questions name it so.
-    std::string Path;
+    std::string path;
     // Why the update cannot go ahead (the preparation failed or the image
     // does not fit), as the error box says it; empty when it can.
-    std::string Error;
-    PreparedImage Prepared;
+    std::string error;
+    PreparedImage prepared;
     // The image as it goes on the wire: scrambled for the boot loader.
     // Empty unless Ok().
-    std::vector<std::uint8_t> Wire;
+    std::vector<std::uint8_t> wire;
 
-    bool Ok() const { return Error.empty(); }
+    bool Ok() const { return error.empty(); }
     // The image's device record.
-    protocol::DeviceRecord ImageInfo() const { return Prepared.Info(); }
+    protocol::DeviceRecord ImageInfo() const { return prepared.Info(); }
     // What to ask before the write, in order, against the record a boot
     // loader reported (`installedKnown` false when none did); every one must
     // be confirmed.

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> image(firmware::ImageBufferSize);
     firmware::HexFile hex;
     int traces = 0;
-    hex.OnLog = [&](const std::string& line) {
+    hex.onLog = [&](const std::string& line) {
         fuzz::Check(line.rfind("hiadr=", 0) == 0 || line.rfind("ERROR hiadr=", 0) == 0, "unknown trace line");
         ++traces;
     };
@@ -26,14 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t loaded = hex.LoadFrom(source, image.data(), static_cast<std::uint32_t>(image.size()));
 
     if (loaded == 0) {
-        fuzz::Check(hex.ErrorCode >= firmware::HEX_READ_FAILED && hex.ErrorCode <= firmware::HEX_CHECKSUM,
+        fuzz::Check(hex.errorCode >= firmware::HEX_READ_FAILED && hex.errorCode <= firmware::HEX_CHECKSUM,
                     "a failed load without a known reason");
-        fuzz::Check(!firmware::HexFile::GetErrorText(hex.ErrorCode).empty(), "an error without a text");
+        fuzz::Check(!firmware::HexFile::GetErrorText(hex.errorCode).empty(), "an error without a text");
         return 0;
     }
-    fuzz::Check(hex.ErrorCode == firmware::HEX_OK, "a successful load with an error code");
+    fuzz::Check(hex.errorCode == firmware::HEX_OK, "a successful load with an error code");
     fuzz::Check(loaded > 0 && static_cast<std::uint32_t>(loaded) <= image.size(), "image size outside the buffer");
-    fuzz::Check(static_cast<std::uint32_t>(loaded) == hex.MaxOffset + 1, "image size is not past the highest byte");
+    fuzz::Check(static_cast<std::uint32_t>(loaded) == hex.maxOffset + 1, "image size is not past the highest byte");
 
     // The same text into a buffer one byte short of the image must fail as
     // out of the buffer, and must not touch a byte past that buffer either.
@@ -44,6 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     firmware::HexFile second;
     fuzz::Check(second.LoadFrom(again, shorter.data(), static_cast<std::uint32_t>(shorter.size())) == 0,
                 "an image loaded into a buffer too small for it");
-    fuzz::Check(second.ErrorCode == firmware::HEX_OUT_OF_BUFFER, "a too small buffer gave another error");
+    fuzz::Check(second.errorCode == firmware::HEX_OUT_OF_BUFFER, "a too small buffer gave another error");
     return 0;
 }

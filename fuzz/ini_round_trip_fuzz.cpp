@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<Section> loaded;
     {
         settings::IniDocument ini(path);
-        fuzz::Check(!ini.Modified, "a fresh load is marked modified");
+        fuzz::Check(!ini.modified, "a fresh load is marked modified");
         loaded = Model(ini);
         ReadEverything(ini);
         fuzz::Check(ini.Save(), "saving to a writable folder failed");

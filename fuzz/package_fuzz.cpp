@@ -18,9 +18,9 @@ using namespace firmware;
 using namespace protocol;
 
 void CheckPrepared(const PreparedImage& prepared, bool fromPackage) {
-    fuzz::Check(prepared.Ok == prepared.Message.empty(), "success and message disagree");
-    fuzz::Check(prepared.FromPackage == fromPackage, "the wrong source kind");
-    if (!prepared.Ok) {
+    fuzz::Check(prepared.ok == prepared.message.empty(), "success and message disagree");
+    fuzz::Check(prepared.fromPackage == fromPackage, "the wrong source kind");
+    if (!prepared.ok) {
         fuzz::Check(prepared.Image.empty(), "a failed preparation left an image");
         return;
     }
@@ -31,7 +31,7 @@ void CheckPrepared(const PreparedImage& prepared, bool fromPackage) {
         // Completed here: whole words that add up to 0, and the record's size.
         fuzz::Check(image.size() % 4 == 0, "a completed image of part of a word");
         fuzz::Check(WordSum(image.data(), image.size()) == 0, "a completed image does not add up to 0");
-        fuzz::Check(prepared.Info().Size == image.size(), "the record's size is not the image's");
+        fuzz::Check(prepared.Info().size == image.size(), "the record's size is not the image's");
     }
     // What goes to the boot loader is the image under the device key stream.
     std::vector<std::uint8_t> wire = ImageForBootLoader(image);
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 0: {
             const PreparedImage prepared = FromFile(data, size, "update.FENK", false);
             CheckPrepared(prepared, true);
-            if (prepared.Ok) {
+            if (prepared.ok) {
                 // Packing the image again gives the package's own bytes.
                 std::vector<std::uint8_t> package;
                 fuzz::Check(BuildPackage(prepared.Image, package), "a package's image cannot be packed");
@@ -79,14 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::vector<std::uint8_t> image(data, data + std::min<std::size_t>(size, ApplicationAreaSize));
             if (image.size() < MinImageWithInfo) image.resize(MinImageWithInfo, 0xFF);
             DeviceRecord info = DeviceInfoFromBytes(image.data() + DeviceInfoOffset);
-            info.Magic = DeviceInfoMagic;
+            info.magic = DeviceInfoMagic;
             DeviceInfoToBytes(info, image.data() + DeviceInfoOffset);
             fuzz::Check(CompleteImage(image), "an image with its record cannot be completed");
             std::vector<std::uint8_t> package;
             fuzz::Check(BuildPackage(image, package), "a completed image cannot be packed");
             const PreparedImage prepared = FromFile(package.data(), package.size(), "built.fenk", false);
             CheckPrepared(prepared, true);
-            fuzz::Check(prepared.Ok, "a package just built does not read back");
+            fuzz::Check(prepared.ok, "a package just built does not read back");
             fuzz::Check(prepared.Image == image, "a package just built reads back as another image");
             break;
         }

@@ -168,8 +168,8 @@ void JournalStore::Close() {
 std::string JournalStore::TakeNotice() { return std::exchange(notice, std::string()); }
 
 bool JournalStore::Fail(const std::string& what) {
-    LastError = what;
-    OpResult = false;
+    lastError = what;
+    opResult = false;
     return false;
 }
 
@@ -301,12 +301,12 @@ bool JournalStore::OpenForWriting() {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     Opened opened = OpenFile(flags);
     if (opened == Opened::kDamaged) {
-        if (!SetAside(LastError)) return false;
+        if (!SetAside(lastError)) return false;
         opened = OpenFile(flags);
     }
-    if (opened != Opened::kOk) return Fail("журнал событий не открыт: " + LastError);
+    if (opened != Opened::kOk) return Fail("журнал событий не открыт: " + lastError);
     busy = false;
-    return OpResult = true;
+    return opResult = true;
 }
 
 bool JournalStore::Open() {
@@ -319,17 +319,17 @@ bool JournalStore::OpenExisting() {
     if (!PathExists(path)) return Fail("нет журнала событий " + path);
     // Read-only: a reader needs no write access to the file or its folder.
     Opened opened = OpenFile(SQLITE_OPEN_READONLY);
-    if (opened == Opened::kOk) return OpResult = true;
+    if (opened == Opened::kOk) return opResult = true;
     // No writer at work (no -wal file), and a reader who may not create the
     // -shm file beside it (one outside the shared folder's group): the file
     // alone holds every event, and is read as it stands.
     if (opened == Opened::kFailed && !busy && !PathExists(path + "-wal")) {
-        const std::string error = LastError;
+        const std::string error = lastError;
         if (OpenFile(SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, "file:" + UriPath(path) + "?immutable=1") == Opened::kOk)
-            return OpResult = true;
-        LastError = error;
+            return opResult = true;
+        lastError = error;
     }
-    return Fail((opened == Opened::kDamaged ? "журнал событий повреждён: " : "журнал событий не открыт: ") + LastError);
+    return Fail((opened == Opened::kDamaged ? "журнал событий повреждён: " : "журнал событий не открыт: ") + lastError);
 }
 
 int JournalStore::TrustedTime(std::int64_t& trusted) {
@@ -434,23 +434,23 @@ bool JournalStore::AddEvents(std::vector<JournalEvent*> events) {
             if (code == SQLITE_OK) code = Exec(db, "COMMIT", error);
         }
         if (code != SQLITE_OK) {
-            LastError = sqlite3_errmsg(db);
+            lastError = sqlite3_errmsg(db);
             if (sqlite3_get_autocommit(db) == 0) Exec(db, "ROLLBACK", error);
             for (JournalEvent* e : events) e->id = 0;
         }
         return code;
     };
     const int code = store();
-    if (code == SQLITE_OK) return OpResult = true;
-    if (!IsDamage(code)) return FailCode(code, "событие не записано в журнал: " + LastError);
+    if (code == SQLITE_OK) return opResult = true;
+    if (!IsDamage(code)) return FailCode(code, "событие не записано в журнал: " + lastError);
     // Damaged under our hands: set it aside, start afresh, store the events there.
-    const std::string reason = LastError;
+    const std::string reason = lastError;
     if (!SetAside(reason)) return false;
     const std::string setAside = notice;
     if (!OpenForWriting()) return false;
     notice = setAside;
-    if (const int again = store(); again != SQLITE_OK) return FailCode(again, "событие не записано в журнал: " + LastError);
-    return OpResult = true;
+    if (const int again = store(); again != SQLITE_OK) return FailCode(again, "событие не записано в журнал: " + lastError);
+    return opResult = true;
 }
 
 bool JournalStore::Add(JournalEvent& event) { return AddEvents({&event}); }
@@ -471,7 +471,7 @@ bool JournalStore::Read(const JournalFilter& filter, std::vector<JournalEvent>& 
                      "ORDER BY id DESC LIMIT ?3");
     if (!select.Ok()) {
         // A journal not yet written to.
-        if ((select.code & 0xFF) == SQLITE_ERROR && !HasAnyTable(db)) return OpResult = true;
+        if ((select.code & 0xFF) == SQLITE_ERROR && !HasAnyTable(db)) return opResult = true;
         return FailCode(select.code, sqlite3_errmsg(db));
     }
     sqlite3_stmt* s = select.get();
@@ -496,7 +496,7 @@ bool JournalStore::Read(const JournalFilter& filter, std::vector<JournalEvent>& 
         events.clear();
         return FailCode(code, sqlite3_errmsg(db));
     }
-    return OpResult = true;
+    return opResult = true;
 }
 
 bool JournalStore::SaveLastState(std::uint32_t serial, const std::vector<std::uint16_t>& regs) {
@@ -512,7 +512,7 @@ bool JournalStore::SaveLastState(std::uint32_t serial, const std::vector<std::ui
     sqlite3_bind_int64(save.get(), 1, serial);
     sqlite3_bind_blob(save.get(), 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
     if (const int code = sqlite3_step(save.get()); code != SQLITE_DONE) return FailCode(code, sqlite3_errmsg(db));
-    return OpResult = true;
+    return opResult = true;
 }
 
 bool JournalStore::LoadLastState(std::uint32_t serial, std::vector<std::uint16_t>& regs) {
@@ -526,7 +526,7 @@ bool JournalStore::LoadLastState(std::uint32_t serial, std::vector<std::uint16_t
     const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(load.get(), 0));
     const int n = sqlite3_column_bytes(load.get(), 0);
     for (int i = 0; i + 1 < n; i += 2) regs.push_back(static_cast<std::uint16_t>(bytes[i] | bytes[i + 1] << 8));
-    return OpResult = true;
+    return opResult = true;
 }
 
 }  // namespace journal

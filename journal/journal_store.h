@@ -100,8 +100,8 @@ public:
     // Why the journal was set aside and started afresh at the last Open or
     // Add; empty when it was not. Taken (cleared) by TakeNotice.
     std::string TakeNotice();
-    bool OpResult = false;
-    std::string LastError;
+    bool opResult = false;
+    std::string lastError;
 
 private:
     // How an open went: a damaged file (or one that is no journal) is worth

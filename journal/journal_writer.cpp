@@ -148,9 +148,9 @@ bool JournalWriter::Write() {
         }
         // No journal to be had (no access, no folder, no room): the events
         // are dropped, said once and kept as the reason.
-        if (!failNoticed) Notice(store.LastError);
+        if (!failNoticed) Notice(store.lastError);
         failNoticed = true;
-        NoteTrouble(store.LastError);
+        NoteTrouble(store.lastError);
         waiting.clear();
         states.clear();
         return false;

@@ -21,7 +21,7 @@ namespace monitor {
 PollThread::PollThread(IPollView* v, const transport::LinkSettings& params, std::uint8_t slaveAdr,
                          platform::ISyncDispatcher* dispatcher, std::vector<std::uint8_t> line)
     : transport::LinkThread(params, "Brenvolt.log", transport::DeviceLink::ReplyCheck::None, dispatcher),
-      SlaveAdr(slaveAdr),
+      slaveAdr(slaveAdr),
       view(v),
       client(nullptr, slaveAdr, [this](const std::string& text) { PostText(text); }),
       cycle(WithShown(std::move(line), slaveAdr)) {
@@ -32,19 +32,19 @@ PollThread::PollThread(IPollView* v, const transport::LinkSettings& params, std:
 PollThread::~PollThread() { TerminateAndWait(); }
 
 bool PollThread::AddWriteTask(std::uint16_t addr, std::uint16_t count, const std::uint16_t* values) {
-    if (!Tasks.AddWriteTask(addr, count, values)) return false;
+    if (!tasks_.AddWriteTask(addr, count, values)) return false;
     Wake();
     return true;
 }
 
 bool PollThread::AddReadSetupTask() {
-    Tasks.AddReadSetupTask();
+    tasks_.AddReadSetupTask();
     Wake();
     return true;
 }
 
 void PollThread::PushTask(const device::Task& task) {
-    Tasks.Push(task);
+    tasks_.Push(task);
     Wake();
 }
 
@@ -89,33 +89,33 @@ void PollThread::ShowStatusNote(transport::LinkStatus status, const std::string&
 void PollThread::ShowDebugText(const std::string& text) { view->AddDebugText(text); }
 
 bool PollThread::ReadState() {
-    if (!client.ReadRegisters(protocol::kReadInputRegisters, 0, protocol::kStateRegCount, StateRegs)) {
-        PostText("Не прочитаны данные: " + std::to_string(SlaveAdr));
+    if (!client.ReadRegisters(protocol::kReadInputRegisters, 0, protocol::kStateRegCount, stateRegs_)) {
+        PostText("Не прочитаны данные: " + std::to_string(slaveAdr));
         return false;
     }
-    Synchronize([this] { view->ShowState(StateRegs); });
+    Synchronize([this] { view->ShowState(stateRegs_); });
     return true;
 }
 
 bool PollThread::ReadSetup() {
-    if (!client.ReadRegisters(protocol::kReadHoldingRegisters, 0, protocol::kSetupRegCount, SetupRegs)) return false;
-    Synchronize([this] { view->ShowSetup(SetupRegs); });
+    if (!client.ReadRegisters(protocol::kReadHoldingRegisters, 0, protocol::kSetupRegCount, setupRegs_)) return false;
+    Synchronize([this] { view->ShowSetup(setupRegs_); });
     return true;
 }
 
 void PollThread::TrySetup() {
-    SetupFailed = !ReadSetup();
-    if (!SetupFailed) SetupRead = protocol::kSetupRegCount;
+    setupFailed_ = !ReadSetup();
+    if (!setupFailed_) setupRead_ = protocol::kSetupRegCount;
 }
 
 void PollThread::DoWriteTask() {
-    if (CurrentTask.Count == 1)
-        client.WriteRegister(CurrentTask.Addr, CurrentTask.Data[0]);
-    else if (CurrentTask.Count >= 2 && CurrentTask.Count <= protocol::kMaxRegisters)
-        client.WriteRegisters(CurrentTask.Addr, CurrentTask.Count, CurrentTask.Data.data());
+    if (currentTask_.count == 1)
+        client.WriteRegister(currentTask_.addr, currentTask_.data[0]);
+    else if (currentTask_.count >= 2 && currentTask_.count <= protocol::kMaxRegisters)
+        client.WriteRegisters(currentTask_.addr, currentTask_.count, currentTask_.data.data());
     else
         return;
-    Synchronize([this] { view->ShowWriteResult(client.OpResult, CurrentTask); });
+    Synchronize([this] { view->ShowWriteResult(client.opResult, currentTask_); });
 }
 
 void PollThread::DoTasks() {
@@ -126,17 +126,17 @@ void PollThread::DoTasks() {
     }
     for (const OtherWrite& w : writes) {
         if (Terminated()) return;
-        device::ModbusClient other(Link.get(), w.address, nullptr);
+        device::ModbusClient other(link_.get(), w.address, nullptr);
         if (!other.WriteRegister(w.reg, w.value))
             PostText("Не записан регистр " + std::to_string(w.reg) + " устройства " + std::to_string(w.address));
     }
-    while (Tasks.Pop(CurrentTask)) {
+    while (tasks_.Pop(currentTask_)) {
         if (Terminated()) return;
-        if (CurrentTask.Kind == device::TaskKind::kWrite) {
+        if (currentTask_.kind == device::TaskKind::kWrite) {
             DoWriteTask();
-        } else if (CurrentTask.Kind == device::TaskKind::kReadSetup) {
-            SetupRead = 0;
-            if (ReadSetup()) SetupRead = protocol::kSetupRegCount;
+        } else if (currentTask_.kind == device::TaskKind::kReadSetup) {
+            setupRead_ = 0;
+            if (ReadSetup()) setupRead_ = protocol::kSetupRegCount;
         }
     }
 }
@@ -144,7 +144,7 @@ void PollThread::DoTasks() {
 void PollThread::TakeDeviceAsLost() {
     SetStatus(transport::LinkStatus::kPortOpen);
     Synchronize([this] { view->DeviceLost(); });
-    SetupRead = 0;
+    setupRead_ = 0;
 }
 
 void PollThread::Report(const LineUnitReport& unit) {
@@ -152,16 +152,16 @@ void PollThread::Report(const LineUnitReport& unit) {
 }
 
 void PollThread::PollShown() {
-    const std::uint8_t shown = SlaveAdr;
+    const std::uint8_t shown = slaveAdr;
     bool answered = false;
-    if (Status.load() == transport::LinkStatus::kConnected) {
+    if (status_.load() == transport::LinkStatus::kConnected) {
         // After a failed settings read the state goes first: with two
         // requests a cycle, a line that loses every other reply would
         // otherwise lose the settings read every time.
-        const bool setupFirst = !SetupFailed;
-        if (SetupRead == 0 && setupFirst) TrySetup();
+        const bool setupFirst = !setupFailed_;
+        if (setupRead_ == 0 && setupFirst) TrySetup();
         answered = ReadState();
-        if (SetupRead == 0 && !setupFirst) TrySetup();
+        if (setupRead_ == 0 && !setupFirst) TrySetup();
         if (answered)
             mainLost.Answered();
         else if (mainLost.Failed())
@@ -174,21 +174,21 @@ void PollThread::PollShown() {
     if (answered) cycle.Answered(shown); else cycle.Failed(shown);
     // The line's row of the controller shown follows what the pages show.
     LineUnitReport& unit = units[shown];
-    const bool online = Status.load() == transport::LinkStatus::kConnected;
+    const bool online = status_.load() == transport::LinkStatus::kConnected;
     const bool lost = !online && cycle.Lost(shown);
     if (!answered && unit.online == online && unit.lost == lost) return;
     unit.online = online;
     unit.lost = lost;
     unit.stateKnown = unit.stateKnown || answered;
-    if (answered) std::copy(std::begin(StateRegs), std::end(StateRegs), unit.state.begin());
-    unit.setupKnown = SetupRead != 0;
-    if (unit.setupKnown) std::copy(std::begin(SetupRegs), std::end(SetupRegs), unit.setup.begin());
+    if (answered) std::copy(std::begin(stateRegs_), std::end(stateRegs_), unit.state.begin());
+    unit.setupKnown = setupRead_ != 0;
+    if (unit.setupKnown) std::copy(std::begin(setupRegs_), std::end(setupRegs_), unit.setup.begin());
     Report(unit);
 }
 
 void PollThread::PollOther(std::uint8_t address) {
     LineUnitReport& unit = units[address];
-    device::ModbusClient other(Link.get(), address, nullptr);
+    device::ModbusClient other(link_.get(), address, nullptr);
     // The state first: an alarm is never behind a settings read.
     std::array<std::uint16_t, protocol::kStateRegCount> state{};
     if (!other.ReadRegisters(protocol::kReadInputRegisters, 0, protocol::kStateRegCount, state.data())) {
@@ -223,11 +223,11 @@ void PollThread::TakeRequests() {
         newLine = std::exchange(lineRequested, false);
         line = requestedLine;
     }
-    if (shown != 0 && shown != SlaveAdr) {
-        SlaveAdr = shown;
-        client.SlaveAdr = shown;
-        SetupRead = 0;
-        SetupFailed = false;
+    if (shown != 0 && shown != slaveAdr) {
+        slaveAdr = shown;
+        client.slaveAdr = shown;
+        setupRead_ = 0;
+        setupFailed_ = false;
         mainLost.Reset();
         newLine = true;
         if (line.empty()) line = cycle.Addresses();
@@ -235,8 +235,8 @@ void PollThread::TakeRequests() {
     if (!newLine) return;
     // What was known of the controllers that stay is kept; the cycle starts
     // their count afresh.
-    cycle = device::PollCycle(WithShown(line.empty() ? cycle.Addresses() : line, SlaveAdr));
-    cycle.SetAlwaysRead(SlaveAdr);
+    cycle = device::PollCycle(WithShown(line.empty() ? cycle.Addresses() : line, slaveAdr));
+    cycle.SetAlwaysRead(slaveAdr);
     std::map<std::uint8_t, LineUnitReport> kept;
     for (const std::uint8_t a : cycle.Addresses()) {
         const auto old = units.find(a);
@@ -252,10 +252,10 @@ void PollThread::ScanStep(std::uint32_t t0) {
         scanFound.clear();
     }
     if (!scanActive) return;
-    const std::int32_t pollTimeout = Link->timeout;
-    const std::uint32_t baud = Link->com ? transport::ComSpeeds[Link->com->speedIndex] : 19200;
+    const std::int32_t pollTimeout = link_->timeout;
+    const std::uint32_t baud = link_->com ? transport::ComSpeeds[link_->com->speedIndex] : 19200;
     const std::uint32_t wait = device::ScanReplyWaitMs(baud);
-    Link->timeout = static_cast<std::int32_t>(wait);
+    link_->timeout = static_cast<std::int32_t>(wait);
     bool linkLost = false;
     // At least one address a cycle; more while the cycle has room for a
     // silent one (three reads' worth of waiting).
@@ -264,11 +264,11 @@ void PollThread::ScanStep(std::uint32_t t0) {
         Synchronize([this, address] { view->ShowScanProgress(address); });
         int at = 0;
         linkLost = device::ScanAddresses(
-                       *Link, address, address, [this] { return Terminated() || scanCancel.load(); }, {},
+                       *link_, address, address, [this] { return Terminated() || scanCancel.load(); }, {},
                        [this](const device::ScanFound& f) { scanFound.push_back(f); }, at) == device::ScanEnd::kLinkLost;
     } while (!linkLost && !scanCancel && !Terminated() && scanNext <= scanLast &&
              platform::TicksSince(t0) + 3 * wait < kCycleMs);
-    Link->timeout = pollTimeout;
+    link_->timeout = pollTimeout;
     if (Terminated()) return;
     if (!linkLost && !scanCancel && scanNext <= scanLast) return;
     const bool cancelled = linkLost || scanCancel || scanNext <= scanLast;
@@ -278,11 +278,11 @@ void PollThread::ScanStep(std::uint32_t t0) {
 }
 
 void PollThread::Work() {
-    client.Link = Link.get();
+    client.link = link_.get();
     while (!Terminated()) {
         if (!LinkOpen()) {
             // The transport has gone; the connection part opens it again.
-            if (Status.load() == transport::LinkStatus::kConnected) TakeDeviceAsLost();
+            if (status_.load() == transport::LinkStatus::kConnected) TakeDeviceAsLost();
             return;
         }
         const std::uint32_t t0 = platform::TickCount();
@@ -292,7 +292,7 @@ void PollThread::Work() {
         // does not answer only now and then (PollCycle).
         for (const std::uint8_t address : cycle.Due(t0)) {
             if (Terminated()) return;
-            if (address == SlaveAdr)
+            if (address == slaveAdr)
                 PollShown();
             else
                 PollOther(address);

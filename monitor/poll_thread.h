@@ -98,12 +98,12 @@ public:
     bool Scanning() const { return scanning.load(); }
 
     // The controller shown.
-    std::atomic<std::uint8_t> SlaveAdr;
+    std::atomic<std::uint8_t> slaveAdr;
 
 protected:
     void StartConnection() override {
-        SetupRead = 0;
-        SetupFailed = false;
+        setupRead_ = 0;
+        setupFailed_ = false;
         mainLost.Reset();
         cycle.Reset();
         for (auto& [address, unit] : units) unit = LineUnitReport{address};
@@ -132,12 +132,12 @@ private:
 
     IPollView* const view;
     device::ModbusClient client;
-    device::Task CurrentTask;
-    std::uint16_t StateRegs[protocol::kStateRegCount] = {};
-    std::uint16_t SetupRegs[protocol::kSetupRegCount] = {};
-    int SetupRead = 0;
-    bool SetupFailed = false;  // the last settings read of the work cycle failed
-    device::WorkQueue Tasks;
+    device::Task currentTask_;
+    std::uint16_t stateRegs_[protocol::kStateRegCount] = {};
+    std::uint16_t setupRegs_[protocol::kSetupRegCount] = {};
+    int setupRead_ = 0;
+    bool setupFailed_ = false;  // the last settings read of the work cycle failed
+    device::WorkQueue tasks_;
     device::LostCounter mainLost;
     device::PollCycle cycle;
     std::map<std::uint8_t, LineUnitReport> units;  // poll thread only

@@ -17,39 +17,39 @@ File::File(std::string_view name, std::uint32_t access, std::uint32_t flags,
 File::~File() { Close(); }
 
 void File::Forget() {
-    Handle = platform::kNoFile;
+    handle = platform::kNoFile;
     aheadPos_ = aheadEnd_ = 0;
 }
 
 bool File::Open(std::string_view name, std::uint32_t access, std::uint32_t flags,
                  std::uint32_t disposition, std::uint32_t shareMode) {
-    if (Handle != platform::kNoFile) return false;
-    LastError = 0;
+    if (handle != platform::kNoFile) return false;
+    lastError = 0;
     int error = 0;
-    Handle = platform::OpenFile(name, access, shareMode, disposition, flags, error);
-    Failed = Handle == platform::kNoFile;
-    if (Failed) LastError = static_cast<std::uint32_t>(error);
+    handle = platform::OpenFile(name, access, shareMode, disposition, flags, error);
+    failed = handle == platform::kNoFile;
+    if (failed) lastError = static_cast<std::uint32_t>(error);
     aheadPos_ = aheadEnd_ = 0;
-    return !Failed;
+    return !failed;
 }
 
 bool File::Close() {
-    if (Handle == platform::kNoFile) return false;
-    LastError = 0;
+    if (handle == platform::kNoFile) return false;
+    lastError = 0;
     int error = 0;
-    Failed = !platform::CloseFile(Handle, error);
-    if (Failed) LastError = static_cast<std::uint32_t>(error);
+    failed = !platform::CloseFile(handle, error);
+    if (failed) lastError = static_cast<std::uint32_t>(error);
     Forget();
-    return !Failed;
+    return !failed;
 }
 
 bool File::Read(void* buffer, std::uint32_t count) {
-    LastCount = 0;
-    if (Handle == platform::kNoFile || buffer == nullptr) {
-        Failed = true;
+    lastCount = 0;
+    if (handle == platform::kNoFile || buffer == nullptr) {
+        failed = true;
         return false;
     }
-    LastError = 0;
+    lastError = 0;
     auto* bytes = static_cast<char*>(buffer);
     const std::uint32_t taken = std::min(count, aheadEnd_ - aheadPos_);
     if (taken > 0) std::memcpy(bytes, ahead_.data() + aheadPos_, taken);
@@ -57,11 +57,11 @@ bool File::Read(void* buffer, std::uint32_t count) {
     std::uint32_t moved = 0;
     int error = 0;
     bool ok = true;
-    if (taken < count) ok = platform::ReadFile(Handle, bytes + taken, count - taken, moved, error);
-    LastCount = taken + moved;
-    Failed = !ok || LastCount != count;
-    if (Failed) LastError = static_cast<std::uint32_t>(error);
-    return !Failed;
+    if (taken < count) ok = platform::ReadFile(handle, bytes + taken, count - taken, moved, error);
+    lastCount = taken + moved;
+    failed = !ok || lastCount != count;
+    if (failed) lastError = static_cast<std::uint32_t>(error);
+    return !failed;
 }
 
 bool File::DropReadAhead(int& error) {
@@ -69,36 +69,36 @@ bool File::DropReadAhead(int& error) {
     aheadPos_ = aheadEnd_ = 0;
     if (unread == 0) return true;
     std::int64_t position = 0;
-    return platform::SeekFile(Handle, -static_cast<std::int64_t>(unread), platform::SeekFrom::Current,
+    return platform::SeekFile(handle, -static_cast<std::int64_t>(unread), platform::SeekFrom::Current,
                               position, error);
 }
 
 bool File::Write(const void* buffer, std::uint32_t count) {
-    LastCount = 0;
-    if (Handle == platform::kNoFile || buffer == nullptr) {
-        Failed = true;
+    lastCount = 0;
+    if (handle == platform::kNoFile || buffer == nullptr) {
+        failed = true;
         return false;
     }
-    LastError = 0;
+    lastError = 0;
     int error = 0;
     std::uint32_t moved = 0;
-    const bool ok = DropReadAhead(error) && platform::WriteFile(Handle, buffer, count, moved, error);
-    LastCount = moved;
-    Failed = !ok || LastCount != count;
-    if (Failed) LastError = static_cast<std::uint32_t>(error);
-    return !Failed;
+    const bool ok = DropReadAhead(error) && platform::WriteFile(handle, buffer, count, moved, error);
+    lastCount = moved;
+    failed = !ok || lastCount != count;
+    if (failed) lastError = static_cast<std::uint32_t>(error);
+    return !failed;
 }
 
 bool File::Flush() {
-    if (Handle == platform::kNoFile) {
-        Failed = true;
+    if (handle == platform::kNoFile) {
+        failed = true;
         return false;
     }
-    LastError = 0;
+    lastError = 0;
     int error = 0;
-    Failed = !platform::FlushFile(Handle, error);
-    if (Failed) LastError = static_cast<std::uint32_t>(error);
-    return !Failed;
+    failed = !platform::FlushFile(handle, error);
+    if (failed) lastError = static_cast<std::uint32_t>(error);
+    return !failed;
 }
 
 // One byte of the file, with Failed, LastError and LastCount as a one-byte
@@ -106,32 +106,32 @@ bool File::Flush() {
 bool File::NextByte(char& byte) {
     if (aheadPos_ == aheadEnd_) {
         if (ahead_.empty()) ahead_.resize(kReadAhead);
-        LastError = 0;
+        lastError = 0;
         std::uint32_t moved = 0;
         int error = 0;
-        const bool ok = platform::ReadFile(Handle, ahead_.data(), kReadAhead, moved, error);
+        const bool ok = platform::ReadFile(handle, ahead_.data(), kReadAhead, moved, error);
         // Bytes that arrived before an error are still handed out; the error
         // comes back with the next refill.
         if (moved == 0) {
-            LastCount = 0;
-            Failed = true;
-            if (!ok) LastError = static_cast<std::uint32_t>(error);
+            lastCount = 0;
+            failed = true;
+            if (!ok) lastError = static_cast<std::uint32_t>(error);
             return false;
         }
         aheadPos_ = 0;
         aheadEnd_ = moved;
     }
     byte = ahead_[aheadPos_++];
-    LastCount = 1;
-    Failed = false;
+    lastCount = 1;
+    failed = false;
     return true;
 }
 
 bool File::ReadLine(char* buffer, std::uint32_t size) {
-    if (Handle == platform::kNoFile) return false;
+    if (handle == platform::kNoFile) return false;
     if (buffer == nullptr || size < 2) {
         if (buffer != nullptr && size == 1) buffer[0] = '\0';
-        Failed = true;
+        failed = true;
         return false;
     }
     std::uint32_t stored = 0;

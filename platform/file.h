@@ -21,17 +21,17 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    platform::FileHandle Handle = platform::kNoFile;
-    bool Failed = false;            // the last operation failed
-    std::uint32_t LastError = 0;    // errno of the last failed system call; 0 when none
-    std::uint32_t LastCount = 0;    // bytes moved by the last Read or Write
+    platform::FileHandle handle = platform::kNoFile;
+    bool failed = false;            // the last operation failed
+    std::uint32_t lastError = 0;    // errno of the last failed system call; 0 when none
+    std::uint32_t lastCount = 0;    // bytes moved by the last Read or Write
 
     // Refused (false, nothing changed) while a file is open.
     bool Open(std::string_view name, std::uint32_t access, std::uint32_t flags,
               std::uint32_t disposition, std::uint32_t shareMode);
     // False when nothing is open; otherwise the handle is gone even if closing failed.
     bool Close();
-    bool IsValid() const { return Handle >= 0; }
+    bool IsValid() const { return handle >= 0; }
 
     // Exactly `count` bytes or failure; after a short read at the end of the
     // file the bytes that were there are in the buffer and in LastCount.

@@ -22,28 +22,28 @@ inline constexpr std::uint32_t DeviceInfoMagic = 0xB3B2B1B0;
 
 #pragma pack(push, 1)
 struct DeviceRecord {
-    std::uint32_t Magic;     // DeviceInfoMagic in a valid record
-    char Device[8];          // device name, NUL-terminated unless 8 characters long
-    std::uint32_t Size;      // image size in bytes
-    std::uint32_t CorrCode;  // makes the sum of the image's 32-bit words zero
-    std::uint16_t Ver;       // high byte major, low byte minor
-    char Cpu[18];            // processor name, NUL-terminated unless 18 characters long
-    std::uint32_t HwId;      // board identifier
+    std::uint32_t magic;     // DeviceInfoMagic in a valid record
+    char device[8];          // device name, NUL-terminated unless 8 characters long
+    std::uint32_t size;      // image size in bytes
+    std::uint32_t corrCode;  // makes the sum of the image's 32-bit words zero
+    std::uint16_t ver;       // high byte major, low byte minor
+    char cpu[18];            // processor name, NUL-terminated unless 18 characters long
+    std::uint32_t hwId;      // board identifier
 };
 #pragma pack(pop)
 
 static_assert(sizeof(DeviceRecord) == 44, "DEVICE_INFO is a 44-byte record on the wire and in flash");
-static_assert(offsetof(DeviceRecord, Size) == 12 && offsetof(DeviceRecord, CorrCode) == 16 &&
-              offsetof(DeviceRecord, Ver) == 20 && offsetof(DeviceRecord, Cpu) == 22 &&
-              offsetof(DeviceRecord, HwId) == 40);
+static_assert(offsetof(DeviceRecord, size) == 12 && offsetof(DeviceRecord, corrCode) == 16 &&
+              offsetof(DeviceRecord, ver) == 20 && offsetof(DeviceRecord, cpu) == 22 &&
+              offsetof(DeviceRecord, hwId) == 40);
 // The record is copied to and from little-endian bytes as it stands.
 static_assert(std::endian::native == std::endian::little);
 
 // An image holds its whole record only from this length on.
 inline constexpr std::uint32_t MinImageWithInfo = DeviceInfoOffset + sizeof(DeviceRecord);
 // Where the two fields the updater completes lie in an image.
-inline constexpr std::uint32_t SizeOffset = DeviceInfoOffset + offsetof(DeviceRecord, Size);
-inline constexpr std::uint32_t CorrCodeOffset = DeviceInfoOffset + offsetof(DeviceRecord, CorrCode);
+inline constexpr std::uint32_t SizeOffset = DeviceInfoOffset + offsetof(DeviceRecord, size);
+inline constexpr std::uint32_t CorrCodeOffset = DeviceInfoOffset + offsetof(DeviceRecord, corrCode);
 
 inline DeviceRecord DeviceInfoFromBytes(const std::uint8_t* bytes) {
     DeviceRecord info;
@@ -55,14 +55,14 @@ inline void DeviceInfoToBytes(const DeviceRecord& info, std::uint8_t* bytes) {
     std::memcpy(bytes, &info, sizeof info);
 }
 
-inline bool HasValidMagic(const DeviceRecord& info) { return info.Magic == DeviceInfoMagic; }
+inline bool HasValidMagic(const DeviceRecord& info) { return info.magic == DeviceInfoMagic; }
 
 // The texts the programs show for a record.
 inline std::string DeviceText(const DeviceRecord& info) {
-    return std::string(info.Device, strnlen(info.Device, sizeof info.Device));
+    return std::string(info.device, strnlen(info.device, sizeof info.device));
 }
 inline std::string CpuText(const DeviceRecord& info) {
-    return std::string(info.Cpu, strnlen(info.Cpu, sizeof info.Cpu));
+    return std::string(info.cpu, strnlen(info.cpu, sizeof info.cpu));
 }
 inline std::string VersionText(std::uint16_t ver) {
     return std::to_string(ver >> 8) + "." + std::to_string(ver & 0xFF);

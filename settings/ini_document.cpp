@@ -36,9 +36,9 @@ std::string IniText(const std::vector<std::unique_ptr<IniSection>>& sections) {
     std::string text;
     for (const auto& section : sections) {
         text += '[';
-        text += section->Name;
+        text += section->name;
         text += "]\r\n";
-        for (const auto& param : section->Params) {
+        for (const auto& param : section->params) {
             if (const char* name = param->GetName()) text += name;
             text += '=';
             if (const char* value = param->GetValue()) text += value;
@@ -111,7 +111,7 @@ std::string BackupName(const std::string& fileName) {
         platform::File probe;
         if (!probe.Open(name, platform::kGenericRead, platform::kFileAttributeNormal, platform::kOpenExisting,
                         platform::kFileShareRead | platform::kFileShareWrite) &&
-            probe.LastError == ENOENT)
+            probe.lastError == ENOENT)
             return name;
     }
     return {};
@@ -134,30 +134,30 @@ std::int32_t IniTextToInt(std::string_view text) {
 
 // IniParam
 
-void IniParam::SetName(std::string_view text) { Name.assign(UpToZero(text)); }
-void IniParam::SetValue(std::string_view text) { Value.assign(UpToZero(text)); }
-const char* IniParam::GetName() const { return Name.empty() ? nullptr : Name.c_str(); }
-const char* IniParam::GetValue() const { return Value.empty() ? nullptr : Value.c_str(); }
-bool IniParam::HasName(std::string_view key) const { return !Name.empty() && SameText(Name, key); }
+void IniParam::SetName(std::string_view text) { name.assign(UpToZero(text)); }
+void IniParam::SetValue(std::string_view text) { value_.assign(UpToZero(text)); }
+const char* IniParam::GetName() const { return name.empty() ? nullptr : name.c_str(); }
+const char* IniParam::GetValue() const { return value_.empty() ? nullptr : value_.c_str(); }
+bool IniParam::HasName(std::string_view key) const { return !name.empty() && SameText(name, key); }
 
 // IniSection
 
 IniParam* IniSection::FindParam(std::string_view key) const {
-    for (const auto& param : Params)
+    for (const auto& param : params)
         if (param->HasName(key)) return param.get();
     return nullptr;
 }
 
 IniParam* IniSection::GetParam(int index) const {
     if (index < 0 || index >= ParamCount()) return nullptr;
-    return Params[static_cast<std::size_t>(index)].get();
+    return params[static_cast<std::size_t>(index)].get();
 }
 
 void IniSection::AddParam(std::unique_ptr<IniParam> param) {
-    if (param) Params.push_back(std::move(param));
+    if (param) params.push_back(std::move(param));
 }
 
-int IniSection::ParamCount() const { return static_cast<int>(Params.size()); }
+int IniSection::ParamCount() const { return static_cast<int>(params.size()); }
 
 std::string IniSection::ReadString(std::string_view key, std::string_view def) const {
     const IniParam* param = FindParam(key);
@@ -184,7 +184,7 @@ void IniSection::WriteString(std::string_view key, std::string_view value) {
         auto added = std::make_unique<IniParam>();
         added->SetName(key);
         param = added.get();
-        Params.push_back(std::move(added));
+        params.push_back(std::move(added));
     }
     param->SetValue(value);
 }
@@ -197,46 +197,46 @@ void IniSection::WriteBool(std::string_view key, bool value) { WriteString(key, 
 
 // IniDocument
 
-IniDocument::IniDocument(std::string fileName) : FileName(std::move(fileName)) { Load(); }
+IniDocument::IniDocument(std::string fileName) : fileName(std::move(fileName)) { Load(); }
 
 IniDocument::~IniDocument() {
-    if (Modified) Save();
+    if (modified) Save();
 }
 
 void IniDocument::Load() {
     std::string text;
     platform::File file;
-    if (file.Open(FileName, platform::kGenericRead,
+    if (file.Open(fileName, platform::kGenericRead,
                   platform::kFileFlagSequentialScan | platform::kFileAttributeNormal |
                       platform::kFileFlagSharedFolder,
                   platform::kOpenAlways, platform::kFileShareRead)) {
         // One byte more than allowed tells a file that is too large.
-        text.resize(MaxFileSize + 1);
-        file.Read(text.data(), MaxFileSize + 1);
-        text.resize(file.LastCount);
+        text.resize(kMaxFileSize + 1);
+        file.Read(text.data(), kMaxFileSize + 1);
+        text.resize(file.lastCount);
         file.Close();
     }
-    Modified = false;
-    if (text.size() > MaxFileSize) {
-        KeepFile = true;
-        Notes.push_back("Файл настроек " + FileName + " больше 1 МБ: не прочитан и не будет перезаписан");
+    modified = false;
+    if (text.size() > kMaxFileSize) {
+        keepFile = true;
+        notes.push_back("Файл настроек " + fileName + " больше 1 МБ: не прочитан и не будет перезаписан");
         return;
     }
     const auto startsWith = [&text](std::string_view mark) { return text.compare(0, mark.size(), mark) == 0; };
     if (startsWith(kUtf8Bom)) {
-        Form = TextForm::Utf8Bom;
+        textForm = TextForm::Utf8Bom;
         text.erase(0, kUtf8Bom.size());
     } else if (startsWith("\xFF\xFE") || startsWith("\xFE\xFF")) {
-        Form = TextForm::Utf16;
+        textForm = TextForm::Utf16;
         // Saving writes UTF-8, which the program that wrote UTF-16 may not
         // read: the original is kept beside it before anything is written.
-        const std::string backup = BackupName(FileName);
+        const std::string backup = BackupName(fileName);
         int error = 0;
         if (!backup.empty() && platform::SaveFileAtomically(backup, text, platform::kFileFlagSharedFolder, error)) {
-            Notes.push_back("Файл настроек " + FileName + " был в UTF-16: он будет сохранён в UTF-8, копия: " + backup);
+            notes.push_back("Файл настроек " + fileName + " был в UTF-16: он будет сохранён в UTF-8, копия: " + backup);
         } else {
-            KeepFile = true;
-            Notes.push_back("Файл настроек " + FileName + " в UTF-16: не удалось сохранить копию, файл не будет перезаписан");
+            keepFile = true;
+            notes.push_back("Файл настроек " + fileName + " в UTF-16: не удалось сохранить копию, файл не будет перезаписан");
         }
         text = Utf16ToUtf8(std::string_view(text).substr(2), text[0] == '\xFE');
     }
@@ -268,42 +268,42 @@ void IniDocument::LoadLine(std::string_view line, IniSection*& current) {
 }
 
 bool IniDocument::Save() {
-    if (KeepFile) return false;
-    std::string bytes = IniText(Sections);
-    if (Form == TextForm::Utf8Bom) bytes.insert(0, kUtf8Bom);
+    if (keepFile) return false;
+    std::string bytes = IniText(sections);
+    if (textForm == TextForm::Utf8Bom) bytes.insert(0, kUtf8Bom);
     int error = 0;
-    if (!platform::SaveFileAtomically(FileName, bytes, platform::kFileFlagSharedFolder, error)) {
-        Notes.push_back("Не удалось сохранить файл настроек " + FileName + ": " + platform::SystemErrorText(error));
+    if (!platform::SaveFileAtomically(fileName, bytes, platform::kFileFlagSharedFolder, error)) {
+        notes.push_back("Не удалось сохранить файл настроек " + fileName + ": " + platform::SystemErrorText(error));
         return false;
     }
-    if (Form == TextForm::Utf16) Form = TextForm::Plain;
-    Modified = false;
+    if (textForm == TextForm::Utf16) textForm = TextForm::Plain;
+    modified = false;
     return true;
 }
 
 IniSection* IniDocument::AddSection(std::string_view name) {
-    Sections.push_back(std::make_unique<IniSection>(name.empty() ? kNoName : name));
-    return Sections.back().get();
+    sections.push_back(std::make_unique<IniSection>(name.empty() ? kNoName : name));
+    return sections.back().get();
 }
 
 IniSection* IniDocument::GetSection(int index) const {
     if (index < 0 || index >= SectionCount()) return nullptr;
-    return Sections[static_cast<std::size_t>(index)].get();
+    return sections[static_cast<std::size_t>(index)].get();
 }
 
 IniSection* IniDocument::FindSection(std::string_view name) const {
     if (name.empty()) name = kNoName;
-    for (const auto& section : Sections)
-        if (SameText(section->Name, name)) return section.get();
+    for (const auto& section : sections)
+        if (SameText(section->name, name)) return section.get();
     return nullptr;
 }
 
 bool IniDocument::SectionExists(std::string_view name) const { return FindSection(name) != nullptr; }
 
-int IniDocument::SectionCount() const { return static_cast<int>(Sections.size()); }
+int IniDocument::SectionCount() const { return static_cast<int>(sections.size()); }
 
 IniSection* IniDocument::SectionForWrite(std::string_view name) {
-    Modified = true;
+    modified = true;
     IniSection* section = FindSection(name);
     return section ? section : AddSection(name);
 }

@@ -23,16 +23,16 @@ public:
     bool HasName(std::string_view key) const;  // ASCII case-insensitive; false without a name
 
 private:
-    std::string Name;
-    std::string Value;
+    std::string name;
+    std::string value_;
 };
 
 class IniSection {
 public:
-    explicit IniSection(std::string_view name) : Name(name) {}
+    explicit IniSection(std::string_view name) : name(name) {}
 
-    std::string Name;
-    std::vector<std::unique_ptr<IniParam>> Params;
+    std::string name;
+    std::vector<std::unique_ptr<IniParam>> params;
 
     IniParam* FindParam(std::string_view key) const;  // first match
     IniParam* GetParam(int index) const;               // nullptr outside 0..ParamCount()-1
@@ -59,23 +59,23 @@ public:
     IniDocument& operator=(const IniDocument&) = delete;
 
     // Larger settings files are not read, and never overwritten.
-    static constexpr std::uint32_t MaxFileSize = 1024 * 1024;
+    static constexpr std::uint32_t kMaxFileSize = 1024 * 1024;
 
     // How the file was stored: plain bytes, UTF-8 after a byte-order mark
     // (kept on saving), or UTF-16 with a byte-order mark (read as UTF-8 and
     // saved as plain UTF-8, the original kept beside it as a backup).
     enum class TextForm { Plain, Utf8Bom, Utf16 };
 
-    const std::string FileName;
-    std::vector<std::unique_ptr<IniSection>> Sections;
-    bool Modified = false;
-    TextForm Form = TextForm::Plain;
+    const std::string fileName;
+    std::vector<std::unique_ptr<IniSection>> sections;
+    bool modified = false;
+    TextForm textForm = TextForm::Plain;
     // Set when the file must not be written: it was too large to read, or it
     // was UTF-16 and no backup of it could be made. Save then refuses.
-    bool KeepFile = false;
+    bool keepFile = false;
     // What the user should be told about the file (Russian, one line each):
     // a file refused or converted on loading, a save that failed.
-    std::vector<std::string> Notes;
+    std::vector<std::string> notes;
 
     // Writes the whole model; true when every byte reached the disk. The bytes
     // go to a new file beside the old one, which is renamed over the old one

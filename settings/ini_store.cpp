@@ -13,8 +13,8 @@ std::unique_ptr<IniDocument> IniFile;
 namespace {
 
 void PassOnNotes(IniDocument& ini) {
-    for (const std::string& note : ini.Notes) AddSettingsNote(note);
-    ini.Notes.clear();
+    for (const std::string& note : ini.notes) AddSettingsNote(note);
+    ini.notes.clear();
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ void OpenIniFile(std::string_view name) {
 void CloseIniFile() {
     if (!IniFile) return;
     // Saved here rather than by the destructor, so a failure is told.
-    if (IniFile->Modified && !IniFile->Save()) IniFile->Modified = false;
+    if (IniFile->modified && !IniFile->Save()) IniFile->modified = false;
     PassOnNotes(*IniFile);
     IniFile.reset();
 }

@@ -69,7 +69,7 @@ QString WithoutLineBreaks(const QString& text) {
 }
 
 ConnectionDialog::ConnectionDialog(QWidget* owner, const transport::LinkSettings& port, settings::Program program, SkinManager* skins)
-    : SkinnedWindow(owner, QString::fromUtf8(settings::form_names::kSetup), true), PortCopy(port), program_(program), skins_(skins) {
+    : SkinnedWindow(owner, QString::fromUtf8(settings::form_names::kSetup), true), portCopy(port), program_(program), skins_(skins) {
     const bool monitor = program == settings::Program::Brenvolt;
     setWindowTitle(QStringLiteral("Настройки программы"));
     setFont(FormFont(13));
@@ -122,11 +122,11 @@ ConnectionDialog::ConnectionDialog(QWidget* owner, const transport::LinkSettings
         skinLayout->addStretch(1);
         pages_->addTab(skinPage, QStringLiteral("Оформление"));
         if (skins_) {
-            SavedSkinName = skins_->SkinName();
+            savedSkinName = skins_->SkinName();
             QStringList names = skins_->ListSkins();
-            if (!names.contains(SavedSkinName)) names << SavedSkinName;
+            if (!names.contains(savedSkinName)) names << savedSkinName;
             skinSelector_->addItems(names);
-            skinSelector_->setCurrentText(SavedSkinName);
+            skinSelector_->setCurrentText(savedSkinName);
             // The pack's selector applies a skin as soon as it is chosen.
             connect(skinSelector_, &QComboBox::textActivated, this, [this](const QString& name) {
                 if (skins_ && name != skins_->SkinName()) skins_->SetSkinName(name);
@@ -244,17 +244,17 @@ void ConnectionDialog::BuildPortPage(QWidget* page) {
 }
 
 void ConnectionDialog::FormCreate() {
-    Changed = false;
+    changed = false;
     portPages_->setVisible(true);
-    FillPortList(PortCopy.comPort);
-    tcpAddress_->setText(WithoutLineBreaks(QString::fromStdString(PortCopy.tcpAddress)));
-    tcpPort_->setText(QString::number(PortCopy.tcpPort));
-    debug_->setChecked(PortCopy.debug);
+    FillPortList(portCopy.comPort);
+    tcpAddress_->setText(WithoutLineBreaks(QString::fromStdString(portCopy.tcpAddress)));
+    tcpPort_->setText(QString::number(portCopy.tcpPort));
+    debug_->setChecked(portCopy.debug);
     // The stored value may be anything; it is shown within the range the
     // control offers rather than cut to 16 bits.
-    timeout_->setValue(static_cast<int>(std::clamp<std::uint32_t>(PortCopy.timeout, kTimeoutMin, kTimeoutMax)));
+    timeout_->setValue(static_cast<int>(std::clamp<std::uint32_t>(portCopy.timeout, kTimeoutMin, kTimeoutMax)));
     timeoutShown_ = timeout_->value();
-    switch (PortCopy.type) {
+    switch (portCopy.type) {
         case transport::LinkSettings::kNone: portPages_->setCurrentWidget(pageUnused_); break;
         case transport::LinkSettings::kCom: portPages_->setCurrentWidget(pageCom_); break;
         case transport::LinkSettings::kTcp: portPages_->setCurrentWidget(pageTcp_); break;
@@ -271,11 +271,11 @@ void ConnectionDialog::FillPortList(int selectNumber) {
     for (const transport::PortListItem& port : ports) {
         auto* item = new QListWidgetItem(QString::fromStdString(port.text), comList_);
         if (!port.description.empty()) item->setToolTip(QString::fromStdString(port.description));
-        storedListed = storedListed || transport::PortNumberOf(port.text) == PortCopy.comPort;
+        storedListed = storedListed || transport::PortNumberOf(port.text) == portCopy.comPort;
     }
     // The stored port, unplugged: still there to keep, marked as absent.
-    if (!storedListed && PortCopy.comPort > 0)
-        new QListWidgetItem(QStringLiteral("COM%1 (нет в системе)").arg(PortCopy.comPort), comList_);
+    if (!storedListed && portCopy.comPort > 0)
+        new QListWidgetItem(QStringLiteral("COM%1 (нет в системе)").arg(portCopy.comPort), comList_);
     for (int i = 0; i < comList_->count(); ++i) {
         if (selectNumber != 0 && transport::PortNumberOf(comList_->item(i)->text().toStdString()) == selectNumber) {
             comList_->setCurrentRow(i);
@@ -328,35 +328,35 @@ int ConnectionDialog::SelectedPortNumber() const {
 void ConnectionDialog::ButtonOkClick() {
     const QList<QListWidgetItem*> selected = comList_->selectedItems();
     const std::int32_t comPort = selected.isEmpty() ? 1 : transport::PortNumberOf(selected.front()->text().toStdString());
-    if (comPort != PortCopy.comPort) {
-        PortCopy.comPort = comPort;
-        Changed = true;
+    if (comPort != portCopy.comPort) {
+        portCopy.comPort = comPort;
+        changed = true;
     }
     const std::string address = WithoutLineBreaks(tcpAddress_->text()).toStdString();
-    if (address != PortCopy.tcpAddress) {
-        PortCopy.tcpAddress = address;
-        Changed = true;
+    if (address != portCopy.tcpAddress) {
+        portCopy.tcpAddress = address;
+        changed = true;
     }
     const int tcpPort = TcpPortNumber();
-    if (tcpPort != 0 && tcpPort != PortCopy.tcpPort) {
-        PortCopy.tcpPort = static_cast<std::uint16_t>(tcpPort);
-        Changed = true;
+    if (tcpPort != 0 && tcpPort != portCopy.tcpPort) {
+        portCopy.tcpPort = static_cast<std::uint16_t>(tcpPort);
+        changed = true;
     }
     const QWidget* page = portPages_->currentWidget();
     const std::int32_t type = page == pageCom_ ? transport::LinkSettings::kCom : page == pageTcp_ ? transport::LinkSettings::kTcp : transport::LinkSettings::kNone;
-    if (type != PortCopy.type) {
-        PortCopy.type = type;
-        Changed = true;
+    if (type != portCopy.type) {
+        portCopy.type = type;
+        changed = true;
     }
-    if (debug_->isChecked() != PortCopy.debug) {
-        PortCopy.debug = debug_->isChecked();
-        Changed = true;
+    if (debug_->isChecked() != portCopy.debug) {
+        portCopy.debug = debug_->isChecked();
+        changed = true;
     }
     const auto timeout = static_cast<std::uint32_t>(timeout_->value());
     // Left alone, the stored value stays, even one outside the field's range.
-    if (timeout_->value() != timeoutShown_ && timeout != PortCopy.timeout) {
-        PortCopy.timeout = timeout;
-        Changed = true;
+    if (timeout_->value() != timeoutShown_ && timeout != portCopy.timeout) {
+        portCopy.timeout = timeout;
+        changed = true;
     }
     if (program_ == settings::Program::Brenvolt) {
         settings::WriteSlave(static_cast<std::uint8_t>(modbusAddress_->value()));
@@ -365,8 +365,8 @@ void ConnectionDialog::ButtonOkClick() {
 }
 
 void ConnectionDialog::reject() {
-    if (program_ == settings::Program::Brenvolt && skins_ && skins_->SkinName() != SavedSkinName)
-        skins_->SetSkinName(SavedSkinName);
+    if (program_ == settings::Program::Brenvolt && skins_ && skins_->SkinName() != savedSkinName)
+        skins_->SetSkinName(savedSkinName);
     SkinnedWindow::reject();
 }
 

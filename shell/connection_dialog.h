@@ -31,11 +31,11 @@ public:
     // with the skins of `skins`.
     ConnectionDialog(QWidget* owner, const transport::LinkSettings& port, settings::Program program, SkinManager* skins);
 
-    transport::LinkSettings PortCopy;
+    transport::LinkSettings portCopy;
     // Set by ButtonOkClick when a connection parameter differs from the copy.
-    bool Changed = false;
+    bool changed = false;
     // The monitor: the skin in use when the dialog was made.
-    QString SavedSkinName;
+    QString savedSkinName;
 
     // Fills the controls from PortCopy (run by the constructor).
     void FormCreate();

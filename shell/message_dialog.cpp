@@ -67,9 +67,9 @@ void MessageDialog::SetErrorStyle(bool error) {
 }
 
 void MessageDialog::Timer1Timer() {
-    if (RemainingMs == 0) return;
-    RemainingMs -= kTimerMs;
-    if (RemainingMs == 0) close();
+    if (remainingMs == 0) return;
+    remainingMs -= kTimerMs;
+    if (remainingMs == 0) close();
 }
 
 void MessageDialog::sBitBtnClick() { close(); }
@@ -90,7 +90,7 @@ void ShowMessageForm(QWidget* owner, const QString& text, const QString& caption
                      bool errorStyle) {
     auto form = std::make_unique<MessageDialog>(owner);
     form->setWindowTitle(caption);
-    form->RemainingMs = timeoutMs;
+    form->remainingMs = timeoutMs;
     form->SetText(text);
     form->SetErrorStyle(errorStyle);
     RunModal(form);

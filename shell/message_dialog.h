@@ -25,7 +25,7 @@ public:
     // down by the timer as an unsigned number, so only a positive multiple of
     // 100 ever reaches 0 exactly: any other value (the largest, passed as -1,
     // among them) steps past it, wraps around, and the window stays open.
-    std::uint32_t RemainingMs = 0;
+    std::uint32_t remainingMs = 0;
 
     void SetText(const QString& text);
     void SetErrorStyle(bool error);

@@ -49,7 +49,7 @@ bool WorkerWindowLifecycle::StartThread() {
     StopThread();
     std::unique_ptr<transport::LinkThread> thread = makeThread_();
     if (!thread) return false;
-    thread->LocalInterface = localInterface_;
+    thread->localInterface = localInterface_;
     // A thread the system refused shows no status change: the window keeps none.
     if (!startThread_(*thread)) return false;
     thread_ = std::move(thread);

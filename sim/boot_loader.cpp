@@ -124,7 +124,7 @@ void BootLoader::PowerUp(bool stayInBootLoader) {
 
 void BootLoader::StartApplication() {
     const protocol::DeviceRecord info = flash_.Info();
-    controller_.SetFirmware(info.Ver, SoftChecksum(info));
+    controller_.SetFirmware(info.ver, SoftChecksum(info));
     controller_.StartApplication();
 }
 

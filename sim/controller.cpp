@@ -27,7 +27,7 @@ std::uint32_t StrokeTimeMs(std::uint16_t motorTime, int valve) {
 
 Controller::Controller(Clock clock, const ControllerSettings& settings)
     : clock_(std::move(clock)), lastTick_(clock_()), settings_(settings) {
-    for (int i = 0; i < 2; ++i) valves_[i].stroke = StrokeTimeMs(settings_.MotorTime, i);
+    for (int i = 0; i < 2; ++i) valves_[i].stroke = StrokeTimeMs(settings_.motorTime, i);
     sensors_.fill(kSensorNormal);
 }
 
@@ -65,8 +65,8 @@ std::uint64_t Controller::NextEvent() const {
     }
     if (SensorsArmed()) {
         for (std::size_t i = 0; i < sensors_.size(); ++i)
-            if (sensors_[i] == kSensorFlood && wetMs_[i] < settings_.SensorTime)
-                next = std::min(next, now_ + (settings_.SensorTime - wetMs_[i]));
+            if (sensors_[i] == kSensorFlood && wetMs_[i] < settings_.sensorTime)
+                next = std::min(next, now_ + (settings_.sensorTime - wetMs_[i]));
     }
     if (cleaning_) next = std::min(next, cleanEnd_);
     return next;
@@ -99,7 +99,7 @@ void Controller::ProcessEvents() {
 
     if (SensorsArmed()) {
         for (std::size_t i = 0; i < sensors_.size(); ++i) {
-            if (sensors_[i] == kSensorFlood && wetMs_[i] >= settings_.SensorTime) {
+            if (sensors_[i] == kSensorFlood && wetMs_[i] >= settings_.sensorTime) {
                 RaiseAlarm();
                 break;
             }
@@ -109,12 +109,12 @@ void Controller::ProcessEvents() {
 
 bool Controller::StartDrive(int index, int dir) {
     Valve& v = valves_[index];
-    if (settings_.MotorTime == 0) {
+    if (settings_.motorTime == 0) {
         // A motor allowed no time at all never starts.
         v.dir = 0;
         return false;
     }
-    const std::uint32_t stroke = StrokeTimeMs(settings_.MotorTime, index);
+    const std::uint32_t stroke = StrokeTimeMs(settings_.motorTime, index);
     if (stroke != v.stroke) {
         // The valve keeps its physical place when the drive time changes.
         v.pos = static_cast<std::uint32_t>(std::uint64_t{v.pos} * stroke / v.stroke);
@@ -127,7 +127,7 @@ bool Controller::StartDrive(int index, int dir) {
     }
     v.dir = dir;
     v.driveStart = now_;
-    v.driveCut = now_ + settings_.MotorTime;
+    v.driveCut = now_ + settings_.motorTime;
     return true;
 }
 
@@ -146,7 +146,7 @@ void Controller::CommandValves(std::uint16_t target) {
     if (valveCmd_ == target && underWay) return;
     valveCmd_ = target;
     secondPending_ = false;
-    if (settings_.Config0 & kConfigValvesInTurn) {
+    if (settings_.config0 & kConfigValvesInTurn) {
         // One motor at a time: valve 2 waits (where it stands) for valve 1.
         if (valves_[1].dir != 0) StopDrive(1, false);
         if (StartDrive(0, dir))
@@ -197,7 +197,7 @@ Controller::StateBlock Controller::StateRegs() {
     if (valves_[1].pos == valves_[1].stroke) inputs |= kValve2ClosedEnd;
     if (button_) inputs |= kButton;
     if (alarm_) inputs |= kAlarmRelay;
-    const bool alarmSound = alarm_ && now_ - alarmStart_ < std::uint64_t{settings_.AlarmTime} * 60000u;
+    const bool alarmSound = alarm_ && now_ - alarmStart_ < std::uint64_t{settings_.alarmTime} * 60000u;
     if (alarmSound || now_ < beepUntil_) inputs |= kBuzzerBit;
     r[Inputs] = inputs;
 
@@ -211,18 +211,18 @@ Controller::StateBlock Controller::StateRegs() {
 Controller::SetupBlock Controller::SetupRegs() {
     Update();
     SetupBlock r{};
-    r[ModbusAdr] = settings_.ModbusAdr;
+    r[ModbusAdr] = settings_.modbusAdr;
     r[ValveCmd] = valveCmd_;
     r[AlarmCmd] = alarm_ ? 1 : 0;
     r[CleanCmd] = cleaning_ ? 1 : 0;
-    r[MotorTime] = settings_.MotorTime;
-    r[AlarmTime] = settings_.AlarmTime;
-    r[SensorTime] = settings_.SensorTime;
-    r[CleanTime] = settings_.CleanTime;
-    r[Config0] = settings_.Config0;
+    r[MotorTime] = settings_.motorTime;
+    r[AlarmTime] = settings_.alarmTime;
+    r[SensorTime] = settings_.sensorTime;
+    r[CleanTime] = settings_.cleanTime;
+    r[Config0] = settings_.config0;
     r[BeepCmd] = now_ < beepUntil_ ? Saturate16(beepUntil_ - now_) : 0;
-    r[SerNumLo] = static_cast<std::uint16_t>(settings_.SerialNumber & 0xFFFFu);
-    r[SerNumHi] = static_cast<std::uint16_t>(settings_.SerialNumber >> 16);
+    r[SerNumLo] = static_cast<std::uint16_t>(settings_.serialNumber & 0xFFFFu);
+    r[SerNumHi] = static_cast<std::uint16_t>(settings_.serialNumber >> 16);
     return r;
 }
 
@@ -258,21 +258,21 @@ WriteStatus Controller::WriteSetup(std::uint16_t first, std::span<const std::uin
     for (std::size_t i = 0; i < values.size(); ++i) {
         const std::uint16_t v = values[i];
         switch (first + i) {
-            case ModbusAdr: SetSetting(settings_.ModbusAdr, v); break;
+            case ModbusAdr: SetSetting(settings_.modbusAdr, v); break;
             case ValveCmd: CommandValves(v); break;
             case AlarmCmd: StopAlarm(); break;
             case CleanCmd:
                 cleaning_ = v == 1;
                 if (cleaning_) {
-                    cleanEnd_ = now_ + std::uint64_t{settings_.CleanTime} * 1000u;
+                    cleanEnd_ = now_ + std::uint64_t{settings_.cleanTime} * 1000u;
                     wetMs_.fill(0);
                 }
                 break;
-            case MotorTime: SetSetting(settings_.MotorTime, v); break;
-            case AlarmTime: SetSetting(settings_.AlarmTime, v); break;
-            case SensorTime: SetSetting(settings_.SensorTime, v); break;
-            case CleanTime: SetSetting(settings_.CleanTime, v); break;
-            case Config0: SetSetting(settings_.Config0, v); break;
+            case MotorTime: SetSetting(settings_.motorTime, v); break;
+            case AlarmTime: SetSetting(settings_.alarmTime, v); break;
+            case SensorTime: SetSetting(settings_.sensorTime, v); break;
+            case CleanTime: SetSetting(settings_.cleanTime, v); break;
+            case Config0: SetSetting(settings_.config0, v); break;
             case BeepCmd: beepUntil_ = now_ + v; break;
             default: break;
         }

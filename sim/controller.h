@@ -24,13 +24,13 @@ inline constexpr std::uint32_t kDefaultSerialNumber = 21050042;
 
 // The part of the controller that survives a power cycle.
 struct ControllerSettings {
-    std::uint16_t ModbusAdr = 1;
-    std::uint16_t MotorTime = 15000;  // ms
-    std::uint16_t AlarmTime = 5;      // minutes
-    std::uint16_t SensorTime = 2000;  // ms
-    std::uint16_t CleanTime = 1800;   // s
-    std::uint16_t Config0 = 0;
-    std::uint32_t SerialNumber = kDefaultSerialNumber;
+    std::uint16_t modbusAdr = 1;
+    std::uint16_t motorTime = 15000;  // ms
+    std::uint16_t alarmTime = 5;      // minutes
+    std::uint16_t sensorTime = 2000;  // ms
+    std::uint16_t cleanTime = 1800;   // s
+    std::uint16_t config0 = 0;
+    std::uint32_t serialNumber = kDefaultSerialNumber;
 
     bool operator==(const ControllerSettings&) const = default;
 };
@@ -82,7 +82,7 @@ public:
     SetupBlock SetupRegs();
 
     // The slave address requests must carry (besides broadcast 0).
-    std::uint8_t Address() const { return static_cast<std::uint8_t>(settings_.ModbusAdr); }
+    std::uint8_t Address() const { return static_cast<std::uint8_t>(settings_.modbusAdr); }
 
     // Writes values.size() holding registers from `first`. Every value is
     // checked before any is applied, so a refused write changes nothing.

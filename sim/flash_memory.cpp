@@ -57,9 +57,9 @@ protocol::DeviceRecord FlashMemory::Info() const {
 
 std::uint32_t FlashMemory::AppSum() const {
     const protocol::DeviceRecord info = Info();
-    if (!protocol::HasValidMagic(info) || info.Size < protocol::MinImageWithInfo || info.Size > kSize)
+    if (!protocol::HasValidMagic(info) || info.size < protocol::MinImageWithInfo || info.size > kSize)
         return 0xFFFFFFFFu;
-    return protocol::WordSum(bytes_.data(), info.Size);
+    return protocol::WordSum(bytes_.data(), info.size);
 }
 
 std::vector<std::uint8_t> DefaultApplicationImage() {
@@ -77,13 +77,13 @@ std::vector<std::uint8_t> DefaultApplicationImage() {
     for (std::uint32_t v = 1; v < 48; ++v) PutWord(image, v * 4, FlashMemory::kStart + 0x00C0u + 4u * v + 1u);
 
     protocol::DeviceRecord info{};
-    info.Magic = protocol::DeviceInfoMagic;
-    std::memcpy(info.Device, kDefaultDevice, sizeof info.Device);
-    std::memcpy(info.Cpu, kDefaultCpu, sizeof kDefaultCpu);
-    info.Size = kDefaultImageSize;
-    info.CorrCode = kDefaultCorrCode;
-    info.Ver = kDefaultSoftVersion;
-    info.HwId = kDefaultHwId;
+    info.magic = protocol::DeviceInfoMagic;
+    std::memcpy(info.device, kDefaultDevice, sizeof info.device);
+    std::memcpy(info.cpu, kDefaultCpu, sizeof kDefaultCpu);
+    info.size = kDefaultImageSize;
+    info.corrCode = kDefaultCorrCode;
+    info.ver = kDefaultSoftVersion;
+    info.hwId = kDefaultHwId;
     protocol::DeviceInfoToBytes(info, image.data() + protocol::DeviceInfoOffset);
 
     PutWord(image, kStampOffset, 0);

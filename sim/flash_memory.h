@@ -65,7 +65,7 @@ std::vector<std::uint8_t> DefaultApplicationImage();
 // sum of every intact image is 0 by construction and would tell builds
 // apart by nothing; the correction word changes with every build.
 inline std::uint16_t SoftChecksum(const protocol::DeviceRecord& info) {
-    return static_cast<std::uint16_t>(info.CorrCode & 0xFFFFu);
+    return static_cast<std::uint16_t>(info.corrCode & 0xFFFFu);
 }
 
 }  // namespace sim

@@ -95,7 +95,7 @@ bool Simulator::MakeUnits() {
     // file's controllers come back.
     const std::size_t count =
         !addresses.empty() ? addresses.size() : stateFile_ ? static_cast<std::size_t>(stateFile_->UnitCount()) : 1;
-    const std::uint32_t baseSerial = config_.serialNumber ? *config_.serialNumber : first.SerialNumber;
+    const std::uint32_t baseSerial = config_.serialNumber ? *config_.serialNumber : first.serialNumber;
 
     units_.clear();
     for (std::size_t i = 0; i < count; ++i) {
@@ -103,7 +103,7 @@ bool Simulator::MakeUnits() {
         ControllerSettings settings = first;
         if (i > 0) {
             settings = ControllerSettings{};
-            settings.SerialNumber = baseSerial + static_cast<std::uint32_t>(i);
+            settings.serialNumber = baseSerial + static_cast<std::uint32_t>(i);
             if (stateFile_) stateFile_->Load(settings, index);
         }
         auto flash = std::make_unique<FlashMemory>();
@@ -117,8 +117,8 @@ bool Simulator::MakeUnits() {
             flash->Install(*config_.firmware);
         else if (!flashKnown)
             flash->Install(DefaultApplicationImage());
-        if (i < addresses.size()) settings.ModbusAdr = addresses[i];
-        if (config_.serialNumber) settings.SerialNumber = *config_.serialNumber + static_cast<std::uint32_t>(i);
+        if (i < addresses.size()) settings.modbusAdr = addresses[i];
+        if (config_.serialNumber) settings.serialNumber = *config_.serialNumber + static_cast<std::uint32_t>(i);
         // Written at once: a state file that cannot be written is reported
         // now, not when the first setting is lost.
         if (stateFile_ && !stateFile_->Save(settings, flash.get(), index)) {

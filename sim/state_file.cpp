@@ -61,12 +61,12 @@ struct Key {
 };
 
 constexpr Key kKeys[] = {
-    {"ModbusAdr", &ControllerSettings::ModbusAdr, 1, 247},
-    {"MotorTime", &ControllerSettings::MotorTime, 0, 65535},
-    {"AlarmTime", &ControllerSettings::AlarmTime, 0, 65535},
-    {"SensorTime", &ControllerSettings::SensorTime, 0, 65535},
-    {"CleanTime", &ControllerSettings::CleanTime, 0, 65535},
-    {"Config0", &ControllerSettings::Config0, 0, 65535},
+    {"ModbusAdr", &ControllerSettings::modbusAdr, 1, 247},
+    {"MotorTime", &ControllerSettings::motorTime, 0, 65535},
+    {"AlarmTime", &ControllerSettings::alarmTime, 0, 65535},
+    {"SensorTime", &ControllerSettings::sensorTime, 0, 65535},
+    {"CleanTime", &ControllerSettings::cleanTime, 0, 65535},
+    {"Config0", &ControllerSettings::config0, 0, 65535},
 };
 
 void ReadSettings(settings::IniDocument& ini, const std::string& section, ControllerSettings& settings) {
@@ -77,7 +77,7 @@ void ReadSettings(settings::IniDocument& ini, const std::string& section, Contro
     }
     std::uint64_t serial = 0;
     if (ParseDecimal(ini.ReadString(section.c_str(), "SerialNumber", ""), 0, UINT32_MAX, serial))
-        settings.SerialNumber = static_cast<std::uint32_t>(serial);
+        settings.serialNumber = static_cast<std::uint32_t>(serial);
 }
 
 }  // namespace
@@ -137,7 +137,7 @@ bool StateFile::ReadFlash(FlashMemory& flash, int unit) {
     const settings::IniSection* section = ini_ ? ini_->FindSection(UnitSection(kFlashSection, unit).c_str()) : nullptr;
     if (!section) return true;
     bool ok = true;
-    for (const auto& param : section->Params) {
+    for (const auto& param : section->params) {
         const char* name = param->GetName();
         const char* value = param->GetValue();
         std::uint8_t address[4];
@@ -163,14 +163,14 @@ bool StateFile::Save(const ControllerSettings& settings, const FlashMemory* flas
     }
     const std::string name = UnitSection(kSection, unit);
     for (const Key& key : kKeys) ini_->WriteInteger(name.c_str(), key.name, settings.*key.field);
-    ini_->WriteString(name.c_str(), "SerialNumber", std::to_string(settings.SerialNumber));
+    ini_->WriteString(name.c_str(), "SerialNumber", std::to_string(settings.serialNumber));
     if (flash) {
         const std::string flashName = UnitSection(kFlashSection, unit);
         if (!ini_->SectionExists(flashName.c_str())) ini_->AddSection(flashName.c_str());
         settings::IniSection* section = ini_->FindSection(flashName.c_str());
         // Blocks erased since the last save must go too: the section is
         // written afresh.
-        section->Params.clear();
+        section->params.clear();
         const auto bytes = flash->Bytes();
         for (std::size_t at = 0; at < bytes.size(); at += kFlashBlock) {
             const auto block = bytes.subspan(at, kFlashBlock);
@@ -181,7 +181,7 @@ bool StateFile::Save(const ControllerSettings& settings, const FlashMemory* flas
                                           static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)};
             section->WriteString(HexText(name), HexText(block));
         }
-        ini_->Modified = true;
+        ini_->modified = true;
     }
     if (!ini_->Save()) {
         lastError_ = "cannot write state file " + path_;

@@ -105,11 +105,11 @@ std::vector<Row> SetupRows(const device::SetupView& view) {
 std::vector<Row> DeviceInfoRows(const protocol::DeviceRecord& info) {
     return {
         {"Устройство:", TerminalSafe(protocol::DeviceText(info))},
-        {"Версия ПО:", protocol::VersionText(info.Ver)},
+        {"Версия ПО:", protocol::VersionText(info.ver)},
         {"CPU:", TerminalSafe(protocol::CpuText(info))},
-        {"Плата:", std::to_string(info.HwId)},
-        {"Размер:", std::to_string(info.Size)},
-        {"Код:", protocol::Hex8Text(info.CorrCode)},
+        {"Плата:", std::to_string(info.hwId)},
+        {"Размер:", std::to_string(info.size)},
+        {"Код:", protocol::Hex8Text(info.corrCode)},
     };
 }
 

@@ -39,9 +39,9 @@ int RunJournalCommand(CtlContext& ctx) {
     const std::string folder = JournalFolder(ctx.options);
     if (folder.empty()) return ctx.Fail("no data folder: HOME is not set; give --data-dir DIR");
     journal::JournalStore store(platform::JoinPath(folder, journal::kJournalFileName));
-    if (!store.OpenExisting()) return ctx.Fail(store.LastError);
+    if (!store.OpenExisting()) return ctx.Fail(store.lastError);
     std::vector<journal::JournalEvent> events;
-    if (!store.Read({ctx.options.since, ctx.options.kind, 0, ""}, events)) return ctx.Fail(store.LastError);
+    if (!store.Read({ctx.options.since, ctx.options.kind, 0, ""}, events)) return ctx.Fail(store.lastError);
     std::reverse(events.begin(), events.end());
     const std::int64_t now = journal::UnixNow();
     if (ctx.options.csv) ctx.console.out << journal::JournalCsv(events, [](const std::string& text) { return TerminalSafe(text); });

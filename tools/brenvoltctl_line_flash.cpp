@@ -159,23 +159,23 @@ bool LineFlashThread::Scan(std::vector<std::uint8_t>& addresses, std::string& fa
     const int last = options_.scanTo;
     Synchronize([&] { session_.ScanStarts(first, last); });
     // A silent address costs the scan's own short wait, not the update's.
-    const std::int32_t updateTimeout = Link->timeout;
-    Link->timeout = static_cast<std::int32_t>(options_.timeoutMs ? *options_.timeoutMs : device::ScanReplyWaitMs(*Link));
+    const std::int32_t updateTimeout = link_->timeout;
+    link_->timeout = static_cast<std::int32_t>(options_.timeoutMs ? *options_.timeoutMs : device::ScanReplyWaitMs(*link_));
     int at = first;
     const device::ScanEnd end = device::ScanAddresses(
-        *Link, first, last, [this] { return Terminated() || cancel.load(std::memory_order_acquire); }, nullptr,
+        *link_, first, last, [this] { return Terminated() || cancel.load(std::memory_order_acquire); }, nullptr,
         [&](const device::ScanFound& f) {
             addresses.push_back(f.address);
             Synchronize([&] { session_.ScanFound(f.address); });
         },
         at);
-    Link->timeout = updateTimeout;
+    link_->timeout = updateTimeout;
     if (end == device::ScanEnd::kInterrupted) {
         failure = "interrupted during the scan; nothing was written";
         return false;
     }
     if (end == device::ScanEnd::kLinkLost) {
-        failure = "lost " + ConnParams.Describe() + " at address " + std::to_string(at) + " during the scan";
+        failure = "lost " + connParams.Describe() + " at address " + std::to_string(at) + " during the scan";
         return false;
     }
     if (addresses.empty()) {
@@ -205,7 +205,7 @@ void LineFlashThread::Run() {
         };
         hooks.each.progress = [&](int percent) { Synchronize([&] { session_.Progress(percent); }); };
         hooks.each.cancel = &cancel;
-        report = updater::UpdateLine(*Link, plan_, addresses, update, hooks);
+        report = updater::UpdateLine(*link_, plan_, addresses, update, hooks);
     }
     Synchronize([&] { session_.Finished(std::move(report), std::move(failure)); });
 }
@@ -230,7 +230,7 @@ device::JsonObject ControllerJson(const updater::ControllerUpdateResult& r) {
 // the waits for its boot loader and its application, every block.
 std::uint32_t RunLimit(const CtlContext& ctx, const firmware::UpdatePlan& plan, std::size_t controllers) {
     const std::uint64_t exchange = std::clamp<std::uint32_t>(ctx.link.params.timeout, 50, 5000);
-    const std::uint64_t blocks = (plan.Wire.size() + protocol::kMaxBlock - 1) / protocol::kMaxBlock;
+    const std::uint64_t blocks = (plan.wire.size() + protocol::kMaxBlock - 1) / protocol::kMaxBlock;
     const updater::UpdateOptions defaults;
     const std::uint64_t each = blocks * (exchange + 250) + defaults.bootLoaderWaitMs + defaults.applicationWaitMs +
                                30 * exchange + 2000;
@@ -269,10 +269,10 @@ std::string LineReportTable(const updater::LineUpdateReport& report) {
 
 int RunLineFlash(CtlContext& ctx) {
     const firmware::UpdatePlan plan = PlanFlash(ctx);
-    if (!plan.Ok()) return ctx.Fail(plan.Error);
+    if (!plan.Ok()) return ctx.Fail(plan.error);
 
     LineFlashSession session(ctx);
-    session.wireBytes = plan.Wire.size();
+    session.wireBytes = plan.wire.size();
     if (const int r = session.Start(plan)) return r;
     // --all: as many as the scan may find.
     const std::size_t controllers = ctx.options.all ? std::size_t(ctx.options.scanTo - ctx.options.scanFrom + 1)
@@ -300,8 +300,8 @@ int RunLineFlash(CtlContext& ctx) {
         device::JsonObject json;
         json.Text("command", ctx.options.commandName)
             .Flag("ok", ok && !interrupted)
-            .Text("file", plan.Path)
-            .Text("version", protocol::VersionText(plan.ImageInfo().Ver))
+            .Text("file", plan.path)
+            .Text("version", protocol::VersionText(plan.ImageInfo().ver))
             .Array("controllers", list);
         if (report.stopReason.empty()) json.Null("stop_reason"); else json.Text("stop_reason", report.stopReason);
         ctx.console.out << json.Str() << '\n';

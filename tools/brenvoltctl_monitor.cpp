@@ -255,7 +255,7 @@ void MonitorSession::ShowSetup(const std::uint16_t (&regs)[protocol::kSetupRegCo
 }
 
 void MonitorSession::ShowWriteResult(bool ok, const device::Task& task) {
-    if (recorder && task.Kind == device::TaskKind::kWrite && task.Count == 1) recorder->WriteResult(ok, task.Addr, task.Data[0]);
+    if (recorder && task.kind == device::TaskKind::kWrite && task.count == 1) recorder->WriteResult(ok, task.addr, task.data[0]);
     lastWriteOk = ok;
     ++writeResults;
 }

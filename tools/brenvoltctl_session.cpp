@@ -91,11 +91,11 @@ std::uint32_t CtlSession::RetryLimit() const {
 }
 
 void CtlSession::Configure(transport::LinkThread& thread) const {
-    thread.LocalInterface = ctx.link.localInterface;
-    thread.ConnParams.debug = !ctx.link.logName.empty();
-    if (thread.ConnParams.debug) {
-        thread.LogDir = ctx.link.logDir;
-        thread.LogFileName = ctx.link.logName;
+    thread.localInterface = ctx.link.localInterface;
+    thread.connParams.debug = !ctx.link.logName.empty();
+    if (thread.connParams.debug) {
+        thread.logDir = ctx.link.logDir;
+        thread.logFileName = ctx.link.logName;
     }
 }
 

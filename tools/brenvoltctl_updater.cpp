@@ -138,8 +138,8 @@ Answer Ask(CtlContext& ctx, UpdaterSession& session, const firmware::UpdateQuest
 
 int RunFlash(CtlContext& ctx) {
     const firmware::UpdatePlan plan = PlanFlash(ctx);
-    if (!plan.Ok()) return ctx.Fail(plan.Error);
-    const std::string& path = plan.Path;
+    if (!plan.Ok()) return ctx.Fail(plan.error);
+    const std::string& path = plan.path;
 
     UpdaterSession session(ctx);
     if (const int r = session.Connect(true)) return r;
@@ -171,7 +171,7 @@ int RunFlash(CtlContext& ctx) {
         if (position >= 0) written = static_cast<std::uint32_t>(position);
         progress.Show(position);
     };
-    const std::vector<std::uint8_t>& wire = plan.Wire;
+    const std::vector<std::uint8_t>& wire = plan.wire;
     const std::size_t seen = session.resultCount;
     if (!session.Thread().QueueUpdate(wire.data(), static_cast<std::uint32_t>(wire.size())))
         return session.FailWithTexts(plan.NotStartedMessage());
@@ -272,8 +272,8 @@ void UpdaterSession::SetProgress(int position) {
 void UpdaterSession::ShowResult(const std::string& text, bool /*ok*/) {
     // The thread waits inside this call, so what it holds can be read.
     result = text;
-    resultOk = thread->OpResult;
-    appSum = thread->AppSum;
+    resultOk = thread->opResult;
+    appSum = thread->appSum;
     ++resultCount;
 }
 

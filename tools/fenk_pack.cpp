@@ -122,23 +122,23 @@ const char* FenkPackUsage() {
 
 std::string ImageInfoText(const firmware::PreparedImage& prepared) {
     const protocol::DeviceRecord info = prepared.Info();
-    const std::vector<std::uint8_t>& image = prepared.Image;
+    const std::vector<std::uint8_t>& image = prepared.image;
     std::string text;
     const auto line = [&text](std::string_view key, const std::string& value) {
         text.append(key).append(": ").append(value).append("\n");
     };
-    line("format", prepared.FromPackage ? "package" : prepared.FromPlain ? "plain" : "hex");
+    line("format", prepared.fromPackage ? "package" : prepared.fromPlain ? "plain" : "hex");
     // The record's texts come from the file: control characters in them must
     // not reach the terminal as they are.
     line("device", TerminalSafe(protocol::DeviceText(info)));
-    line("version", protocol::VersionText(info.Ver));
+    line("version", protocol::VersionText(info.ver));
     line("cpu", TerminalSafe(protocol::CpuText(info)));
-    line("board", std::to_string(info.HwId));
-    line("size", std::to_string(info.Size));
-    line("corr_code", protocol::Hex8Text(info.CorrCode));
+    line("board", std::to_string(info.hwId));
+    line("size", std::to_string(info.size));
+    line("corr_code", protocol::Hex8Text(info.corrCode));
     line("length", std::to_string(image.size()));
     line("image_sum", protocol::Hex8Text(protocol::WordSum(image.data(), image.size())));
-    if (prepared.FromPackage) line("package_sum", protocol::Hex8Text(prepared.PackageSum));
+    if (prepared.fromPackage) line("package_sum", protocol::Hex8Text(prepared.packageSum));
     return text;
 }
 
@@ -163,8 +163,8 @@ int RunFenkPack(const std::vector<std::string>& args, std::ostream& out, std::os
 
     const firmware::PreparedImage prepared =
         firmware::PrepareImageFrom(parsed.input, firmware::GuessImageSource(parsed.input));
-    if (!prepared.Ok) {
-        err << prepared.Message << "\n";
+    if (!prepared.ok) {
+        err << prepared.message << "\n";
         return 1;
     }
 
@@ -172,19 +172,19 @@ int RunFenkPack(const std::vector<std::string>& args, std::ostream& out, std::os
         out << ImageInfoText(prepared);
         return OutputWritten(out, err) ? 0 : 1;
     }
-    if (parsed.command == "image") return WriteOutput(parsed.output, prepared.Image, err);
+    if (parsed.command == "image") return WriteOutput(parsed.output, prepared.image, err);
 
     // The boot loader takes no more than its application area; a package that
     // could never be written is refused here rather than at the controller.
-    if (prepared.Image.size() > firmware::ApplicationAreaSize) {
-        err << "fenk-pack: the image of " << prepared.Image.size()
+    if (prepared.image.size() > firmware::ApplicationAreaSize) {
+        err << "fenk-pack: the image of " << prepared.image.size()
             << " bytes does not fit the application area of " << firmware::ApplicationAreaSize
             << " bytes\n";
         return 1;
     }
     std::vector<std::uint8_t> package;
-    if (!firmware::BuildPackage(prepared.Image, package)) {
-        err << "fenk-pack: the image of " << prepared.Image.size() << " bytes cannot be packed\n";
+    if (!firmware::BuildPackage(prepared.image, package)) {
+        err << "fenk-pack: the image of " << prepared.image.size() << " bytes cannot be packed\n";
         return 1;
     }
     return WriteOutput(parsed.output, package, err);

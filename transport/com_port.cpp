@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view kDevicePrefix = "\\\\.\\";
 constexpr std::uint32_t kDefaultQueueSize = 4096;
-constexpr std::uint32_t kPurgeAll = ComPort::PURGE_TXABORT | ComPort::PURGE_RXABORT | ComPort::PURGE_TXCLEAR | ComPort::PURGE_RXCLEAR;
+constexpr std::uint32_t kPurgeAll = ComPort::kPurgeTxAbort | ComPort::kPurgeRxAbort | ComPort::kPurgeTxClear | ComPort::kPurgeRxClear;
 
 }  // namespace
 
@@ -237,14 +237,14 @@ bool ComPort::EscapeFunction(std::uint32_t function) {
     if (!handle) return false;
     bool ok = false;
     switch (function) {
-        case SETXOFF: ok = handle->SuspendOutput(true); break;
-        case SETXON: ok = handle->SuspendOutput(false); break;
-        case SETRTS: ok = handle->SetRts(true); break;
-        case CLRRTS: ok = handle->SetRts(false); break;
-        case SETDTR: ok = handle->SetDtr(true); break;
-        case CLRDTR: ok = handle->SetDtr(false); break;
-        case SETBREAK: ok = handle->SetBreak(true); break;
-        case CLRBREAK: ok = handle->SetBreak(false); break;
+        case kSetXoff: ok = handle->SuspendOutput(true); break;
+        case kSetXon: ok = handle->SuspendOutput(false); break;
+        case kSetRts: ok = handle->SetRts(true); break;
+        case kClrRts: ok = handle->SetRts(false); break;
+        case kSetDtr: ok = handle->SetDtr(true); break;
+        case kClrDtr: ok = handle->SetDtr(false); break;
+        case kSetBreak: ok = handle->SetBreak(true); break;
+        case kClrBreak: ok = handle->SetBreak(false); break;
         default: return false;
     }
     NoteGone();
@@ -255,7 +255,7 @@ bool ComPort::Purge(std::uint32_t flags) {
     if (!handle || (flags & ~kPurgeAll) != 0) return false;
     // Transfers here are blocking calls on the owner's thread, so there is
     // never one outstanding to abort: only the clear flags have work to do.
-    const bool ok = handle->Purge((flags & PURGE_RXCLEAR) != 0, (flags & PURGE_TXCLEAR) != 0);
+    const bool ok = handle->Purge((flags & kPurgeRxClear) != 0, (flags & kPurgeTxClear) != 0);
     NoteGone();
     return ok;
 }
@@ -268,13 +268,13 @@ bool ComPort::PurgeAll() {
 bool ComPort::SetDTR(bool on) {
     if (!IsOpen()) return false;
     dtrOn = on;
-    return EscapeFunction(on ? SETDTR : CLRDTR);
+    return EscapeFunction(on ? kSetDtr : kClrDtr);
 }
 
 bool ComPort::SetRTS(bool on) {
     if (!IsOpen()) return false;
     rtsOn = on;
-    return EscapeFunction(on ? SETRTS : CLRRTS);
+    return EscapeFunction(on ? kSetRts : kClrRts);
 }
 
 std::uint32_t ComPort::ModemStatus() {
@@ -283,8 +283,8 @@ std::uint32_t ComPort::ModemStatus() {
     const bool ok = handle->GetModemLines(&lines);
     NoteGone();
     if (!ok) return 0;
-    return (lines.cts ? MS_CTS_ON : 0) | (lines.dsr ? MS_DSR_ON : 0) | (lines.ring ? MS_RING_ON : 0) |
-           (lines.dcd ? MS_RLSD_ON : 0);
+    return (lines.cts ? kMsCtsOn : 0) | (lines.dsr ? kMsDsrOn : 0) | (lines.ring ? kMsRingOn : 0) |
+           (lines.dcd ? kMsRlsdOn : 0);
 }
 
 void ComPort::UpdateStatus() {
@@ -303,9 +303,9 @@ void ComPort::UpdateStatus() {
     // Devices without error counters (pseudo-terminals, some adapters)
     // simply report none.
     if (handle->GetLineErrors(&errors)) {
-        lineErrors = (errors.bufferOverrun ? CE_RXOVER : 0) | (errors.overrun ? CE_OVERRUN : 0) |
-                     (errors.parity ? CE_RXPARITY : 0) | (errors.frame ? CE_FRAME : 0) |
-                     (errors.brk ? CE_BREAK : 0);
+        lineErrors = (errors.bufferOverrun ? kCeRxOver : 0) | (errors.overrun ? kCeOverrun : 0) |
+                     (errors.parity ? kCeRxParity : 0) | (errors.frame ? kCeFrame : 0) |
+                     (errors.brk ? kCeBreak : 0);
     }
     NoteGone();
 }

@@ -35,30 +35,30 @@ struct ComQueueStatus {
 class ComPort {
 public:
     // Purge flags (may be combined).
-    static constexpr std::uint32_t PURGE_TXABORT = 0x1;
-    static constexpr std::uint32_t PURGE_RXABORT = 0x2;
-    static constexpr std::uint32_t PURGE_TXCLEAR = 0x4;
-    static constexpr std::uint32_t PURGE_RXCLEAR = 0x8;
+    static constexpr std::uint32_t kPurgeTxAbort = 0x1;
+    static constexpr std::uint32_t kPurgeRxAbort = 0x2;
+    static constexpr std::uint32_t kPurgeTxClear = 0x4;
+    static constexpr std::uint32_t kPurgeRxClear = 0x8;
     // Line functions for EscapeFunction.
-    static constexpr std::uint32_t SETXOFF = 1;
-    static constexpr std::uint32_t SETXON = 2;
-    static constexpr std::uint32_t SETRTS = 3;
-    static constexpr std::uint32_t CLRRTS = 4;
-    static constexpr std::uint32_t SETDTR = 5;
-    static constexpr std::uint32_t CLRDTR = 6;
-    static constexpr std::uint32_t SETBREAK = 8;
-    static constexpr std::uint32_t CLRBREAK = 9;
+    static constexpr std::uint32_t kSetXoff = 1;
+    static constexpr std::uint32_t kSetXon = 2;
+    static constexpr std::uint32_t kSetRts = 3;
+    static constexpr std::uint32_t kClrRts = 4;
+    static constexpr std::uint32_t kSetDtr = 5;
+    static constexpr std::uint32_t kClrDtr = 6;
+    static constexpr std::uint32_t kSetBreak = 8;
+    static constexpr std::uint32_t kClrBreak = 9;
     // ModemStatus bits.
-    static constexpr std::uint32_t MS_CTS_ON = 0x10;
-    static constexpr std::uint32_t MS_DSR_ON = 0x20;
-    static constexpr std::uint32_t MS_RING_ON = 0x40;
-    static constexpr std::uint32_t MS_RLSD_ON = 0x80;
+    static constexpr std::uint32_t kMsCtsOn = 0x10;
+    static constexpr std::uint32_t kMsDsrOn = 0x20;
+    static constexpr std::uint32_t kMsRingOn = 0x40;
+    static constexpr std::uint32_t kMsRlsdOn = 0x80;
     // lineErrors bits.
-    static constexpr std::uint32_t CE_RXOVER = 0x1;
-    static constexpr std::uint32_t CE_OVERRUN = 0x2;
-    static constexpr std::uint32_t CE_RXPARITY = 0x4;
-    static constexpr std::uint32_t CE_FRAME = 0x8;
-    static constexpr std::uint32_t CE_BREAK = 0x10;
+    static constexpr std::uint32_t kCeRxOver = 0x1;
+    static constexpr std::uint32_t kCeOverrun = 0x2;
+    static constexpr std::uint32_t kCeRxParity = 0x4;
+    static constexpr std::uint32_t kCeFrame = 0x8;
+    static constexpr std::uint32_t kCeBreak = 0x10;
 
     ComPort();
     ComPort(const ComPort&) = delete;

@@ -22,15 +22,15 @@ const char* StatusText(LinkStatus status) {
 
 LinkThread::LinkThread(const LinkSettings& params, std::string logName, DeviceLink::ReplyCheck replyCheck,
                          platform::ISyncDispatcher* dispatcher)
-    : platform::Thread(dispatcher), ConnParams(params), LogDir(settings::DataDir), LogFileName(std::move(logName)),
+    : platform::Thread(dispatcher), connParams(params), logDir(settings::DataDir), logFileName(std::move(logName)),
       check(replyCheck) {}
 
 LinkThread::~LinkThread() { TerminateAndWait(); }
 
 void LinkThread::SetStatus(LinkStatus n, const std::string& note) {
-    const bool changed = Status.load() != n;
+    const bool changed = status_.load() != n;
     if (!changed && note == statusNote) return;
-    Status.store(n);
+    status_.store(n);
     statusNote = note;
     Synchronize([this, n, changed, &note] {
         if (changed) ShowStatus(n);
@@ -40,21 +40,21 @@ void LinkThread::SetStatus(LinkStatus n, const std::string& note) {
 
 void LinkThread::PostText(const std::string& text) {
     Synchronize([this, &text] {
-        if (Traffic) Traffic->WriteText(text);
+        if (traffic_) traffic_->WriteText(text);
         ShowDebugText(text);
     });
 }
 
 std::unique_ptr<DeviceLink> LinkThread::CreateLink() const {
-    switch (ConnParams.type) {
+    switch (connParams.type) {
         case LinkSettings::kCom:
-            return std::make_unique<DeviceLink>(std::max(ConnParams.comPort, 1), check);
+            return std::make_unique<DeviceLink>(std::max(connParams.comPort, 1), check);
         case LinkSettings::kTcp: {
             // DeviceLink trims the address and takes port 0 as 4001; an address of
             // blanks gives no link at all.
-            auto link = std::make_unique<DeviceLink>(ConnParams.tcpAddress, ConnParams.tcpPort, check);
+            auto link = std::make_unique<DeviceLink>(connParams.tcpAddress, connParams.tcpPort, check);
             if (!link->tcp) return nullptr;
-            link->localInterface = LocalInterface;
+            link->localInterface = localInterface;
             return link;
         }
         default:
@@ -63,22 +63,22 @@ std::unique_ptr<DeviceLink> LinkThread::CreateLink() const {
 }
 
 int LinkThread::TryOpen() {
-    if (!Link->Open()) {
-        const int err = Link->LastError();
+    if (!link_->Open()) {
+        const int err = link_->LastError();
         return err != 0 ? err : EINVAL;
     }
-    if (Link->tcp) {
+    if (link_->tcp) {
         // Wait for the connect; a refusal ends the wait at once.
         const std::uint32_t start = platform::TickCount();
-        while (!Terminated() && !Link->IsOpen() && !Link->ConnectFailed() &&
+        while (!Terminated() && !link_->IsOpen() && !link_->ConnectFailed() &&
                platform::TicksSince(start) < kConnectWaitMs)
             Pause(10);
-        if (Link->IsOpen()) return 0;
-        if (!Link->ConnectFailed()) return ETIMEDOUT;
-        const int err = Link->LastError();
+        if (link_->IsOpen()) return 0;
+        if (!link_->ConnectFailed()) return ETIMEDOUT;
+        const int err = link_->LastError();
         return err != 0 ? err : ECONNREFUSED;
     }
-    return Link->IsOpen() ? 0 : EIO;
+    return link_->IsOpen() ? 0 : EIO;
 }
 
 bool LinkThread::CountDown(const std::string& reason, std::uint32_t start, std::uint32_t pauseMs) {
@@ -93,20 +93,20 @@ bool LinkThread::CountDown(const std::string& reason, std::uint32_t start, std::
 }
 
 bool LinkThread::OpenLink(bool reopening) {
-    const bool tcp = Link->tcp != nullptr;
+    const bool tcp = link_->tcp != nullptr;
     std::string posted;  // each reason goes to the debug window once, not at every attempt
     while (!Terminated()) {
         const std::uint32_t start = platform::TickCount();
         const int err = TryOpen();
         if (err == 0) return true;
         if (Terminated()) break;
-        const std::string reason = Link->FailureText(err);
+        const std::string reason = link_->FailureText(err);
         if (reason != posted) {
             PostText(std::string(StatusText(LinkStatus::kOpenError)) + " " + reason);
             posted = reason;
         }
         SetStatus(LinkStatus::kOpenError, reason);
-        if (!tcp && !reopening && !KeepTrying) {
+        if (!tcp && !reopening && !keepTrying) {
             // A port that does not open waits for new settings (the window
             // replaces the thread). A lost one is looked for again, and a
             // gateway is tried again, so a device that comes back is found.
@@ -121,35 +121,35 @@ bool LinkThread::OpenLink(bool reopening) {
 }
 
 void LinkThread::Finish() {
-    if (Link) {
-        Link->SetLines(false);
-        Link->Close();
+    if (link_) {
+        link_->SetLines(false);
+        link_->Close();
     }
-    Status.store(LinkStatus::kFinished);
+    status_.store(LinkStatus::kFinished);
 }
 
 void LinkThread::Execute() {
     for (bool reopening = false;; reopening = true) {
         StartConnection();
-        Link.reset();
-        Traffic.reset();
+        link_.reset();
+        traffic_.reset();
         if (!reopening) SetStatus(LinkStatus::kNotUsed);
 
-        Link = CreateLink();
-        if (!Link) {
+        link_ = CreateLink();
+        if (!link_) {
             while (!Pause(1000)) {
             }
-            Status.store(LinkStatus::kFinished);
+            status_.store(LinkStatus::kFinished);
             return;
         }
-        ConnParams.timeout = std::clamp<std::uint32_t>(ConnParams.timeout, 10, 5000);
-        Link->timeout = static_cast<std::int32_t>(ConnParams.timeout);
-        if (ConnParams.debug) {
-            Traffic = std::make_unique<TrafficLog>(LogDir + LogFileName);
-            Traffic->Open();
-            Link->log = Traffic.get();
+        connParams.timeout = std::clamp<std::uint32_t>(connParams.timeout, 10, 5000);
+        link_->timeout = static_cast<std::int32_t>(connParams.timeout);
+        if (connParams.debug) {
+            traffic_ = std::make_unique<TrafficLog>(logDir + logFileName);
+            traffic_->Open();
+            link_->log = traffic_.get();
         }
-        Link->Close();
+        link_->Close();
         SetStatus(LinkStatus::kOpening);
 
         if (!OpenLink(reopening) || Terminated()) return Finish();
@@ -158,9 +158,9 @@ void LinkThread::Execute() {
         if (Terminated()) return Finish();
         // The transport is gone: say so, then start over with a fresh link.
         // A gateway that closed in order leaves no error code behind.
-        const int err = Link->LastError();
-        PostText("Связь потеряна: " + Link->FailureText(err != 0 ? err : ENOTCONN));
-        Link->Close();
+        const int err = link_->LastError();
+        PostText("Связь потеряна: " + link_->FailureText(err != 0 ? err : ENOTCONN));
+        link_->Close();
     }
 }
 

@@ -41,19 +41,19 @@ public:
     ~LinkThread() override;
 
     // The thread's own copy, set before Start and never changed by the window.
-    LinkSettings ConnParams;
+    LinkSettings connParams;
     // Local IPv4 address a TCP link binds ("LocalNetInterface").
-    std::string LocalInterface = "0.0.0.0";
+    std::string localInterface = "0.0.0.0";
     // Traffic-log folder, with its trailing separator; DataDir by default.
-    std::string LogDir;
+    std::string logDir;
     // Traffic-log file in LogDir; the program's own name by default.
-    std::string LogFileName;
+    std::string logFileName;
     // A COM port that does not open at the first attempt is tried again, as
     // a lost one is, instead of waiting for new settings: a service has
     // nobody to give it new ones (an adapter plugged in later is found).
-    bool KeepTrying = false;
+    bool keepTrying = false;
 
-    LinkStatus GetStatus() const { return Status.load(); }
+    LinkStatus GetStatus() const { return status_.load(); }
 
     // How long a thread whose link was lost waits between attempts to open
     // it again while the open fails.
@@ -85,11 +85,11 @@ protected:
     // Writes `text` to the traffic log and hands it to the debug window, in
     // one synchronised call.
     void PostText(const std::string& text);
-    bool LinkOpen() const { return Link && Link->IsOpen(); }
+    bool LinkOpen() const { return link_ && link_->IsOpen(); }
 
-    std::unique_ptr<DeviceLink> Link;
-    std::unique_ptr<TrafficLog> Traffic;  // the traffic log while the debug switch is on
-    std::atomic<LinkStatus> Status{LinkStatus::kNone};
+    std::unique_ptr<DeviceLink> link_;
+    std::unique_ptr<TrafficLog> traffic_;  // the traffic log while the debug switch is on
+    std::atomic<LinkStatus> status_{LinkStatus::kNone};
 
 private:
     std::unique_ptr<DeviceLink> CreateLink() const;

@@ -112,8 +112,8 @@ bool Sequence::ReadSetup(SetupRegs& setup) {
 }
 
 void Sequence::Steps() {
-    if (!plan_.Ok() || plan_.Wire.empty()) {
-        End(UpdateOutcome::kFailed, "no image to write: " + plan_.Error);
+    if (!plan_.Ok() || plan_.wire.empty()) {
+        End(UpdateOutcome::kFailed, "no image to write: " + plan_.error);
         return;
     }
     if (Cancelled()) {
@@ -138,7 +138,7 @@ bool Sequence::CheckBefore() {
     const std::string at = "address " + std::to_string(result_.address);
     StateRegs state{};
     if (!ReadState(state)) {
-        End(UpdateOutcome::kFailed, modbus_.BadReply ? "garbled replies at " + at : "no answer at " + at);
+        End(UpdateOutcome::kFailed, modbus_.badReply ? "garbled replies at " + at : "no answer at " + at);
         return false;
     }
     result_.versionBefore = state[protocol::SoftVersion];
@@ -146,7 +146,7 @@ bool Sequence::CheckBefore() {
     if (ReadSetup(setup)) result_.serial = std::uint32_t{setup[protocol::SerNumHi]} << 16 | setup[protocol::SerNumLo];
 
     const std::uint16_t installed = *result_.versionBefore;
-    const std::uint16_t package = plan_.ImageInfo().Ver;
+    const std::uint16_t package = plan_.ImageInfo().ver;
     if (!options_.force && installed == package) {
         End(UpdateOutcome::kAlreadyCurrent, "already runs " + protocol::VersionText(package));
         return false;
@@ -220,10 +220,10 @@ bool Sequence::CheckBoard() {
     // Only a valid record is held against the image: an erased or broken
     // application names no board.
     const protocol::DeviceRecord image = plan_.ImageInfo();
-    if (protocol::HasValidMagic(installed) && installed.HwId != image.HwId) {
-        Abandon(UpdateOutcome::kBoardMismatch, "its board is " + Hex32(installed.HwId) + " (" +
+    if (protocol::HasValidMagic(installed) && installed.hwId != image.hwId) {
+        Abandon(UpdateOutcome::kBoardMismatch, "its board is " + Hex32(installed.hwId) + " (" +
                                                    protocol::DeviceText(installed) + "), the package's " +
-                                                   Hex32(image.HwId) + " (" + protocol::DeviceText(image) +
+                                                   Hex32(image.hwId) + " (" + protocol::DeviceText(image) +
                                                    "); nothing was written");
         return false;
     }
@@ -231,7 +231,7 @@ bool Sequence::CheckBoard() {
 }
 
 bool Sequence::WriteImage() {
-    const std::vector<std::uint8_t>& wire = plan_.Wire;
+    const std::vector<std::uint8_t>& wire = plan_.wire;
     const auto total = static_cast<std::uint32_t>(wire.size());
     const std::uint32_t blocks = (total + protocol::kMaxBlock - 1) / protocol::kMaxBlock;
     Progress(0);
@@ -327,7 +327,7 @@ void Sequence::StartAndReadBack() {
         return;
     }
     result_.versionAfter = state[protocol::SoftVersion];
-    const std::uint16_t package = plan_.ImageInfo().Ver;
+    const std::uint16_t package = plan_.ImageInfo().ver;
     const std::string before =
         result_.versionBefore ? protocol::VersionText(*result_.versionBefore) : std::string("?");
     if (*result_.versionAfter != package) {

@@ -46,33 +46,33 @@ UpdaterThread::UpdaterThread(IUpdaterView* v, const transport::LinkSettings& par
 UpdaterThread::~UpdaterThread() { TerminateAndWait(); }
 
 bool UpdaterThread::QueueUpdate(const std::uint8_t* bytes, std::uint32_t n) {
-    if (UpdateRequest.load(std::memory_order_acquire) || !bytes || n > kImageCapacity || n < kMinQueuedImage)
+    if (updateRequest_.load(std::memory_order_acquire) || !bytes || n > kImageCapacity || n < kMinQueuedImage)
         return false;
-    std::memcpy(Image, bytes, n);
-    ImageLength = n;
-    CancelRequest.store(false, std::memory_order_relaxed);
-    UpdateRequest.store(true, std::memory_order_release);
+    std::memcpy(image_, bytes, n);
+    imageLength_ = n;
+    cancelRequest_.store(false, std::memory_order_relaxed);
+    updateRequest_.store(true, std::memory_order_release);
     Wake();
     return true;
 }
 
 void UpdaterThread::RequestSum() {
-    SumRequest.store(true, std::memory_order_release);
+    sumRequest_.store(true, std::memory_order_release);
     Wake();
 }
 
 void UpdaterThread::RequestStart() {
-    StartRequest.store(true, std::memory_order_release);
+    startRequest_.store(true, std::memory_order_release);
     Wake();
 }
 
 void UpdaterThread::RequestRestart(std::uint8_t modbusAdr) {
-    RestartAdr.store(modbusAdr, std::memory_order_relaxed);
-    RestartRequest.store(true, std::memory_order_release);
+    restartAdr_.store(modbusAdr, std::memory_order_relaxed);
+    restartRequest_.store(true, std::memory_order_release);
     Wake();
 }
 
-void UpdaterThread::CancelUpdate() { CancelRequest.store(true, std::memory_order_release); }
+void UpdaterThread::CancelUpdate() { cancelRequest_.store(true, std::memory_order_release); }
 
 void UpdaterThread::ShowStatus(transport::LinkStatus status) { view->ShowStatus(status); }
 
@@ -82,7 +82,7 @@ void UpdaterThread::ShowDebugText(const std::string& t) { view->AddDebugText(t);
 
 bool UpdaterThread::Exchange(const std::uint8_t* request, std::uint16_t requestLength, std::uint8_t* reply,
                            std::uint16_t replyLength) {
-    return Link && Link->Exchange(request, requestLength, reply, replyLength, 0);
+    return link_ && link_->Exchange(request, requestLength, reply, replyLength, 0);
 }
 
 void UpdaterThread::Fail(const std::string& t) {
@@ -96,87 +96,87 @@ void UpdaterThread::Report(const std::string& t, bool ok) {
 }
 
 bool UpdaterThread::Ping() {
-    OpResult = false;
+    opResult = false;
     std::uint8_t request[protocol::kSimpleRequestLength];
     protocol::BuildSimpleRequest('A', request);
     std::uint8_t reply[protocol::kSimpleReplyLength] = {};
-    OpResult = Exchange(request, sizeof request, reply, sizeof reply) && protocol::CheckReply(reply, sizeof reply, 'A');
-    return OpResult;
+    opResult = Exchange(request, sizeof request, reply, sizeof reply) && protocol::CheckReply(reply, sizeof reply, 'A');
+    return opResult;
 }
 
 bool UpdaterThread::Identify() {
-    OpResult = false;
+    opResult = false;
     std::uint8_t request[protocol::kIdentifyRequestLength];
     protocol::BuildIdentifyRequest(request);
     std::uint8_t reply[protocol::kIdentifyReplyLength] = {};
-    if (Exchange(request, sizeof request, reply, sizeof reply) && protocol::ParseIdentifyReply(reply, Info)) {
-        OpResult = true;
+    if (Exchange(request, sizeof request, reply, sizeof reply) && protocol::ParseIdentifyReply(reply, info)) {
+        opResult = true;
     } else {
         Fail("Не удалось прочитать FLASH");
     }
-    return OpResult;
+    return opResult;
 }
 
 bool UpdaterThread::WriteBlock(std::uint32_t address, const std::uint8_t* data, std::uint32_t n) {
-    OpResult = false;
+    opResult = false;
     std::uint8_t request[protocol::kWriteBlockRequestLength];
     if (!protocol::BuildWriteBlockRequest(address, data, n, request)) return false;
     std::uint8_t reply[protocol::kWriteBlockReplyLength] = {};
     const bool exchanged = Exchange(request, sizeof request, reply, sizeof reply);
     if (exchanged && protocol::ParseWriteBlockReply(reply)) {
-        OpResult = true;
+        opResult = true;
     } else {
         blockFault = BlockFault(LinkOpen(), exchanged, reply);
         Fail("Не удалось записать FLASH адрес " + std::to_string(address));
     }
-    return OpResult;
+    return opResult;
 }
 
 bool UpdaterThread::ReadAppSum() {
-    OpResult = false;
+    opResult = false;
     std::uint8_t request[protocol::kSimpleRequestLength];
     protocol::BuildSimpleRequest('S', request);
     std::uint8_t reply[protocol::kAppSumReplyLength] = {};
-    if (Exchange(request, sizeof request, reply, sizeof reply) && protocol::ParseAppSumReply(reply, AppSum)) {
-        OpResult = true;
+    if (Exchange(request, sizeof request, reply, sizeof reply) && protocol::ParseAppSumReply(reply, appSum)) {
+        opResult = true;
     } else {
         Fail("Не удалось прочитать сумму приложения ...");
     }
-    return OpResult;
+    return opResult;
 }
 
 bool UpdaterThread::StartApp() {
-    OpResult = false;
+    opResult = false;
     std::uint8_t request[protocol::kSimpleRequestLength];
     protocol::BuildSimpleRequest('R', request);
     std::uint8_t reply[protocol::kSimpleReplyLength] = {};
     if (Exchange(request, sizeof request, reply, sizeof reply) && protocol::CheckReply(reply, sizeof reply, 'R')) {
-        OpResult = true;
+        opResult = true;
     } else {
         Fail("Не удалось выполнить запуск приложения ...");
     }
-    return OpResult;
+    return opResult;
 }
 
 bool UpdaterThread::SendRestart() {
-    OpResult = false;
+    opResult = false;
     std::uint8_t request[protocol::kWriteSingleLength];
-    protocol::BuildWriteSingleRequest(RestartAdr.load(std::memory_order_relaxed), protocol::RestartRegister,
+    protocol::BuildWriteSingleRequest(restartAdr_.load(std::memory_order_relaxed), protocol::RestartRegister,
                                     protocol::RestartGuard, request);
     std::uint8_t reply[protocol::kWriteSingleLength] = {};
     // A Modbus reply fails the link's boot-loader sum test; what counts is
     // that the bytes that came echo the request.
     Exchange(request, sizeof request, reply, sizeof reply);
     if (std::memcmp(reply, request, sizeof request) == 0) {
-        OpResult = true;
+        opResult = true;
     } else {
         Fail("Не удалось выполнить MODBUS команду ...");
     }
-    return OpResult;
+    return opResult;
 }
 
 std::uint32_t UpdaterThread::ReadSerial() {
-    const std::uint8_t slave = RestartAdr.load(std::memory_order_relaxed);
+    const std::uint8_t slave = restartAdr_.load(std::memory_order_relaxed);
     // Nobody answers a broadcast: asking would only cost a time-out.
     if (slave == 0) return 0;
     std::uint8_t request[protocol::kReadRequestLength];
@@ -192,7 +192,7 @@ std::uint32_t UpdaterThread::ReadSerial() {
 }
 
 bool UpdaterThread::RunUpdate() {
-    std::uint32_t n = ImageLength;
+    std::uint32_t n = imageLength_;
     updateFault.clear();
     updateStarted = false;
     // A last block shorter than the boot loader takes would leave a broken
@@ -208,22 +208,22 @@ bool UpdaterThread::RunUpdate() {
     }
     const std::uint32_t blocks = (n + kBlockSize - 1) / kBlockSize;
     updateStarted = true;
-    Progress = static_cast<int>(n);
+    progress_ = static_cast<int>(n);
     text = "Выполняется обновление ПО ...";
-    Synchronize([this] { view->StartProgress(text, Progress); });
+    Synchronize([this] { view->StartProgress(text, progress_); });
     std::uint32_t address = protocol::ApplicationAddress;
     std::uint32_t done = 0;
     bool ok = true;
     while (n > 0) {
         const std::uint32_t number = done / kBlockSize + 1;
-        if (CancelRequest.load(std::memory_order_acquire)) {
+        if (cancelRequest_.load(std::memory_order_acquire)) {
             updateFault = "Обновление прервано перед блоком " + std::to_string(number) + " из " +
                           std::to_string(blocks) + ".";
             ok = false;
             break;
         }
         const std::uint32_t block = n < kBlockSize ? n : kBlockSize;
-        if (!WriteBlock(address, Image + done, block)) {
+        if (!WriteBlock(address, image_ + done, block)) {
             updateFault = "Ошибка записи блока " + std::to_string(number) + " из " + std::to_string(blocks) +
                           ", адрес " + AddressText(address) + ": " + blockFault + ".";
             ok = false;
@@ -232,13 +232,13 @@ bool UpdaterThread::RunUpdate() {
         address += block;
         done += block;
         n -= block;
-        Progress = static_cast<int>(done);
-        Synchronize([this] { view->SetProgress(Progress); });
+        progress_ = static_cast<int>(done);
+        Synchronize([this] { view->SetProgress(progress_); });
     }
-    Progress = -1;
-    Synchronize([this] { view->SetProgress(Progress); });
+    progress_ = -1;
+    Synchronize([this] { view->SetProgress(progress_); });
     if (!ok)
-        updateFault += "\nЗаписано " + std::to_string(done) + " байт из " + std::to_string(ImageLength) + ".";
+        updateFault += "\nЗаписано " + std::to_string(done) + " байт из " + std::to_string(imageLength_) + ".";
     return ok;
 }
 
@@ -257,8 +257,8 @@ std::string UpdaterThread::UpdateOutcome(bool written, bool& verified) {
             // application whole (a refused last block may still have been
             // programmed) or broken.
             const bool read = ReadAppSumAfterUpdate(1);
-            SetApplication(read && AppSum == 0 ? ApplicationState::kIntact : ApplicationState::kIncomplete);
-            if (Application == ApplicationState::kIncomplete)
+            SetApplication(read && appSum == 0 ? ApplicationState::kIntact : ApplicationState::kIncomplete);
+            if (application == ApplicationState::kIncomplete)
                 updateFault += " ПО в устройстве записано не полностью: повторите обновление.";
         }
         return std::string(kUpdateFailed) + "\n" + updateFault;
@@ -268,10 +268,10 @@ std::string UpdaterThread::UpdateOutcome(bool written, bool& verified) {
         return "ПО записано, но не проверено ...\nНе удалось прочитать контрольную сумму ПО: проверьте ПО "
                "командой «Проверить ПО в устройстве ...».";
     }
-    if (AppSum != 0) {
+    if (appSum != 0) {
         SetApplication(ApplicationState::kIncomplete);
         return std::string(kUpdateFailed) + "\nПроверка после записи: контрольная сумма ПО 0x" +
-               protocol::Hex8Text(static_cast<std::uint32_t>(AppSum)) + " вместо 0.";
+               protocol::Hex8Text(static_cast<std::uint32_t>(appSum)) + " вместо 0.";
     }
     SetApplication(ApplicationState::kIntact);
     verified = true;
@@ -279,8 +279,8 @@ std::string UpdaterThread::UpdateOutcome(bool written, bool& verified) {
 }
 
 void UpdaterThread::SetApplication(ApplicationState state) {
-    if (Application == state) return;
-    Application = state;
+    if (application == state) return;
+    application = state;
     Synchronize([this, state] { view->ShowApplication(state); });
 }
 
@@ -296,29 +296,29 @@ bool UpdaterThread::CheckApplication() {
 void UpdaterThread::ShowApplicationSum() {
     // Anything but 0 is no intact application: -1 when not even its record
     // is there (erased, or an update broke off before writing it).
-    SetApplication(AppSum == 0 ? ApplicationState::kIntact : ApplicationState::kIncomplete);
+    SetApplication(appSum == 0 ? ApplicationState::kIntact : ApplicationState::kIncomplete);
 }
 
 std::string UpdaterThread::StartFault() {
     // The boot loader starts only an intact application; whether that is
     // what kept it from starting, the checksum tells.
-    if (LinkOpen() && CheckApplication() && AppSum != 0)
+    if (LinkOpen() && CheckApplication() && appSum != 0)
         return "В устройстве нет целого ПО (контрольная сумма не 0): повторите обновление.";
     if (!LinkOpen()) return "Связь с устройством потеряна.";
     return "Загрузчик не ответил на команду запуска.";
 }
 
 void UpdaterThread::ServeRequests() {
-    if (UpdateRequest.load(std::memory_order_acquire)) {
+    if (updateRequest_.load(std::memory_order_acquire)) {
         bool verified = false;
         const std::string outcome = UpdateOutcome(RunUpdate(), verified);
-        UpdateRequest.store(false, std::memory_order_release);
+        updateRequest_.store(false, std::memory_order_release);
         // As the report finds it: whether the update is written and checked
         // (the checksum read behind it succeeded either way).
-        OpResult = verified;
+        opResult = verified;
         Report(outcome, verified);
     }
-    if (SumRequest.exchange(false, std::memory_order_acq_rel)) {
+    if (sumRequest_.exchange(false, std::memory_order_acq_rel)) {
         // A read is safe to repeat. One whose reply is lost is asked once
         // more at once, so a line that loses every other reply does not lose
         // it every time behind the cycle's Identify.
@@ -326,31 +326,31 @@ void UpdaterThread::ServeRequests() {
             Report("Не удалось прочитать контрольную сумму ПО ...", false);
         } else {
             ShowApplicationSum();
-            OpResult = true;
+            opResult = true;
             // The first lines are the ones the journal and its readers know;
             // the second says what the sum means.
-            if (AppSum == 0)
+            if (appSum == 0)
                 Report("Програмное обеспечение в норме !", true);
-            else if (AppSum == -1)  // no valid record: erased, or its start not yet written
+            else if (appSum == -1)  // no valid record: erased, or its start not yet written
                 Report(std::string("Програмное обеспечение в контроллере отсутствует !\n") + kDamaged, false);
             else  // an intact application sums to 0
-                Report("Контрольная сумма ПО: 0x" + protocol::Hex8Text(static_cast<std::uint32_t>(AppSum)) + "\n" + kDamaged,
+                Report("Контрольная сумма ПО: 0x" + protocol::Hex8Text(static_cast<std::uint32_t>(appSum)) + "\n" + kDamaged,
                        false);
         }
     }
-    if (StartRequest.exchange(false, std::memory_order_acq_rel)) {
+    if (startRequest_.exchange(false, std::memory_order_acq_rel)) {
         const bool started = StartApp();
         if (started) SetApplication(ApplicationState::kRunning);
-        OpResult = started;
+        opResult = started;
         Report(started ? "Приложение успешно запущено ..." : "Не удалось запустить приложение ...\n" + StartFault(),
                started);
     }
-    if (RestartRequest.exchange(false, std::memory_order_acq_rel)) {
+    if (restartRequest_.exchange(false, std::memory_order_acq_rel)) {
         const std::uint32_t serial = ReadSerial();
         const bool ok = SendRestart();
         // The address counts once the application answered there, to the
         // read or to the restart; the boot loader that comes up is its.
-        const std::uint8_t address = serial != 0 || ok ? RestartAdr.load(std::memory_order_relaxed) : 0;
+        const std::uint8_t address = serial != 0 || ok ? restartAdr_.load(std::memory_order_relaxed) : 0;
         Synchronize([this, ok, address, serial] {
             view->ShowController(address, serial);
             view->ShowRestartResult(ok);
@@ -362,7 +362,7 @@ void UpdaterThread::Work() {
     int FailCount = 0;
     while (!Terminated()) {
         if (!LinkOpen()) {
-            if (Status.load() == transport::LinkStatus::kConnected) {
+            if (status_.load() == transport::LinkStatus::kConnected) {
                 SetStatus(transport::LinkStatus::kPortOpen);
                 Synchronize([this] { view->DeviceLost(); });
             }
@@ -370,15 +370,15 @@ void UpdaterThread::Work() {
         }
         const std::uint32_t t0 = platform::TickCount();
         Pause(1);
-        if (Status.load() == transport::LinkStatus::kConnected) {
+        if (status_.load() == transport::LinkStatus::kConnected) {
             if (Identify()) {
-                Synchronize([this] { view->ShowInfo(OpResult, Info); });
+                Synchronize([this] { view->ShowInfo(opResult, info); });
             } else if (++FailCount > kMaxFailures) {
                 SetStatus(transport::LinkStatus::kPortOpen);
                 Synchronize([this] { view->DeviceLost(); });
                 // Another controller may answer next; a started application
                 // is what the boot loader's silence is expected from.
-                if (Application != ApplicationState::kRunning) SetApplication(ApplicationState::kUnknown);
+                if (application != ApplicationState::kRunning) SetApplication(ApplicationState::kUnknown);
             }
         } else {
             FailCount = 0;
@@ -386,7 +386,7 @@ void UpdaterThread::Work() {
                 // Checked before the window hears of the boot loader, so a
                 // half-written application never looks healthy, not even
                 // for a cycle.
-                if (!CheckApplication() && Application == ApplicationState::kRunning)
+                if (!CheckApplication() && application == ApplicationState::kRunning)
                     SetApplication(ApplicationState::kUnknown);
                 SetStatus(transport::LinkStatus::kConnected);
             }

@@ -76,7 +76,7 @@ public:
     // block. The window has no use for it; a command-line client stops this
     // way when its user interrupts it. Queuing an update clears it.
     void CancelUpdate();
-    bool UpdatePending() const { return UpdateRequest.load(std::memory_order_acquire); }
+    bool UpdatePending() const { return updateRequest_.load(std::memory_order_acquire); }
 
     // Boot-loader and Modbus commands; each sets OpResult and, failing, posts
     // its text (all but Ping).
@@ -96,10 +96,10 @@ public:
     // is given up: one lost reply does not leave the update unchecked.
     static constexpr int kVerifyAttempts = 3;
 
-    bool OpResult = false;
-    protocol::DeviceRecord Info{};
-    std::int32_t AppSum = -1;
-    ApplicationState Application = ApplicationState::kUnknown;
+    bool opResult = false;
+    protocol::DeviceRecord info{};
+    std::int32_t appSum = -1;
+    ApplicationState application = ApplicationState::kUnknown;
 
 protected:
     void StartConnection() override;
@@ -131,20 +131,20 @@ private:
 
     IUpdaterView* const view;
     std::string text;
-    int Progress = 0;
-    std::uint8_t Image[kImageCapacity] = {};
-    std::uint32_t ImageLength = 0;
+    int progress_ = 0;
+    std::uint8_t image_[kImageCapacity] = {};
+    std::uint32_t imageLength_ = 0;
     // Why the last update failed, for its result text; empty when it did not.
     std::string updateFault;
     bool updateStarted = false;  // the last update got as far as its first block
     // Why the last WriteBlock failed.
     std::string blockFault;
-    std::atomic<bool> UpdateRequest{false};
-    std::atomic<bool> CancelRequest{false};
-    std::atomic<bool> SumRequest{false};
-    std::atomic<bool> StartRequest{false};
-    std::atomic<bool> RestartRequest{false};
-    std::atomic<std::uint8_t> RestartAdr{0};
+    std::atomic<bool> updateRequest_{false};
+    std::atomic<bool> cancelRequest_{false};
+    std::atomic<bool> sumRequest_{false};
+    std::atomic<bool> startRequest_{false};
+    std::atomic<bool> restartRequest_{false};
+    std::atomic<std::uint8_t> restartAdr_{0};
 };
 
 }  // namespace updater

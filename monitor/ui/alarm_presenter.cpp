@@ -87,7 +87,7 @@ void AlarmPresenter::TellUnitNotices(std::uint8_t address, const std::string& un
     for (const monitor::Notice& n : step.notices) {
         const monitor::Notice named = monitor::ForUnit(n, unit, address);
         Notify(named);
-        if (UnitNoticeTold) UnitNoticeTold(address, named);
+        if (unitNoticeTold) unitNoticeTold(address, named);
     }
 }
 

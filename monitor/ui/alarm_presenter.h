@@ -44,7 +44,7 @@ public:
     // controller's watch.
     void TellUnitNotices(std::uint8_t address, const std::string& unit, const monitor::NoticeEvent& event);
     // Told each notice TellUnitNotices gives, after the desktop (the journal).
-    std::function<void(std::uint8_t address, const monitor::Notice& notice)> UnitNoticeTold;
+    std::function<void(std::uint8_t address, const monitor::Notice& notice)> unitNoticeTold;
 
     const device::AlarmSummary& Alarm() const { return alarm_; }
     // The picture of the ball: 0 red, 1 yellow, 2 green.

@@ -257,7 +257,7 @@ void EventJournalPage::ButtonExportClick() {
 bool EventJournalPage::ExportTo(const QString& path) {
     std::vector<journal::JournalEvent> events;
     if (Reader() && !ReadEvents(0, events)) {
-        shell::ShowErrorBox(this, QStringLiteral("Журнал не прочитан: ") + Text(store_->LastError), QStringLiteral("Ошибка"));
+        shell::ShowErrorBox(this, QStringLiteral("Журнал не прочитан: ") + Text(store_->lastError), QStringLiteral("Ошибка"));
         return false;
     }
     // Oldest first, as brenvoltctl journal --csv writes it.

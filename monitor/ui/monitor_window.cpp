@@ -50,8 +50,8 @@ MonitorWindow::MonitorWindow(QWidget* parent)
     : QMainWindow(parent), skins_(std::make_unique<shell::SkinManager>(settings::Program::Brenvolt)) {
     setObjectName(QString::fromUtf8(settings::form_names::kMainBrenvolt));
     lifecycle_ = std::make_unique<shell::WorkerWindowLifecycle>(this, settings::Program::Brenvolt, *skins_, [this] {
-        auto thread = std::make_unique<monitor::PollThread>(this, ConnParams, SlaveAdr, nullptr, Line);
-        if (journal_) journal_->SetAddress(SlaveAdr);
+        auto thread = std::make_unique<monitor::PollThread>(this, connParams, slaveAdr, nullptr, line);
+        if (journal_) journal_->SetAddress(slaveAdr);
         return thread;
     });
     hints_ = new BalloonHint(this);
@@ -59,7 +59,7 @@ MonitorWindow::MonitorWindow(QWidget* parent)
     BuildAlarmSignals();
     // Construction: the data folder, and the first page in front.
     settings::SetProgramDataDir(settings::Program::Brenvolt);
-    PageControl1->setCurrentWidget(state_);
+    pageControl1_->setCurrentWidget(state_);
     connect(skins_.get(), &shell::SkinManager::SkinApplied, this, &MonitorWindow::ApplyWindowStyle);
     FormCreate();
 }
@@ -81,11 +81,11 @@ bool MonitorWindow::SetupKnown() const { return settings_->Known(); }
 void MonitorWindow::FormCreate() {
     lifecycle_->Create([this] {
         OpenJournal();
-        ConnParams.Load();
-        statusPanels_[0]->setText(Text(ConnParams.Describe()));
-        SlaveAdr = settings::ReadSlave();
-        Line = settings::ReadSlaves(SlaveAdr);
-        linePage_->SetLine(Line, SlaveAdr);
+        connParams.Load();
+        statusPanels_[0]->setText(Text(connParams.Describe()));
+        slaveAdr = settings::ReadSlave();
+        line = settings::ReadSlaves(slaveAdr);
+        linePage_->SetLine(line, slaveAdr);
         ShowSlave();
         keepInTray_ = settings::ReadKeepInTray();
         ClearState();
@@ -95,7 +95,7 @@ void MonitorWindow::FormCreate() {
 void MonitorWindow::FormShow() { lifecycle_->Show(); }
 
 void MonitorWindow::FormClose() {
-    lifecycle_->Close([this] { settings::WriteSlave(SlaveAdr); });
+    lifecycle_->Close([this] { settings::WriteSlave(slaveAdr); });
     // After the thread's last reports.
     if (journal_) journal_->ProgramClosed();
 }
@@ -151,32 +151,32 @@ bool MonitorWindow::eventFilter(QObject* watched, QEvent* e) {
 // ---- menu ----
 
 void MonitorWindow::mSetupClick() {
-    auto dialog = std::make_unique<shell::ConnectionDialog>(this, ConnParams, settings::Program::Brenvolt, skins_.get());
+    auto dialog = std::make_unique<shell::ConnectionDialog>(this, connParams, settings::Program::Brenvolt, skins_.get());
     dialog->SetTrayAvailable(TrayAvailable());
     const int result = shell::RunModal(dialog);
     if (!dialog) return;  // the window went while the dialog ran
     if (result == QDialog::Accepted) {
         bool restart = false;
-        if (dialog->Changed) {
-            ConnParams.Assign(dialog->PortCopy);
-            ConnParams.Save();
-            statusPanels_[0]->setText(Text(ConnParams.Describe()));
+        if (dialog->changed) {
+            connParams.Assign(dialog->portCopy);
+            connParams.Save();
+            statusPanels_[0]->setText(Text(connParams.Describe()));
             restart = true;
         }
         keepInTray_ = settings::ReadKeepInTray();
         const std::uint8_t slave = settings::ReadSlave();
-        if (slave != SlaveAdr) {
-            SlaveAdr = slave;
-            Line = settings::ReadSlaves(SlaveAdr);
-            linePage_->SetLine(Line, SlaveAdr);
+        if (slave != slaveAdr) {
+            slaveAdr = slave;
+            line = settings::ReadSlaves(slaveAdr);
+            linePage_->SetLine(line, slaveAdr);
             ShowSlave();
             restart = true;
         }
         // OK without a change tries a port that did not open again at once.
         if (restart || !Poll() || Poll()->GetStatus() == transport::LinkStatus::kOpenError) StartThread();
         if (settings::IniFile) settings::IniFile->Save();
-    } else if (dialog->SavedSkinName != skins_->SkinName()) {
-        skins_->SetSkinName(dialog->SavedSkinName);
+    } else if (dialog->savedSkinName != skins_->SkinName()) {
+        skins_->SetSkinName(dialog->savedSkinName);
     }
 }
 
@@ -211,7 +211,7 @@ void MonitorWindow::ButtonStopAlarmClick() {
     for (const device::ControlCommand& c : device::kControlCommands) {
         if (std::string_view(c.button) != "ButtonStopAlarm") continue;
         for (const auto& [address, seen] : units_)
-            if (address != SlaveAdr && seen.alarm.level == device::AlarmLevel::kFlood)
+            if (address != slaveAdr && seen.alarm.level == device::AlarmLevel::kFlood)
                 Poll()->AddWriteFor(address, c.reg, static_cast<std::uint16_t>(c.value & 0xFFFF));
     }
 }
@@ -250,7 +250,7 @@ void MonitorWindow::StartThread() { lifecycle_->StartThread(); }
 void MonitorWindow::StopThread() { lifecycle_->StopThread(); }
 
 void MonitorWindow::ClearState() {
-    LabelSerNum->setText(Text(device::kSerNumEmpty));
+    labelSerNum_->setText(Text(device::kSerNumEmpty));
     state_->Clear();
     settings_->Clear();
     control_->setEnabled(false);
@@ -282,14 +282,14 @@ void MonitorWindow::ShowStatus(transport::LinkStatus status) {
     }
     SetStatusText(QString::fromUtf8(transport::StatusText(status)), status);
     // Nothing to poll yet (a first start): where to choose the connection.
-    if (status == transport::LinkStatus::kNotUsed && ConnParams.Describe().empty())
-        LabelState->setText(LabelState->text() + QStringLiteral("\nУкажите порт: \"Файл > Настройки ...\""));
+    if (status == transport::LinkStatus::kNotUsed && connParams.Describe().empty())
+        labelState_->setText(labelState_->text() + QStringLiteral("\nУкажите порт: \"Файл > Настройки ...\""));
     if (journal_) status == transport::LinkStatus::kConnected ? journal_->Connected() : journal_->Lost();
     if (status != transport::LinkStatus::kConnected) {
         // Without the link every controller of the line is silent; with it
         // (the port open), only the shown one is known not to answer.
-        for (const std::uint8_t a : Line)
-            if (status != transport::LinkStatus::kPortOpen || a == SlaveAdr)
+        for (const std::uint8_t a : line)
+            if (status != transport::LinkStatus::kPortOpen || a == slaveAdr)
                 TellUnitNotices(a, {monitor::NoticeEvent::Kind::kLost, platform::TickCount(), {}});
         if (status != transport::LinkStatus::kPortOpen) linePage_->ClearUnits();
         if (status != transport::LinkStatus::kPortOpen && linePage_->ScanShown())
@@ -311,7 +311,7 @@ void MonitorWindow::ShowState(const std::uint16_t (&regs)[protocol::kStateRegCou
     settings_->SetWritable(true);
     const device::AlarmSummary alarm = device::SummariseAlarm(device::StateBlock(regs));
     ShowAlarm(alarm);
-    TellUnitNotices(SlaveAdr, {monitor::NoticeEvent::Kind::kState, platform::TickCount(), alarm});
+    TellUnitNotices(slaveAdr, {monitor::NoticeEvent::Kind::kState, platform::TickCount(), alarm});
     // After the alarm is out: the journal never comes before it.
     if (journal_) {
         journal_->StateRead(journal::StateBlock(regs));
@@ -322,8 +322,8 @@ void MonitorWindow::ShowState(const std::uint16_t (&regs)[protocol::kStateRegCou
 void MonitorWindow::ShowSetup(const std::uint16_t (&regs)[protocol::kSetupRegCount]) {
     const char separator = page_widgets::DecimalSeparator().toLatin1();
     const device::SetupView v = device::DecodeSetup(device::SetupBlock(regs), separator);
-    LabelSerNum->setText(Text(v.serNum));
-    units_[SlaveAdr].serial = std::uint32_t{regs[protocol::SerNumHi]} << 16 | regs[protocol::SerNumLo];
+    labelSerNum_->setText(Text(v.serNum));
+    units_[slaveAdr].serial = std::uint32_t{regs[protocol::SerNumHi]} << 16 | regs[protocol::SerNumLo];
     settings_->ShowSetup(regs, v);
     if (journal_) journal_->SetupRead(journal::SetupBlock(regs));
 }
@@ -332,29 +332,29 @@ void MonitorWindow::DeviceLost() {
     if (Closing()) return;
     ClearState();
     if (journal_) journal_->Lost();
-    TellUnitNotices(SlaveAdr, {monitor::NoticeEvent::Kind::kLost, platform::TickCount(), {}});
+    TellUnitNotices(slaveAdr, {monitor::NoticeEvent::Kind::kLost, platform::TickCount(), {}});
 }
 
 void MonitorWindow::ShowWriteResult(bool ok, const device::Task& task) {
-    if (task.Kind != device::TaskKind::kWrite || task.Count < 1) return;
+    if (task.kind != device::TaskKind::kWrite || task.count < 1) return;
     if (journal_)
-        for (std::uint16_t i = 0; i < task.Count && i < task.Data.size(); ++i)
-            journal_->WriteResult(ok, static_cast<std::uint16_t>(task.Addr + i), task.Data[i]);
-    const std::uint16_t value = task.Data[0];
+        for (std::uint16_t i = 0; i < task.count && i < task.data.size(); ++i)
+            journal_->WriteResult(ok, static_cast<std::uint16_t>(task.addr + i), task.data[i]);
+    const std::uint16_t value = task.data[0];
     // The controller answers at its new address from now on. The thread is
     // replaced once this report has returned.
-    if (ok && task.Addr == protocol::ModbusAdr && !Closing()) {
+    if (ok && task.addr == protocol::ModbusAdr && !Closing()) {
         QMetaObject::invokeMethod(
             this, [this, value] { FollowAddress(static_cast<std::uint8_t>(value)); }, Qt::QueuedConnection);
     }
-    if (const device::ControlCommand* c = device::CommandFor(task.Addr, value)) {
+    if (const device::ControlCommand* c = device::CommandFor(task.addr, value)) {
         const auto outcome = ok ? device::CommandOutcome::Accepted : device::CommandOutcome::Refused;
         statusPanels_[2]->setText(Text(CommandFeedbackText(*c, outcome)));
     }
     if (ok || Closing()) return;
     // The thread waits in this call: the box comes after it has returned. A
     // failure already waiting to be shown is named once.
-    const std::string target = device::WriteTargetText(task.Addr, value);
+    const std::string target = device::WriteTargetText(task.addr, value);
     if (std::find(pendingFailures_.begin(), pendingFailures_.end(), target) == pendingFailures_.end())
         pendingFailures_.push_back(target);
     QMetaObject::invokeMethod(this, &MonitorWindow::ShowPendingFailures, Qt::QueuedConnection);
@@ -373,20 +373,20 @@ void MonitorWindow::ShowPendingFailures() {
 }
 
 void MonitorWindow::FollowAddress(std::uint8_t address) {
-    if (Closing() || address == SlaveAdr) return;
+    if (Closing() || address == slaveAdr) return;
     // The line keeps the controller in its place, at its new address.
-    std::replace(Line.begin(), Line.end(), SlaveAdr, address);
-    Line.erase(std::unique(Line.begin(), Line.end()), Line.end());
-    if (LineShown()) settings::WriteSlaves(Line);
-    SlaveAdr = address;
-    settings::WriteSlave(SlaveAdr);
+    std::replace(line.begin(), line.end(), slaveAdr, address);
+    line.erase(std::unique(line.begin(), line.end()), line.end());
+    if (LineShown()) settings::WriteSlaves(line);
+    slaveAdr = address;
+    settings::WriteSlave(slaveAdr);
     if (settings::IniFile) settings::IniFile->Save();
     ShowSlave();
-    linePage_->SetLine(Line, SlaveAdr);
+    linePage_->SetLine(line, slaveAdr);
     StartThread();
 }
 
-void MonitorWindow::ShowSlave() { slavePanel_->setText(QStringLiteral("Адрес: %1").arg(SlaveAdr)); }
+void MonitorWindow::ShowSlave() { slavePanel_->setText(QStringLiteral("Адрес: %1").arg(slaveAdr)); }
 
 void MonitorWindow::AddDebugText(const std::string& text) { shell::AddDebugLine(Text(text)); }
 
@@ -394,11 +394,11 @@ void MonitorWindow::AddDebugText(const std::string& text) { shell::AddDebugLine(
 
 void MonitorWindow::SetStatusText(const QString& text, transport::LinkStatus status) {
     statusPanels_[1]->setText(text);
-    LabelState->setText(text);
+    labelState_->setText(text);
     // The window's sheet colours the status text by its code.
-    LabelState->setProperty("status", static_cast<int>(status));
-    LabelState->style()->unpolish(LabelState);
-    LabelState->style()->polish(LabelState);
+    labelState_->setProperty("status", static_cast<int>(status));
+    labelState_->style()->unpolish(labelState_);
+    labelState_->style()->polish(labelState_);
 }
 
 QString MonitorWindow::StatusPanelText(int panel) const {

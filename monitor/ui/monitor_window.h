@@ -56,12 +56,12 @@ public:
     ~MonitorWindow() override;
 
     // The Modbus address the poll thread asks, from "SETUP"/"Slave".
-    std::uint8_t SlaveAdr = 1;
+    std::uint8_t slaveAdr = 1;
     // The controllers of the line, polled in one cycle ("SETUP"/"Slaves"),
     // SlaveAdr among them.
-    std::vector<std::uint8_t> Line;
+    std::vector<std::uint8_t> line;
     // The connection parameters ("Port").
-    transport::LinkSettings ConnParams;
+    transport::LinkSettings connParams;
 
     // ---- handlers ----
     void FormCreate();
@@ -203,7 +203,7 @@ private:
     void ShowSlave();
     // The line's part of the alarm: a line of several controllers shows the
     // alarm of all of them, each named; the shown one's alone otherwise.
-    bool LineShown() const { return Line.size() > 1; }
+    bool LineShown() const { return line.size() > 1; }
     device::AlarmSummary LineAlarmNow() const;
     void RefreshLineAlarm();
     // The name of a controller of the line in texts ("устройство 5 (S/N ...)").
@@ -229,11 +229,11 @@ private:
     QStringList journalNotices_;  // kept until a debug window shows them
 
     // Controls, owned by the window.
-    QLabel* Image1 = nullptr;
-    QLabel* LabelState = nullptr;
-    QLabel* LabelSerNum = nullptr;
+    QLabel* image1_ = nullptr;
+    QLabel* labelState_ = nullptr;
+    QLabel* labelSerNum_ = nullptr;
     AlarmBannerPanel* banner_ = nullptr;  // in the top panel
-    QTabWidget* PageControl1 = nullptr;
+    QTabWidget* pageControl1_ = nullptr;
     StatePage* state_ = nullptr;
     SettingsPage* settings_ = nullptr;
     ControlPage* control_ = nullptr;

@@ -20,13 +20,13 @@ namespace monitor {
 void MonitorWindow::BuildAlarmSignals() {
     connect(banner_, &AlarmBannerPanel::StopAlarm, this, &MonitorWindow::ButtonStopAlarmClick);
 
-    presenter_ = new AlarmPresenter(this, banner_, LabelState, Image1);
+    presenter_ = new AlarmPresenter(this, banner_, labelState_, image1_);
     TrayIcon* tray = presenter_->Tray();
     connect(tray, &TrayIcon::OpenWindow, this, &MonitorWindow::OpenFromTray);
     connect(tray, &TrayIcon::Quit, this, &MonitorWindow::QuitFromTray);
     connect(tray, &TrayIcon::StopAlarm, this, &MonitorWindow::ButtonStopAlarmClick);
     connect(tray, &TrayIcon::AvailableChanged, this, &MonitorWindow::TrayAvailabilityChanged);
-    presenter_->UnitNoticeTold = [this](std::uint8_t address, const monitor::Notice& n) { RecordUnitNotice(address, n); };
+    presenter_->unitNoticeTold = [this](std::uint8_t address, const monitor::Notice& n) { RecordUnitNotice(address, n); };
     // Logging out ends the program even while it stays in the tray.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { quitting_ = true; });
 }

@@ -29,12 +29,12 @@ void MonitorWindow::OpenJournal() {
 }
 
 void MonitorWindow::JournalNotice(const std::string& text) {
-    const QString line = QString::fromStdString(text);
-    if (text == journal::kJournalHeldText || text == journal::kJournalFreedText) statusPanels_[2]->setText(line);
+    const QString noticeText = QString::fromStdString(text);
+    if (text == journal::kJournalHeldText || text == journal::kJournalFreedText) statusPanels_[2]->setText(noticeText);
     if (shell::DebugWindow)
-        shell::AddDebugLine(line);
+        shell::AddDebugLine(noticeText);
     else
-        journalNotices_.push_back(line);
+        journalNotices_.push_back(noticeText);
 }
 
 }  // namespace monitor

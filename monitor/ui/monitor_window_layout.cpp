@@ -59,33 +59,33 @@ void MonitorWindow::BuildControls() {
     layout->setSpacing(0);
     layout->addWidget(BuildTopPanel());
 
-    PageControl1 = new QTabWidget(central);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setTabPosition(QTabWidget::West);
-    PageControl1->setDocumentMode(false);
+    pageControl1_ = new QTabWidget(central);
+    pageControl1_->setObjectName(QStringLiteral("PageControl1"));
+    pageControl1_->setTabPosition(QTabWidget::West);
+    pageControl1_->setDocumentMode(false);
     linePage_ = new LinePage;
-    PageControl1->addTab(linePage_, QStringLiteral(" Линия "));
+    pageControl1_->addTab(linePage_, QStringLiteral(" Линия "));
     connect(linePage_, &LinePage::UnitActivated, this, &MonitorWindow::ShowLineAddress);
     connect(linePage_, &LinePage::ScanRequested, this, &MonitorWindow::ScanLineClick);
     connect(linePage_, &LinePage::ScanCancelled, this, &MonitorWindow::CancelScanClick);
     state_ = new StatePage;
-    PageControl1->addTab(state_, QStringLiteral(" Состояние "));
+    pageControl1_->addTab(state_, QStringLiteral(" Состояние "));
     settings_ = new SettingsPage;
-    PageControl1->addTab(settings_, QStringLiteral(" Настройки "));
+    pageControl1_->addTab(settings_, QStringLiteral(" Настройки "));
     connect(settings_, &SettingsPage::WriteRequested, this, &MonitorWindow::ButtonWriteSetupClick);
-    connect(settings_, &SettingsPage::ShowMe, this, [this] { PageControl1->setCurrentWidget(settings_); });
+    connect(settings_, &SettingsPage::ShowMe, this, [this] { pageControl1_->setCurrentWidget(settings_); });
     control_ = new ControlPage;
-    PageControl1->addTab(control_, QStringLiteral(" Управление "));
+    pageControl1_->addTab(control_, QStringLiteral(" Управление "));
     connect(control_, &ControlPage::CommandClicked, this, &MonitorWindow::RunCommand);
     journalPage_ = new EventJournalPage;
-    PageControl1->addTab(journalPage_, QStringLiteral(" Журнал "));
+    pageControl1_->addTab(journalPage_, QStringLiteral(" Журнал "));
     // All five tabs in sight: the window grows to them rather than hide one
     // behind scroll arrows.
-    PageControl1->tabBar()->setUsesScrollButtons(false);
+    pageControl1_->tabBar()->setUsesScrollButtons(false);
     auto* pages = new QWidget(central);
     auto* pagesLayout = new QVBoxLayout(pages);
     pagesLayout->setContentsMargins(8, 8, 10, 8);
-    pagesLayout->addWidget(PageControl1);
+    pagesLayout->addWidget(pageControl1_);
     layout->addWidget(pages, 1);
     setCentralWidget(central);
 
@@ -112,28 +112,28 @@ QWidget* MonitorWindow::BuildTopPanel() {
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("PanelTop"));
     panel->setFixedHeight(kTopPanelHeight);
-    Image1 = page_widgets::NamedLabel(QStringLiteral("Image1"), QString(), panel);
-    Image1->setFixedSize(32, 32);
+    image1_ = page_widgets::NamedLabel(QStringLiteral("Image1"), QString(), panel);
+    image1_->setFixedSize(32, 32);
     // Two lines at most in the panel; a longer status never widens the window.
-    LabelState = new shell::ElideLabel(2, panel);
-    LabelState->setObjectName(QStringLiteral("LabelState"));
-    LabelState->setFont(shell::FormFont(17, true));
-    LabelSerNum = page_widgets::NamedLabel(QStringLiteral("LabelSerNum"), QString(), panel);
-    LabelSerNum->setFont(shell::FormFont(13));
-    LabelSerNum->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    LabelSerNum->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    labelState_ = new shell::ElideLabel(2, panel);
+    labelState_->setObjectName(QStringLiteral("LabelState"));
+    labelState_->setFont(shell::FormFont(17, true));
+    labelSerNum_ = page_widgets::NamedLabel(QStringLiteral("LabelSerNum"), QString(), panel);
+    labelSerNum_->setFont(shell::FormFont(13));
+    labelSerNum_->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    labelSerNum_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto* layout = new QHBoxLayout(panel);
     layout->setContentsMargins(16, 0, 16, 0);
     layout->setSpacing(12);
-    layout->addWidget(Image1, 0, Qt::AlignVCenter);
-    layout->addWidget(LabelState, 1, Qt::AlignVCenter);
+    layout->addWidget(image1_, 0, Qt::AlignVCenter);
+    layout->addWidget(labelState_, 1, Qt::AlignVCenter);
     // The alarm banner takes the status text's place while it shows.
     banner_ = new AlarmBannerPanel(panel);
     layout->addWidget(banner_, 1, Qt::AlignVCenter);
     auto* serial = new QVBoxLayout;
     serial->setContentsMargins(0, 8, 0, 0);
-    serial->addWidget(LabelSerNum);
+    serial->addWidget(labelSerNum_);
     serial->addStretch(1);
     layout->addLayout(serial);
     return panel;
@@ -189,18 +189,18 @@ QFrame#PanelTop {
     background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 palette(base), stop:1 palette(alternate-base));
     border-bottom: 1px solid palette(mid);
 }
-QLabel#LabelState[status="3"] { color: #b3261e; }
-QLabel#LabelState[status="4"] { color: #8a5a00; }
-QLabel#LabelState[status="6"] { color: #1b6e20; }
-QLabel#LabelSerNum { color: palette(text); }
+QLabel#labelState_[status="3"] { color: #b3261e; }
+QLabel#labelState_[status="4"] { color: #8a5a00; }
+QLabel#labelState_[status="6"] { color: #1b6e20; }
+QLabel#labelSerNum_ { color: palette(text); }
 QFrame#PanelValues, QFrame#PanelInputs, QFrame#PanelSetup {
     background: palette(alternate-base);
     border: 1px solid palette(midlight);
     border-radius: 8px;
 }
-QTabWidget#PageControl1::pane { top: 0px; left: -1px; }
-QTabWidget#PageControl1::tab-bar { top: 10px; left: 0px; }
-QTabWidget#PageControl1 > QTabBar::tab:left {
+QTabWidget#pageControl1_::pane { top: 0px; left: -1px; }
+QTabWidget#pageControl1_::tab-bar { top: 10px; left: 0px; }
+QTabWidget#pageControl1_ > QTabBar::tab:left {
     border-top-left-radius: 7px;
     border-bottom-left-radius: 7px;
     border-top-right-radius: 0px;
@@ -209,7 +209,7 @@ QTabWidget#PageControl1 > QTabBar::tab:left {
     margin: 0px 0px 3px 3px;
     padding: 7px 5px 7px 5px;
 }
-QTabWidget#PageControl1 > QTabBar::tab:left:selected {
+QTabWidget#pageControl1_ > QTabBar::tab:left:selected {
     margin-left: 0px;
     border-left: 3px solid palette(highlight);
     border-right-color: palette(base);

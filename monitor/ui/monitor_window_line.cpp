@@ -43,10 +43,10 @@ std::string MonitorWindow::UnitName(std::uint8_t address) const {
 
 device::AlarmSummary MonitorWindow::LineAlarmNow() const {
     std::vector<device::UnitAlarm> alarms;
-    for (const std::uint8_t a : Line) {
+    for (const std::uint8_t a : line) {
         const auto seen = units_.find(a);
         const device::AlarmSummary& alarm =
-            a == SlaveAdr ? shownAlarm_ : (seen == units_.end() ? device::AlarmSummary{} : seen->second.alarm);
+            a == slaveAdr ? shownAlarm_ : (seen == units_.end() ? device::AlarmSummary{} : seen->second.alarm);
         alarms.push_back({UnitName(a), alarm});
     }
     return device::LineAlarm(alarms);
@@ -59,12 +59,12 @@ void MonitorWindow::RefreshLineAlarm() {
 void MonitorWindow::TellUnitNotices(std::uint8_t address, const monitor::NoticeEvent& event) {
     if (LineShown())
         presenter_->TellUnitNotices(address, UnitName(address), event);
-    else if (address == SlaveAdr)
+    else if (address == slaveAdr)
         TellNotices(event);
 }
 
 void MonitorWindow::RecordUnitNotice(std::uint8_t address, const monitor::Notice& n) {
-    if (address == SlaveAdr || !journal_) return;
+    if (address == slaveAdr || !journal_) return;
     const auto seen = units_.find(address);
     journal_->RecordFor(seen == units_.end() ? 0 : seen->second.serial, address, JournalKind(n.kind),
                         n.summary + (n.body.empty() ? "" : ". " + n.body));
@@ -76,7 +76,7 @@ void MonitorWindow::ShowLineUnit(const monitor::LineUnitReport& unit) {
     UnitSeen& seen = units_[unit.address];
     if (unit.setupKnown) seen.serial = unit.Serial();
     // The shown controller's alarm and notices come with ShowState.
-    if (unit.address == SlaveAdr) return;
+    if (unit.address == slaveAdr) return;
     const device::AlarmSummary alarm =
         unit.online ? device::SummariseAlarm(device::StateBlock(unit.state)) : seen.alarm;
     // A lost controller's alarm stays as last read: it is over only when a
@@ -93,20 +93,20 @@ void MonitorWindow::ShowLineUnit(const monitor::LineUnitReport& unit) {
 
 void MonitorWindow::ShowLineAddress(std::uint8_t address) {
     if (Closing()) return;
-    PageControl1->setCurrentWidget(state_);
-    if (address == SlaveAdr) return;
-    SlaveAdr = address;
-    settings::WriteSlave(SlaveAdr);
+    pageControl1_->setCurrentWidget(state_);
+    if (address == slaveAdr) return;
+    slaveAdr = address;
+    settings::WriteSlave(slaveAdr);
     if (settings::IniFile) settings::IniFile->Save();
     ShowSlave();
-    linePage_->SetShown(SlaveAdr);
+    linePage_->SetShown(slaveAdr);
     // The pages wait for the new controller's reads; the alarm of the line
     // keeps what the others said.
     const auto seen = units_.find(address);
     shownAlarm_ = seen == units_.end() ? device::AlarmSummary{} : seen->second.alarm;
     ClearState();
-    if (journal_) journal_->SetAddress(SlaveAdr);
-    if (Poll()) Poll()->ShowAddress(SlaveAdr);
+    if (journal_) journal_->SetAddress(slaveAdr);
+    if (Poll()) Poll()->ShowAddress(slaveAdr);
 }
 
 void MonitorWindow::ScanLineClick() {
@@ -143,12 +143,12 @@ void MonitorWindow::ShowScanEnd(bool cancelled, const std::vector<device::ScanFo
         if (f.setupRead) units_[f.address].serial = f.Serial();
     }
     // The controller shown stays on the line even when it did not answer.
-    Line = addresses;
-    if (std::find(Line.begin(), Line.end(), SlaveAdr) == Line.end()) Line.insert(Line.begin(), SlaveAdr);
+    line = addresses;
+    if (std::find(line.begin(), line.end(), slaveAdr) == line.end()) line.insert(line.begin(), slaveAdr);
     settings::WriteSlaves(addresses);
     if (settings::IniFile) settings::IniFile->Save();
-    linePage_->SetLine(Line, SlaveAdr);
-    if (Poll()) Poll()->SetLine(Line);
+    linePage_->SetLine(line, slaveAdr);
+    if (Poll()) Poll()->SetLine(line);
     RefreshLineAlarm();
     linePage_->ShowScanEnd(QStringLiteral("Найдено устройств: %1").arg(found.size()));
 }

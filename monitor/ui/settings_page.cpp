@@ -40,15 +40,15 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
     grid->setHorizontalSpacing(14);
     grid->setVerticalSpacing(8);
 
-    UpDownModbusAdr = new QSpinBox(form);
-    UpDownModbusAdr->setObjectName(QStringLiteral("UpDownModbusAdr"));
-    UpDownModbusAdr->setRange(1, 247);
-    UpDownModbusAdr->setAccelerated(true);
-    UpDownModbusAdr->setFixedWidth(96);
-    UpDownModbusAdr->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    EditModbusAdr = UpDownModbusAdr->findChild<QLineEdit*>();
-    EditModbusAdr->setObjectName(QStringLiteral("EditModbusAdr"));
-    shownFields_.modbusAdr = UpDownModbusAdr->value();
+    upDownModbusAdr_ = new QSpinBox(form);
+    upDownModbusAdr_->setObjectName(QStringLiteral("UpDownModbusAdr"));
+    upDownModbusAdr_->setRange(1, 247);
+    upDownModbusAdr_->setAccelerated(true);
+    upDownModbusAdr_->setFixedWidth(96);
+    upDownModbusAdr_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    editModbusAdr_ = upDownModbusAdr_->findChild<QLineEdit*>();
+    editModbusAdr_->setObjectName(QStringLiteral("EditModbusAdr"));
+    shownFields_.modbusAdr = upDownModbusAdr_->value();
 
     const auto field = [form](const char* name, device::SetupInput kind) {
         auto* edit = new QLineEdit(form);
@@ -59,21 +59,21 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
             QRegularExpression(QString::fromUtf8(device::SetupInputPattern(kind))), edit));
         return edit;
     };
-    EditMotorTime = field("EditMotorTime", device::SetupInput::Seconds);
-    EditAlarmTime = field("EditAlarmTime", device::SetupInput::Whole);
-    EditSensorTime = field("EditSensorTime", device::SetupInput::Whole);
-    EditCleanTime = field("EditCleanTime", device::SetupInput::Whole);
+    editMotorTime_ = field("EditMotorTime", device::SetupInput::Seconds);
+    editAlarmTime_ = field("EditAlarmTime", device::SetupInput::Whole);
+    editSensorTime_ = field("EditSensorTime", device::SetupInput::Whole);
+    editCleanTime_ = field("EditCleanTime", device::SetupInput::Whole);
 
     struct Row {
         QWidget* control;
         const char* caption;
     };
     const Row rows[] = {
-        {UpDownModbusAdr, "Адрес MODBUS"},
-        {EditMotorTime, "Длительность управления клапаном, с "},
-        {EditAlarmTime, "Длительность звукового сигнала \"Авария\", мин "},
-        {EditSensorTime, "Длительность задержки появления аварии, мс"},
-        {EditCleanTime, "Длительность режима \"Уборка\", с"},
+        {upDownModbusAdr_, "Адрес MODBUS"},
+        {editMotorTime_, "Длительность управления клапаном, с "},
+        {editAlarmTime_, "Длительность звукового сигнала \"Авария\", мин "},
+        {editSensorTime_, "Длительность задержки появления аварии, мс"},
+        {editCleanTime_, "Длительность режима \"Уборка\", с"},
     };
     int line = 0;
     for (const Row& r : rows) {
@@ -85,50 +85,50 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
         ++line;
     }
 
-    RadioGroupConfig0 = Group(QStringLiteral("Управление двумя клапанами"), form);
-    RadioGroupConfig0->setObjectName(QStringLiteral("RadioGroupConfig0"));
-    config0Items_ = new QButtonGroup(RadioGroupConfig0);
-    auto* items = new QHBoxLayout(RadioGroupConfig0);
+    radioGroupConfig0_ = Group(QStringLiteral("Управление двумя клапанами"), form);
+    radioGroupConfig0_->setObjectName(QStringLiteral("RadioGroupConfig0"));
+    config0Items_ = new QButtonGroup(radioGroupConfig0_);
+    auto* items = new QHBoxLayout(radioGroupConfig0_);
     items->setSpacing(24);
     int id = 0;
     for (const QString& text : {QStringLiteral("Одновременно"), QStringLiteral("По очереди")}) {
-        auto* item = new QRadioButton(text, RadioGroupConfig0);
+        auto* item = new QRadioButton(text, radioGroupConfig0_);
         item->setObjectName(QStringLiteral("RadioGroupConfig0Item%1").arg(id));
         config0Items_->addButton(item, id++);
         items->addWidget(item);
     }
     items->addStretch(1);
-    grid->addWidget(RadioGroupConfig0, line++, 0, 1, 2);
+    grid->addWidget(radioGroupConfig0_, line++, 0, 1, 2);
     grid->setColumnStretch(1, 1);
 
-    ButtonWriteSetup = new QPushButton(QStringLiteral("Записать"), this);
-    ButtonWriteSetup->setObjectName(QStringLiteral("ButtonWriteSetup"));
-    ButtonWriteSetup->setMinimumSize(140, 34);
-    ButtonWriteSetup->setDefault(true);
-    connect(ButtonWriteSetup, &QPushButton::clicked, this, &SettingsPage::WriteRequested);
+    buttonWriteSetup_ = new QPushButton(QStringLiteral("Записать"), this);
+    buttonWriteSetup_->setObjectName(QStringLiteral("ButtonWriteSetup"));
+    buttonWriteSetup_->setMinimumSize(140, 34);
+    buttonWriteSetup_->setDefault(true);
+    connect(buttonWriteSetup_, &QPushButton::clicked, this, &SettingsPage::WriteRequested);
     // Enter in a field writes, as the page's default button would in a dialog.
-    for (QLineEdit* edit : {EditModbusAdr, EditMotorTime, EditAlarmTime, EditSensorTime, EditCleanTime}) {
+    for (QLineEdit* edit : {editModbusAdr_, editMotorTime_, editAlarmTime_, editSensorTime_, editCleanTime_}) {
         connect(edit, &QLineEdit::returnPressed, this, [this] {
-            if (ButtonWriteSetup->isEnabled()) emit WriteRequested();
+            if (buttonWriteSetup_->isEnabled()) emit WriteRequested();
         });
     }
 
-    ButtonUndoSetup = new QPushButton(QStringLiteral("Отменить изменения"), this);
-    ButtonUndoSetup->setObjectName(QStringLiteral("ButtonUndoSetup"));
-    ButtonUndoSetup->setMinimumSize(140, 34);
-    ButtonUndoSetup->setAutoDefault(false);
-    ButtonUndoSetup->setEnabled(false);
-    connect(ButtonUndoSetup, &QPushButton::clicked, this, &SettingsPage::Undo);
+    buttonUndoSetup_ = new QPushButton(QStringLiteral("Отменить изменения"), this);
+    buttonUndoSetup_->setObjectName(QStringLiteral("ButtonUndoSetup"));
+    buttonUndoSetup_->setMinimumSize(140, 34);
+    buttonUndoSetup_->setAutoDefault(false);
+    buttonUndoSetup_->setEnabled(false);
+    connect(buttonUndoSetup_, &QPushButton::clicked, this, &SettingsPage::Undo);
     // Enabled while a field holds an edit of the user's.
-    for (QLineEdit* edit : {EditMotorTime, EditAlarmTime, EditSensorTime, EditCleanTime})
+    for (QLineEdit* edit : {editMotorTime_, editAlarmTime_, editSensorTime_, editCleanTime_})
         connect(edit, &QLineEdit::textChanged, this, &SettingsPage::UpdateUndoButton);
-    connect(UpDownModbusAdr, &QSpinBox::valueChanged, this, &SettingsPage::UpdateUndoButton);
+    connect(upDownModbusAdr_, &QSpinBox::valueChanged, this, &SettingsPage::UpdateUndoButton);
     connect(config0Items_, &QButtonGroup::idToggled, this, &SettingsPage::UpdateUndoButton);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(ButtonUndoSetup);
-    buttons->addWidget(ButtonWriteSetup);
+    buttons->addWidget(buttonUndoSetup_);
+    buttons->addWidget(buttonWriteSetup_);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 10, 12, 12);
@@ -140,7 +140,7 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
 
 void SettingsPage::ShowSetup(const std::uint16_t (&regs)[protocol::kSetupRegCount], const device::SetupView& v) {
     std::copy(std::begin(regs), std::end(regs), setupRegs_.begin());
-    const device::SetupFields fresh{std::clamp(v.modbusAdr, UpDownModbusAdr->minimum(), UpDownModbusAdr->maximum()),
+    const device::SetupFields fresh{std::clamp(v.modbusAdr, upDownModbusAdr_->minimum(), upDownModbusAdr_->maximum()),
                                      v.motorTime, v.alarmTime, v.sensorTime, v.cleanTime, v.valveMode};
     // A field the user has changed, to a value the controller does not
     // hold, keeps the user's text until it is written or discarded.
@@ -155,15 +155,15 @@ void SettingsPage::ShowSetup(const std::uint16_t (&regs)[protocol::kSetupRegCoun
 void SettingsPage::Clear() {
     // The address keeps its value.
     device::SetupFields none;
-    none.modbusAdr = UpDownModbusAdr->value();
+    none.modbusAdr = upDownModbusAdr_->value();
     const monitor::SetupFieldSet clean = ~monitor::EditedFields(shownFields_, EnteredFields());
     monitor::TakeFields(shownFields_, none, clean);
     ShowFields(none, clean);
-    ButtonWriteSetup->setEnabled(false);
+    buttonWriteSetup_->setEnabled(false);
     known_ = false;
 }
 
-void SettingsPage::SetWritable(bool on) { ButtonWriteSetup->setEnabled(on); }
+void SettingsPage::SetWritable(bool on) { buttonWriteSetup_->setEnabled(on); }
 
 void SettingsPage::RefuseField(QLineEdit* field, const QString& caption, bool seconds) {
     const QString max =
@@ -183,10 +183,10 @@ std::optional<std::vector<device::RegisterWrite>> SettingsPage::ConfirmedWrites(
         device::SetupInput kind;
     };
     const Field fields[] = {
-        {EditMotorTime, device::SetupInput::Seconds},
-        {EditAlarmTime, device::SetupInput::Whole},
-        {EditSensorTime, device::SetupInput::Whole},
-        {EditCleanTime, device::SetupInput::Whole},
+        {editMotorTime_, device::SetupInput::Seconds},
+        {editAlarmTime_, device::SetupInput::Whole},
+        {editSensorTime_, device::SetupInput::Whole},
+        {editCleanTime_, device::SetupInput::Whole},
     };
     for (const Field& f : fields) {
         if (!device::SetupInputValid(f.kind, f.edit->text().toStdString())) {
@@ -221,10 +221,10 @@ bool SettingsPage::UndoFieldKey(QKeyEvent* key, const QWidget* focus) {
     using monitor::SetupField;
     // The up-down control holds the focus for its text field.
     const std::pair<QWidget*, SetupField> fields[] = {
-        {UpDownModbusAdr, SetupField::ModbusAdr},
-        {EditModbusAdr, SetupField::ModbusAdr}, {EditMotorTime, SetupField::MotorTime},
-        {EditAlarmTime, SetupField::AlarmTime}, {EditSensorTime, SetupField::SensorTime},
-        {EditCleanTime, SetupField::CleanTime},
+        {upDownModbusAdr_, SetupField::ModbusAdr},
+        {editModbusAdr_, SetupField::ModbusAdr}, {editMotorTime_, SetupField::MotorTime},
+        {editAlarmTime_, SetupField::AlarmTime}, {editSensorTime_, SetupField::SensorTime},
+        {editCleanTime_, SetupField::CleanTime},
     };
     const monitor::SetupFieldSet edited = monitor::EditedFields(shownFields_, EnteredFields());
     for (const auto& [widget, field] : fields) {
@@ -237,11 +237,11 @@ bool SettingsPage::UndoFieldKey(QKeyEvent* key, const QWidget* focus) {
 
 device::SetupFields SettingsPage::EnteredFields() const {
     device::SetupFields f;
-    f.modbusAdr = UpDownModbusAdr->value();
-    f.motorTime = EditMotorTime->text().toStdString();
-    f.alarmTime = EditAlarmTime->text().toStdString();
-    f.sensorTime = EditSensorTime->text().toStdString();
-    f.cleanTime = EditCleanTime->text().toStdString();
+    f.modbusAdr = upDownModbusAdr_->value();
+    f.motorTime = editMotorTime_->text().toStdString();
+    f.alarmTime = editAlarmTime_->text().toStdString();
+    f.sensorTime = editSensorTime_->text().toStdString();
+    f.cleanTime = editCleanTime_->text().toStdString();
     f.valveMode = config0Items_->checkedId();
     return f;
 }
@@ -249,10 +249,10 @@ device::SetupFields SettingsPage::EnteredFields() const {
 void SettingsPage::ShowFields(const device::SetupFields& f, const monitor::SetupFieldSet& which) {
     using monitor::Has;
     using monitor::SetupField;
-    if (Has(which, SetupField::ModbusAdr)) UpDownModbusAdr->setValue(f.modbusAdr);
+    if (Has(which, SetupField::ModbusAdr)) upDownModbusAdr_->setValue(f.modbusAdr);
     const std::pair<QLineEdit*, const std::string*> texts[] = {
-        {EditMotorTime, &f.motorTime}, {EditAlarmTime, &f.alarmTime},
-        {EditSensorTime, &f.sensorTime}, {EditCleanTime, &f.cleanTime},
+        {editMotorTime_, &f.motorTime}, {editAlarmTime_, &f.alarmTime},
+        {editSensorTime_, &f.sensorTime}, {editCleanTime_, &f.cleanTime},
     };
     const SetupField textFields[] = {SetupField::MotorTime, SetupField::AlarmTime, SetupField::SensorTime,
                                      SetupField::CleanTime};
@@ -271,7 +271,7 @@ void SettingsPage::ShowFields(const device::SetupFields& f, const monitor::Setup
 }
 
 void SettingsPage::UpdateUndoButton() {
-    ButtonUndoSetup->setEnabled(monitor::EditedFields(shownFields_, EnteredFields()).any());
+    buttonUndoSetup_->setEnabled(monitor::EditedFields(shownFields_, EnteredFields()).any());
 }
 
 void SettingsPage::AttachHints(BalloonHint& hints) {
@@ -279,19 +279,19 @@ void SettingsPage::AttachHints(BalloonHint& hints) {
         QWidget* control;
         QString hint;
     } rows[] = {
-        {EditModbusAdr, QStringLiteral("Допустимые значения 1...247")},
-        {EditMotorTime, QStringLiteral("Максимально допустимая длительность управления клапаном\nЕсли датчик "
+        {editModbusAdr_, QStringLiteral("Допустимые значения 1...247")},
+        {editMotorTime_, QStringLiteral("Максимально допустимая длительность управления клапаном\nЕсли датчик "
                                        "показывает завершение операции, то длительность будет меньше...")},
-        {EditAlarmTime, QStringLiteral("Задаёт в течение какого времени будет звуковой сигнал на срабатывание "
+        {editAlarmTime_, QStringLiteral("Задаёт в течение какого времени будет звуковой сигнал на срабатывание "
                                        "датчика затопления ...")},
-        {EditSensorTime, QStringLiteral("Задаёт минимальную длительность срабатывания датчика затопления до "
+        {editSensorTime_, QStringLiteral("Задаёт минимальную длительность срабатывания датчика затопления до "
                                         "появления аварии...")},
-        {EditCleanTime, QStringLiteral("Задаёт длительность режима \"Уборка\"...\nЧерез этот интервал времени "
+        {editCleanTime_, QStringLiteral("Задаёт длительность режима \"Уборка\"...\nЧерез этот интервал времени "
                                        "режим \"Уборка\" автоматически завершается...")},
     };
     for (const auto& r : rows) hints.Attach(r.control, r.hint);
     // The up-down control's arrows belong to the address field too.
-    hints.Attach(UpDownModbusAdr, EditModbusAdr->toolTip());
+    hints.Attach(upDownModbusAdr_, editModbusAdr_->toolTip());
 }
 
 }  // namespace monitor

@@ -74,16 +74,16 @@ private:
     // write of its own.
     device::SetupFields shownFields_;
 
-    QSpinBox* UpDownModbusAdr = nullptr;
-    QLineEdit* EditModbusAdr = nullptr;
-    QLineEdit* EditMotorTime = nullptr;
-    QLineEdit* EditAlarmTime = nullptr;
-    QLineEdit* EditSensorTime = nullptr;
-    QLineEdit* EditCleanTime = nullptr;
-    QGroupBox* RadioGroupConfig0 = nullptr;
+    QSpinBox* upDownModbusAdr_ = nullptr;
+    QLineEdit* editModbusAdr_ = nullptr;
+    QLineEdit* editMotorTime_ = nullptr;
+    QLineEdit* editAlarmTime_ = nullptr;
+    QLineEdit* editSensorTime_ = nullptr;
+    QLineEdit* editCleanTime_ = nullptr;
+    QGroupBox* radioGroupConfig0_ = nullptr;
     QButtonGroup* config0Items_ = nullptr;
-    QPushButton* ButtonWriteSetup = nullptr;
-    QPushButton* ButtonUndoSetup = nullptr;
+    QPushButton* buttonWriteSetup_ = nullptr;
+    QPushButton* buttonUndoSetup_ = nullptr;
 };
 
 }  // namespace monitor

@@ -66,15 +66,15 @@ StatePage::StatePage(QWidget* parent) : QWidget(parent) {
         }
         return box;
     };
-    QGroupBox* sensors = lines(QStringLiteral("Датчики протечки"), "GroupBoxSensors", "LabelSens", LabelSens.size(),
-                               LabelSens.data(), "Датчик 4: Срабатывание (затопление)");
+    QGroupBox* sensors = lines(QStringLiteral("Датчики протечки"), "GroupBoxSensors", "LabelSens", labelSens_.size(),
+                               labelSens_.data(), "Датчик 4: Срабатывание (затопление)");
     // A sensor line in alarm turns bold: room for the longest in bold.
-    for (QLabel* line : LabelSens) {
+    for (QLabel* line : labelSens_) {
         QFont bold = line->font();
         bold.setBold(true);
         line->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(QStringLiteral("Датчик 4: Срабатывание (затопление)")) + 4);
     }
-    QGroupBox* valves = lines(QStringLiteral("Клапаны"), "GroupBoxValves", "LabelV", LabelV.size(), LabelV.data(),
+    QGroupBox* valves = lines(QStringLiteral("Клапаны"), "GroupBoxValves", "LabelV", labelV_.size(), labelV_.data(),
                               "Клапан 2: Неизвестно");
     auto* left = new QVBoxLayout;
     left->setSpacing(8);
@@ -87,12 +87,12 @@ StatePage::StatePage(QWidget* parent) : QWidget(parent) {
         const device::IndicatorDef& def = device::kIndicators[index];
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        Shapes[index] = new IndicatorLamp(parent);
-        Shapes[index]->setObjectName(QString::fromUtf8(def.shape));
+        shapes_[index] = new IndicatorLamp(parent);
+        shapes_[index]->setObjectName(QString::fromUtf8(def.shape));
         QLabel* caption = NamedLabel(QString::fromUtf8(def.shape) + QStringLiteral("Caption"),
                                      QString::fromUtf8(def.caption), parent);
-        caption->setBuddy(Shapes[index]);
-        row->addWidget(Shapes[index]);
+        caption->setBuddy(shapes_[index]);
+        row->addWidget(shapes_[index]);
         row->addWidget(caption, 1);
         into->addLayout(row);
     };
@@ -128,16 +128,16 @@ StatePage::StatePage(QWidget* parent) : QWidget(parent) {
         bool gapBefore;  // a little air between the kinds of value
     };
     const Row rows[] = {
-        {"Длительность аварии:", "LabelAlarmSec", &LabelAlarmSec, false},
-        {"Режим \"Уборка\":", "LabelCleaning", &LabelCleaning, false},
-        {"версия ПО:", "LabelVer", &LabelVer, true},
-        {"CS ПО:", "LabelCS", &LabelCS, false},
-        {"Открывание клапан 1:", "LabelOpenSec1", &LabelOpenSec1, true},
-        {"Закрывание клапан 1:", "LabelCloseSec1", &LabelCloseSec1, false},
-        {"Перегрузка клапан 1:", "LabelOver1", &LabelOver1, false},
-        {"Открывание клапан 2:", "LabelOpenSec2", &LabelOpenSec2, true},
-        {"Закрывание клапан 2:", "LabelCloseSec2", &LabelCloseSec2, false},
-        {"Перегрузка клапан 2:", "LabelOver2", &LabelOver2, false},
+        {"Длительность аварии:", "LabelAlarmSec", &labelAlarmSec_, false},
+        {"Режим \"Уборка\":", "LabelCleaning", &labelCleaning_, false},
+        {"версия ПО:", "LabelVer", &labelVer_, true},
+        {"CS ПО:", "LabelCS", &labelCS_, false},
+        {"Открывание клапан 1:", "LabelOpenSec1", &labelOpenSec1_, true},
+        {"Закрывание клапан 1:", "LabelCloseSec1", &labelCloseSec1_, false},
+        {"Перегрузка клапан 1:", "LabelOver1", &labelOver1_, false},
+        {"Открывание клапан 2:", "LabelOpenSec2", &labelOpenSec2_, true},
+        {"Закрывание клапан 2:", "LabelCloseSec2", &labelCloseSec2_, false},
+        {"Перегрузка клапан 2:", "LabelOver2", &labelOver2_, false},
     };
     int line = 0;
     for (const Row& r : rows) {
@@ -166,36 +166,36 @@ StatePage::StatePage(QWidget* parent) : QWidget(parent) {
 }
 
 void StatePage::ShowState(const device::StateView& v) {
-    for (std::size_t i = 0; i < LabelSens.size(); ++i) LabelSens[i]->setText(Text(v.sens[i]));
-    for (std::size_t i = 0; i < LabelV.size(); ++i) LabelV[i]->setText(Text(v.valves[i]));
-    LabelAlarmSec->setText(Text(v.alarmSec));
-    LabelCleaning->setText(Text(v.cleaning));
-    LabelVer->setText(Text(v.ver));
-    LabelCS->setText(Text(v.cs));
-    LabelOpenSec1->setText(Text(v.openSec1));
-    LabelCloseSec1->setText(Text(v.closeSec1));
-    LabelOver1->setText(Text(v.over1));
-    LabelOpenSec2->setText(Text(v.openSec2));
-    LabelCloseSec2->setText(Text(v.closeSec2));
-    LabelOver2->setText(Text(v.over2));
-    for (std::size_t i = 0; i < Shapes.size(); ++i) Shapes[i]->SetBrushColor(Colour(v.indicators[i]));
+    for (std::size_t i = 0; i < labelSens_.size(); ++i) labelSens_[i]->setText(Text(v.sens[i]));
+    for (std::size_t i = 0; i < labelV_.size(); ++i) labelV_[i]->setText(Text(v.valves[i]));
+    labelAlarmSec_->setText(Text(v.alarmSec));
+    labelCleaning_->setText(Text(v.cleaning));
+    labelVer_->setText(Text(v.ver));
+    labelCS_->setText(Text(v.cs));
+    labelOpenSec1_->setText(Text(v.openSec1));
+    labelCloseSec1_->setText(Text(v.closeSec1));
+    labelOver1_->setText(Text(v.over1));
+    labelOpenSec2_->setText(Text(v.openSec2));
+    labelCloseSec2_->setText(Text(v.closeSec2));
+    labelOver2_->setText(Text(v.over2));
+    for (std::size_t i = 0; i < shapes_.size(); ++i) shapes_[i]->SetBrushColor(Colour(v.indicators[i]));
 }
 
 void StatePage::Clear() {
     const device::StateView empty = device::EmptyStateView();
-    for (std::size_t i = 0; i < LabelSens.size(); ++i) LabelSens[i]->setText(Text(empty.sens[i]));
-    for (std::size_t i = 0; i < LabelV.size(); ++i) LabelV[i]->setText(Text(empty.valves[i]));
-    for (QLabel* value : {LabelAlarmSec, LabelCleaning, LabelVer, LabelCS, LabelOpenSec1, LabelCloseSec1, LabelOver1,
-                          LabelOpenSec2, LabelCloseSec2, LabelOver2})
+    for (std::size_t i = 0; i < labelSens_.size(); ++i) labelSens_[i]->setText(Text(empty.sens[i]));
+    for (std::size_t i = 0; i < labelV_.size(); ++i) labelV_[i]->setText(Text(empty.valves[i]));
+    for (QLabel* value : {labelAlarmSec_, labelCleaning_, labelVer_, labelCS_, labelOpenSec1_, labelCloseSec1_, labelOver1_,
+                          labelOpenSec2_, labelCloseSec2_, labelOver2_})
         value->clear();
-    for (std::size_t i = 0; i < Shapes.size(); ++i) Shapes[i]->SetBrushColor(Colour(empty.indicators[i]));
+    for (std::size_t i = 0; i < shapes_.size(); ++i) shapes_[i]->SetBrushColor(Colour(empty.indicators[i]));
 }
 
 void StatePage::ShowSensorLooks(const device::AlarmSummary& alarm) {
-    for (std::size_t i = 0; i < LabelSens.size(); ++i) {
+    for (std::size_t i = 0; i < labelSens_.size(); ++i) {
         const int n = static_cast<int>(i) + 1;
         const QString look = Contains(alarm.flooded, n) ? kFloodLine : Contains(alarm.faulty, n) ? kFaultLine : QString();
-        if (LabelSens[i]->styleSheet() != look) LabelSens[i]->setStyleSheet(look);
+        if (labelSens_[i]->styleSheet() != look) labelSens_[i]->setStyleSheet(look);
     }
 }
 
@@ -205,16 +205,16 @@ void StatePage::AttachHints(BalloonHint& hints) {
         QWidget* control;
         QString hint;
     } rows[] = {
-        {LabelAlarmSec, QStringLiteral("Длительность аварии на срабатывание\nдатчиков протечки ...")},
-        {LabelCleaning, QStringLiteral("Осталось времени до завершения\nрежима \"Уборка\"...")},
-        {LabelVer, QStringLiteral("Версия программного обеспечения\nустройства Brenvolt ... ")},
-        {LabelCS, QStringLiteral("Контрольная сумма программного\nобеспечения устройства Brenvolt ... ")},
-        {LabelOpenSec1, QStringLiteral("Длительность последнего открывания клапана 1 ...")},
-        {LabelCloseSec1, QStringLiteral("Длительность последнего закрывания клапана 1 ...")},
-        {LabelOpenSec2, QStringLiteral("Длительность последнего открывания клапана 2 ...")},
-        {LabelCloseSec2, QStringLiteral("Длительность последнего закрывания клапана 2 ...")},
-        {LabelOver1, QStringLiteral("Длительность перегрузки при открывании/закрывании клапана 1 ...\n") + over},
-        {LabelOver2, QStringLiteral("Длительность перегрузки при открывании/закрывании клапана 2 ...\n") + over},
+        {labelAlarmSec_, QStringLiteral("Длительность аварии на срабатывание\nдатчиков протечки ...")},
+        {labelCleaning_, QStringLiteral("Осталось времени до завершения\nрежима \"Уборка\"...")},
+        {labelVer_, QStringLiteral("Версия программного обеспечения\nустройства Brenvolt ... ")},
+        {labelCS_, QStringLiteral("Контрольная сумма программного\nобеспечения устройства Brenvolt ... ")},
+        {labelOpenSec1_, QStringLiteral("Длительность последнего открывания клапана 1 ...")},
+        {labelCloseSec1_, QStringLiteral("Длительность последнего закрывания клапана 1 ...")},
+        {labelOpenSec2_, QStringLiteral("Длительность последнего открывания клапана 2 ...")},
+        {labelCloseSec2_, QStringLiteral("Длительность последнего закрывания клапана 2 ...")},
+        {labelOver1_, QStringLiteral("Длительность перегрузки при открывании/закрывании клапана 1 ...\n") + over},
+        {labelOver2_, QStringLiteral("Длительность перегрузки при открывании/закрывании клапана 2 ...\n") + over},
     };
     for (const auto& r : rows) hints.Attach(r.control, r.hint);
 }

@@ -29,19 +29,19 @@ public:
     void AttachHints(BalloonHint& hints);
 
 private:
-    std::array<QLabel*, 4> LabelSens{};
-    std::array<QLabel*, 2> LabelV{};
-    std::array<IndicatorLamp*, 6> Shapes{};  // in the order of device::kIndicators
-    QLabel* LabelAlarmSec = nullptr;
-    QLabel* LabelCleaning = nullptr;
-    QLabel* LabelVer = nullptr;
-    QLabel* LabelCS = nullptr;
-    QLabel* LabelOpenSec1 = nullptr;
-    QLabel* LabelCloseSec1 = nullptr;
-    QLabel* LabelOver1 = nullptr;
-    QLabel* LabelOpenSec2 = nullptr;
-    QLabel* LabelCloseSec2 = nullptr;
-    QLabel* LabelOver2 = nullptr;
+    std::array<QLabel*, 4> labelSens_{};
+    std::array<QLabel*, 2> labelV_{};
+    std::array<IndicatorLamp*, 6> shapes_{};  // in the order of device::kIndicators
+    QLabel* labelAlarmSec_ = nullptr;
+    QLabel* labelCleaning_ = nullptr;
+    QLabel* labelVer_ = nullptr;
+    QLabel* labelCS_ = nullptr;
+    QLabel* labelOpenSec1_ = nullptr;
+    QLabel* labelCloseSec1_ = nullptr;
+    QLabel* labelOver1_ = nullptr;
+    QLabel* labelOpenSec2_ = nullptr;
+    QLabel* labelCloseSec2_ = nullptr;
+    QLabel* labelOver2_ = nullptr;
 };
 
 }  // namespace monitor

@@ -28,8 +28,8 @@ JsonValue Json(const std::string& text) {
 TEST(BridgePayloadTest, StateAndSettingsCarryTheDecodedBlocks) {
     std::uint32_t now = 0;
     sim::ControllerSettings settings;
-    settings.ModbusAdr = 5;
-    settings.SerialNumber = 21050043;
+    settings.modbusAdr = 5;
+    settings.serialNumber = 21050043;
     sim::Controller controller([&] { return now; }, settings);
     controller.SetSensor(3, kSensorFlood);
     const std::uint16_t close = 1;

@@ -77,7 +77,7 @@ TEST(FirmwareFolderTest, NewestPerBoardAndEveryUnusableFileSkippedWithItsReason)
     EXPECT_EQ(p->fileName, "FW-2.5.HEX");
     EXPECT_EQ(bridge::PackageTitle(*p), "BRENVOLT 2.5");
     EXPECT_EQ(bridge::PackageSummary(*p), "FW-2.5.HEX: плата 7, STM32F030C8T6, 4096 байт");
-    EXPECT_FALSE(p->plan->Wire.empty());
+    EXPECT_FALSE(p->plan->wire.empty());
     ASSERT_TRUE(bridge::NewestFor(scan.packages, 9u, why));
     EXPECT_EQ(bridge::NewestFor(scan.packages, 9u, why)->fileName, "board9-3.0.fenk");
     EXPECT_FALSE(bridge::NewestFor(scan.packages, 4u, why));

@@ -53,7 +53,7 @@ TEST_F(ModbusClientTest, ReadOfAWholeStateBlockSendsTheWorkedFrameAndStoresHostO
     device.Answer(8, ReadReply(1, 4, values));
     std::uint16_t dest[32];
     ASSERT_TRUE(client.ReadRegisters(4, 0, 32, dest));
-    EXPECT_TRUE(client.OpResult);
+    EXPECT_TRUE(client.opResult);
     EXPECT_EQ(device.Received(), (Bytes{0x01, 0x04, 0x00, 0x00, 0x00, 0x20, 0xF1, 0xD2}));
     EXPECT_EQ(std::vector<std::uint16_t>(dest, dest + 32), values);
     EXPECT_TRUE(posted.empty());
@@ -62,9 +62,9 @@ TEST_F(ModbusClientTest, ReadOfAWholeStateBlockSendsTheWorkedFrameAndStoresHostO
 TEST_F(ModbusClientTest, ReadOfZeroOr33RegistersSendsAndReportsNothing) {
     std::uint16_t dest[40] = {7};
     for (std::uint16_t quantity : {0, 33}) {
-        client.OpResult = true;
+        client.opResult = true;
         EXPECT_FALSE(client.ReadRegisters(3, 0, quantity, dest));
-        EXPECT_FALSE(client.OpResult);
+        EXPECT_FALSE(client.opResult);
     }
     EXPECT_EQ(dest[0], 7);
     EXPECT_TRUE(posted.empty());
@@ -100,7 +100,7 @@ TEST_F(ModbusClientTest, FailedReadsClearTheDestinationAndPostTheFunction3Text) 
         device.Received();
         EXPECT_EQ(posted, std::vector<std::string>{"Не удалось выполнить MODBUS команду Func=3..."}) << c.what;
         EXPECT_EQ(std::count(std::begin(dest), std::end(dest), 0), 12) << c.what;
-        EXPECT_EQ(client.BadReply, c.bad) << c.what;
+        EXPECT_EQ(client.badReply, c.bad) << c.what;
     }
 }
 
@@ -115,7 +115,7 @@ TEST_F(ModbusClientTest, WriteRegisterAcceptsOnlyAnExactEcho) {
     otherValue[5] = 0xE9;
     device.Answer(8, otherValue);
     EXPECT_FALSE(client.WriteRegister(9, 1000));
-    EXPECT_FALSE(client.OpResult);
+    EXPECT_FALSE(client.opResult);
     EXPECT_EQ(posted, std::vector<std::string>{"Не удалось выполнить MODBUS команду Func=6..."});
 }
 
@@ -130,7 +130,7 @@ TEST_F(ModbusClientTest, WriteRegistersSendsFunction16AndChecksTheConfirmation) 
     wrongQuantity.resize(protocol::BuildWriteMultipleReply(1, 4, 3, wrongQuantity));
     device.Answer(13, wrongQuantity);
     EXPECT_FALSE(client.WriteRegisters(4, 2, values));
-    EXPECT_FALSE(client.OpResult);
+    EXPECT_FALSE(client.opResult);
     EXPECT_EQ(posted, std::vector<std::string>{"Не удалось выполнить MODBUS команду Func=16..."});
 }
 

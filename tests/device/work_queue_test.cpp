@@ -15,8 +15,8 @@ namespace {
 
 device::Task Marked(device::TaskKind kind, std::uint16_t addr) {
     device::Task task;
-    task.Kind = kind;
-    task.Addr = addr;
+    task.kind = kind;
+    task.addr = addr;
     return task;
 }
 
@@ -28,20 +28,20 @@ TEST(TaskList, PopsInTheOrderPushed) {
 
     device::Task task;
     ASSERT_TRUE(list.Pop(task));
-    EXPECT_EQ(task.Kind, device::TaskKind::kWrite);
-    EXPECT_EQ(task.Addr, 10);
+    EXPECT_EQ(task.kind, device::TaskKind::kWrite);
+    EXPECT_EQ(task.addr, 10);
     ASSERT_TRUE(list.Pop(task));
-    EXPECT_EQ(task.Kind, device::TaskKind::kReadSetup);
-    EXPECT_EQ(task.Addr, 0);
-    EXPECT_EQ(task.Count, 0);
+    EXPECT_EQ(task.kind, device::TaskKind::kReadSetup);
+    EXPECT_EQ(task.addr, 0);
+    EXPECT_EQ(task.count, 0);
     ASSERT_TRUE(list.Pop(task));
-    EXPECT_EQ(task.Kind, static_cast<device::TaskKind>(7));
-    EXPECT_EQ(task.Addr, 30);
+    EXPECT_EQ(task.kind, static_cast<device::TaskKind>(7));
+    EXPECT_EQ(task.addr, 30);
 
     // Empty: false, and the caller's record keeps what it had.
     EXPECT_FALSE(list.Pop(task));
-    EXPECT_EQ(task.Kind, static_cast<device::TaskKind>(7));
-    EXPECT_EQ(task.Addr, 30);
+    EXPECT_EQ(task.kind, static_cast<device::TaskKind>(7));
+    EXPECT_EQ(task.addr, 30);
 }
 
 TEST(TaskList, WriteTaskIsAZeroPaddedCopy) {
@@ -56,28 +56,28 @@ TEST(TaskList, WriteTaskIsAZeroPaddedCopy) {
 
     device::Task task;
     ASSERT_TRUE(list.Pop(task));
-    EXPECT_EQ(task.Kind, device::TaskKind::kWrite);
-    EXPECT_EQ(task.Addr, 0x0104);
-    EXPECT_EQ(task.Count, 3);
+    EXPECT_EQ(task.kind, device::TaskKind::kWrite);
+    EXPECT_EQ(task.addr, 0x0104);
+    EXPECT_EQ(task.count, 3);
     std::array<std::uint16_t, 32> expected{};
     expected[0] = 1;
     expected[1] = 2;
     expected[2] = 3;
-    EXPECT_EQ(task.Data, expected);
+    EXPECT_EQ(task.data, expected);
 
     // Pushed records are copies too.
     device::Task record = Marked(device::TaskKind::kWrite, 5);
     list.Push(record);
-    record.Addr = 6;
+    record.addr = 6;
     ASSERT_TRUE(list.Pop(task));
-    EXPECT_EQ(task.Addr, 5);
+    EXPECT_EQ(task.addr, 5);
 
     // The largest write carries all 32 values.
     for (std::uint16_t i = 0; i < 32; ++i) values[i] = static_cast<std::uint16_t>(100 + i);
     ASSERT_TRUE(list.AddWriteTask(0, 32, values.data()));
     ASSERT_TRUE(list.Pop(task));
-    EXPECT_EQ(task.Count, 32);
-    EXPECT_EQ(task.Data[31], 131);
+    EXPECT_EQ(task.count, 32);
+    EXPECT_EQ(task.data[31], 131);
 }
 
 TEST(TaskList, RefusedWritesLeaveTheQueueAsItWas) {
@@ -90,7 +90,7 @@ TEST(TaskList, RefusedWritesLeaveTheQueueAsItWas) {
     EXPECT_EQ(list.Count(), 1u);
     device::Task task;
     ASSERT_TRUE(list.Pop(task));
-    EXPECT_EQ(task.Kind, device::TaskKind::kReadSetup);
+    EXPECT_EQ(task.kind, device::TaskKind::kReadSetup);
     EXPECT_FALSE(list.Pop(task));
 }
 
@@ -103,7 +103,7 @@ TEST(TaskList, ClearDiscardsEverythingAndTheQueueStaysUsable) {
     EXPECT_FALSE(list.Pop(task));
     list.Push(Marked(device::TaskKind::kWrite, 42));
     ASSERT_TRUE(list.Pop(task));
-    EXPECT_EQ(task.Addr, 42);
+    EXPECT_EQ(task.addr, 42);
 }
 
 TEST(TaskList, DestroyingAFullQueueFreesItsTasks) {
@@ -126,10 +126,10 @@ TEST(TaskList, OneProducerOneConsumerKeepOrderAndLoseNothing) {
         while (seen.size() < static_cast<std::size_t>(kTasks) && std::chrono::steady_clock::now() < deadline) {
             if (list.Pop(task)) {
                 // The whole record arrives as it was built: count and data match the address.
-                if (task.Count != 1 + task.Addr % 32 || task.Data[0] != task.Addr ||
-                    task.Data[task.Count - 1] != task.Addr)
+                if (task.count != 1 + task.addr % 32 || task.data[0] != task.addr ||
+                    task.data[task.count - 1] != task.addr)
                     break;
-                seen.push_back(task.Addr);
+                seen.push_back(task.addr);
             } else {
                 std::this_thread::yield();
             }

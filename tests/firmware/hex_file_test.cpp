@@ -38,7 +38,7 @@ Loaded LoadText(const std::string& text, std::uint32_t length = kUpdaterBuffer) 
     std::istringstream source(text, std::ios::in | std::ios::binary);
     Loaded result{0, 0, std::vector<std::uint8_t>(length, 0x5A)};
     result.size = hex.LoadFrom(source, result.image.data(), length);
-    result.error = hex.ErrorCode;
+    result.error = hex.errorCode;
     return result;
 }
 
@@ -170,7 +170,7 @@ TEST(HexFileTest, ReasonsNameTheLine) {
         std::istringstream source(c.text, std::ios::in | std::ios::binary);
         std::vector<std::uint8_t> buffer(kUpdaterBuffer);
         EXPECT_EQ(hex.LoadFrom(source, buffer.data(), kUpdaterBuffer), 0) << c.name;
-        EXPECT_EQ(hex.ErrorLine, c.line) << c.name;
+        EXPECT_EQ(hex.errorLine, c.line) << c.name;
         EXPECT_EQ(hex.GetErrorReason(), c.reason) << c.name;
     }
     // A good load leaves no reason behind from the one before.
@@ -179,8 +179,8 @@ TEST(HexFileTest, ReasonsNameTheLine) {
     std::vector<std::uint8_t> buffer(16);
     EXPECT_EQ(hex.LoadFrom(bad, buffer.data(), 16), 0);
     EXPECT_EQ(hex.LoadFrom(good, buffer.data(), 16), 1);
-    EXPECT_EQ(hex.ErrorReason, "");
-    EXPECT_EQ(hex.ErrorLine, 0);
+    EXPECT_EQ(hex.errorReason, "");
+    EXPECT_EQ(hex.errorLine, 0);
 }
 
 TEST(HexFileTest, OverlapsTakeTheLaterBytesAndGapsStayErased) {
@@ -210,12 +210,12 @@ TEST(HexFileTest, BytesBeforeAFailureStayInTheBuffer) {
 TEST(HexFileTest, TracesAddressRecordsAndTheFailedOffset) {
     HexFile hex;
     std::vector<std::string> log;
-    hex.OnLog = [&log](const std::string& line) { log.push_back(line); };
+    hex.onLog = [&log](const std::string& line) { log.push_back(line); };
     std::istringstream source(Lines({kHigh0800, HexRecord(0, 0, {1}), LinearAddressRecord(0x0801),
                                      HexRecord(0, 0, {2}), kEnd}));
     std::vector<std::uint8_t> buffer(0x8000);
     EXPECT_EQ(hex.LoadFrom(source, buffer.data(), 0x8000), 0);
-    EXPECT_EQ(hex.ErrorCode, HEX_OUT_OF_BUFFER);
+    EXPECT_EQ(hex.errorCode, HEX_OUT_OF_BUFFER);
     EXPECT_EQ(hex.hiadr, 0x0801u);
     EXPECT_EQ(log, (std::vector<std::string>{"hiadr=0800", "hiadr=0801", "ERROR hiadr=0801"}));
 }
@@ -228,8 +228,8 @@ TEST(HexFileTest, LoadsAFirmwareFileAndClosesIt) {
     HexFile hex;
     std::vector<std::uint8_t> buffer(kUpdaterBuffer);
     EXPECT_EQ(hex.Load(dir.file("fw.hex"), buffer.data(), kUpdaterBuffer), 4096 + 5000);
-    EXPECT_EQ(hex.ErrorCode, HEX_OK);
-    EXPECT_EQ(hex.MaxOffset, 4096u + 5000 - 1);
+    EXPECT_EQ(hex.errorCode, HEX_OK);
+    EXPECT_EQ(hex.maxOffset, 4096u + 5000 - 1);
     EXPECT_FALSE(hex.is_open());
     EXPECT_TRUE(std::equal(image.begin(), image.end(), buffer.begin() + 4096));
     EXPECT_TRUE(std::all_of(buffer.begin() + 4096 + 5000, buffer.end(), [](auto b) { return b == 0xFF; }));
@@ -237,13 +237,13 @@ TEST(HexFileTest, LoadsAFirmwareFileAndClosesIt) {
     // A failed load leaves the file closed and the next load starts afresh.
     dir.write("bad.hex", Lines({":020000040823CF", HexRecord(0, 0, {1}), kEnd}));
     EXPECT_EQ(hex.Load(dir.file("bad.hex"), buffer.data(), kUpdaterBuffer), 0);
-    EXPECT_EQ(hex.ErrorCode, HEX_OUT_OF_BUFFER);
+    EXPECT_EQ(hex.errorCode, HEX_OUT_OF_BUFFER);
     EXPECT_FALSE(hex.is_open());
     dir.write("end.hex", kEnd);
     EXPECT_EQ(hex.Load(dir.file("end.hex"), buffer.data(), kUpdaterBuffer), 1);
-    EXPECT_EQ(hex.ErrorCode, HEX_OK);
+    EXPECT_EQ(hex.errorCode, HEX_OK);
     EXPECT_EQ(hex.hiadr, 0u);
-    EXPECT_EQ(hex.MaxOffset, 0u);
+    EXPECT_EQ(hex.maxOffset, 0u);
 }
 
 TEST(HexFileTest, FilesThatCannotBeRead) {
@@ -251,10 +251,10 @@ TEST(HexFileTest, FilesThatCannotBeRead) {
     HexFile hex;
     std::vector<std::uint8_t> buffer(16);
     EXPECT_EQ(hex.Load(dir.file("missing.hex"), buffer.data(), 16), 0);
-    EXPECT_EQ(hex.ErrorCode, HEX_NO_FILE);
+    EXPECT_EQ(hex.errorCode, HEX_NO_FILE);
     // A folder opens but gives no bytes.
     EXPECT_EQ(hex.Load(dir.path(), buffer.data(), 16), 0);
-    EXPECT_NE(hex.ErrorCode, HEX_OK);
+    EXPECT_NE(hex.errorCode, HEX_OK);
     EXPECT_FALSE(hex.is_open());
 }
 
@@ -273,7 +273,7 @@ TEST(HexFileTest, OnlyRegularFilesOfBoundedSizeAreRead) {
     for (const std::string& path : {pipe.Name(), std::string("NUL")}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(hex.Load(path, buffer.data(), kUpdaterBuffer), 0);
-        EXPECT_EQ(hex.ErrorCode, HEX_NO_FILE);
+        EXPECT_EQ(hex.errorCode, HEX_NO_FILE);
         EXPECT_EQ(hex.GetErrorReason(), "Это не обычный файл (канал или устройство)");
     }
 #else
@@ -282,27 +282,27 @@ TEST(HexFileTest, OnlyRegularFilesOfBoundedSizeAreRead) {
     ASSERT_GE(writer, 0);
     ASSERT_EQ(write(writer, record.data(), record.size()), static_cast<ssize_t>(record.size()));
     EXPECT_EQ(hex.Load(dir.file("fifo.hex"), buffer.data(), kUpdaterBuffer), 0);
-    EXPECT_EQ(hex.ErrorCode, HEX_NO_FILE);
+    EXPECT_EQ(hex.errorCode, HEX_NO_FILE);
     EXPECT_EQ(hex.GetErrorReason(), "Это не обычный файл (канал или устройство)");
     close(writer);
 #endif
 
     const std::string tail = kByte55At0 + "\r\n" + kEnd + "\r\n";
     std::string endless;
-    while (endless.size() + record.size() + tail.size() <= HexFile::MaxFileSize) endless += record;
+    while (endless.size() + record.size() + tail.size() <= HexFile::kMaxFileSize) endless += record;
     dir.write("limit.hex", endless + tail);
     EXPECT_EQ(hex.Load(dir.file("limit.hex"), buffer.data(), kUpdaterBuffer), 1);  // within the limit: read
-    EXPECT_EQ(hex.ErrorCode, HEX_OK);
+    EXPECT_EQ(hex.errorCode, HEX_OK);
     dir.write("large.hex", endless + record + tail);
     EXPECT_EQ(hex.Load(dir.file("large.hex"), buffer.data(), kUpdaterBuffer), 0);
-    EXPECT_EQ(hex.ErrorCode, HEX_TOO_LARGE);
+    EXPECT_EQ(hex.errorCode, HEX_TOO_LARGE);
 }
 
 TEST(HexFileTest, NoBufferMeansEveryDataByteIsOutside) {
     HexFile hex;
     std::istringstream withData(Lines({kHigh0800, kByte55At0, kEnd}));
     EXPECT_EQ(hex.LoadFrom(withData, nullptr, 100), 0);
-    EXPECT_EQ(hex.ErrorCode, HEX_OUT_OF_BUFFER);
+    EXPECT_EQ(hex.errorCode, HEX_OUT_OF_BUFFER);
     std::istringstream endOnly(kEnd);
     EXPECT_EQ(hex.LoadFrom(endOnly, nullptr, 100), 1);
 }

@@ -55,16 +55,16 @@ TEST_F(PackageTest, PackageGivesItsImageAsItStands) {
     // a chosen file on so): a Cyrillic one opens on Windows too.
     for (const char* name : {"fw.fenk", "FW.FENK", "fw.Fenk", "прошивка-1.4.fenk"}) {
         const PreparedImage prepared = Prepare(name, bytes + "surplus bytes are never read");
-        ASSERT_TRUE(prepared.Ok) << name << ": " << prepared.Message;
-        EXPECT_TRUE(prepared.FromPackage);
-        EXPECT_EQ(prepared.Message, "");
-        EXPECT_EQ(prepared.Image, image) << name;
-        EXPECT_EQ(prepared.PackageSum, WordSum(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 12, 6000));
+        ASSERT_TRUE(prepared.ok) << name << ": " << prepared.message;
+        EXPECT_TRUE(prepared.fromPackage);
+        EXPECT_EQ(prepared.message, "");
+        EXPECT_EQ(prepared.image, image) << name;
+        EXPECT_EQ(prepared.packageSum, WordSum(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 12, 6000));
         const DeviceRecord info = prepared.Info();
         EXPECT_EQ(DeviceText(info), "BRENVOLT");
         EXPECT_EQ(CpuText(info), "STM32F030C8T6");
-        EXPECT_EQ(VersionText(info.Ver), "1.4");
-        EXPECT_EQ(info.HwId, 9u);
+        EXPECT_EQ(VersionText(info.ver), "1.4");
+        EXPECT_EQ(info.hwId, 9u);
     }
 }
 
@@ -73,8 +73,8 @@ TEST_F(PackageTest, LengthLimitsAndUncoveredTail) {
     // area later); a length that is no multiple of 4 leaves its tail to no sum.
     for (std::uint32_t length : {32768u, 1069u, 1068u}) {
         const PreparedImage prepared = Prepare("fw.fenk", PackageBytes(SampleImage({.length = length})));
-        EXPECT_TRUE(prepared.Ok) << length << ": " << prepared.Message;
-        EXPECT_EQ(prepared.Image.size(), length);
+        EXPECT_TRUE(prepared.ok) << length << ": " << prepared.message;
+        EXPECT_EQ(prepared.image.size(), length);
     }
 }
 
@@ -121,12 +121,12 @@ TEST_F(PackageTest, BadPackagesAndTheirMessages) {
     };
     for (const auto& c : cases) {
         const PreparedImage prepared = Prepare("bad.fenk", c.bytes);
-        EXPECT_FALSE(prepared.Ok) << c.what;
-        EXPECT_TRUE(prepared.Image.empty()) << c.what;
-        EXPECT_EQ(prepared.Message, c.before + Quoted(dir.file("bad.fenk")) + c.after) << c.what;
+        EXPECT_FALSE(prepared.ok) << c.what;
+        EXPECT_TRUE(prepared.image.empty()) << c.what;
+        EXPECT_EQ(prepared.message, c.before + Quoted(dir.file("bad.fenk")) + c.after) << c.what;
     }
 
-    EXPECT_EQ(PrepareImage(dir.file("missing.fenk")).Message,
+    EXPECT_EQ(PrepareImage(dir.file("missing.fenk")).message,
               "Не удалось открыть файл " + Quoted(dir.file("missing.fenk")) + " для чтения ...");
 }
 
@@ -135,16 +135,16 @@ TEST_F(PackageTest, HexImageIsCompleted) {
     for (const char* lineEnd : {"\r\n", "\n"}) {
         const auto image = SampleImage({.length = 7000, .complete = false});
         const PreparedImage prepared = Prepare("fw.hex", testsupport::FirmwareHex(image, lineEnd));
-        ASSERT_TRUE(prepared.Ok) << prepared.Message;
-        EXPECT_FALSE(prepared.FromPackage);
-        ASSERT_EQ(prepared.Image.size(), 7000u);
-        EXPECT_EQ(prepared.Info().Size, 7000u);
-        EXPECT_EQ(WordSum(prepared.Image.data(), 7000), 0u);
+        ASSERT_TRUE(prepared.ok) << prepared.message;
+        EXPECT_FALSE(prepared.fromPackage);
+        ASSERT_EQ(prepared.image.size(), 7000u);
+        EXPECT_EQ(prepared.Info().size, 7000u);
+        EXPECT_EQ(WordSum(prepared.image.data(), 7000), 0u);
         // Only the two completed fields differ from the file's bytes.
         auto expected = image;
         testsupport::PutWord(expected, SizeOffset, 7000);
-        testsupport::PutWord(expected, CorrCodeOffset, WordAt(prepared.Image, CorrCodeOffset));
-        EXPECT_EQ(prepared.Image, expected);
+        testsupport::PutWord(expected, CorrCodeOffset, WordAt(prepared.image, CorrCodeOffset));
+        EXPECT_EQ(prepared.image, expected);
     }
 }
 
@@ -152,11 +152,11 @@ TEST_F(PackageTest, HexImagePaddedToWholeWords) {
     for (std::uint32_t length : {1069u, 1070u, 1071u, 1072u}) {
         const auto image = SampleImage({.length = length, .complete = false});
         const PreparedImage prepared = Prepare("fw.hex", testsupport::FirmwareHex(image));
-        ASSERT_TRUE(prepared.Ok) << length << ": " << prepared.Message;
-        ASSERT_EQ(prepared.Image.size(), 1072u) << length;
-        EXPECT_EQ(prepared.Info().Size, 1072u);
-        EXPECT_EQ(WordSum(prepared.Image.data(), 1072), 0u) << length;
-        for (std::size_t i = length; i < 1072; ++i) EXPECT_EQ(prepared.Image[i], 0xFF) << length;
+        ASSERT_TRUE(prepared.ok) << length << ": " << prepared.message;
+        ASSERT_EQ(prepared.image.size(), 1072u) << length;
+        EXPECT_EQ(prepared.Info().size, 1072u);
+        EXPECT_EQ(WordSum(prepared.image.data(), 1072), 0u) << length;
+        for (std::size_t i = length; i < 1072; ++i) EXPECT_EQ(prepared.image[i], 0xFF) << length;
     }
 }
 
@@ -190,28 +190,28 @@ TEST_F(PackageTest, BadHexFilesAndTheirMessages) {
     };
     for (const auto& c : cases) {
         const PreparedImage prepared = Prepare("bad.hex", c.text);
-        EXPECT_FALSE(prepared.Ok) << c.what;
-        EXPECT_EQ(prepared.Message, c.before + Quoted(dir.file("bad.hex")) + c.after) << c.what;
+        EXPECT_FALSE(prepared.ok) << c.what;
+        EXPECT_EQ(prepared.message, c.before + Quoted(dir.file("bad.hex")) + c.after) << c.what;
     }
-    EXPECT_EQ(PrepareImage(dir.file("none.hex")).Message,
+    EXPECT_EQ(PrepareImage(dir.file("none.hex")).message,
               "Не удалось прочитать из файла " + Quoted(dir.file("none.hex")) + "\nНе найден файл");
     // Any name but .fenk is read as HEX.
-    EXPECT_TRUE(Prepare("firmware.txt", testsupport::FirmwareHex(image)).Ok);
-    EXPECT_TRUE(Prepare("fenk", testsupport::FirmwareHex(image)).Ok);
+    EXPECT_TRUE(Prepare("firmware.txt", testsupport::FirmwareHex(image)).ok);
+    EXPECT_TRUE(Prepare("fenk", testsupport::FirmwareHex(image)).ok);
 }
 
 TEST_F(PackageTest, PlainImages) {
     const auto image = SampleImage({.length = 3001, .complete = false});
     dir.write("fw.bin", std::string(image.begin(), image.end()));
     const PreparedImage prepared = PreparePlainImage(dir.file("fw.bin"));
-    ASSERT_TRUE(prepared.Ok) << prepared.Message;
-    EXPECT_EQ(prepared.Image.size(), 3004u);
-    EXPECT_EQ(prepared.Info().Size, 3004u);
-    EXPECT_EQ(WordSum(prepared.Image.data(), 3004), 0u);
+    ASSERT_TRUE(prepared.ok) << prepared.message;
+    EXPECT_EQ(prepared.image.size(), 3004u);
+    EXPECT_EQ(prepared.Info().size, 3004u);
+    EXPECT_EQ(WordSum(prepared.image.data(), 3004), 0u);
 
     const auto full = SampleImage({.length = 28672});
     dir.write("full.bin", std::string(full.begin(), full.end()));
-    EXPECT_TRUE(PreparePlainImage(dir.file("full.bin")).Ok);
+    EXPECT_TRUE(PreparePlainImage(dir.file("full.bin")).ok);
 
     const std::vector<std::pair<std::string, std::string>> bad = {
         {std::string(28673, '\xFF'), "Ошибочные данные в файле "},
@@ -222,10 +222,10 @@ TEST_F(PackageTest, PlainImages) {
     for (const auto& [bytes, before] : bad) {
         dir.write("bad.bin", bytes);
         const PreparedImage failed = PreparePlainImage(dir.file("bad.bin"));
-        EXPECT_FALSE(failed.Ok) << bytes.size();
-        EXPECT_EQ(failed.Message.rfind(before + Quoted(dir.file("bad.bin")), 0), 0u) << failed.Message;
+        EXPECT_FALSE(failed.ok) << bytes.size();
+        EXPECT_EQ(failed.message.rfind(before + Quoted(dir.file("bad.bin")), 0), 0u) << failed.message;
     }
-    EXPECT_EQ(PreparePlainImage(dir.file("none.bin")).Message,
+    EXPECT_EQ(PreparePlainImage(dir.file("none.bin")).message,
               "Не удалось открыть файл " + Quoted(dir.file("none.bin")) + " для чтения ...");
 }
 
@@ -250,8 +250,8 @@ TEST_F(PackageTest, BuiltPackagesReadBack) {
     ASSERT_TRUE(BuildPackage(image, package));
     EXPECT_EQ(std::string(package.begin(), package.end()), PackageBytes(image));
     const PreparedImage prepared = Prepare("built.fenk", std::string(package.begin(), package.end()));
-    ASSERT_TRUE(prepared.Ok) << prepared.Message;
-    EXPECT_EQ(prepared.Image, image);
+    ASSERT_TRUE(prepared.ok) << prepared.message;
+    EXPECT_EQ(prepared.image, image);
 
     EXPECT_FALSE(BuildPackage(std::vector<std::uint8_t>(1023), package));
     EXPECT_TRUE(package.empty());

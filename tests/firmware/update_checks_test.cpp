@@ -14,9 +14,9 @@ namespace {
 
 DeviceRecord Record(std::uint32_t hwId, std::uint16_t ver, std::uint32_t magic = DeviceInfoMagic) {
     DeviceRecord info{};
-    info.Magic = magic;
-    info.HwId = hwId;
-    info.Ver = ver;
+    info.magic = magic;
+    info.hwId = hwId;
+    info.ver = ver;
     return info;
 }
 

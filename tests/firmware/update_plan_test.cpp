@@ -41,30 +41,30 @@ TEST(UpdatePlanTest, FilesThatGoAheadAndThoseRefusedBeforeTheLineIsTouched) {
         {"large.fenk", "Не удалось обновить ПО ...\nОбраз ПО занимает 28672 байт, а в контроллер помещается не более "
                        "27648 байт (файл \"" + large + "\")."},
         // A failed preparation gives its own message unchanged.
-        {"broken.fenk", PrepareImage(dir.file("broken.fenk")).Message},
+        {"broken.fenk", PrepareImage(dir.file("broken.fenk")).message},
         {"missing.fenk", "Не удалось открыть файл \"" + dir.file("missing.fenk") + "\" для чтения ..."},
     };
     // The damaged package must really fail, or its row would pass as one that goes ahead.
     ASSERT_NE(cases[3].error, "");
     for (const Case& c : cases) {
         const UpdatePlan plan = PlanUpdate(dir.file(c.name));
-        EXPECT_EQ(plan.Path, dir.file(c.name)) << c.name;
-        EXPECT_EQ(plan.Error, c.error) << c.name;
+        EXPECT_EQ(plan.path, dir.file(c.name)) << c.name;
+        EXPECT_EQ(plan.error, c.error) << c.name;
         EXPECT_EQ(plan.Ok(), c.error.empty()) << c.name;
         if (!plan.Ok()) {
-            EXPECT_TRUE(plan.Wire.empty()) << c.name;
+            EXPECT_TRUE(plan.wire.empty()) << c.name;
             // Nothing is asked about a file that will not be written.
             EXPECT_TRUE(plan.Questions(SampleInfo({.hwId = 9}), true).empty()) << c.name;
             continue;
         }
         // The wire carries the prepared image scrambled for the boot loader:
         // descrambled, it is the image itself, record completed.
-        std::vector<std::uint8_t> plain = plan.Wire;
+        std::vector<std::uint8_t> plain = plan.wire;
         Scramble(plain.data(), plain.size(), protocol::DeviceSeed);
-        EXPECT_EQ(plain, plan.Prepared.Image) << c.name;
-        EXPECT_NE(plan.Wire, plan.Prepared.Image) << c.name;
-        EXPECT_EQ(plan.ImageInfo().HwId, 7u) << c.name;
-        EXPECT_EQ(plan.ImageInfo().Ver, 0x0203) << c.name;
+        EXPECT_EQ(plain, plan.prepared.image) << c.name;
+        EXPECT_NE(plan.wire, plan.prepared.image) << c.name;
+        EXPECT_EQ(plan.ImageInfo().hwId, 7u) << c.name;
+        EXPECT_EQ(plan.ImageInfo().ver, 0x0203) << c.name;
     }
 }
 
@@ -72,7 +72,7 @@ TEST(UpdatePlanTest, QuestionsAgainstTheInstalledRecordInTheirOrder) {
     testsupport::TempDir dir;
     dir.write("fw.fenk", testsupport::PackageBytes(testsupport::SampleImage()));  // board 7, version 2.3
     const UpdatePlan plan = PlanUpdate(dir.file("fw.fenk"));
-    ASSERT_TRUE(plan.Ok()) << plan.Error;
+    ASSERT_TRUE(plan.Ok()) << plan.error;
     const std::string board = "Файл \"" + dir.file("fw.fenk") +
                               "\" содержит обновление для другой версии платы (7)! После обновления устройство будет "
                               "неработоспособно !\n Хотите продолжить?";

@@ -213,7 +213,7 @@ TEST(JournalCrash, EveryReportedEventSurvivesSigkill) {
         // Checked by an independent program first, before our code opens it.
         ASSERT_EQ(Sqlite3(path, "PRAGMA integrity_check"), "ok\n") << "round " << round;
         JournalStore store(path);
-        ASSERT_TRUE(store.OpenExisting()) << store.LastError;
+        ASSERT_TRUE(store.OpenExisting()) << store.lastError;
         std::vector<JournalEvent> events;
         ASSERT_TRUE(store.Read({}, events));
         std::set<std::int64_t> stored;

@@ -132,9 +132,9 @@ TEST(JournalSharedFolder, RootNeverFollowsALinkPlantedInTheRace) {
             const std::string path = shared + "/journal.sqlite";
             if (race.journalThere) {
                 journal::JournalStore store(path);
-                ASSERT_TRUE(store.Open()) << store.LastError;
+                ASSERT_TRUE(store.Open()) << store.lastError;
                 journal::JournalEvent e = Event();
-                ASSERT_TRUE(store.Add(e)) << store.LastError;
+                ASSERT_TRUE(store.Add(e)) << store.lastError;
             }
             // Shared as the package makes it: every member writes, none
             // removes another's files.
@@ -153,7 +153,7 @@ TEST(JournalSharedFolder, RootNeverFollowsALinkPlantedInTheRace) {
             journal::JournalEvent e = Event();
             const bool stored = store.Open() && store.Add(e);
             EXPECT_FALSE(stored) << "a journal through a link";
-            EXPECT_NE(store.LastError.find("нет доступа"), std::string::npos) << store.LastError;
+            EXPECT_NE(store.lastError.find("нет доступа"), std::string::npos) << store.lastError;
             store.Close();
             EXPECT_FALSE(std::filesystem::exists(fresh)) << "root created a file through the link";
             EXPECT_TRUE(ReadAll(other) == otherBytes) << "root changed another program's database";
@@ -174,7 +174,7 @@ TEST(JournalSharedFolder, ASharedJournalIsWritableByTheGroup) {
     journal::JournalEvent e = Event();
     const bool added = opened && store.Add(e);
     umask(old);
-    ASSERT_TRUE(added) << store.LastError;
+    ASSERT_TRUE(added) << store.lastError;
     for (const char* name : {"journal.sqlite", "journal.sqlite-wal", "journal.sqlite-shm"}) {
         struct stat st {};
         ASSERT_EQ(stat((shared + "/" + name).c_str(), &st), 0) << name;

@@ -53,7 +53,7 @@ constexpr std::int64_t kNow = 1796000000;  // December 2026
 TEST(JournalStore, KeepsEveryFieldAndReadsNewestFirstWithFilters) {
     testsupport::TempDir dir;
     JournalStore store(dir.file("journal.sqlite"));
-    ASSERT_TRUE(store.Open()) << store.LastError;
+    ASSERT_TRUE(store.Open()) << store.lastError;
     EXPECT_EQ(store.TakeNotice(), "");
 
     JournalEvent first = Event(kNow - 2 * kDay, "leak-begin", "Протечка: датчик 1");
@@ -62,7 +62,7 @@ TEST(JournalStore, KeepsEveryFieldAndReadsNewestFirstWithFilters) {
     unknownController.serial = 0;
     unknownController.address = 0;
     JournalEvent last = Event(kNow, "leak-end", "Протечка устранена: датчик 1");
-    for (JournalEvent* e : {&first, &unknownController, &last}) ASSERT_TRUE(store.Add(*e)) << store.LastError;
+    for (JournalEvent* e : {&first, &unknownController, &last}) ASSERT_TRUE(store.Add(*e)) << store.lastError;
     EXPECT_LT(first.id, unknownController.id);
     EXPECT_LT(unknownController.id, last.id);
 
@@ -76,7 +76,7 @@ TEST(JournalStore, KeepsEveryFieldAndReadsNewestFirstWithFilters) {
     // A reopened journal holds the same.
     store.Close();
     JournalStore again(dir.file("journal.sqlite"));
-    ASSERT_TRUE(again.OpenExisting()) << again.LastError;
+    ASSERT_TRUE(again.OpenExisting()) << again.lastError;
 
     struct FilterCase {
         JournalFilter filter;
@@ -179,7 +179,7 @@ TEST(JournalStore, HoldsAHundredThousandEventsAndAYearByDefaultAndTrimsAShareAtA
 void FillYear(JournalStore& store, std::int64_t& now) {
     std::vector<JournalEvent> year;
     for (std::int64_t t = now - 360 * kDay; t <= now; t += kDay / 4) year.push_back(Event(t, "command", "sane"));
-    ASSERT_TRUE(store.AddAll(year)) << store.LastError;
+    ASSERT_TRUE(store.AddAll(year)) << store.lastError;
 }
 
 std::size_t CountText(const std::vector<JournalEvent>& events, const std::string& text) {
@@ -293,7 +293,7 @@ TEST(JournalStore, SetsADamagedFileAsideAndStartsAfresh) {
         const std::string before = std::filesystem::is_regular_file(path) ? ReadBytes(path) : "";
 
         JournalStore store(path);
-        ASSERT_TRUE(store.Open()) << store.LastError;
+        ASSERT_TRUE(store.Open()) << store.lastError;
         const std::string notice = store.TakeNotice();
         EXPECT_NE(notice.find("Журнал событий повреждён"), std::string::npos) << notice;
         const auto aside = FilesStartingWith(dir.path(), "journal.sqlite.bad-");
@@ -306,7 +306,7 @@ TEST(JournalStore, SetsADamagedFileAsideAndStartsAfresh) {
         }
 
         JournalEvent e = Event(kNow, "app-start");
-        ASSERT_TRUE(store.Add(e)) << store.LastError;
+        ASSERT_TRUE(store.Add(e)) << store.lastError;
         std::vector<JournalEvent> events;
         ASSERT_TRUE(store.Read({}, events));
         EXPECT_EQ(events.size(), 1u);
@@ -321,7 +321,7 @@ TEST(JournalStore, ANewFolderOrAMissingJournalIsNoDamage) {
     testsupport::TempDir dir;
     JournalStore inMissingFolder(dir.file("none/journal.sqlite"));
     EXPECT_FALSE(inMissingFolder.Open());
-    EXPECT_FALSE(inMissingFolder.LastError.empty());
+    EXPECT_FALSE(inMissingFolder.lastError.empty());
     EXPECT_EQ(inMissingFolder.TakeNotice(), "");
 
     JournalStore reader(dir.file("journal.sqlite"));
@@ -347,12 +347,12 @@ TEST(JournalStore, AJournalLockedByAnotherProgramIsNotTakenForDamaged) {
         << sqlite3_errmsg(other);
     JournalStore store(path);
     EXPECT_FALSE(store.Open());  // after waiting its while for the lock
-    EXPECT_NE(store.LastError.find("locked"), std::string::npos) << store.LastError;
+    EXPECT_NE(store.lastError.find("locked"), std::string::npos) << store.lastError;
     EXPECT_EQ(store.TakeNotice(), "");
     EXPECT_EQ(FilesStartingWith(dir.path(), "journal.sqlite.bad"), std::vector<std::string>{});
     sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(other);
-    ASSERT_TRUE(store.Open()) << store.LastError;
+    ASSERT_TRUE(store.Open()) << store.lastError;
     std::vector<JournalEvent> events;
     ASSERT_TRUE(store.Read({}, events));
     EXPECT_EQ(events.size(), 1u);
@@ -363,7 +363,7 @@ TEST(JournalStore, AReaderNeverSetsADamagedJournalAside) {
     dir.write("journal.sqlite", std::string(3000, 'x'));
     JournalStore reader(dir.file("journal.sqlite"));
     EXPECT_FALSE(reader.OpenExisting());
-    EXPECT_NE(reader.LastError, "");
+    EXPECT_NE(reader.lastError, "");
     EXPECT_EQ(FilesStartingWith(dir.path(), "journal"), std::vector<std::string>{"journal.sqlite"});
 }
 

@@ -60,7 +60,7 @@ TEST_P(UpdaterJournalStarts, UpdateChecksumAndStartAreJournaled) {
     ASSERT_TRUE(Until([&] { return !view.infos.empty(); }));
 
     const std::vector<std::uint8_t> image = testsupport::SampleImage({.length = 4096, .version = 0x0307});
-    recorder.UpdateBegun("/tmp/fw/brenvolt.fenk", protocol::VersionText(view.infos.back().Ver), "3.7");
+    recorder.UpdateBegun("/tmp/fw/brenvolt.fenk", protocol::VersionText(view.infos.back().ver), "3.7");
     Result([&] { ASSERT_TRUE(Queue(image)); });
     Result([&] { thread->RequestSum(); });
     Result([&] { thread->RequestStart(); });
@@ -68,7 +68,7 @@ TEST_P(UpdaterJournalStarts, UpdateChecksumAndStartAreJournaled) {
     std::string reason;
     ASSERT_TRUE(recorder.Flush(10000, reason)) << reason;
     journal::JournalStore reader(recorder.Path());
-    ASSERT_TRUE(reader.OpenExisting()) << reader.LastError;
+    ASSERT_TRUE(reader.OpenExisting()) << reader.lastError;
     std::vector<journal::JournalEvent> events;
     ASSERT_TRUE(reader.Read({}, events));
     ASSERT_EQ(events.size(), 4u);

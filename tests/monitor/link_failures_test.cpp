@@ -123,7 +123,7 @@ TEST_F(LinkFailuresTest, DeviceTheUserMayNotOpenAsksForTheDialoutGroup) {
         platform::SyncQueue queue;
         testsupport::RecordingView view;
         monitor::PollThread thread(&view, ComParams(217), 1, &queue);
-        thread.LocalInterface = "127.0.0.1";
+        thread.localInterface = "127.0.0.1";
         if (!thread.Start()) return 3;
         queue.ServeUntil([&] { return !view.statuses.empty() && view.statuses.back() == transport::LinkStatus::kOpenError; }, 10000);
         thread.TerminateAndWait();

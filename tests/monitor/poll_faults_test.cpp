@@ -249,7 +249,7 @@ TEST_F(SettingsFileTest, FolderInPlaceOfTheSettingsFileGivesDefaultsAndStaysAsIt
         EXPECT_EQ(view.statuses, std::vector<transport::LinkStatus>{transport::LinkStatus::kNotUsed});
         params.Save(&ini);
         EXPECT_FALSE(ini.Save());
-        EXPECT_TRUE(ini.Modified) << "the changes are still held, not taken as saved";
+        EXPECT_TRUE(ini.modified) << "the changes are still held, not taken as saved";
     }  // the store tries again here, and fails again quietly
     EXPECT_TRUE(std::filesystem::is_directory(path));
     EXPECT_EQ(data.read("Brenvolt.ini/keep.txt"), "user data");

@@ -101,7 +101,7 @@ TEST_F(PollLineTest, AnotherControllerIsShownWithoutARestart) {
     ASSERT_TRUE(Until([&] {
         return view.setup[protocol::ModbusAdr] == 5 && view.state[protocol::Sensor2State] == protocol::kSensorFlood;
     }));
-    EXPECT_EQ(thread->SlaveAdr, 5);
+    EXPECT_EQ(thread->slaveAdr, 5);
     EXPECT_EQ(view.Count("status 2"), opens);
     EXPECT_TRUE(Online(1) && Online(9));
 }

@@ -86,7 +86,7 @@ TEST_F(PollThreadTest, PortThatCannotBeOpenedShowsOpenErrorAndStopsWithinMillise
     Stop();
     EXPECT_LT(platform::TicksSince(start), 100u);
     EXPECT_EQ(view.statuses, (std::vector<transport::LinkStatus>{transport::LinkStatus::kNotUsed, transport::LinkStatus::kOpening, transport::LinkStatus::kOpenError}));
-    EXPECT_EQ(thread->ConnParams.timeout, 10u) << "the time-out is clamped to 10..5000";
+    EXPECT_EQ(thread->connParams.timeout, 10u) << "the time-out is clamped to 10..5000";
 }
 
 TEST_F(PollThreadTest, EveryOtherPollLostGoesBackToPortOpenAtTheSixthFailureAndRereadsSettings) {
@@ -116,9 +116,9 @@ TEST_F(PollThreadTest, WritesRunInTheRestOfTheCycleAndCountZeroIsDropped) {
     Start(TcpParams(controller->TcpPort()));
     ASSERT_TRUE(UntilStatus(transport::LinkStatus::kConnected));
     device::Task empty;
-    empty.Kind = device::TaskKind::kWrite;
-    empty.Addr = protocol::MotorTime;
-    empty.Count = 0;
+    empty.kind = device::TaskKind::kWrite;
+    empty.addr = protocol::MotorTime;
+    empty.count = 0;
     thread->PushTask(empty);
     const std::uint16_t motor[] = {3000};
     ASSERT_TRUE(thread->AddWriteTask(protocol::MotorTime, 1, motor));
@@ -129,7 +129,7 @@ TEST_F(PollThreadTest, WritesRunInTheRestOfTheCycleAndCountZeroIsDropped) {
     ASSERT_TRUE(Until([&] { return view.writes.size() >= 2 && view.setups > setupsBefore; }));
     ASSERT_EQ(view.writes.size(), 2u) << "the Count 0 task gives no report";
     EXPECT_TRUE(view.writes[0].first);
-    EXPECT_EQ(view.writes[0].second.Count, 1);
+    EXPECT_EQ(view.writes[0].second.count, 1);
     EXPECT_TRUE(view.writes[1].first);
     EXPECT_EQ(view.setup[protocol::MotorTime], 3000);
     EXPECT_EQ(view.setup[protocol::AlarmTime], 7);

@@ -47,10 +47,10 @@ TEST(File, SecondOpenIsRefusedAndKeepsTheFirstFile) {
     dir.write("b", "BBBB");
     platform::File f;
     ASSERT_TRUE(OpenExisting(f, dir.file("a"), kRead, kShareRead));
-    const FileHandle first = f.Handle;
+    const FileHandle first = f.handle;
     EXPECT_FALSE(OpenExisting(f, dir.file("b"), kRead, kShareRead));
-    EXPECT_EQ(f.Handle, first);
-    EXPECT_FALSE(f.Failed);
+    EXPECT_EQ(f.handle, first);
+    EXPECT_FALSE(f.failed);
     char buf[4];
     ASSERT_TRUE(f.Read(buf, 4));
     EXPECT_EQ(std::string(buf, 4), "AAAA");
@@ -60,15 +60,15 @@ TEST(File, FailedOpenLeavesAReusableClosedWrapper) {
     testsupport::TempDir dir;
     platform::File f;
     EXPECT_FALSE(OpenExisting(f, dir.file("missing"), kRead, kShareRead));
-    EXPECT_TRUE(f.Failed);
-    EXPECT_EQ(f.LastError, static_cast<std::uint32_t>(ENOENT));
+    EXPECT_TRUE(f.failed);
+    EXPECT_EQ(f.lastError, static_cast<std::uint32_t>(ENOENT));
     EXPECT_FALSE(f.IsValid());
     EXPECT_FALSE(f.Close());  // nothing open
 
     dir.write("there", "x");
     EXPECT_TRUE(OpenExisting(f, dir.file("there"), kRead, kShareRead));
-    EXPECT_FALSE(f.Failed);
-    EXPECT_EQ(f.LastError, 0u);
+    EXPECT_FALSE(f.failed);
+    EXPECT_EQ(f.lastError, 0u);
     EXPECT_TRUE(f.Close());
     EXPECT_FALSE(f.IsValid());
 }
@@ -80,30 +80,30 @@ TEST(File, ShortReadAtTheEndKeepsTheBytesThatWereThere) {
     ASSERT_TRUE(OpenExisting(f, dir.file("f"), kRead, kShareRead));
     char buf[4] = {};
     ASSERT_TRUE(f.Read(buf, 2));
-    EXPECT_EQ(f.LastCount, 2u);
+    EXPECT_EQ(f.lastCount, 2u);
     EXPECT_FALSE(f.Read(buf, 4));
-    EXPECT_TRUE(f.Failed);
-    EXPECT_EQ(f.LastCount, 2u);
+    EXPECT_TRUE(f.failed);
+    EXPECT_EQ(f.lastCount, 2u);
     EXPECT_EQ(std::string(buf, 2), "AB");
 }
 
 TEST(File, NullBufferOrClosedFileFailsWithoutReachingTheSystem) {
     testsupport::TempDir dir;
     platform::File f;
-    f.LastError = 777;  // untouched unless a system call is made
+    f.lastError = 777;  // untouched unless a system call is made
     char byte = 0;
     EXPECT_FALSE(f.Read(&byte, 1));
-    EXPECT_TRUE(f.Failed);
+    EXPECT_TRUE(f.failed);
     ASSERT_TRUE(f.Open(dir.file("f"), kRead | kWrite, kNormal, kCreateAlways, 0));
-    f.LastError = 777;
-    f.LastCount = 5;
+    f.lastError = 777;
+    f.lastCount = 5;
     EXPECT_FALSE(f.Write(nullptr, 3));
-    EXPECT_TRUE(f.Failed);
-    EXPECT_EQ(f.LastCount, 0u);
-    EXPECT_EQ(f.LastError, 777u);
+    EXPECT_TRUE(f.failed);
+    EXPECT_EQ(f.lastCount, 0u);
+    EXPECT_EQ(f.lastError, 777u);
     EXPECT_FALSE(f.Read(nullptr, 3));
     EXPECT_FALSE(f.ReadLine(nullptr, 10));
-    EXPECT_EQ(f.LastError, 777u);
+    EXPECT_EQ(f.lastError, 777u);
     f.Close();
     EXPECT_EQ(dir.read("f"), "");
 }
@@ -140,7 +140,7 @@ TEST(File, ReadLineSplitsAsTheLineRulesSay) {
         platform::File f;
         ASSERT_TRUE(OpenExisting(f, dir.file("f"), kRead, kShareRead));
         EXPECT_EQ(AllLines(f, c.size), c.lines);
-        EXPECT_TRUE(f.Failed);  // the end of the file was met
+        EXPECT_TRUE(f.failed);  // the end of the file was met
     }
 }
 
@@ -170,7 +170,7 @@ TEST(File, ReadAndWriteAfterReadLineContinueRightAfterTheLine) {
         ASSERT_TRUE(f.ReadLine(buf, sizeof buf));
         EXPECT_STREQ(buf, "e2");
         ASSERT_TRUE(f.Write("REST", 4));
-        EXPECT_EQ(f.LastCount, 4u);
+        EXPECT_EQ(f.lastCount, 4u);
     }
     EXPECT_EQ(dir.read("f"), "line1\nline2\nREST");
 }
@@ -185,7 +185,7 @@ TEST(File, ReadLineWithoutRoomForAByteFails) {
     EXPECT_EQ(buf[0], 'x');
     EXPECT_FALSE(f.ReadLine(buf, 1));
     EXPECT_EQ(buf[0], '\0');
-    EXPECT_TRUE(f.Failed);
+    EXPECT_TRUE(f.failed);
     EXPECT_TRUE(f.ReadLine(buf, 2));  // nothing was consumed
     EXPECT_STREQ(buf, "a");
 }
@@ -217,7 +217,7 @@ TEST(File, DispositionsCreateOpenAndEmptyAsNamed) {
         if (c.exists) dir.write("f", "old");
         platform::File f;
         EXPECT_EQ(f.Open(dir.file("f"), kRead | kWrite, kNormal, c.disposition, kShareRead), c.error == 0);
-        EXPECT_EQ(f.LastError, static_cast<std::uint32_t>(c.error));
+        EXPECT_EQ(f.lastError, static_cast<std::uint32_t>(c.error));
         f.Close();
         if (c.contents) {
             EXPECT_EQ(dir.read("f"), c.contents);
@@ -233,7 +233,7 @@ TEST(File, EmptyingWithoutWriteAccessIsRefused) {
     for (std::uint32_t disposition : {kCreateAlways, kTruncateExisting}) {
         platform::File f;
         EXPECT_FALSE(f.Open(dir.file("f"), kRead, kNormal, disposition, kShareRead));
-        EXPECT_EQ(f.LastError, static_cast<std::uint32_t>(EINVAL));
+        EXPECT_EQ(f.lastError, static_cast<std::uint32_t>(EINVAL));
     }
     EXPECT_EQ(dir.read("f"), "old");
 }
@@ -261,7 +261,7 @@ TEST(File, OnlyRegularFilesOpen) {
         SCOPED_TRACE(c.name);
         platform::File f;
         EXPECT_FALSE(f.Open(dir.path() + "/" + c.name, c.access, kNormal, c.disposition, kShareRead));
-        EXPECT_EQ(f.LastError, static_cast<std::uint32_t>(c.error));
+        EXPECT_EQ(f.lastError, static_cast<std::uint32_t>(c.error));
         EXPECT_FALSE(f.IsValid());
     }
     EXPECT_FALSE(dir.exists("ok"));
@@ -302,7 +302,7 @@ TEST(File, ShareModesDecideWhetherASecondOpenStands) {
         ASSERT_TRUE(OpenExisting(first, dir.file("f"), c.access1, c.share1));
         EXPECT_EQ(OpenExisting(second, dir.file("f"), c.access2, c.share2), c.second);
         if (!c.second) {
-            EXPECT_EQ(second.LastError, static_cast<std::uint32_t>(kErrorSharingViolation));
+            EXPECT_EQ(second.lastError, static_cast<std::uint32_t>(kErrorSharingViolation));
         }
     }
     // Every wrapper above is closed: the file is free again.
@@ -330,7 +330,7 @@ TEST(File, ExclusiveOpenExcludesAnotherProcessBothWays) {
     auto tryOpen = [&name]() -> int {
         platform::File f;
         if (OpenExisting(f, name, kRead, kShareRead | kShareWrite)) return 0;
-        return f.LastError == static_cast<std::uint32_t>(kErrorSharingViolation) ? 1 : 2;
+        return f.lastError == static_cast<std::uint32_t>(kErrorSharingViolation) ? 1 : 2;
     };
 
     {

@@ -24,11 +24,11 @@ TEST(ScramblerTest, StepsByHand) {
     // 8 (bits 11011011), worked through with the taps 0x80200003.
     Scrambler scrambler(1);
     EXPECT_EQ(scrambler.NextScrambleByte(), 0xDB);
-    EXPECT_EQ(scrambler.ScrambleState, 0xDB36C002u);
+    EXPECT_EQ(scrambler.scrambleState, 0xDB36C002u);
     // A zero register never leaves zero: why the seeds are not zero.
     Scrambler zero(0);
     EXPECT_EQ(zero.NextScrambleByte(), 0);
-    EXPECT_EQ(zero.ScrambleState, 0u);
+    EXPECT_EQ(zero.scrambleState, 0u);
 }
 
 // Packages in the field and the controller's boot loader depend on these
@@ -59,8 +59,8 @@ TEST(ScramblerTest, ASecondPassRestoresAndEveryPassStartsAfresh) {
 
 TEST(DeviceInfoTest, Texts) {
     DeviceRecord info{};
-    std::memcpy(info.Device, "ABCDEFGH", 8);  // all 8 characters, no NUL
-    std::memcpy(info.Cpu, "STM32", 5);
+    std::memcpy(info.device, "ABCDEFGH", 8);  // all 8 characters, no NUL
+    std::memcpy(info.cpu, "STM32", 5);
     EXPECT_EQ(DeviceText(info), "ABCDEFGH");
     EXPECT_EQ(CpuText(info), "STM32");
     EXPECT_EQ(VersionText(0x0203), "2.3");
@@ -75,8 +75,8 @@ TEST(DeviceInfoTest, RecordIsLittleEndianBytes) {
     bytes[40] = 0x2A;
     const DeviceRecord info = DeviceInfoFromBytes(bytes);
     EXPECT_TRUE(HasValidMagic(info));
-    EXPECT_EQ(VersionText(info.Ver), "1.5");
-    EXPECT_EQ(info.HwId, 42u);
+    EXPECT_EQ(VersionText(info.ver), "1.5");
+    EXPECT_EQ(info.hwId, 42u);
     std::uint8_t back[44];
     DeviceInfoToBytes(info, back);
     EXPECT_TRUE(std::equal(bytes, bytes + 44, back));

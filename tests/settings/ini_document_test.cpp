@@ -29,7 +29,7 @@ std::string Dump(const settings::IniDocument& ini) {
     std::string out;
     for (int i = 0; i < ini.SectionCount(); ++i) {
         const settings::IniSection* section = ini.GetSection(i);
-        out += "[" + section->Name + "]\n";
+        out += "[" + section->name + "]\n";
         for (int j = 0; j < section->ParamCount(); ++j) {
             const settings::IniParam* param = section->GetParam(j);
             out += text(param->GetName()) + "=" + text(param->GetValue()) + "\n";
@@ -76,24 +76,24 @@ const std::string kExample = "[Port]\r\nComPort=3\r\nType=1\r\n[SETUP]\r\nSlave=
 TEST(IniDocument, OversizedFilesAreRefusedAndKept) {
     testsupport::TempDir dir;
     std::string big = "[Port]\r\nType=2\r\n";
-    big += std::string(settings::IniDocument::MaxFileSize + 1 - big.size(), ';');
+    big += std::string(settings::IniDocument::kMaxFileSize + 1 - big.size(), ';');
     dir.write("big.ini", big);
     std::string atLimit = "[Port]\r\nType=2\r\n";
-    atLimit += std::string(settings::IniDocument::MaxFileSize - atLimit.size(), ';');
+    atLimit += std::string(settings::IniDocument::kMaxFileSize - atLimit.size(), ';');
     dir.write("limit.ini", atLimit);
     {
         settings::IniDocument ini(dir.file("big.ini"));
         EXPECT_EQ(ini.SectionCount(), 0);
-        EXPECT_TRUE(ini.KeepFile);
-        ASSERT_EQ(ini.Notes.size(), 1u);
-        EXPECT_NE(ini.Notes[0].find("больше 1 МБ"), std::string::npos);
+        EXPECT_TRUE(ini.keepFile);
+        ASSERT_EQ(ini.notes.size(), 1u);
+        EXPECT_NE(ini.notes[0].find("больше 1 МБ"), std::string::npos);
         ini.WriteInteger("Port", "Type", 1);
         EXPECT_FALSE(ini.Save());
     }  // and the destructor's save leaves it too
     EXPECT_EQ(dir.read("big.ini"), big);
     settings::IniDocument limit(dir.file("limit.ini"));
     EXPECT_EQ(limit.ReadInteger("Port", "Type", 0), 2);
-    EXPECT_FALSE(limit.KeepFile);
+    EXPECT_FALSE(limit.keepFile);
 }
 
 // A byte-order mark before the first header no longer hides that section,
@@ -132,8 +132,8 @@ TEST(IniDocument, Utf16FilesAreReadAndBackedUpBeforeTheyAreReplaced) {
             settings::IniDocument ini(dir.file("B.ini"));
             EXPECT_EQ(ini.ReadString("Skin", "SkinName", ""), "Зима \U0001F600");
             EXPECT_EQ(ini.ReadInteger("Port", "Type", 0), 1);
-            ASSERT_EQ(ini.Notes.size(), 1u);
-            EXPECT_NE(ini.Notes[0].find(dir.file("B.ini.utf16.1.bak")), std::string::npos) << ini.Notes[0];
+            ASSERT_EQ(ini.notes.size(), 1u);
+            EXPECT_NE(ini.notes[0].find(dir.file("B.ini.utf16.1.bak")), std::string::npos) << ini.notes[0];
             EXPECT_EQ(dir.read("B.ini.utf16.1.bak"), original);
             ini.WriteInteger("Port", "Type", 2);
         }
@@ -154,8 +154,8 @@ TEST(IniDocument, AFifoIsNotReadNorReplaced) {
         settings::IniDocument ini(dir.file("s.ini"));
         ini.WriteInteger("Port", "Type", 1);
         EXPECT_FALSE(ini.Save());
-        ASSERT_FALSE(ini.Notes.empty());
-        EXPECT_NE(ini.Notes.back().find("Не удалось сохранить файл настроек"), std::string::npos);
+        ASSERT_FALSE(ini.notes.empty());
+        EXPECT_NE(ini.notes.back().find("Не удалось сохранить файл настроек"), std::string::npos);
     }
     struct stat st {};
     ASSERT_EQ(lstat(dir.file("s.ini").c_str(), &st), 0);
@@ -223,7 +223,7 @@ TEST(TFastIniFileLoad, BinaryGarbageLoadsAndWritesBackStably) {
         {
             settings::IniDocument ini(dir.file("g.ini"));
             model = Dump(ini);
-            EXPECT_FALSE(ini.Modified);
+            EXPECT_FALSE(ini.modified);
             ASSERT_TRUE(ini.Save());
             saved = dir.read("g.ini");
         }
@@ -243,7 +243,7 @@ TEST(TFastIniFileLoad, MissingFileGivesAnEmptyStoreAndAnEmptyFile) {
         EXPECT_TRUE(dir.exists("new.ini"));
         EXPECT_EQ(ini.ReadInteger("Port", "ComPort", 7), 7);
         EXPECT_EQ(ini.ReadString("Port", "Name", "def"), "def");
-        EXPECT_FALSE(ini.Modified);
+        EXPECT_FALSE(ini.modified);
         ini.WriteString("Port", "Name", "x");
         ASSERT_TRUE(ini.Save());
     }
@@ -257,7 +257,7 @@ TEST(TFastIniFileLoad, UnopenablePathsGiveAnEmptyStore) {
         SCOPED_TRACE(path);
         settings::IniDocument ini(path);
         EXPECT_EQ(ini.SectionCount(), 0);
-        EXPECT_FALSE(ini.Modified);
+        EXPECT_FALSE(ini.modified);
         EXPECT_EQ(ini.ReadInteger("A", "k", 5), 5);
     }
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder.ini")));
@@ -271,7 +271,7 @@ TEST(TFastIniFileSave, WritesTheExampleByteForByte) {
     ini.WriteInteger("Port", "Type", 1);
     ini.WriteInteger("SETUP", "Slave", 1);
     ASSERT_TRUE(ini.Save());
-    EXPECT_FALSE(ini.Modified);
+    EXPECT_FALSE(ini.modified);
     EXPECT_EQ(dir.read("b.ini"), kExample);
     EXPECT_EQ(dir.read("b.ini").size(), 45u);
 }
@@ -316,7 +316,7 @@ TEST(TFastIniFileWrite, SectionsAndParamsByIndexNameAndEmptyName) {
     testsupport::TempDir dir;
     settings::IniDocument ini(dir.file("n.ini"));
     settings::IniSection* unnamed = ini.AddSection("");
-    EXPECT_EQ(unnamed->Name, "NONAMED");
+    EXPECT_EQ(unnamed->name, "NONAMED");
     EXPECT_EQ(ini.FindSection(""), unnamed);
     EXPECT_EQ(ini.FindSection("nonamed"), unnamed);
     EXPECT_TRUE(ini.SectionExists("NoNamed"));
@@ -375,7 +375,7 @@ TEST(TFastIniFileRead, TypedReadsOfMissingEmptyAndPresentKeys) {
     EXPECT_EQ(ini.ReadBool("A", "b0", true), false);
     EXPECT_EQ(ini.ReadBool("A", "word", true), false);
     EXPECT_EQ(ini.ReadString("A", "s", ""), " text");
-    EXPECT_FALSE(ini.Modified);
+    EXPECT_FALSE(ini.modified);
 }
 
 TEST(TFastIniFileLifetime, ModifiedAndSaveOnDestruction) {
@@ -387,11 +387,11 @@ TEST(TFastIniFileLifetime, ModifiedAndSaveOnDestruction) {
 
     {
         settings::IniDocument ini(dir.file("m.ini"));
-        EXPECT_FALSE(ini.Modified);
+        EXPECT_FALSE(ini.modified);
         ini.WriteInteger("A", "k", 1);  // the same value still counts as a change
-        EXPECT_TRUE(ini.Modified);
+        EXPECT_TRUE(ini.modified);
         ASSERT_TRUE(ini.Save());
-        EXPECT_FALSE(ini.Modified);
+        EXPECT_FALSE(ini.modified);
         dir.write("m.ini", "changed elsewhere");
     }
     EXPECT_EQ(dir.read("m.ini"), "changed elsewhere");  // saved already: not written again
@@ -408,11 +408,11 @@ TEST(TFastIniFileForms, BoundsAreWrittenInOrderAndReadOnlyWithLeft) {
     settings::IniDocument ini(dir.file("f.ini"));
     ini.WriteFormBounds("Main", nullptr);
     ini.SaveForm(nullptr);
-    EXPECT_FALSE(ini.Modified);
+    EXPECT_FALSE(ini.modified);
 
     const testsupport::FakeForm form = Form(-10, 2, 3, 4);
     ini.SaveForm(&form);
-    EXPECT_TRUE(ini.Modified);
+    EXPECT_TRUE(ini.modified);
     ASSERT_TRUE(ini.Save());
     EXPECT_EQ(dir.read("f.ini"), "[FormSetup]\r\nLeft=-10\r\nTop=2\r\nWidth=3\r\nHeight=4\r\n");
 
@@ -478,7 +478,7 @@ TEST(TFastIniFileAtomicSave, FailuresKeepTheOldFileAndModified) {
         settings::IniDocument ini(dir.file("blocked.ini"));
         ini.WriteInteger("A", "k", 1);
         EXPECT_FALSE(ini.Save());
-        EXPECT_TRUE(ini.Modified);
+        EXPECT_TRUE(ini.modified);
     }  // the save on destruction fails the same way, quietly
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("blocked.ini")));
     EXPECT_EQ(FolderEntries(dir.path()), std::set<std::string>{"blocked.ini"});
@@ -488,7 +488,7 @@ TEST(TFastIniFileAtomicSave, FailuresKeepTheOldFileAndModified) {
         settings::IniDocument ini(dir.file("gone/s.ini"));
         ini.WriteInteger("A", "k", 1);
         EXPECT_FALSE(ini.Save());
-        EXPECT_TRUE(ini.Modified);
+        EXPECT_TRUE(ini.modified);
     }
     EXPECT_FALSE(dir.exists("gone"));
 }
@@ -509,8 +509,8 @@ TEST(TFastIniFileAtomicSave, AShortWriteKeepsTheOldFile) {
         settings::IniDocument ini(name);
         ini.WriteString("A", "long", std::string(200, 'v'));
         if (ini.Save()) return 11;
-        if (!ini.Modified) return 12;
-        ini.Modified = false;  // leave no second attempt behind
+        if (!ini.modified) return 12;
+        ini.modified = false;  // leave no second attempt behind
         return 0;
     });
     EXPECT_EQ(result, 0);
@@ -532,7 +532,7 @@ TEST(TFastIniFileAtomicSave, AReadOnlyFolderKeepsTheOldFile) {
         settings::IniDocument ini(dir.file("r.ini"));
         ini.WriteInteger("A", "k", 2);
         EXPECT_FALSE(ini.Save());
-        EXPECT_TRUE(ini.Modified);
+        EXPECT_TRUE(ini.modified);
     }
     chmod(dir.path().c_str(), 0755);
     EXPECT_EQ(dir.read("r.ini"), "[A]\r\nk=1\r\n");

@@ -46,14 +46,14 @@ TEST_F(ProgramSettings, FilesAndFoldersPerProgram) {
     EXPECT_EQ(settings::DataDir, tmp.file("share/Brenvolt/"));
     settings::OpenProgramSettings(settings::Program::Brenvolt);
     ASSERT_TRUE(settings::IniFile);
-    EXPECT_EQ(settings::IniFile->FileName, tmp.file("share/Brenvolt/Brenvolt.ini"));
+    EXPECT_EQ(settings::IniFile->fileName, tmp.file("share/Brenvolt/Brenvolt.ini"));
     settings::CloseIniFile();
     EXPECT_FALSE(settings::IniFile);
 
     settings::SetProgramDataDir(settings::Program::Dunmeral);
     EXPECT_EQ(settings::DataDir, tmp.file("lib/Dunmeral/"));
     settings::OpenProgramSettings(settings::Program::Dunmeral);
-    EXPECT_EQ(settings::IniFile->FileName, tmp.file("lib/Dunmeral/Dunmeral.ini"));
+    EXPECT_EQ(settings::IniFile->fileName, tmp.file("lib/Dunmeral/Dunmeral.ini"));
     EXPECT_STREQ(settings::FilesOf(settings::Program::Dunmeral).mainFormName, "FormMarrowick");
 }
 
@@ -189,7 +189,7 @@ TEST_F(ProgramSettings, ReopeningTheStoreWritesTheOldOneFirst) {
     settings::WriteSlave(5);
     settings::OpenIniFile("b.ini");
     EXPECT_EQ(tmp.read("a.ini"), "[SETUP]\r\nSlave=5\r\n");
-    EXPECT_EQ(settings::IniFile->FileName, tmp.file("b.ini"));
+    EXPECT_EQ(settings::IniFile->fileName, tmp.file("b.ini"));
 }
 
 // Skin texts written by the Windows programs in Windows-1251 are shown

@@ -68,7 +68,7 @@ TEST_F(FormSetupTest, ControlsShowTheCopy) {
     port.debug = true;
     shell::ConnectionDialog form(nullptr, port, settings::Program::Dunmeral, nullptr);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Настройки программы"));
-    EXPECT_FALSE(form.Changed);
+    EXPECT_FALSE(form.changed);
     auto* list = Find<QListWidget>(form, "ListBoxCom");
     ASSERT_EQ(list->selectedItems().size(), 1);
     EXPECT_TRUE(list->selectedItems().front()->text().startsWith(QStringLiteral("COM200 (")));
@@ -169,14 +169,14 @@ TEST_F(FormSetupTest, ButtonOkClickRules) {
         form.ButtonOkClick();
         transport::LinkSettings expected = c.stored;
         c.expect(expected);
-        EXPECT_EQ(form.Changed, c.changed) << c.what;
-        EXPECT_EQ(form.PortCopy.comPort, expected.comPort) << c.what;
-        EXPECT_EQ(form.PortCopy.tcpPort, expected.tcpPort) << c.what;
-        EXPECT_EQ(form.PortCopy.tcpAddress, expected.tcpAddress) << c.what;
-        EXPECT_EQ(form.PortCopy.type, expected.type) << c.what;
-        EXPECT_EQ(form.PortCopy.debug, expected.debug) << c.what;
-        EXPECT_EQ(form.PortCopy.timeout, expected.timeout) << c.what;
-        EXPECT_EQ(form.PortCopy.password, expected.password) << c.what;
+        EXPECT_EQ(form.changed, c.changed) << c.what;
+        EXPECT_EQ(form.portCopy.comPort, expected.comPort) << c.what;
+        EXPECT_EQ(form.portCopy.tcpPort, expected.tcpPort) << c.what;
+        EXPECT_EQ(form.portCopy.tcpAddress, expected.tcpAddress) << c.what;
+        EXPECT_EQ(form.portCopy.type, expected.type) << c.what;
+        EXPECT_EQ(form.portCopy.debug, expected.debug) << c.what;
+        EXPECT_EQ(form.portCopy.timeout, expected.timeout) << c.what;
+        EXPECT_EQ(form.portCopy.password, expected.password) << c.what;
     }
 }
 
@@ -191,8 +191,8 @@ TEST_F(FormSetupTest, AnUnpluggedStoredPortIsListedAsAbsentAndKept) {
     // The user picks the plugged-in one instead: that is taken.
     list->setCurrentItem(list->findItems(QStringLiteral("COM200 ("), Qt::MatchStartsWith).front());
     form.ButtonOkClick();
-    EXPECT_EQ(form.PortCopy.comPort, kListed);
-    EXPECT_TRUE(form.Changed);
+    EXPECT_EQ(form.portCopy.comPort, kListed);
+    EXPECT_TRUE(form.changed);
 }
 
 TEST_F(FormSetupTest, TypedTextIsCheckedBeforeOk) {
@@ -245,7 +245,7 @@ TEST_F(FormSetupTest, LineBreaksNeverReachTheAddress) {
     // Text set by code bypasses the validator; OK still keeps it on one line.
     address->setText(QStringLiteral("10.0.0.6\nDebug=1"));
     form.ButtonOkClick();
-    EXPECT_EQ(form.PortCopy.tcpAddress, "10.0.0.6Debug=1");
+    EXPECT_EQ(form.portCopy.tcpAddress, "10.0.0.6Debug=1");
     EXPECT_EQ(shell::WithoutLineBreaks(QStringLiteral("a\rb\nc")), QStringLiteral("abc"));
 }
 
@@ -287,15 +287,15 @@ TEST_F(FormSetupTest, MonitorWritesSlaveOnOkOnly) {
     {
         shell::ConnectionDialog form(nullptr, ComPort(kListed), settings::Program::Brenvolt, nullptr);
         form.ButtonOkClick();
-        EXPECT_FALSE(form.Changed);
+        EXPECT_FALSE(form.changed);
     }
     EXPECT_EQ(settings::IniFile->ReadInteger("SETUP", "Slave", 1), 7) << "OK writes it even unchanged";
-    EXPECT_TRUE(settings::IniFile->Modified);
+    EXPECT_TRUE(settings::IniFile->modified);
     {
         shell::ConnectionDialog form(nullptr, ComPort(kListed), settings::Program::Brenvolt, nullptr);
         Find<QSpinBox>(form, "UpDownModbusAdr")->setValue(9);
         form.ButtonOkClick();
-        EXPECT_FALSE(form.Changed) << "the address is no connection parameter";
+        EXPECT_FALSE(form.changed) << "the address is no connection parameter";
     }
     EXPECT_EQ(settings::IniFile->ReadInteger("SETUP", "Slave", 1), 9);
     {
@@ -317,7 +317,7 @@ TEST_F(FormSetupTest, CancelBringsThePreviousSkinBackAndOkKeepsTheNewOne) {
     for (bool ok : {false, true}) {
         skins.SetSkinName(QStringLiteral("UnderWater (internal)"));
         shell::ConnectionDialog form(nullptr, ComPort(kListed), settings::Program::Brenvolt, &skins);
-        EXPECT_EQ(form.SavedSkinName, QStringLiteral("UnderWater (internal)"));
+        EXPECT_EQ(form.savedSkinName, QStringLiteral("UnderWater (internal)"));
         auto* selector = Find<QComboBox>(form, "sSkinSelector1");
         ASSERT_EQ(selector->count(), 2);
         selector->setFocus();

@@ -65,7 +65,7 @@ TEST_F(DialogsTest, MessageTimerClosesOnlyOnAnExactMultipleOf100) {
     };
     for (const Case& c : cases) {
         shell::MessageDialog form(nullptr);
-        form.RemainingMs = c.remainingMs;
+        form.remainingMs = c.remainingMs;
         form.show();
         for (int i = 0; i < c.ticks && form.isVisible(); ++i) form.Timer1Timer();
         EXPECT_EQ(!form.isVisible(), c.closedAfter) << c.remainingMs << " after " << c.ticks << " ticks";

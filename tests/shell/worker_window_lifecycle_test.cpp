@@ -99,7 +99,7 @@ TEST_F(WorkerWindowLifecycleTest, CreateReadsTheSettingsBeforeTheThreadStartsOnT
     EXPECT_TRUE(settingsOpen);
     EXPECT_EQ(madeBefore, 0) << "the window's settings come before its thread";
     ASSERT_NE(lifecycle->Thread(), nullptr);
-    EXPECT_EQ(lifecycle->Thread()->LocalInterface, "127.0.0.5");
+    EXPECT_EQ(lifecycle->Thread()->localInterface, "127.0.0.5");
     EXPECT_FALSE(lifecycle->Closing());
 }
 

@@ -70,9 +70,9 @@ TEST(FlashMemoryTest, FactoryFirmwareIsIntactAndDescribesItself) {
     EXPECT_TRUE(flash.Intact());
     const protocol::DeviceRecord info = flash.Info();
     EXPECT_EQ(protocol::DeviceText(info), "BRENVOLT");
-    EXPECT_EQ(info.Ver, sim::kDefaultSoftVersion);
-    EXPECT_EQ(info.Size, image.size());
-    EXPECT_EQ(info.Size % 4, 0u);
+    EXPECT_EQ(info.ver, sim::kDefaultSoftVersion);
+    EXPECT_EQ(info.size, image.size());
+    EXPECT_EQ(info.size % 4, 0u);
     EXPECT_FALSE(protocol::CpuText(info).empty());
     EXPECT_EQ(sim::SoftChecksum(info), sim::kDefaultSoftCS) << "a fresh controller tells one story";
     EXPECT_EQ(sim::DefaultApplicationImage(), image) << "every controller leaves the factory alike";
@@ -119,7 +119,7 @@ TEST_F(BootLoaderTest, AnswersEachCommandWithAWellFormedReply) {
     const auto area = flash.Bytes();
     EXPECT_TRUE(std::equal(identify.begin() + 5, identify.end() - 1, area.begin() + protocol::DeviceInfoOffset))
         << "the 128 bytes of flash at 0x08001400";
-    EXPECT_EQ(protocol::DeviceInfoFromBytes(identify.data() + 5).Ver, 0x0207);
+    EXPECT_EQ(protocol::DeviceInfoFromBytes(identify.data() + 5).ver, 0x0207);
 
     EXPECT_EQ(AppSum(), 0u);
     // Beyond the application's Size: it stays intact for the start below.
@@ -220,7 +220,7 @@ TEST_F(BootLoaderTest, StartRunsTheNewApplicationWithItsVersionAndChecksum) {
     EXPECT_FALSE(controller.InBootLoader());
     const auto state = controller.StateRegs();
     EXPECT_EQ(state[protocol::SoftVersion], 0x0309);
-    EXPECT_EQ(state[protocol::SoftCS], info.CorrCode & 0xFFFF);
+    EXPECT_EQ(state[protocol::SoftCS], info.corrCode & 0xFFFF);
 }
 
 TEST_F(BootLoaderTest, ReadsOnlyInsideTheApplication) {

@@ -274,7 +274,7 @@ TEST_F(ControllerTest, AddressChangeTakesEffectAndCountsAsASettingsChange) {
     const std::uint32_t before = controller.SettingsGeneration();
     ASSERT_EQ(Write(ModbusAdr, 7), WriteStatus::kOk);
     EXPECT_EQ(controller.Address(), 7);
-    EXPECT_EQ(controller.Settings().ModbusAdr, 7);
+    EXPECT_EQ(controller.Settings().modbusAdr, 7);
     EXPECT_GT(controller.SettingsGeneration(), before);
 
     const std::uint32_t settled = controller.SettingsGeneration();
@@ -319,8 +319,8 @@ TEST_F(ControllerTest, FunctionSixteenAppliesEveryValue) {
     const auto setup = controller.SetupRegs();
     EXPECT_EQ(std::vector<std::uint16_t>(setup.begin() + MotorTime, setup.begin() + Config0 + 1), values);
     const auto settings = controller.Settings();
-    EXPECT_EQ(settings.MotorTime, 3000);
-    EXPECT_EQ(settings.Config0, 0x0007);
+    EXPECT_EQ(settings.motorTime, 3000);
+    EXPECT_EQ(settings.config0, 0x0007);
 }
 
 TEST_F(ControllerTest, BootLoaderStopsEverythingUntilTheApplicationStarts) {
@@ -358,9 +358,9 @@ TEST(ControllerClockTest, TravelIsTimedAcrossTheTickWrap) {
 
 TEST(ControllerClockTest, SettingsAreTakenFromTheStart) {
     sim::ControllerSettings settings;
-    settings.ModbusAdr = 17;
-    settings.SerialNumber = 0xFFFFFFFFu;
-    settings.Config0 = 0x0106;
+    settings.modbusAdr = 17;
+    settings.serialNumber = 0xFFFFFFFFu;
+    settings.config0 = 0x0106;
     Controller controller([] { return 0u; }, settings);
     const auto setup = controller.SetupRegs();
     EXPECT_EQ(controller.Address(), 17);

@@ -88,7 +88,7 @@ TEST_P(SimulatorBootTest, RestartUpdateAndStartOverTheLine) {
     EXPECT_EQ(testsupport::BootSum(identify), 0);
     const protocol::DeviceRecord old = protocol::DeviceInfoFromBytes(identify.data() + 5);
     EXPECT_EQ(protocol::DeviceText(old), "BRENVOLT");
-    EXPECT_EQ(old.Ver, sim::kDefaultSoftVersion);
+    EXPECT_EQ(old.ver, sim::kDefaultSoftVersion);
 
     const std::vector<std::uint8_t> image = testsupport::SampleImage({.length = 5000, .version = 0x0209});
     const std::vector<std::uint8_t> statuses = WriteImage(client, image);
@@ -103,7 +103,7 @@ TEST_P(SimulatorBootTest, RestartUpdateAndStartOverTheLine) {
     ASSERT_EQ(values.size(), 32u);
     EXPECT_EQ(values[SoftVersion], 0x0209);
     const protocol::DeviceRecord info = protocol::DeviceInfoFromBytes(image.data() + protocol::DeviceInfoOffset);
-    EXPECT_EQ(values[SoftCS], info.CorrCode & 0xFFFF);
+    EXPECT_EQ(values[SoftCS], info.corrCode & 0xFFFF);
     EXPECT_TRUE(client.Exchange(simtest::kPingRequest, 3, 200).empty());
 }
 
@@ -188,7 +188,7 @@ TEST(SimulatorBootStateTest, FlashSurvivesARestartOfTheSimulator) {
             sim::StateFile file(dir.file("state.ini"));
             sim::ControllerSettings settings;
             sim::FlashMemory flash;
-            return file.Load(settings) && file.ReadFlash(flash) && flash.Info().Ver == 0x0305;
+            return file.Load(settings) && file.ReadFlash(flash) && flash.Info().ver == 0x0305;
         }));
     }
     {

@@ -16,13 +16,13 @@ namespace {
 TEST(StateFileTest, RoundTripsEverySetting) {
     testsupport::TempDir dir;
     sim::ControllerSettings saved;
-    saved.ModbusAdr = 247;
-    saved.MotorTime = 65535;
-    saved.AlarmTime = 0;
-    saved.SensorTime = 1;
-    saved.CleanTime = 3600;
-    saved.Config0 = 0x8007;
-    saved.SerialNumber = 4294967295u;
+    saved.modbusAdr = 247;
+    saved.motorTime = 65535;
+    saved.alarmTime = 0;
+    saved.sensorTime = 1;
+    saved.cleanTime = 3600;
+    saved.config0 = 0x8007;
+    saved.serialNumber = 4294967295u;
     {
         sim::StateFile file(dir.file("state.ini"));
         sim::ControllerSettings fresh;
@@ -45,7 +45,7 @@ TEST(StateFileTest, BadValuesKeepTheirDefaults) {
     sim::ControllerSettings settings;
     ASSERT_TRUE(file.Load(settings)) << file.LastError();
     sim::ControllerSettings expected;
-    expected.SensorTime = 1500;
+    expected.sensorTime = 1500;
     EXPECT_EQ(settings, expected);
 }
 
@@ -55,8 +55,8 @@ TEST(StateFileTest, KeepsSectionsItDoesNotKnow) {
     sim::StateFile file(dir.file("state.ini"));
     sim::ControllerSettings settings;
     ASSERT_TRUE(file.Load(settings));
-    EXPECT_EQ(settings.ModbusAdr, 3);
-    settings.ModbusAdr = 4;
+    EXPECT_EQ(settings.modbusAdr, 3);
+    settings.modbusAdr = 4;
     ASSERT_TRUE(file.Save(settings));
     const std::string text = dir.read("state.ini");
     EXPECT_NE(text.find("[Notes]"), std::string::npos);
@@ -97,7 +97,7 @@ TEST(StateFileTest, SaveReplacesTheFileAtomically) {
     ASSERT_EQ(stat(path.c_str(), &before), 0);
     const std::string oldText = dir.read("state.ini");
 
-    settings.CleanTime = 42;
+    settings.cleanTime = 42;
     ASSERT_TRUE(file.Save(settings));
     struct stat after {};
     ASSERT_EQ(stat(path.c_str(), &after), 0);
@@ -120,7 +120,7 @@ TEST(StateFileTest, FailedSaveIsReportedAndKeepsTheOldFile) {
     const std::string oldText = dir.read("run/state.ini");
     // The folder goes away under the running controller.
     std::filesystem::rename(dir.file("run"), dir.file("moved"));
-    settings.CleanTime = 42;
+    settings.cleanTime = 42;
     EXPECT_FALSE(file.Save(settings));
     EXPECT_NE(file.LastError().find("cannot write"), std::string::npos) << file.LastError();
     EXPECT_EQ(dir.read("moved/state.ini"), oldText);
@@ -185,7 +185,7 @@ TEST(StateFileTest, UnreadableFlashBlocksStayErasedAndAreReported) {
     EXPECT_EQ(bytes[0x80], 0xFF);
     EXPECT_EQ(bytes[0x100], 0xFF);
     EXPECT_EQ(bytes[0x180], 0xBB);
-    EXPECT_EQ(settings.ModbusAdr, 3) << "the settings are read all the same";
+    EXPECT_EQ(settings.modbusAdr, 3) << "the settings are read all the same";
 }
 
 }  // namespace

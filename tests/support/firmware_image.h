@@ -34,13 +34,13 @@ inline void PutWord(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint3
 
 inline protocol::DeviceRecord SampleInfo(const SampleFirmware& firmware) {
     protocol::DeviceRecord info{};
-    info.Magic = protocol::DeviceInfoMagic;
-    std::memcpy(info.Device, firmware.device, strnlen(firmware.device, sizeof info.Device));
-    std::memcpy(info.Cpu, firmware.cpu, strnlen(firmware.cpu, sizeof info.Cpu));
-    info.Ver = firmware.version;
-    info.HwId = firmware.hwId;
-    info.Size = 0x12345678;
-    info.CorrCode = 0xCAFEF00D;
+    info.magic = protocol::DeviceInfoMagic;
+    std::memcpy(info.device, firmware.device, strnlen(firmware.device, sizeof info.device));
+    std::memcpy(info.cpu, firmware.cpu, strnlen(firmware.cpu, sizeof info.cpu));
+    info.ver = firmware.version;
+    info.hwId = firmware.hwId;
+    info.size = 0x12345678;
+    info.corrCode = 0xCAFEF00D;
     return info;
 }
 

@@ -28,8 +28,8 @@ protected:
     // Binds the thread to loopback and the private log folder and starts it.
     void Launch(std::unique_ptr<Thread> made) {
         thread = std::move(made);
-        thread->LocalInterface = "127.0.0.1";
-        thread->LogDir = logs.path() + "/";
+        thread->localInterface = "127.0.0.1";
+        thread->logDir = logs.path() + "/";
         ASSERT_TRUE(thread->Start());
     }
     bool Until(const std::function<bool()>& done, std::uint32_t limit = kLong) {

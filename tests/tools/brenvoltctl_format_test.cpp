@@ -165,13 +165,13 @@ TEST(SetupRowsTest, TheSettingsPageAndTheSerialNumber) {
 
 TEST(DeviceInfoTest, RowsAndJsonOfARecord) {
     protocol::DeviceRecord info{};
-    info.Magic = protocol::DeviceInfoMagic;
-    std::copy_n("BRENVOLT", 8, info.Device);  // eight characters: no NUL inside
-    std::copy_n("STM32F\x1B", 7, info.Cpu);
-    info.Ver = 0x0206;
-    info.HwId = 7;
-    info.Size = 6004;
-    info.CorrCode = 0x00ABCDEF;
+    info.magic = protocol::DeviceInfoMagic;
+    std::copy_n("BRENVOLT", 8, info.device);  // eight characters: no NUL inside
+    std::copy_n("STM32F\x1B", 7, info.cpu);
+    info.ver = 0x0206;
+    info.hwId = 7;
+    info.size = 6004;
+    info.corrCode = 0x00ABCDEF;
     EXPECT_EQ(DeviceInfoRows(info), (std::vector<Row>{{"Устройство:", "BRENVOLT"},
                                                      {"Версия ПО:", "2.6"},
                                                      {"CPU:", "STM32F\\x1B"},

@@ -161,17 +161,17 @@ TEST_F(FenkPackFilesTest, HexToPackageToImage) {
 
     // The package holds what the updater would prepare from the HEX file.
     const firmware::PreparedImage fromHex = firmware::PrepareImage(dir.file("fw.hex"));
-    ASSERT_TRUE(fromHex.Ok);
-    EXPECT_EQ(fromHex.Image.size(), 9004u);
+    ASSERT_TRUE(fromHex.ok);
+    EXPECT_EQ(fromHex.image.size(), 9004u);
     std::vector<std::uint8_t> package;
-    ASSERT_TRUE(firmware::BuildPackage(fromHex.Image, package));
+    ASSERT_TRUE(firmware::BuildPackage(fromHex.image, package));
     EXPECT_EQ(dir.read("fw.fenk"), Bytes(package));
 
     const Outcome unpacked = RunProgram({"image", dir.file("fw.fenk"), "--output", dir.file("fw.bin")});
     ASSERT_EQ(unpacked.status, 0) << unpacked.err;
-    EXPECT_EQ(dir.read("fw.bin"), Bytes(fromHex.Image));
+    EXPECT_EQ(dir.read("fw.bin"), Bytes(fromHex.image));
     ASSERT_EQ(RunInProcess({"image", dir.file("fw.hex"), "-o", dir.file("hex.bin")}).status, 0);
-    EXPECT_EQ(dir.read("hex.bin"), Bytes(fromHex.Image));
+    EXPECT_EQ(dir.read("hex.bin"), Bytes(fromHex.image));
     EXPECT_EQ(Listing(dir), (std::set<std::string>{"fw.hex", "fw.fenk", "fw.bin", "hex.bin"}));
 }
 
@@ -182,8 +182,8 @@ TEST_F(FenkPackFilesTest, PlainImageToPackageAndInfo) {
     ASSERT_EQ(RunInProcess({"build", "-o", dir.file("app.fenk"), dir.file("app.BIN")}).status, 0);
 
     const firmware::PreparedImage prepared = firmware::PrepareImage(dir.file("app.fenk"));
-    ASSERT_TRUE(prepared.Ok) << prepared.Message;
-    const std::string packageSum = protocol::Hex8Text(prepared.PackageSum);
+    ASSERT_TRUE(prepared.ok) << prepared.message;
+    const std::string packageSum = protocol::Hex8Text(prepared.packageSum);
     const Outcome info = RunProgram({"info", dir.file("app.fenk")});
     EXPECT_EQ(info.status, 0);
     EXPECT_EQ(info.out, "format: package\n"
@@ -192,7 +192,7 @@ TEST_F(FenkPackFilesTest, PlainImageToPackageAndInfo) {
                         "cpu: STM32F030K6T6\n"
                         "board: 12\n"
                         "size: 3004\n"
-                        "corr_code: " + protocol::Hex8Text(prepared.Info().CorrCode) + "\n"
+                        "corr_code: " + protocol::Hex8Text(prepared.Info().corrCode) + "\n"
                         "length: 3004\n"
                         "image_sum: 00000000\n"
                         "package_sum: " + packageSum + "\n");
@@ -219,10 +219,10 @@ TEST_F(FenkPackFilesTest, EveryCommandTellsTheInputByItsContent) {
         dir.write("app.bin", Bytes(image));
         return dir.file("app.bin");
     }());
-    ASSERT_TRUE(expected.Ok) << expected.Message;
+    ASSERT_TRUE(expected.ok) << expected.message;
     dir.write("app.img", Bytes(image));
     dir.write("hex.txt", testsupport::FirmwareHex(image));
-    dir.write("pkg.dat", testsupport::PackageBytes(expected.Image));
+    dir.write("pkg.dat", testsupport::PackageBytes(expected.image));
     const std::vector<std::pair<std::string, std::string>> inputs = {
         {"app.bin", "plain"}, {"app.img", "plain"}, {"hex.txt", "hex"}, {"pkg.dat", "package"}};
     for (const auto& [name, format] : inputs) {
@@ -233,7 +233,7 @@ TEST_F(FenkPackFilesTest, EveryCommandTellsTheInputByItsContent) {
         EXPECT_NE(info.out.find("length: 2004\nimage_sum: 00000000\n"), std::string::npos) << name;
         const Outcome unpacked = RunInProcess({"image", dir.file(name), "-o", dir.file("out.bin")});
         ASSERT_EQ(unpacked.status, 0) << name << ": " << unpacked.err;
-        EXPECT_EQ(dir.read("out.bin"), Bytes(expected.Image)) << name;
+        EXPECT_EQ(dir.read("out.bin"), Bytes(expected.image)) << name;
     }
     // Under its own extension a file is read as what the name says, and the
     // reason tells what was wrong with it.
@@ -295,7 +295,7 @@ TEST_F(FenkPackFilesTest, OutputReplacedWholeOrNotAtAll) {
     dir.write("fw.hex", testsupport::FirmwareHex(image));
     dir.write("fw.fenk", "an older package");
     ASSERT_EQ(RunInProcess({"build", dir.file("fw.hex"), "-o", dir.file("fw.fenk")}).status, 0);
-    EXPECT_TRUE(firmware::PrepareImage(dir.file("fw.fenk")).Ok);
+    EXPECT_TRUE(firmware::PrepareImage(dir.file("fw.fenk")).ok);
 
     const Outcome noFolder = RunInProcess({"build", dir.file("fw.hex"), "-o", dir.file("none/fw.fenk")});
     EXPECT_EQ(noFolder.status, 1);

@@ -129,7 +129,7 @@ TEST(ComClosed, EveryOperationFailsQuietly) {
     EXPECT_EQ(com.ModemStatus(), 0u);
     EXPECT_FALSE(com.PurgeAll());
     EXPECT_FALSE(com.Purge(15));
-    EXPECT_FALSE(com.EscapeFunction(transport::ComPort::SETDTR));
+    EXPECT_FALSE(com.EscapeFunction(transport::ComPort::kSetDtr));
     EXPECT_FALSE(com.SetDTR(true));
     EXPECT_FALSE(com.dtrOn);
     EXPECT_FALSE(com.ApplyTimeouts());

@@ -38,9 +38,9 @@ public:
     CommandThread(updater::IUpdaterView* v, platform::ISyncDispatcher* d, int port = kPort, bool withLink = true)
         : UpdaterThread(v, transport::LinkSettings{}, d) {
         if (!withLink) return;
-        Link = std::make_unique<transport::DeviceLink>(port, transport::DeviceLink::ReplyCheck::Sum8);
-        Link->timeout = 60;
-        EXPECT_TRUE(Link->Open());
+        link_ = std::make_unique<transport::DeviceLink>(port, transport::DeviceLink::ReplyCheck::Sum8);
+        link_->timeout = 60;
+        EXPECT_TRUE(link_->Open());
     }
 };
 
@@ -59,17 +59,17 @@ TEST_F(BootCommands, PingAndIdentifyFramesAndReplies) {
 
     Bytes identify = {0x24, 'M', 0, 0, 0};
     protocol::DeviceRecord info{};
-    info.Magic = protocol::DeviceInfoMagic;
-    info.Ver = 0x0203;
-    info.HwId = 77;
+    info.magic = protocol::DeviceInfoMagic;
+    info.ver = 0x0203;
+    info.hwId = 77;
     identify.resize(5 + 128);
     protocol::DeviceInfoToBytes(info, identify.data() + 5);
     device.Answer(6, WithSum(identify));
     ASSERT_TRUE(thread.Identify());
     EXPECT_EQ(device.Received(), (Bytes{0x40, 0x4D, 0x00, 0x14, 0x80, 0xDF}));
     // Fields of the packed record are copied out before comparing.
-    const std::uint16_t ver = thread.Info.Ver;
-    const std::uint32_t hwId = thread.Info.HwId;
+    const std::uint16_t ver = thread.info.ver;
+    const std::uint32_t hwId = thread.info.hwId;
     EXPECT_EQ(ver, 0x0203);
     EXPECT_EQ(hwId, 77u);
 
@@ -122,7 +122,7 @@ TEST_F(BootCommands, AppSumValuesAndStartApp) {
         device.Answer(3, WithSum(reply));
         ASSERT_TRUE(thread.ReadAppSum());
         EXPECT_EQ(device.Received(), (Bytes{0x40, 0x53, 0x6D}));
-        EXPECT_EQ(thread.AppSum, c.sum);
+        EXPECT_EQ(thread.appSum, c.sum);
     }
     device.Answer(3, WithSum({0x24, 'R'}));
     EXPECT_TRUE(thread.StartApp());

@@ -43,7 +43,7 @@ protected:
         files.write(name, testsupport::PackageBytes(
                               testsupport::SampleImage({.length = 4096, .version = version, .hwId = hwId})));
         firmware::UpdatePlan plan = firmware::PlanUpdate(files.file(name));
-        EXPECT_TRUE(plan.Ok()) << plan.Error;
+        EXPECT_TRUE(plan.Ok()) << plan.error;
         return plan;
     }
 

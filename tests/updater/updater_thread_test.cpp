@@ -163,9 +163,9 @@ protected:
         files.write("firmware.hex", testsupport::FirmwareHex(linkerImage));
         if (GetParam().source == Source::kHex) return firmware::PrepareImage(files.file("firmware.hex"));
         const firmware::PreparedImage fromHex = firmware::PrepareImage(files.file("firmware.hex"));
-        EXPECT_TRUE(fromHex.Ok) << fromHex.Message;
+        EXPECT_TRUE(fromHex.ok) << fromHex.message;
         std::vector<std::uint8_t> package;
-        EXPECT_TRUE(firmware::BuildPackage(fromHex.Image, package));
+        EXPECT_TRUE(firmware::BuildPackage(fromHex.image, package));
         files.write("firmware.fenk", std::string(package.begin(), package.end()));
         return firmware::PrepareImage(files.file("firmware.fenk"));
     }
@@ -202,16 +202,16 @@ TEST_P(UpdaterEndToEndTest, RestartUpdateCheckAndStart) {
     EXPECT_LT(gap, 3000u);
     const protocol::DeviceRecord old = view.infos.front();
     EXPECT_EQ(protocol::DeviceText(old), "BRENVOLT");
-    EXPECT_EQ(old.Ver, sim::kDefaultSoftVersion);
+    EXPECT_EQ(old.ver, sim::kDefaultSoftVersion);
 
     // A linker's image: 6002 bytes, completed to 6004 by the preparation.
     const std::vector<std::uint8_t> linkerImage =
         testsupport::SampleImage({.length = 6002, .version = 0x0206, .complete = false});
     const firmware::PreparedImage prepared = Prepare(linkerImage);
-    ASSERT_TRUE(prepared.Ok) << prepared.Message;
-    const int n = static_cast<int>(prepared.Image.size());
+    ASSERT_TRUE(prepared.ok) << prepared.message;
+    const int n = static_cast<int>(prepared.image.size());
     ASSERT_EQ(n, 6004);
-    ASSERT_TRUE(Queue(prepared.Image));
+    ASSERT_TRUE(Queue(prepared.image));
     ASSERT_TRUE(UntilResults(1));
     // The thread checks the update by itself: the checksum reads 0.
     EXPECT_EQ(view.results, std::vector<std::string>{kVerified});
@@ -224,8 +224,8 @@ TEST_P(UpdaterEndToEndTest, RestartUpdateCheckAndStart) {
     EXPECT_TRUE(view.texts.empty()) << view.texts.front();
 
     // The next identification shows the new firmware.
-    ASSERT_TRUE(Until([&] { return view.infos.back().Ver == 0x0206; }));
-    EXPECT_EQ(view.infos.back().Size, 6004u);
+    ASSERT_TRUE(Until([&] { return view.infos.back().ver == 0x0206; }));
+    EXPECT_EQ(view.infos.back().size, 6004u);
 
     thread->RequestSum();
     ASSERT_TRUE(UntilResults(2));
@@ -249,7 +249,7 @@ TEST_P(UpdaterEndToEndTest, RestartUpdateCheckAndStart) {
     std::uint16_t regs[2] = {};
     ASSERT_TRUE(client.ReadRegisters(4, protocol::SoftVersion, 2, regs));
     EXPECT_EQ(regs[0], 0x0206);
-    EXPECT_EQ(regs[1], prepared.Info().CorrCode & 0xFFFF);
+    EXPECT_EQ(regs[1], prepared.Info().corrCode & 0xFFFF);
     EXPECT_EQ(controller->StateRegs()[protocol::SoftVersion], 0x0206);
 }
 

@@ -72,7 +72,7 @@ TEST_F(LinePageX11, ALeakOnFiveAndASilentNineOnTheirOwnRows) {
     EXPECT_EQ(window->AlarmBanner()->Text(), QStringLiteral("Авария: протечка, устройство 5 (S/N 21050042), датчик 1"));
     EXPECT_EQ(page->BallColour(1), monitor::LinePage::LookColour(monitor::RowLook::kNormal));
     EXPECT_EQ(page->BallColour(9), monitor::LinePage::LookColour(monitor::RowLook::kNormal));
-    EXPECT_EQ(window->SlaveAdr, 1);
+    EXPECT_EQ(window->slaveAdr, 1);
     EXPECT_EQ(window->Label("LabelSerNum")->text(), QStringLiteral("S/N: 21050041")) << "the other pages show 1";
     Shot(QStringLiteral("leak-on-5"));
     pages->setCurrentWidget(window->Widget("TabSheetState"));

@@ -88,11 +88,11 @@ DevicePanel::DevicePanel(QWidget* parent) : QFrame(parent) {
 
 void DevicePanel::ShowRecord(const protocol::DeviceRecord& info) {
     labelDevice_->setText(Text(protocol::DeviceText(info)));
-    labelVer_->setText(Text(protocol::VersionText(info.Ver)));
+    labelVer_->setText(Text(protocol::VersionText(info.ver)));
     labelCpu_->setText(Text(protocol::CpuText(info)));
-    labelHwId_->setText(QString::number(info.HwId));
-    labelSize_->setText(QString::number(info.Size));
-    labelCorrCode_->setText(Text(protocol::Hex8Text(info.CorrCode)));
+    labelHwId_->setText(QString::number(info.hwId));
+    labelSize_->setText(QString::number(info.size));
+    labelCorrCode_->setText(Text(protocol::Hex8Text(info.corrCode)));
 }
 
 void DevicePanel::Clear() {

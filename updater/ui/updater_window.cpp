@@ -113,7 +113,7 @@ UpdaterWindow::UpdaterWindow(QWidget* parent, ThreadStart startThread)
     connect(skins_, &shell::SkinManager::SkinApplied, this, [this] { shell::KeepFormFonts(this); });
     lifecycle_ = std::make_unique<shell::WorkerWindowLifecycle>(
         this, settings::Program::Dunmeral, *skins_,
-        [this] { return std::make_unique<updater::UpdaterThread>(this, ConnParams); },
+        [this] { return std::make_unique<updater::UpdaterThread>(this, connParams_); },
         [this](transport::LinkThread& t) {
             if (startThread_(static_cast<updater::UpdaterThread&>(t))) return true;
             // Without a thread nothing will ever report: the window says why
@@ -255,8 +255,8 @@ void UpdaterWindow::FormCreate() {
                 this, [this] { if (journal_) journal_->DeliverNotices(); }, Qt::QueuedConnection);
         });
         journal_->Start();
-        ConnParams.Load();
-        statusPanels_[0]->setText(Text(ConnParams.Describe()));
+        connParams_.Load();
+        statusPanels_[0]->setText(Text(connParams_.Describe()));
         ResetDeviceDisplay();
         labelState_->clear();
         image1_->SetImageIndex(StateBall::kNone);
@@ -375,7 +375,7 @@ void UpdaterWindow::ShowStateLine() {
     if (incomplete) ShowIncompleteRecord();
     const QString text = QString::fromUtf8(running ? kRunningState : incomplete ? kIncompleteState : transport::StatusText(status_));
     // Nothing to talk to yet (a first start): where to choose the connection.
-    const bool noLink = status_ == transport::LinkStatus::kNotUsed && ConnParams.Describe().empty();
+    const bool noLink = status_ == transport::LinkStatus::kNotUsed && connParams_.Describe().empty();
     labelState_->setText(noLink ? text + QStringLiteral("\nУкажите порт: \"Файл > Настройки программы ...\"")
                                 : text);
     statusPanels_[1]->setText(text);
@@ -532,7 +532,7 @@ void UpdaterWindow::ButtonUpdatePOClick() {
 
     const firmware::UpdatePlan plan = firmware::PlanUpdate(path.toStdString());
     if (!plan.Ok()) {
-        shell::ShowErrorBox(this, Text(plan.Error), kCaptionError);
+        shell::ShowErrorBox(this, Text(plan.error), kCaptionError);
         return;
     }
 
@@ -544,14 +544,14 @@ void UpdaterWindow::ButtonUpdatePOClick() {
             return;
     }
 
-    if (!Thread() || !Thread()->QueueUpdate(plan.Wire.data(), static_cast<std::uint32_t>(plan.Wire.size()))) {
+    if (!Thread() || !Thread()->QueueUpdate(plan.wire.data(), static_cast<std::uint32_t>(plan.wire.size()))) {
         shell::ShowErrorBox(this, Text(plan.NotStartedMessage()), kCaptionError);
         return;
     }
     if (journal_) {
         const bool known = protocol::HasValidMagic(deviceRecord_);
-        journal_->UpdateBegun(path.toStdString(), known ? protocol::VersionText(deviceRecord_.Ver) : "",
-                              protocol::VersionText(plan.ImageInfo().Ver));
+        journal_->UpdateBegun(path.toStdString(), known ? protocol::VersionText(deviceRecord_.ver) : "",
+                              protocol::VersionText(plan.ImageInfo().ver));
     }
 }
 
@@ -578,17 +578,17 @@ void UpdaterWindow::mRestartBrenvoltClick() {
 }
 
 void UpdaterWindow::mSetupClick() {
-    auto setup = std::make_unique<shell::ConnectionDialog>(this, ConnParams, settings::Program::Dunmeral, skins_);
+    auto setup = std::make_unique<shell::ConnectionDialog>(this, connParams_, settings::Program::Dunmeral, skins_);
     if (shell::RunModal(setup) != QDialog::Accepted || !setup) return;
-    if (!setup->Changed) {
+    if (!setup->changed) {
         // OK without a change tries a port that did not open again at once.
         if (!Thread() || Thread()->GetStatus() == transport::LinkStatus::kOpenError) StartThread();
         return;
     }
-    ConnParams.Assign(setup->PortCopy);
+    connParams_.Assign(setup->portCopy);
     setup.reset();
-    ConnParams.Save();
-    statusPanels_[0]->setText(Text(ConnParams.Describe()));
+    connParams_.Save();
+    statusPanels_[0]->setText(Text(connParams_.Describe()));
     StartThread();
 }
 

@@ -88,7 +88,7 @@ public:
     transport::LinkStatus Status() const { return status_; }
     // The record last shown; all zero while none is.
     const protocol::DeviceRecord& DeviceRecord() const { return deviceRecord_; }
-    const transport::LinkSettings& Port() const { return ConnParams; }
+    const transport::LinkSettings& Port() const { return connParams_; }
     // The update file chosen last.
     const QString& FileName() const { return fileName_; }
     // The texts of the status bar's three panels, 0 to 2.
@@ -143,7 +143,7 @@ private:
     QString fileName_;
     protocol::DeviceRecord deviceRecord_{};
     transport::LinkStatus status_ = transport::LinkStatus::kNone;
-    transport::LinkSettings ConnParams;
+    transport::LinkSettings connParams_;
 
     // Set while the window is being destroyed: every report is dropped.
     bool destroying_ = false;

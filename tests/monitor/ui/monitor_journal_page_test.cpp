@@ -42,7 +42,7 @@ protected:
     // Three events of other days, as an earlier run left them.
     void AddDays() {
         journal::JournalStore store(DataFolder() + "journal.sqlite");
-        ASSERT_TRUE(store.Open()) << store.LastError;
+        ASSERT_TRUE(store.Open()) << store.lastError;
         for (const char* day : {"2026-11-01", "2026-11-15", "2026-11-30"}) {
             journal::JournalEvent e;
             e.time = {1796000000, std::string(day) + " 12:00:00"};
@@ -50,7 +50,7 @@ protected:
             e.address = 1;
             e.kind = "leak-begin";
             e.text = std::string("Протечка: датчик 1 ") + day;
-            ASSERT_TRUE(store.Add(e)) << store.LastError;
+            ASSERT_TRUE(store.Add(e)) << store.lastError;
         }
     }
     // The window connected, its journal begun, and the earlier days in it.

@@ -130,7 +130,7 @@ TEST_F(MonitorLinePage, DoubleClickShowsAnotherControllerWithoutRestartingThePol
     // A view takes a double click as the second press of a click.
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
-    EXPECT_EQ(window->SlaveAdr, 5);
+    EXPECT_EQ(window->slaveAdr, 5);
     EXPECT_EQ(window->Widget<QTabWidget>("PageControl1")->currentWidget()->objectName(),
               QStringLiteral("TabSheetState"));
     ASSERT_TRUE(UntilText("LabelSerNum", QStringLiteral("S/N: 21050042")));
@@ -160,7 +160,7 @@ TEST_F(MonitorLinePage, TheScanFindsTheLineAndSavesItAsSlaves) {
     ASSERT_TRUE(Until([&] { return progress->isHidden(); }));
     EXPECT_EQ(window->Label("LabelScan")->text(), QStringLiteral("Найдено устройств: 3"));
     ASSERT_EQ(Page()->Table()->rowCount(), 3);
-    EXPECT_EQ(window->Line, (std::vector<std::uint8_t>{1, 5, 9}));
+    EXPECT_EQ(window->line, (std::vector<std::uint8_t>{1, 5, 9}));
     EXPECT_NE(SettingsText().find("Slaves=1,5,9\r\n"), std::string::npos) << SettingsText();
     EXPECT_TRUE(UntilBall(9, monitor::RowLook::kNormal));
     EXPECT_EQ(Cell(9, monitor::LinePage::kSerial), QStringLiteral("21050043"));
@@ -172,7 +172,7 @@ TEST_F(MonitorLinePage, TheScanFindsTheLineAndSavesItAsSlaves) {
     window->Click("ButtonScanCancel");
     ASSERT_TRUE(Until([&] { return progress->isHidden(); }, 3000));
     EXPECT_EQ(window->Label("LabelScan")->text(), QStringLiteral("Поиск прерван, список устройств не изменён"));
-    EXPECT_EQ(window->Line, (std::vector<std::uint8_t>{1, 5, 9}));
+    EXPECT_EQ(window->line, (std::vector<std::uint8_t>{1, 5, 9}));
     EXPECT_TRUE(window->Widget("ButtonScanLine")->isEnabled());
 }
 

@@ -348,7 +348,7 @@ TEST_F(MonitorWindow, ANewAddressIsConfirmedAndThePollsFollowTheController) {
     EXPECT_EQ(question, QStringLiteral("Изменить адрес MODBUS устройства с 1 на 12 ?\nОпрос продолжится по новому адресу."));
     Pump(700);
     EXPECT_EQ(sim->SetupRegs()[protocol::ModbusAdr], 1);
-    EXPECT_EQ(window->SlaveAdr, 1);
+    EXPECT_EQ(window->slaveAdr, 1);
     EXPECT_EQ(window->Widget<QSpinBox>("UpDownModbusAdr")->value(), 12) << "the edit stays";
 
     // "Да": the controller takes the address and the program follows it.
@@ -358,9 +358,9 @@ TEST_F(MonitorWindow, ANewAddressIsConfirmedAndThePollsFollowTheController) {
         window->Click("ButtonWriteSetup");
         EXPECT_TRUE(yes.acted());
     }
-    ASSERT_TRUE(Until([&] { return window->Thread() && window->Thread()->SlaveAdr == 12; }));
+    ASSERT_TRUE(Until([&] { return window->Thread() && window->Thread()->slaveAdr == 12; }));
     EXPECT_EQ(sim->SetupRegs()[protocol::ModbusAdr], 12);
-    EXPECT_EQ(window->SlaveAdr, 12);
+    EXPECT_EQ(window->slaveAdr, 12);
     EXPECT_EQ(window->Label("StatusBar1Slave")->text(), QStringLiteral("Адрес: 12"));
     EXPECT_NE(SettingsText().find("Slave=12"), std::string::npos) << SettingsText();
     const int connected = window->Count(transport::LinkStatus::kConnected);

@@ -169,7 +169,7 @@ TEST_F(MonitorWindow, ChangingOnlySlaveRestartsTheThreadAndCancelRestartsNothing
         EXPECT_TRUE(cancel.acted());
     }
     EXPECT_EQ(window->Thread(), first);
-    EXPECT_EQ(window->SlaveAdr, 1);
+    EXPECT_EQ(window->slaveAdr, 1);
 
     // OK with only the address changed: a new thread on the new address.
     {
@@ -181,8 +181,8 @@ TEST_F(MonitorWindow, ChangingOnlySlaveRestartsTheThreadAndCancelRestartsNothing
         EXPECT_TRUE(ok.acted());
     }
     ASSERT_NE(window->Thread(), nullptr);
-    EXPECT_EQ(window->SlaveAdr, 5);
-    EXPECT_EQ(window->Thread()->SlaveAdr, 5);
+    EXPECT_EQ(window->slaveAdr, 5);
+    EXPECT_EQ(window->Thread()->slaveAdr, 5);
     // The controller answers address 1 only: the new thread finds nobody.
     EXPECT_TRUE(Until([&] { return window->LastStatus() == transport::LinkStatus::kPortOpen; }));
     // The settings file was written at once; the port section is as it was.
@@ -218,7 +218,7 @@ TEST_F(MonitorWindow, PortThatDoesNotOpenSaysWhyAndOkWithoutAChangeTriesItAgain)
     window->mSetupClick();
     EXPECT_TRUE(ok.acted());
     EXPECT_TRUE(Until([&] { return window->LastStatus() == transport::LinkStatus::kPortOpen; })) << "tried again";
-    EXPECT_EQ(window->ConnParams.comPort, 218);
+    EXPECT_EQ(window->connParams.comPort, 218);
 }
 
 TEST_F(MonitorWindow, NewConnectionSettingsRestartTheThreadOnThem) {
@@ -234,7 +234,7 @@ TEST_F(MonitorWindow, NewConnectionSettingsRestartTheThreadOnThem) {
         dialog->findChild<QPushButton*>(QStringLiteral("ButtonOk"))->click();
     });
     window->mSetupClick();
-    EXPECT_EQ(window->ConnParams.type, transport::LinkSettings::kTcp);
+    EXPECT_EQ(window->connParams.type, transport::LinkSettings::kTcp);
     EXPECT_EQ(window->StatusPanelText(0), QStringLiteral("TCP 127.0.0.1:%1").arg(port));
     EXPECT_TRUE(UntilSetupShown());
     EXPECT_NE(SettingsText().find("TcpPort=" + std::to_string(port)), std::string::npos);
@@ -334,8 +334,8 @@ TEST_F(MonitorWindow, FirstStartWithoutSettingsUsesTheDefaults) {
     }
     EXPECT_EQ(menus, QStringList({QStringLiteral("&Файл: &Настройки ... &Отладка ...\tCtrl+Shift+D - &Выход"),
                                   QStringLiteral("&Помощь: &О программе ...")}));
-    EXPECT_EQ(window->SlaveAdr, 1);
-    EXPECT_EQ(window->ConnParams.type, transport::LinkSettings::kNone);
+    EXPECT_EQ(window->slaveAdr, 1);
+    EXPECT_EQ(window->connParams.type, transport::LinkSettings::kNone);
     EXPECT_EQ(window->StatusPanelText(0), QString());
     EXPECT_EQ(window->Skins().SkinName(), QStringLiteral("UnderWater (internal)"));
     EXPECT_EQ(window->Widget<QTabWidget>("PageControl1")->currentWidget()->objectName(),

@@ -29,7 +29,7 @@ protected:
             if (i > 0) QTest::qWait(100);
             if (store.IsOpen() || store.OpenExisting()) store.Read({}, events);
         }
-        EXPECT_TRUE(store.IsOpen()) << store.LastError;
+        EXPECT_TRUE(store.IsOpen()) << store.lastError;
         std::reverse(events.begin(), events.end());  // oldest first
         return events;
     }

@@ -21,13 +21,13 @@ const QString kOutput = QStringLiteral(BRENVOLT_BINARY_DIR "/screenshots");
 
 protocol::DeviceRecord FactoryRecord() {
     protocol::DeviceRecord info{};
-    info.Magic = protocol::DeviceInfoMagic;
-    std::memcpy(info.Device, "BRENVOLT", 8);
-    std::memcpy(info.Cpu, "STM32F030C8T6", 13);
-    info.Size = 12288;
-    info.CorrCode = 0x3E6D4B1A;
-    info.Ver = 0x0104;
-    info.HwId = 7;
+    info.magic = protocol::DeviceInfoMagic;
+    std::memcpy(info.device, "BRENVOLT", 8);
+    std::memcpy(info.cpu, "STM32F030C8T6", 13);
+    info.size = 12288;
+    info.corrCode = 0x3E6D4B1A;
+    info.ver = 0x0104;
+    info.hwId = 7;
     return info;
 }
 

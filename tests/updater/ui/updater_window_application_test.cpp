@@ -149,7 +149,7 @@ TEST_F(UpdaterWindow, FailedUpdateNamesTheBlockAndShowsTheApplicationIncomplete)
                              "загрузчик отказал в записи блока.\nЗаписано 1408 байт из 4096. ПО в устройстве записано "
                              "не полностью: повторите обновление."));
     // The record at 0x08001400 is the new one already; its version is not shown.
-    EXPECT_EQ(Installed(*sim).Ver, 0x0109);
+    EXPECT_EQ(Installed(*sim).ver, 0x0109);
     QTest::qWait(1200);
     EXPECT_EQ(Text("LabelVer"), QStringLiteral("ПО записано не полностью"));
     EXPECT_TRUE(Text("LabelDevice").isEmpty());

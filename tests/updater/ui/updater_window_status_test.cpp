@@ -75,8 +75,8 @@ TEST_F(UpdaterWindow, RunningApplicationShowsTheInstructionsAndTheRestartBringsT
     EXPECT_EQ(Text("LabelVer"), QStringLiteral("1.4"));
     EXPECT_EQ(Text("LabelCpu"), QStringLiteral("STM32F030C8T6"));
     EXPECT_EQ(Text("LabelHwId"), QStringLiteral("7"));
-    EXPECT_EQ(Text("LabelSize"), QString::number(info.Size));
-    EXPECT_EQ(Text("LabelCorrCode"), QStringLiteral("%1").arg(info.CorrCode, 8, 16, QLatin1Char('0')).toUpper());
+    EXPECT_EQ(Text("LabelSize"), QString::number(info.size));
+    EXPECT_EQ(Text("LabelCorrCode"), QStringLiteral("%1").arg(info.corrCode, 8, 16, QLatin1Char('0')).toUpper());
     EXPECT_EQ(std::memcmp(&window->DeviceRecord(), &info, sizeof info), 0);
     EXPECT_TRUE(Child("ButtonUpdatePO")->isEnabled());
     EXPECT_TRUE(Child("ButtonStart")->isEnabled());
