@@ -11,6 +11,12 @@ namespace bridge {
 
 namespace {
 
+std::vector<std::uint8_t> Addresses(const LineConfig& line) {
+    std::vector<std::uint8_t> addresses;
+    for (const ControllerConfig& c : line.controllers) addresses.push_back(c.address);
+    return addresses;
+}
+
 // A valve that sets off, or the alarm relay switching: the controller may act
 // on its own (a leak, its button), so its command register is read again.
 bool MotionBegan(const std::uint16_t* before, const std::uint16_t* now) {
@@ -22,7 +28,10 @@ bool MotionBegan(const std::uint16_t* before, const std::uint16_t* now) {
 }  // namespace
 
 LinePoller::LinePoller(std::size_t index, const LineConfig& line, ILineReports* r)
-    : transport::LinkThread(line.port, "brenvolt-bridge.log", transport::DeviceLink::ReplyCheck::None, nullptr), index(index), reports(r) {
+    : transport::LinkThread(line.port, "brenvolt-bridge.log", transport::DeviceLink::ReplyCheck::None, nullptr),
+      index(index),
+      reports(r),
+      cycle_(Addresses(line), device::kLostAfterFailures, kProbeMs) {
     keepTrying = true;
     for (const ControllerConfig& c : line.controllers) {
         auto slot = std::make_unique<Slot>();
@@ -88,9 +97,7 @@ bool LinePoller::RunExclusiveJob() {
         // loader goes offline by the usual count of unanswered reads.
         slot->setupKnown = false;
         slot->stateKnown = false;
-        slot->online = false;
-        slot->lost.Reset();
-        slot->lastTry = 0;
+        cycle_.Reset(address);
     }
     std::lock_guard<std::mutex> lock(queueMutex);
     exclusiveBusy = false;
@@ -108,8 +115,12 @@ void LinePoller::ShowStatusNote(transport::LinkStatus status, const std::string&
 
 void LinePoller::ShowDebugText(const std::string& text) { reports->LineText(index, text); }
 
-void LinePoller::StartConnection() {
-    for (const auto& slot : slots) slot->lost.Reset();
+void LinePoller::StartConnection() { cycle_.Reset(); }
+
+LinePoller::Slot* LinePoller::Find(std::uint8_t address) {
+    for (const auto& slot : slots)
+        if (slot->address == address) return slot.get();
+    return nullptr;
 }
 
 bool LinePoller::ReadSetup(Slot& slot, bool* badReply) {
@@ -128,8 +139,7 @@ void LinePoller::Failed(Slot& slot, bool badReply) {
     reports->ReadMissed(index, slot.address, badReply);
     // Said once: when it stops answering, or when it has not answered at all
     // since the line opened.
-    if (!slot.lost.Failed()) return;
-    slot.online = false;
+    if (cycle_.Failed(slot.address) != device::PollCycle::Change::kLost) return;
     // It may come back as another controller: its serial number is read anew.
     slot.setupKnown = false;
     slot.stateKnown = false;
@@ -138,10 +148,6 @@ void LinePoller::Failed(Slot& slot, bool badReply) {
 }
 
 void LinePoller::Poll(Slot& slot) {
-    const std::uint32_t now = platform::TickCount();
-    // A controller that does not answer is asked only now and then.
-    if (slot.lost.Lost() && now - slot.lastTry < kProbeMs) return;
-    slot.lastTry = now;
     bool bad = false;
     if (!slot.setupKnown && !ReadSetup(slot, &bad)) return Failed(slot, bad);
     device::ModbusClient client(link_.get(), slot.address, nullptr);
@@ -149,13 +155,10 @@ void LinePoller::Poll(Slot& slot) {
     std::copy(std::begin(slot.state), std::end(slot.state), before);
     if (!client.ReadRegisters(protocol::kReadInputRegisters, 0, protocol::kStateRegCount, slot.state))
         return Failed(slot, client.badReply);
-    slot.lost.Answered();
+    const bool back = cycle_.Answered(slot.address) == device::PollCycle::Change::kBack;
     if (slot.stateKnown && MotionBegan(before, slot.state) && !ReadSetup(slot)) slot.commandFresh = false;
     slot.stateKnown = true;
-    if (!slot.online) {
-        slot.online = true;
-        reports->Availability(index, slot.address, true);
-    }
+    if (back) reports->Availability(index, slot.address, true);
     reports->StateRead(index, slot.address, slot.state, slot.setup, slot.commandFresh);
 }
 
@@ -193,10 +196,10 @@ void LinePoller::TakeAllOffline() {
         slot->setupKnown = false;
         slot->stateKnown = false;
         DropCommands(*slot);
-        if (!slot->online) continue;
-        slot->online = false;
-        reports->Availability(index, slot->address, false);
+        if (cycle_.Online(slot->address)) reports->Availability(index, slot->address, false);
     }
+    // Nobody is online until it answers on the new link.
+    cycle_.Reset();
 }
 
 void LinePoller::Work() {
@@ -209,7 +212,9 @@ void LinePoller::Work() {
         }
         const std::uint32_t t0 = platform::TickCount();
         bool anyOnline = false;
-        for (const auto& slot : slots) {
+        // Every controller of the line in turn; one that does not answer
+        // only now and then.
+        for (const std::uint8_t address : cycle_.Due(t0)) {
             if (Terminated()) return;
             // A firmware update takes the line before anything else.
             RunExclusiveJob();
@@ -218,8 +223,10 @@ void LinePoller::Work() {
             // for the whole line's round, and every controller is read in
             // every cycle however many commands wait.
             RunOneCommand();
+            Slot* slot = Find(address);
+            if (!slot) continue;
             Poll(*slot);
-            anyOnline = anyOnline || slot->online;
+            anyOnline = anyOnline || cycle_.Online(address);
         }
         SetStatus(anyOnline ? transport::LinkStatus::kConnected : transport::LinkStatus::kPortOpen);
         // The rest of the cycle belongs to the queued commands; a queued

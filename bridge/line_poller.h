@@ -6,10 +6,10 @@
 // the line from being read. Each controller's queue is small: a newer command
 // of a kind replaces one of that kind not yet sent, and a full queue refuses.
 // A controller that stops answering costs only its own time-outs: taken as
-// offline by the monitor's rule (device/lost_counter.h), it is only probed
-// now and then, so the others keep their cycle. A job that needs the whole
-// line (a firmware update) runs on the same thread, and the poll of every
-// controller of the line waits until it ends.
+// offline by the rule of device::PollCycle (the monitor's poll cycle too), it
+// is only probed now and then, so the others keep their cycle. A job that
+// needs the whole line (a firmware update) runs on the same thread, and the
+// poll of every controller of the line waits until it ends.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -22,7 +22,7 @@
 #include "bridge/bridge_config.h"
 #include "bridge/commands.h"
 #include "transport/link_thread.h"
-#include "device/lost_counter.h"
+#include "device/poll_cycle.h"
 #include "device/state_model.h"
 
 namespace bridge {
@@ -54,9 +54,9 @@ public:
 
 class LinePoller final : public transport::LinkThread {
 public:
-    static constexpr std::uint32_t kCycleMs = 500;
+    static constexpr std::uint32_t kCycleMs = device::PollCycle::kCycleMs;
     // How often an offline controller is asked whether it is back.
-    static constexpr std::uint32_t kProbeMs = 5000;
+    static constexpr std::uint32_t kProbeMs = device::PollCycle::kProbeMs;
     // Commands waiting per controller.
     static constexpr std::size_t kQueueLimit = 4;
 
@@ -96,17 +96,15 @@ private:
     };
     struct Slot {
         std::uint8_t address = 1;
-        bool online = false;
         bool setupKnown = false;
         bool stateKnown = false;
         bool commandFresh = false;
-        device::LostCounter lost;  // offline when Lost()
-        std::uint32_t lastTry = 0;
         std::uint16_t state[protocol::kStateRegCount] = {};
         std::uint16_t setup[protocol::kSetupRegCount] = {};
         std::deque<Command> commands;  // under `queueMutex`
     };
 
+    Slot* Find(std::uint8_t address);
     void Poll(Slot& slot);
     void Failed(Slot& slot, bool badReply);
     // `badReply`, when given: a reply came but was not sound.
@@ -122,6 +120,9 @@ private:
 
     ILineReports* const reports;
     std::vector<std::unique_ptr<Slot>> slots;
+    // Which controllers are read in a cycle, and which are online or lost;
+    // poll thread only.
+    device::PollCycle cycle_;
     std::mutex queueMutex;
     std::size_t nextCommandSlot = 0;  // poll thread only
     // Under `queueMutex`; `exclusiveBusy` from the queuing to the job's end.

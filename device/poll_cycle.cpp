@@ -64,11 +64,15 @@ bool PollCycle::Lost(std::uint8_t address) const {
 }
 
 void PollCycle::Reset() {
-    for (Unit& u : units) {
-        u.lost.Reset();
-        u.online = false;
-        u.tried = false;
-    }
+    for (const std::uint8_t a : order) Reset(a);
+}
+
+void PollCycle::Reset(std::uint8_t address) {
+    Unit* u = Find(address);
+    if (!u) return;
+    u->lost.Reset();
+    u->online = false;
+    u->tried = false;
 }
 
 }  // namespace device

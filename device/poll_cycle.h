@@ -40,6 +40,9 @@ public:
     // A new start (the link opened again): nothing counted, nobody online,
     // everyone read in the next cycle.
     void Reset();
+    // The same for one address: its controller started anew on its own (a
+    // firmware update restarted it), so what was counted of it is void.
+    void Reset(std::uint8_t address);
     const std::vector<std::uint8_t>& Addresses() const { return order; }
 
 private:

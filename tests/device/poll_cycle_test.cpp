@@ -95,4 +95,34 @@ TEST(PollCycle, TheLostRuleIsPerAddress) {
     EXPECT_EQ(cycle.Answered(77), PollCycle::Change::kNone);
 }
 
+// One controller restarted on its own (after a firmware update): its count
+// and its being online start afresh, it is read in the very next cycle, and
+// the others keep theirs.
+TEST(PollCycle, ResettingOneAddressLeavesTheOthers) {
+    PollCycle cycle({1, 5, 9});
+    std::uint32_t now = 0;
+    for (int n = 0; n < 6; ++n, now += 500) {
+        for (const std::uint8_t a : cycle.Due(now)) {
+            if (a == 9) cycle.Failed(a); else cycle.Answered(a);
+        }
+    }
+    cycle.Failed(1);  // one failure of 5 left before 1 is lost
+    ASSERT_TRUE(cycle.Lost(9));
+    EXPECT_EQ(cycle.Due(now), (Addresses{1, 5}));
+
+    cycle.Reset(9);
+    cycle.Reset(5);
+    EXPECT_FALSE(cycle.Lost(9));
+    EXPECT_FALSE(cycle.Online(5));
+    EXPECT_TRUE(cycle.Online(1));
+    EXPECT_EQ(cycle.Due(now + 500), (Addresses{1, 5, 9}));
+    // Said again when it answers on its new start; 1 still counts its failure.
+    EXPECT_EQ(cycle.Answered(5), PollCycle::Change::kBack);
+    for (int n = 0; n < 4; ++n) EXPECT_EQ(cycle.Failed(1), PollCycle::Change::kNone);
+    EXPECT_EQ(cycle.Failed(1), PollCycle::Change::kLost);
+    // A restarted controller that stays silent is lost after the usual count.
+    for (int n = 0; n < 5; ++n) EXPECT_EQ(cycle.Failed(9), PollCycle::Change::kNone);
+    EXPECT_EQ(cycle.Failed(9), PollCycle::Change::kLost);
+}
+
 }  // namespace
