@@ -87,7 +87,7 @@ public:
     void OnMessage(const std::string& topic, const std::string& payload, bool retained = false);
     // The restart button was pressed: the program is to end, to be started
     // again by its service manager.
-    bool RestartWanted() const { return restartWanted.load(); }
+    bool RestartWanted() const { return restartWanted_.load(); }
     // Every second from the main loop: the record of the controllers once
     // its wait is over, and renewed now and then.
     void Tick();
@@ -190,45 +190,45 @@ private:
     void RefuseRetained(const std::string& topic, const std::string& payload, const Controller* c,
                         std::optional<std::uint32_t> serial);
 
-    const BridgeConfig config;
-    const PublishFn publish;
-    const LogFn log;
-    mutable std::mutex mutex;
-    std::vector<Controller> controllers;
-    std::vector<transport::LinkStatus> lineStatus;
-    std::vector<std::string> lineText;  // why the line is not open, the link's own words
-    std::string version, configFile, host, started;
+    const BridgeConfig config_;
+    const PublishFn publish_;
+    const LogFn log_;
+    mutable std::mutex mutex_;
+    std::vector<Controller> controllers_;
+    std::vector<transport::LinkStatus> lineStatus_;
+    std::vector<std::string> lineText_;  // why the line is not open, the link's own words
+    std::string version_, configFile_, host_, started_;
     // OnConnected has run for the broker connection, which has not failed a
     // publication since: discovery goes out once per connection, from
     // OnConnected or from the first state read after it.
-    bool brokerReady = false;
+    bool brokerReady_ = false;
     // Retained commands named on the error topic already (topic and payload),
     // should one come back before its clearing reached the broker.
-    std::set<std::string> retainedRefused;
+    std::set<std::string> retainedRefused_;
     // Announced controllers, one per line and address; `recordRead` once the
     // broker's copy from before the start has been taken (or waited for).
-    std::vector<KnownController> known;
-    bool recordRead = false;
-    std::atomic<bool> restartWanted{false};
-    std::uint32_t recordWaitFrom = 0;
-    std::uint32_t recordAt = 0;
-    LogThrottle queueFull;  // per controller (Where)
-    LogThrottle accepted;   // per controller (Where)
-    LogThrottle unknownSerials;  // per serial number named in a command topic
-    std::vector<std::unique_ptr<LinePoller>> lines;
+    std::vector<KnownController> known_;
+    bool recordRead_ = false;
+    std::atomic<bool> restartWanted_{false};
+    std::uint32_t recordWaitFrom_ = 0;
+    std::uint32_t recordAt_ = 0;
+    LogThrottle queueFull_;  // per controller (Where)
+    LogThrottle accepted_;   // per controller (Where)
+    LogThrottle unknownSerials_;  // per serial number named in a command topic
+    std::vector<std::unique_ptr<LinePoller>> lines_;
 
     // The firmware folder, read on the main thread under its own lock; what
     // it held at the last reading, under `mutex`.
-    std::mutex folderMutex;
-    FirmwareFolder folder;
-    std::uint32_t folderReadAt = 0;
-    FirmwareScan firmware;
-    bool firmwareRead = false;
-    std::string folderProblemSaid;
-    std::set<std::pair<std::string, std::string>> skippedSaid;
-    FirmwareInstaller installer;
+    std::mutex folderMutex_;
+    FirmwareFolder folder_;
+    std::uint32_t folderReadAt_ = 0;
+    FirmwareScan firmware_;
+    bool firmwareRead_ = false;
+    std::string folderProblemSaid_;
+    std::set<std::pair<std::string, std::string>> skippedSaid_;
+    FirmwareInstaller installer_;
     // The serial number whose update runs on each line, 0 for none.
-    std::vector<std::uint32_t> lineUpdating;
+    std::vector<std::uint32_t> lineUpdating_;
 };
 
 }  // namespace bridge

@@ -30,24 +30,24 @@ bool MotionBegan(const std::uint16_t* before, const std::uint16_t* now) {
 LinePoller::LinePoller(std::size_t index, const LineConfig& line, ILineReports* r)
     : transport::LinkThread(line.port, "brenvolt-bridge.log", transport::DeviceLink::ReplyCheck::None, nullptr),
       index(index),
-      reports(r),
+      reports_(r),
       cycle_(Addresses(line), device::kLostAfterFailures, kProbeMs) {
     keepTrying = true;
     for (const ControllerConfig& c : line.controllers) {
         auto slot = std::make_unique<Slot>();
         slot->address = c.address;
-        slots.push_back(std::move(slot));
+        slots_.push_back(std::move(slot));
     }
 }
 
 LinePoller::~LinePoller() { TerminateAndWait(); }
 
 LinePoller::Queued LinePoller::Queue(std::uint8_t address, const std::string& kind, const CommandPlan& plan) {
-    for (const auto& slot : slots) {
+    for (const auto& slot : slots_) {
         if (slot->address != address) continue;
         Queued result = Queued::kAdded;
         {
-            std::lock_guard<std::mutex> lock(queueMutex);
+            std::lock_guard<std::mutex> lock(queueMutex_);
             auto& queue = slot->commands;
             // The newer one goes last: it comes after the others sent since.
             const auto same = std::find_if(queue.begin(), queue.end(), [&](const Command& c) { return c.kind == kind; });
@@ -66,14 +66,14 @@ LinePoller::Queued LinePoller::Queue(std::uint8_t address, const std::string& ki
 }
 
 bool LinePoller::RunExclusive(std::uint8_t address, ExclusiveJob job) {
-    const bool onLine = std::any_of(slots.begin(), slots.end(), [&](const auto& s) { return s->address == address; });
+    const bool onLine = std::any_of(slots_.begin(), slots_.end(), [&](const auto& s) { return s->address == address; });
     if (!onLine || !job) return false;
     {
-        std::lock_guard<std::mutex> lock(queueMutex);
-        if (exclusiveBusy) return false;
-        exclusiveBusy = true;
-        exclusiveJob = std::move(job);
-        exclusiveAddress = address;
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        if (exclusiveBusy_) return false;
+        exclusiveBusy_ = true;
+        exclusiveJob_ = std::move(job);
+        exclusiveAddress_ = address;
     }
     Wake();
     return true;
@@ -84,14 +84,14 @@ bool LinePoller::RunExclusiveJob() {
     ExclusiveJob job;
     std::uint8_t address = 0;
     {
-        std::lock_guard<std::mutex> lock(queueMutex);
-        if (!exclusiveJob) return false;
-        job = std::move(exclusiveJob);
-        exclusiveJob = nullptr;
-        address = exclusiveAddress;
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        if (!exclusiveJob_) return false;
+        job = std::move(exclusiveJob_);
+        exclusiveJob_ = nullptr;
+        address = exclusiveAddress_;
     }
     const bool restarted = job(*link_, [this] { return Terminated(); });
-    for (const auto& slot : slots) {
+    for (const auto& slot : slots_) {
         if (!restarted || slot->address != address) continue;
         // Whatever it runs now is read anew; a controller left in its boot
         // loader goes offline by the usual count of unanswered reads.
@@ -99,26 +99,26 @@ bool LinePoller::RunExclusiveJob() {
         slot->stateKnown = false;
         cycle_.Reset(address);
     }
-    std::lock_guard<std::mutex> lock(queueMutex);
-    exclusiveBusy = false;
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    exclusiveBusy_ = false;
     return true;
 }
 
 void LinePoller::DropCommands(Slot& slot) {
-    std::lock_guard<std::mutex> lock(queueMutex);
+    std::lock_guard<std::mutex> lock(queueMutex_);
     slot.commands.clear();
 }
 
-void LinePoller::ShowStatus(transport::LinkStatus status) { reports->LineStatus(index, status, ""); }
+void LinePoller::ShowStatus(transport::LinkStatus status) { reports_->LineStatus(index, status, ""); }
 
-void LinePoller::ShowStatusNote(transport::LinkStatus status, const std::string& note) { reports->LineStatus(index, status, note); }
+void LinePoller::ShowStatusNote(transport::LinkStatus status, const std::string& note) { reports_->LineStatus(index, status, note); }
 
-void LinePoller::ShowDebugText(const std::string& text) { reports->LineText(index, text); }
+void LinePoller::ShowDebugText(const std::string& text) { reports_->LineText(index, text); }
 
 void LinePoller::StartConnection() { cycle_.Reset(); }
 
 LinePoller::Slot* LinePoller::Find(std::uint8_t address) {
-    for (const auto& slot : slots)
+    for (const auto& slot : slots_)
         if (slot->address == address) return slot.get();
     return nullptr;
 }
@@ -131,12 +131,12 @@ bool LinePoller::ReadSetup(Slot& slot, bool* badReply) {
     }
     slot.setupKnown = true;
     slot.commandFresh = true;
-    reports->SetupRead(index, slot.address, slot.setup);
+    reports_->SetupRead(index, slot.address, slot.setup);
     return true;
 }
 
 void LinePoller::Failed(Slot& slot, bool badReply) {
-    reports->ReadMissed(index, slot.address, badReply);
+    reports_->ReadMissed(index, slot.address, badReply);
     // Said once: when it stops answering, or when it has not answered at all
     // since the line opened.
     if (cycle_.Failed(slot.address) != device::PollCycle::Change::kLost) return;
@@ -144,7 +144,7 @@ void LinePoller::Failed(Slot& slot, bool badReply) {
     slot.setupKnown = false;
     slot.stateKnown = false;
     DropCommands(slot);
-    reports->Availability(index, slot.address, false);
+    reports_->Availability(index, slot.address, false);
 }
 
 void LinePoller::Poll(Slot& slot) {
@@ -158,8 +158,8 @@ void LinePoller::Poll(Slot& slot) {
     const bool back = cycle_.Answered(slot.address) == device::PollCycle::Change::kBack;
     if (slot.stateKnown && MotionBegan(before, slot.state) && !ReadSetup(slot)) slot.commandFresh = false;
     slot.stateKnown = true;
-    if (back) reports->Availability(index, slot.address, true);
-    reports->StateRead(index, slot.address, slot.state, slot.setup, slot.commandFresh);
+    if (back) reports_->Availability(index, slot.address, true);
+    reports_->StateRead(index, slot.address, slot.state, slot.setup, slot.commandFresh);
 }
 
 void LinePoller::Run(Slot& slot, const CommandPlan& plan) {
@@ -167,7 +167,7 @@ void LinePoller::Run(Slot& slot, const CommandPlan& plan) {
         if (Terminated()) return;
         device::ModbusClient client(link_.get(), slot.address, nullptr);
         client.WriteRegister(w.reg, w.value);
-        reports->WriteDone(index, slot.address, client.opResult, w);
+        reports_->WriteDone(index, slot.address, client.opResult, w);
     }
     if (plan.rereadSetup && !Terminated()) ReadSetup(slot);
 }
@@ -176,14 +176,14 @@ bool LinePoller::RunOneCommand() {
     Slot* slot = nullptr;
     CommandPlan plan;
     {
-        std::lock_guard<std::mutex> lock(queueMutex);
-        for (std::size_t n = 0; n < slots.size() && !slot; ++n) {
-            Slot& candidate = *slots[(nextCommandSlot + n) % slots.size()];
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        for (std::size_t n = 0; n < slots_.size() && !slot; ++n) {
+            Slot& candidate = *slots_[(nextCommandSlot_ + n) % slots_.size()];
             if (candidate.commands.empty()) continue;
             slot = &candidate;
             plan = std::move(candidate.commands.front().plan);
             candidate.commands.pop_front();
-            nextCommandSlot = (nextCommandSlot + n + 1) % slots.size();
+            nextCommandSlot_ = (nextCommandSlot_ + n + 1) % slots_.size();
         }
     }
     if (!slot) return false;
@@ -192,11 +192,11 @@ bool LinePoller::RunOneCommand() {
 }
 
 void LinePoller::TakeAllOffline() {
-    for (const auto& slot : slots) {
+    for (const auto& slot : slots_) {
         slot->setupKnown = false;
         slot->stateKnown = false;
         DropCommands(*slot);
-        if (cycle_.Online(slot->address)) reports->Availability(index, slot->address, false);
+        if (cycle_.Online(slot->address)) reports_->Availability(index, slot->address, false);
     }
     // Nobody is online until it answers on the new link.
     cycle_.Reset();

@@ -118,17 +118,17 @@ private:
     // The waiting exclusive job, if any; true when one ran.
     bool RunExclusiveJob();
 
-    ILineReports* const reports;
-    std::vector<std::unique_ptr<Slot>> slots;
+    ILineReports* const reports_;
+    std::vector<std::unique_ptr<Slot>> slots_;
     // Which controllers are read in a cycle, and which are online or lost;
     // poll thread only.
     device::PollCycle cycle_;
-    std::mutex queueMutex;
-    std::size_t nextCommandSlot = 0;  // poll thread only
+    std::mutex queueMutex_;
+    std::size_t nextCommandSlot_ = 0;  // poll thread only
     // Under `queueMutex`; `exclusiveBusy` from the queuing to the job's end.
-    ExclusiveJob exclusiveJob;
-    std::uint8_t exclusiveAddress = 0;
-    bool exclusiveBusy = false;
+    ExclusiveJob exclusiveJob_;
+    std::uint8_t exclusiveAddress_ = 0;
+    bool exclusiveBusy_ = false;
 };
 
 }  // namespace bridge

@@ -19,11 +19,11 @@ std::string LogLine(int level, std::string_view text, std::string_view stamp) {
     return line;
 }
 
-StderrLog::StderrLog() : journal(std::getenv("JOURNAL_STREAM") != nullptr) {}
+StderrLog::StderrLog() : journal_(std::getenv("JOURNAL_STREAM") != nullptr) {}
 
 void StderrLog::Write(int level, const std::string& text) {
     static std::mutex writing;
-    const std::string line = LogLine(level, text, journal ? "" : platform::TimestampText());
+    const std::string line = LogLine(level, text, journal_ ? "" : platform::TimestampText());
     std::lock_guard<std::mutex> lock(writing);
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);

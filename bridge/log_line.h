@@ -19,7 +19,7 @@ public:
     void Write(int level, const std::string& text);
 
 private:
-    const bool journal;
+    const bool journal_;
 };
 
 }  // namespace bridge

@@ -14,35 +14,35 @@ inline constexpr int kLostAfterFailures = 6;
 // before it.
 class LostCounter {
 public:
-    explicit LostCounter(int lostAfter = kLostAfterFailures) : lostAfter(lostAfter < 1 ? 1 : lostAfter) {}
+    explicit LostCounter(int lostAfter = kLostAfterFailures) : lostAfter_(lostAfter < 1 ? 1 : lostAfter) {}
 
     // A failed read; true exactly once, on the failure that takes the
     // controller as lost.
     bool Failed() {
-        answersInRow = 0;
-        return ++failures == lostAfter;
+        answersInRow_ = 0;
+        return ++failures_ == lostAfter_;
     }
 
     // A read that was answered: a lost controller is back at once.
     void Answered() {
-        if (Lost() || ++answersInRow >= lostAfter) Reset();
+        if (Lost() || ++answersInRow_ >= lostAfter_) Reset();
     }
 
     // Taken as lost since the last answer.
-    bool Lost() const { return failures >= lostAfter; }
+    bool Lost() const { return failures_ >= lostAfter_; }
 
     // A new start (the link opened again): nothing counted.
     void Reset() {
-        failures = 0;
-        answersInRow = 0;
+        failures_ = 0;
+        answersInRow_ = 0;
     }
 
-    int LostAfter() const { return lostAfter; }
+    int LostAfter() const { return lostAfter_; }
 
 private:
-    int lostAfter;
-    int failures = 0;
-    int answersInRow = 0;
+    int lostAfter_;
+    int failures_ = 0;
+    int answersInRow_ = 0;
 };
 
 }  // namespace device

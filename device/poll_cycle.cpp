@@ -5,31 +5,31 @@
 
 namespace device {
 
-PollCycle::PollCycle(std::vector<std::uint8_t> addresses, int lostAfter, std::uint32_t probe) : probeMs(probe) {
+PollCycle::PollCycle(std::vector<std::uint8_t> addresses, int lostAfter, std::uint32_t probe) : probeMs_(probe) {
     for (const std::uint8_t a : addresses) {
         if (Find(a)) continue;
-        order.push_back(a);
-        units.push_back(Unit{a, LostCounter(lostAfter)});
+        order_.push_back(a);
+        units_.push_back(Unit{a, LostCounter(lostAfter)});
     }
 }
 
 PollCycle::Unit* PollCycle::Find(std::uint8_t address) {
-    for (Unit& u : units)
+    for (Unit& u : units_)
         if (u.address == address) return &u;
     return nullptr;
 }
 
 const PollCycle::Unit* PollCycle::Find(std::uint8_t address) const {
-    for (const Unit& u : units)
+    for (const Unit& u : units_)
         if (u.address == address) return &u;
     return nullptr;
 }
 
 std::vector<std::uint8_t> PollCycle::Due(std::uint32_t now) {
     std::vector<std::uint8_t> due;
-    for (Unit& u : units) {
+    for (Unit& u : units_) {
         // Unsigned difference: right across the wrap of the tick counter.
-        if (u.lost.Lost() && u.address != alwaysRead && u.tried && now - u.lastTry < probeMs) continue;
+        if (u.lost.Lost() && u.address != alwaysRead_ && u.tried && now - u.lastTry < probeMs_) continue;
         u.tried = true;
         u.lastTry = now;
         due.push_back(u.address);
@@ -64,7 +64,7 @@ bool PollCycle::Lost(std::uint8_t address) const {
 }
 
 void PollCycle::Reset() {
-    for (const std::uint8_t a : order) Reset(a);
+    for (const std::uint8_t a : order_) Reset(a);
 }
 
 void PollCycle::Reset(std::uint8_t address) {

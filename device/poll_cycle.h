@@ -36,14 +36,14 @@ public:
     bool Online(std::uint8_t address) const;
     bool Lost(std::uint8_t address) const;
     // The address read every cycle even while lost; 0 for none.
-    void SetAlwaysRead(std::uint8_t address) { alwaysRead = address; }
+    void SetAlwaysRead(std::uint8_t address) { alwaysRead_ = address; }
     // A new start (the link opened again): nothing counted, nobody online,
     // everyone read in the next cycle.
     void Reset();
     // The same for one address: its controller started anew on its own (a
     // firmware update restarted it), so what was counted of it is void.
     void Reset(std::uint8_t address);
-    const std::vector<std::uint8_t>& Addresses() const { return order; }
+    const std::vector<std::uint8_t>& Addresses() const { return order_; }
 
 private:
     struct Unit {
@@ -56,10 +56,10 @@ private:
     Unit* Find(std::uint8_t address);
     const Unit* Find(std::uint8_t address) const;
 
-    std::vector<std::uint8_t> order;
-    std::vector<Unit> units;
-    std::uint32_t probeMs;
-    std::uint8_t alwaysRead = 0;
+    std::vector<std::uint8_t> order_;
+    std::vector<Unit> units_;
+    std::uint32_t probeMs_;
+    std::uint8_t alwaysRead_ = 0;
 };
 
 }  // namespace device

@@ -88,93 +88,93 @@ bool StartsWith(const std::string& text, std::string_view start) { return text.r
 }  // namespace
 
 JournalRecorder::JournalRecorder(const std::string& dataDir, NoticeFn n, Clock c, JournalLimits limits)
-    : path(JournalPath(dataDir)),
-      notice(std::move(n)),
-      clock(c ? std::move(c) : Clock(TimeNow)),
-      decimalSep(platform::DecimalSeparator()),
-      writer(path, limits, UnixNow) {}
+    : path_(JournalPath(dataDir)),
+      notice_(std::move(n)),
+      clock_(c ? std::move(c) : Clock(TimeNow)),
+      decimalSep_(platform::DecimalSeparator()),
+      writer_(path_, limits, UnixNow) {}
 
 JournalRecorder::~JournalRecorder() {
     // A connection that never told its serial number still leaves its events.
     Later([this] {
-        if (!held.empty() || connectedHeld) ReleaseHeld();
+        if (!held_.empty() || connectedHeld_) ReleaseHeld();
     });
-    writer.Stop();
+    writer_.Stop();
 }
 
-void JournalRecorder::Start() { writer.Start(); }
+void JournalRecorder::Start() { writer_.Start(); }
 
-void JournalRecorder::SetNoticeWake(std::function<void()> wake) { writer.SetNoticeWake(std::move(wake)); }
+void JournalRecorder::SetNoticeWake(std::function<void()> wake) { writer_.SetNoticeWake(std::move(wake)); }
 
 void JournalRecorder::DeliverNotices() {
-    if (!notice) return;
-    for (const std::string& text : writer.TakeNotices()) notice(text);
+    if (!notice_) return;
+    for (const std::string& text : writer_.TakeNotices()) notice_(text);
 }
 
 bool JournalRecorder::Flush(std::uint32_t timeoutMs, std::string& reason) {
-    const bool ok = writer.Flush(timeoutMs, reason);
+    const bool ok = writer_.Flush(timeoutMs, reason);
     DeliverNotices();
     return ok;
 }
 
 void JournalRecorder::Later(std::function<void()> job) {
     DeliverNotices();
-    writer.Post(std::move(job));
+    writer_.Post(std::move(job));
 }
 
 void JournalRecorder::Put(const EventTime& time, const std::string& kind, const std::string& text,
                           const std::string& detail) {
     JournalEvent e;
     e.time = time;
-    e.serial = serialKnown ? serial : 0;
-    e.address = address;
+    e.serial = serialKnown_ ? serial_ : 0;
+    e.address = address_;
     e.kind = kind;
     e.text = text;
     e.detail = detail;
-    writer.Put(std::move(e));
+    writer_.Put(std::move(e));
 }
 
 void JournalRecorder::Record(const std::string& kind, const std::string& text, const std::string& detail) {
-    const EventTime time = clock();
+    const EventTime time = clock_();
     Later([=, this] { Put(time, kind, text, detail); });
 }
 
 void JournalRecorder::RecordFor(std::uint32_t s, std::uint8_t a, const std::string& kind, const std::string& text) {
     JournalEvent e;
-    e.time = clock();
+    e.time = clock_();
     e.serial = s;
     e.address = a;
     e.kind = kind;
     e.text = text;
-    Later([this, e]() mutable { writer.Put(std::move(e)); });
+    Later([this, e]() mutable { writer_.Put(std::move(e)); });
 }
 
 void JournalRecorder::SetAddress(std::uint8_t a) {
-    Later([this, a] { address = a; });
+    Later([this, a] { address_ = a; });
 }
 
 void JournalRecorder::SetController(std::uint32_t s, std::uint8_t a) {
     Later([this, s, a] {
-        serial = s;
-        serialKnown = s != 0;
-        address = a;
+        serial_ = s;
+        serialKnown_ = s != 0;
+        address_ = a;
     });
 }
 
 void JournalRecorder::Connected() {
-    const EventTime time = clock();
+    const EventTime time = clock_();
     Later([this, time] { OnConnected(time); });
 }
 
 void JournalRecorder::Lost() {
-    const EventTime time = clock();
+    const EventTime time = clock_();
     Later([this, time] { OnLost(time); });
 }
 
 void JournalRecorder::StateRead(StateBlock regs) {
     StateRegs copy{};
     std::copy(regs.begin(), regs.end(), copy.begin());
-    const EventTime time = clock();
+    const EventTime time = clock_();
     Later([this, time, copy] { OnStateRead(time, copy); });
 }
 
@@ -185,29 +185,29 @@ void JournalRecorder::SetupRead(SetupBlock regs) {
 }
 
 void JournalRecorder::WriteResult(bool ok, std::uint16_t reg, std::uint16_t value) {
-    const EventTime time = clock();
+    const EventTime time = clock_();
     Later([=, this] { OnWriteResult(time, ok, reg, value); });
 }
 
 void JournalRecorder::UpdateBegun(const std::string& file, const std::string& installedVersion,
                                   const std::string& newVersion) {
-    const EventTime time = clock();
+    const EventTime time = clock_();
     const std::string versions = Versions(installedVersion, newVersion);
     Later([=, this] { OnUpdateBegun(time, file, versions); });
 }
 
 void JournalRecorder::UpdaterResult(const std::string& text, bool ok) {
-    const EventTime time = clock();
+    const EventTime time = clock_();
     Later([=, this] { OnUpdaterResult(time, text, ok); });
 }
 
 void JournalRecorder::ProgramStarted() {
-    const EventTime time = clock();
+    const EventTime time = clock_();
     Later([this, time] { OnProgramStarted(time); });
 }
 
 void JournalRecorder::ProgramClosed() {
-    const EventTime time = clock();
+    const EventTime time = clock_();
     Later([this, time] { PutProgram(time, kind::kProgramEnd, "Программа закрыта"); });
 }
 
@@ -216,85 +216,85 @@ void JournalRecorder::PutProgram(const EventTime& time, const std::string& kind,
     e.time = time;
     e.kind = kind;
     e.text = text;
-    writer.Put(std::move(e));
+    writer_.Put(std::move(e));
 }
 
 void JournalRecorder::OnProgramStarted(const EventTime& time) {
     JournalEvent newest;
-    if (writer.NewestEvent(newest) && newest.time.unix < time.unix)
+    if (writer_.NewestEvent(newest) && newest.time.unix < time.unix)
         PutProgram(time, kind::kGap, "Нет данных с " + newest.time.local + " по " + time.local);
     PutProgram(time, kind::kProgramStart, "Программа запущена");
 }
 
 void JournalRecorder::OnConnected(const EventTime& time) {
-    if (connected) return;
-    connected = true;
-    serialKnown = false;
-    connectedHeld = true;
-    connectedTime = time;
+    if (connected_) return;
+    connected_ = true;
+    serialKnown_ = false;
+    connectedHeld_ = true;
+    connectedTime_ = time;
 }
 
 void JournalRecorder::OnLost(const EventTime& time) {
-    if (!connected) return;
+    if (!connected_) return;
     // What the lost connection still held back goes first.
-    if (!held.empty() || connectedHeld) ReleaseHeld();
+    if (!held_.empty() || connectedHeld_) ReleaseHeld();
     Put(time, kind::kLost, "Связь с контроллером потеряна", "");
-    connected = false;
-    serialKnown = false;
+    connected_ = false;
+    serialKnown_ = false;
 }
 
 void JournalRecorder::Derive(const EventTime& time, const StateRegs& regs) {
-    const StateBlock before(previous);
-    const bool first = !havePrevious;
-    const std::vector<DerivedEvent> events = EventsBetween(havePrevious ? &before : nullptr, StateBlock(regs), decimalSep);
+    const StateBlock before(previous_);
+    const bool first = !havePrevious_;
+    const std::vector<DerivedEvent> events = EventsBetween(havePrevious_ ? &before : nullptr, StateBlock(regs), decimalSep_);
     for (const DerivedEvent& e : events) Put(time, e.kind, e.text, e.detail);
-    previous = regs;
-    havePrevious = true;
+    previous_ = regs;
+    havePrevious_ = true;
     // Kept for the next start only when it says something new: not a write
     // every poll.
-    if (serialKnown && (first || !events.empty()))
-        writer.SaveLastState(serial, std::vector<std::uint16_t>(regs.begin(), regs.end()));
+    if (serialKnown_ && (first || !events.empty()))
+        writer_.SaveLastState(serial_, std::vector<std::uint16_t>(regs.begin(), regs.end()));
 }
 
 void JournalRecorder::LoadPrevious() {
     std::vector<std::uint16_t> regs;
-    if (!serialKnown || !writer.LoadLastState(serial, regs) || regs.size() != kStateRegCount) return;
-    std::copy(regs.begin(), regs.end(), previous.begin());
-    havePrevious = true;
+    if (!serialKnown_ || !writer_.LoadLastState(serial_, regs) || regs.size() != kStateRegCount) return;
+    std::copy(regs.begin(), regs.end(), previous_.begin());
+    havePrevious_ = true;
 }
 
 void JournalRecorder::ReleaseHeld() {
     // Another controller at the address: its first read is not a change
     // from the last one's.
-    if (serialKnown && havePrevious && lastSerial != 0 && serial != lastSerial) havePrevious = false;
+    if (serialKnown_ && havePrevious_ && lastSerial_ != 0 && serial_ != lastSerial_) havePrevious_ = false;
     // A controller first seen by this program: its last state from the
     // journal, when an earlier run kept one.
-    if (!havePrevious) LoadPrevious();
-    if (serialKnown) lastSerial = serial;
-    if (connectedHeld) {
-        Put(connectedTime, kind::kConnected, "Контроллер подключён", "");
-        connectedHeld = false;
+    if (!havePrevious_) LoadPrevious();
+    if (serialKnown_) lastSerial_ = serial_;
+    if (connectedHeld_) {
+        Put(connectedTime_, kind::kConnected, "Контроллер подключён", "");
+        connectedHeld_ = false;
     }
-    for (const HeldRead& r : held) Derive(r.time, r.regs);
-    held.clear();
+    for (const HeldRead& r : held_) Derive(r.time, r.regs);
+    held_.clear();
 }
 
 void JournalRecorder::OnStateRead(const EventTime& time, const StateRegs& regs) {
-    if (!connected) OnConnected(time);
-    if (!serialKnown) {
-        held.push_back({time, regs});
-        if (held.size() >= kMaxHeldReads) ReleaseHeld();
+    if (!connected_) OnConnected(time);
+    if (!serialKnown_) {
+        held_.push_back({time, regs});
+        if (held_.size() >= kMaxHeldReads) ReleaseHeld();
         return;
     }
     Derive(time, regs);
 }
 
 void JournalRecorder::OnSetupRead(const std::array<std::uint16_t, kSetupRegCount>& regs) {
-    setup = regs;
-    haveSetup = true;
-    serial = static_cast<std::uint32_t>(regs[SerNumHi]) << 16 | regs[SerNumLo];
-    if (!serialKnown) {
-        serialKnown = true;
+    setup_ = regs;
+    haveSetup_ = true;
+    serial_ = static_cast<std::uint32_t>(regs[SerNumHi]) << 16 | regs[SerNumLo];
+    if (!serialKnown_) {
+        serialKnown_ = true;
         ReleaseHeld();
     }
 }
@@ -307,22 +307,22 @@ void JournalRecorder::OnWriteResult(const EventTime& time, bool ok, std::uint16_
         return;
     }
     if (const char* setting = SettingName(reg)) {
-        const std::string before = haveSetup ? SettingValue(reg, setup[reg], decimalSep) : "?";
+        const std::string before = haveSetup_ ? SettingValue(reg, setup_[reg], decimalSep_) : "?";
         Put(time, kind::kSettings,
-               "Настройка \"" + std::string(setting) + "\": " + before + " → " + SettingValue(reg, value, decimalSep) + ", " +
+               "Настройка \"" + std::string(setting) + "\": " + before + " → " + SettingValue(reg, value, decimalSep_) + ", " +
                    result,
-               "регистр " + std::to_string(reg) + ": " + (haveSetup ? std::to_string(setup[reg]) : "?") + " → " +
+               "регистр " + std::to_string(reg) + ": " + (haveSetup_ ? std::to_string(setup_[reg]) : "?") + " → " +
                    std::to_string(value));
-        if (ok) setup[reg] = value;
+        if (ok) setup_[reg] = value;
         return;
     }
     Put(time, kind::kCommand, "Запись регистра " + std::to_string(reg) + ": " + result, detail);
 }
 
 void JournalRecorder::OnUpdateBegun(const EventTime& time, const std::string& file, const std::string& versions) {
-    updateFile = file;
-    updateVersions = versions;
-    const std::string shown = updateVersions.empty() ? "" : ", версия " + updateVersions;
+    updateFile_ = file;
+    updateVersions_ = versions;
+    const std::string shown = updateVersions_.empty() ? "" : ", версия " + updateVersions_;
     Put(time, kind::kUpdate, "Обновление ПО начато: " + FileName(file) + shown, file);
 }
 
@@ -341,13 +341,13 @@ void JournalRecorder::OnUpdaterResult(const EventTime& time, const std::string& 
     const bool update = StartsWith(first, "Обновление ПО") || StartsWith(first, "Не удалось обновить ПО") ||
                         StartsWith(first, "ПО записано");
     if (update) {
-        const std::string versions = updateVersions.empty() ? "" : ", версия " + updateVersions;
-        const std::string file = updateFile.empty() ? "" : ": " + FileName(updateFile) + versions;
-        std::string detail = updateFile;
+        const std::string versions = updateVersions_.empty() ? "" : ", версия " + updateVersions_;
+        const std::string file = updateFile_.empty() ? "" : ": " + FileName(updateFile_) + versions;
+        std::string detail = updateFile_;
         if (!rest.empty()) detail += (detail.empty() ? "" : "; ") + rest;
         Put(time, kind::kUpdate, about(first) + file, detail);
-        updateFile.clear();
-        updateVersions.clear();
+        updateFile_.clear();
+        updateVersions_.clear();
         return;
     }
     if (StartsWith(first, "Приложение") || StartsWith(first, "Не удалось запустить приложение")) {

@@ -52,7 +52,7 @@ public:
     // own thread; a notice tells when a damaged one was set aside, or when
     // none can be had (then every event is dropped, with one notice).
     void Start();
-    const std::string& Path() const { return path; }
+    const std::string& Path() const { return path_; }
 
     // Hands the writer's notices to NoticeFn on this thread (every call
     // below does it first).
@@ -134,33 +134,33 @@ private:
     void ReleaseHeld();
     void LoadPrevious();
 
-    const std::string path;
-    NoticeFn notice;
-    Clock clock;
+    const std::string path_;
+    NoticeFn notice_;
+    Clock clock_;
     // The user's, as the windows write seconds ("6,300 с" on a Russian
     // system): one rule for the state page and the journal.
-    const char decimalSep;
+    const char decimalSep_;
 
-    std::uint8_t address = 0;
-    bool connected = false;
-    bool serialKnown = false;   // a settings read since the connection came
-    std::uint32_t serial = 0;
-    std::uint32_t lastSerial = 0;  // of the controller the previous state belongs to
-    bool havePrevious = false;
-    std::array<std::uint16_t, protocol::kStateRegCount> previous{};
-    bool haveSetup = false;
-    std::array<std::uint16_t, protocol::kSetupRegCount> setup{};
+    std::uint8_t address_ = 0;
+    bool connected_ = false;
+    bool serialKnown_ = false;   // a settings read since the connection came
+    std::uint32_t serial_ = 0;
+    std::uint32_t lastSerial_ = 0;  // of the controller the previous state belongs to
+    bool havePrevious_ = false;
+    std::array<std::uint16_t, protocol::kStateRegCount> previous_{};
+    bool haveSetup_ = false;
+    std::array<std::uint16_t, protocol::kSetupRegCount> setup_{};
     // Events of a new connection before its serial number is known.
-    bool connectedHeld = false;
-    EventTime connectedTime;
-    std::vector<HeldRead> held;
+    bool connectedHeld_ = false;
+    EventTime connectedTime_;
+    std::vector<HeldRead> held_;
 
     // The update under way (for the result's event).
-    std::string updateFile;
-    std::string updateVersions;
+    std::string updateFile_;
+    std::string updateVersions_;
 
     // Last: it runs the jobs that use everything above, and ends first.
-    JournalWriter writer;
+    JournalWriter writer_;
 };
 
 }  // namespace journal

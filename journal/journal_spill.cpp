@@ -85,11 +85,11 @@ bool ParseSpillLine(const std::string& line, JournalEvent& e) {
     return !e.kind.empty();
 }
 
-JournalSpill::JournalSpill(const std::string& journalPath) : path(journalPath + kSpillSuffix) {}
+JournalSpill::JournalSpill(const std::string& journalPath) : path_(journalPath + kSpillSuffix) {}
 
 bool JournalSpill::Exists() const {
     std::error_code error;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+    return std::filesystem::exists(std::filesystem::symlink_status(path_, error));
 }
 
 bool JournalSpill::Append(const std::vector<JournalEvent>& events, std::string& error) {
@@ -97,22 +97,22 @@ bool JournalSpill::Append(const std::vector<JournalEvent>& events, std::string& 
     for (const JournalEvent& e : events) bytes += SpillLine(e);
     int code = 0;
     FileCloser file;
-    file.handle = platform::OpenFile(path, platform::kFileAppendData, platform::kFileShareRead, platform::kOpenAlways,
+    file.handle = platform::OpenFile(path_, platform::kFileAppendData, platform::kFileShareRead, platform::kOpenAlways,
                                      platform::kFileFlagSharedFolder, code);
     std::int64_t size = 0;
     std::uint32_t moved = 0;
     if (file.handle == platform::kNoFile ||
         !platform::SeekFile(file.handle, 0, platform::SeekFrom::End, size, code)) {
-        error = "файл " + path + " не открыт (" + platform::SystemErrorText(code) + ")";
+        error = "файл " + path_ + " не открыт (" + platform::SystemErrorText(code) + ")";
         return false;
     }
     if (size + static_cast<std::int64_t>(bytes.size()) > kMaxBytes) {
-        error = "файл " + path + " переполнен";
+        error = "файл " + path_ + " переполнен";
         return false;
     }
     if (!platform::WriteFile(file.handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()), moved, code) ||
         !platform::FlushFile(file.handle, code)) {
-        error = "файл " + path + " не записан (" + platform::SystemErrorText(code) + ")";
+        error = "файл " + path_ + " не записан (" + platform::SystemErrorText(code) + ")";
         return false;
     }
     return true;
@@ -122,18 +122,18 @@ bool JournalSpill::Load(std::vector<JournalEvent>& events, std::string& error) {
     events.clear();
     int code = 0;
     FileCloser file;
-    file.handle = platform::OpenFile(path, platform::kGenericRead, platform::kFileShareRead | platform::kFileShareWrite,
+    file.handle = platform::OpenFile(path_, platform::kGenericRead, platform::kFileShareRead | platform::kFileShareWrite,
                                      platform::kOpenExisting, platform::kFileFlagSharedFolder, code);
     if (file.handle == platform::kNoFile) {
         if (code == ENOENT) return true;
-        error = "файл " + path + " не открыт (" + platform::SystemErrorText(code) + ")";
+        error = "файл " + path_ + " не открыт (" + platform::SystemErrorText(code) + ")";
         return false;
     }
     std::string bytes;
     char buffer[65536];
     for (std::uint32_t moved = 1; moved > 0 && bytes.size() <= static_cast<std::size_t>(kMaxBytes);) {
         if (!platform::ReadFile(file.handle, buffer, sizeof buffer, moved, code)) {
-            error = "файл " + path + " не прочитан (" + platform::SystemErrorText(code) + ")";
+            error = "файл " + path_ + " не прочитан (" + platform::SystemErrorText(code) + ")";
             return false;
         }
         bytes.append(buffer, moved);
@@ -148,8 +148,8 @@ bool JournalSpill::Load(std::vector<JournalEvent>& events, std::string& error) {
 
 bool JournalSpill::Remove(std::string& error) {
     int code = 0;
-    if (platform::RemoveFile(path, code) || code == ENOENT) return true;
-    error = "файл " + path + " не удалён (" + platform::SystemErrorText(code) + ")";
+    if (platform::RemoveFile(path_, code) || code == ENOENT) return true;
+    error = "файл " + path_ + " не удалён (" + platform::SystemErrorText(code) + ")";
     return false;
 }
 

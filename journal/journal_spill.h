@@ -30,10 +30,10 @@ public:
     bool Remove(std::string& error);
     // True when a file is there (left by this run or by an earlier one).
     bool Exists() const;
-    const std::string& Path() const { return path; }
+    const std::string& Path() const { return path_; }
 
 private:
-    const std::string path;
+    const std::string path_;
 };
 
 // One event as a line of the side file (tab-separated, escaped) and back.

@@ -24,16 +24,16 @@ constexpr std::int64_t kClockDriftSeconds = 3600;
 // One prepared statement, finalised on scope exit.
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql) { code = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); }
-    ~Statement() { sqlite3_finalize(stmt); }
+    Statement(sqlite3* db, const char* sql) { code = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+    ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     bool Ok() const { return code == SQLITE_OK; }
-    sqlite3_stmt* get() const { return stmt; }
+    sqlite3_stmt* get() const { return stmt_; }
     int code = SQLITE_OK;
 
 private:
-    sqlite3_stmt* stmt = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
 };
 
 // A code that says the file is no sound database.
@@ -151,21 +151,21 @@ std::int64_t UnixNow() { return TimeNow().unix; }
 bool StampedInFuture(const JournalEvent& event, std::int64_t now) { return event.time.unix > now + kClockDriftSeconds; }
 
 JournalStore::JournalStore(std::string p, JournalLimits l, UnixClock c)
-    : path(std::move(p)), limits(l), clock(c ? std::move(c) : UnixClock(UnixNow)), busyWaitMs(kBusyWaitMs) {}
+    : path_(std::move(p)), limits_(l), clock_(c ? std::move(c) : UnixClock(UnixNow)), busyWaitMs_(kBusyWaitMs) {}
 
 void JournalStore::SetBusyWaitMs(int ms) {
-    busyWaitMs = ms;
-    if (db) sqlite3_busy_timeout(db, busyWaitMs);
+    busyWaitMs_ = ms;
+    if (db_) sqlite3_busy_timeout(db_, busyWaitMs_);
 }
 
 JournalStore::~JournalStore() { Close(); }
 
 void JournalStore::Close() {
-    if (db) sqlite3_close_v2(db);
-    db = nullptr;
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
 }
 
-std::string JournalStore::TakeNotice() { return std::exchange(notice, std::string()); }
+std::string JournalStore::TakeNotice() { return std::exchange(notice_, std::string()); }
 
 bool JournalStore::Fail(const std::string& what) {
     lastError = what;
@@ -174,23 +174,23 @@ bool JournalStore::Fail(const std::string& what) {
 }
 
 bool JournalStore::FailCode(int code, const std::string& what) {
-    busy = IsBusy(code);
+    busy_ = IsBusy(code);
     return Fail(what);
 }
 
 JournalStore::Opened JournalStore::OpenFile(int flags, const std::string& name) {
     Close();
-    busy = false;
+    busy_ = false;
     GuardSharedFolderOpens();
     // SQLite resolves links in the name before it opens anything, so a link
     // planted before that is refused here, and one planted after it by the
     // guarded open.
-    if (platform::FolderShared(FolderOf(path))) flags |= SQLITE_OPEN_NOFOLLOW;
-    const int code = sqlite3_open_v2(name.empty() ? path.c_str() : name.c_str(), &db, flags, nullptr);
+    if (platform::FolderShared(FolderOf(path_))) flags |= SQLITE_OPEN_NOFOLLOW;
+    const int code = sqlite3_open_v2(name.empty() ? path_.c_str() : name.c_str(), &db_, flags, nullptr);
     if (code != SQLITE_OK) {
-        const int extended = db ? sqlite3_extended_errcode(db) : code;
-        const int systemError = extended == SQLITE_CANTOPEN_SYMLINK ? ELOOP : db ? sqlite3_system_errno(db) : 0;
-        Fail(db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+        const int extended = db_ ? sqlite3_extended_errcode(db_) : code;
+        const int systemError = extended == SQLITE_CANTOPEN_SYMLINK ? ELOOP : db_ ? sqlite3_system_errno(db_) : 0;
+        Fail(db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code));
         Close();
         if (IsRefused(systemError)) {
             // Not the file's fault: it stays where it is, untouched.
@@ -199,10 +199,10 @@ JournalStore::Opened JournalStore::OpenFile(int flags, const std::string& name) 
         }
         // A path that is there but cannot be opened as a file (a folder)
         // counts as damaged: it is set aside.
-        return (code & 0xFF) == SQLITE_CANTOPEN && PathExists(path) ? Opened::kDamaged : Opened::kFailed;
+        return (code & 0xFF) == SQLITE_CANTOPEN && PathExists(path_) ? Opened::kDamaged : Opened::kFailed;
     }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, busyWaitMs);
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, busyWaitMs_);
     const Opened opened = Prepare(flags);
     if (opened != Opened::kOk) Close();
     return opened;
@@ -211,8 +211,8 @@ JournalStore::Opened JournalStore::OpenFile(int flags, const std::string& name) 
 JournalStore::Opened JournalStore::Prepare(int flags) {
     std::string error;
     const auto failed = [&](int code) {
-        const int systemError = sqlite3_system_errno(db);
-        FailCode(code, error.empty() ? sqlite3_errmsg(db) : error);
+        const int systemError = sqlite3_system_errno(db_);
+        FailCode(code, error.empty() ? sqlite3_errmsg(db_) : error);
         if ((code & 0xFF) == SQLITE_CANTOPEN && IsRefused(systemError)) {
             Fail(RefusedText(systemError));
             return Opened::kFailed;
@@ -221,13 +221,13 @@ JournalStore::Opened JournalStore::Prepare(int flags) {
         // do not fit ours.
         return IsDamage(code) || (code & 0xFF) == SQLITE_ERROR ? Opened::kDamaged : Opened::kFailed;
     };
-    const bool writable = !sqlite3_db_readonly(db, "main");
+    const bool writable = !sqlite3_db_readonly(db_, "main");
     if (!writable && (flags & SQLITE_OPEN_READWRITE)) {
         Fail("нет доступа на запись");
         return Opened::kFailed;
     }
     {
-        Statement check(db, "PRAGMA quick_check");
+        Statement check(db_, "PRAGMA quick_check");
         if (!check.Ok()) return failed(check.code);
         const int code = sqlite3_step(check.get());
         if (code != SQLITE_ROW) return failed(code);
@@ -242,18 +242,18 @@ JournalStore::Opened JournalStore::Prepare(int flags) {
     // it was found.
     // A reader may come upon a journal its writer has only just created:
     // nothing in it yet is no damage.
-    if (!writable && !HasEventsTable(db) && !HasAnyTable(db)) return Opened::kOk;
-    if (!writable || HasEventsTable(db)) {
-        Statement probe(db, "SELECT id, unix, time, serial, address, kind, text, detail FROM events LIMIT 0");
+    if (!writable && !HasEventsTable(db_) && !HasAnyTable(db_)) return Opened::kOk;
+    if (!writable || HasEventsTable(db_)) {
+        Statement probe(db_, "SELECT id, unix, time, serial, address, kind, text, detail FROM events LIMIT 0");
         if (!probe.Ok()) return failed(probe.code);
     }
     if (!writable) return Opened::kOk;
     // WAL: a reader never blocks the writer and a crash never leaves a torn
     // page. FULL: each commit is on the disk before Add returns, so a power
     // cut (likely enough where water runs) loses no event either.
-    if (const int code = Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", error)) return failed(code);
+    if (const int code = Exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", error)) return failed(code);
     {
-        const int code = Exec(db,
+        const int code = Exec(db_,
                               "CREATE TABLE IF NOT EXISTS events("
                               " id INTEGER PRIMARY KEY AUTOINCREMENT,"
                               " unix INTEGER NOT NULL,"
@@ -272,10 +272,10 @@ JournalStore::Opened JournalStore::Prepare(int flags) {
     }
     // A journal of an earlier version: its rows have no stored time and age
     // by their own.
-    if (Statement probe(db, "SELECT seen FROM events LIMIT 0"); !probe.Ok()) {
-        if (const int code = Exec(db, "ALTER TABLE events ADD COLUMN seen INTEGER", error)) return failed(code);
+    if (Statement probe(db_, "SELECT seen FROM events LIMIT 0"); !probe.Ok()) {
+        if (const int code = Exec(db_, "ALTER TABLE events ADD COLUMN seen INTEGER", error)) return failed(code);
     }
-    if (const int code = Exec(db, "CREATE INDEX IF NOT EXISTS events_seen ON events(coalesce(seen, unix))", error))
+    if (const int code = Exec(db_, "CREATE INDEX IF NOT EXISTS events_seen ON events(coalesce(seen, unix))", error))
         return failed(code);
     return Opened::kOk;
 }
@@ -283,17 +283,17 @@ JournalStore::Opened JournalStore::Prepare(int flags) {
 bool JournalStore::SetAside(const std::string& reason) {
     Close();
     const std::string stamp = CompactTimeNow();
-    std::string aside = path + ".bad-" + stamp;
-    for (int n = 2; PathExists(aside) && n < 100; ++n) aside = path + ".bad-" + stamp + "-" + std::to_string(n);
+    std::string aside = path_ + ".bad-" + stamp;
+    for (int n = 2; PathExists(aside) && n < 100; ++n) aside = path_ + ".bad-" + stamp + "-" + std::to_string(n);
     int error = 0;
-    if (!platform::RenameFile(path, aside, error))
+    if (!platform::RenameFile(path_, aside, error))
         return Fail("журнал событий повреждён (" + reason + ") и не переименован");
     for (const char* suffix : {"-wal", "-shm"}) {
-        const std::string side = path + suffix;
+        const std::string side = path_ + suffix;
         if (PathExists(side)) platform::RenameFile(side, aside + suffix, error);
     }
-    platform::FlushFolder(FolderOf(path), error);
-    notice = "Журнал событий повреждён (" + reason + "): файл сохранён как " + NameOf(aside) + ", начат новый";
+    platform::FlushFolder(FolderOf(path_), error);
+    notice_ = "Журнал событий повреждён (" + reason + "): файл сохранён как " + NameOf(aside) + ", начат новый";
     return true;
 }
 
@@ -305,27 +305,27 @@ bool JournalStore::OpenForWriting() {
         opened = OpenFile(flags);
     }
     if (opened != Opened::kOk) return Fail("журнал событий не открыт: " + lastError);
-    busy = false;
+    busy_ = false;
     return opResult = true;
 }
 
 bool JournalStore::Open() {
-    notice.clear();
+    notice_.clear();
     return OpenForWriting();
 }
 
 bool JournalStore::OpenExisting() {
-    notice.clear();
-    if (!PathExists(path)) return Fail("нет журнала событий " + path);
+    notice_.clear();
+    if (!PathExists(path_)) return Fail("нет журнала событий " + path_);
     // Read-only: a reader needs no write access to the file or its folder.
     Opened opened = OpenFile(SQLITE_OPEN_READONLY);
     if (opened == Opened::kOk) return opResult = true;
     // No writer at work (no -wal file), and a reader who may not create the
     // -shm file beside it (one outside the shared folder's group): the file
     // alone holds every event, and is read as it stands.
-    if (opened == Opened::kFailed && !busy && !PathExists(path + "-wal")) {
+    if (opened == Opened::kFailed && !busy_ && !PathExists(path_ + "-wal")) {
         const std::string error = lastError;
-        if (OpenFile(SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, "file:" + UriPath(path) + "?immutable=1") == Opened::kOk)
+        if (OpenFile(SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, "file:" + UriPath(path_) + "?immutable=1") == Opened::kOk)
             return opResult = true;
         lastError = error;
     }
@@ -333,12 +333,12 @@ bool JournalStore::OpenExisting() {
 }
 
 int JournalStore::TrustedTime(std::int64_t& trusted) {
-    const std::int64_t now = clock();
+    const std::int64_t now = clock_();
     std::int64_t last = 0;
     bool haveTrusted = false;
     bool haveLast = false;
     {
-        Statement read(db, "SELECT name, unix FROM clock");
+        Statement read(db_, "SELECT name, unix FROM clock");
         if (!read.Ok()) return read.code;
         int code;
         while ((code = sqlite3_step(read.get())) == SQLITE_ROW) {
@@ -354,7 +354,7 @@ int JournalStore::TrustedTime(std::int64_t& trusted) {
         trusted = now;  // a journal's first batch: nothing else to go by
     else if (confirmed)
         trusted = std::max(trusted, now);
-    Statement write(db, "INSERT OR REPLACE INTO clock(name, unix) VALUES('trusted', ?1), ('last', ?2)");
+    Statement write(db_, "INSERT OR REPLACE INTO clock(name, unix) VALUES('trusted', ?1), ('last', ?2)");
     if (!write.Ok()) return write.code;
     sqlite3_bind_int64(write.get(), 1, trusted);
     sqlite3_bind_int64(write.get(), 2, now);
@@ -365,7 +365,7 @@ int JournalStore::TrustedTime(std::int64_t& trusted) {
 int JournalStore::Insert(std::vector<JournalEvent*>& events) {
     std::int64_t reference = 0;
     if (const int code = TrustedTime(reference)) return code;
-    Statement insert(db,
+    Statement insert(db_,
                      "INSERT INTO events(unix, time, serial, address, kind, text, detail, seen) "
                      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     if (!insert.Ok()) return insert.code;
@@ -383,7 +383,7 @@ int JournalStore::Insert(std::vector<JournalEvent*>& events) {
         sqlite3_bind_text(s, 7, e->detail.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int64(s, 8, reference);
         if (const int code = sqlite3_step(s); code != SQLITE_DONE) return code;
-        lastId = sqlite3_last_insert_rowid(db);
+        lastId = sqlite3_last_insert_rowid(db_);
         e->id = lastId;
     }
     return Trim(reference, lastId, static_cast<std::int64_t>(events.size()));
@@ -392,7 +392,7 @@ int JournalStore::Insert(std::vector<JournalEvent*>& events) {
 int JournalStore::Trim(std::int64_t trusted, std::int64_t lastId, std::int64_t added) {
     std::int64_t rows = 0;
     {
-        Statement count(db, "SELECT count(*) FROM events");
+        Statement count(db_, "SELECT count(*) FROM events");
         if (!count.Ok()) return count.code;
         if (const int code = sqlite3_step(count.get()); code != SQLITE_ROW) return code;
         rows = sqlite3_column_int64(count.get(), 0);
@@ -408,12 +408,12 @@ int JournalStore::Trim(std::int64_t trusted, std::int64_t lastId, std::int64_t a
     };
     const Bound bounds[] = {
         {"DELETE FROM events WHERE id IN (SELECT id FROM events WHERE coalesce(seen, unix) < ?1 ORDER BY id LIMIT ?2)",
-         trusted - limits.maxAgeSeconds, share},
+         trusted - limits_.maxAgeSeconds, share},
         {"DELETE FROM events WHERE id IN (SELECT id FROM events WHERE id <= ?1 ORDER BY id LIMIT ?2)",
-         lastId - limits.maxEvents, std::max(share, added)},
+         lastId - limits_.maxEvents, std::max(share, added)},
     };
     for (const Bound& b : bounds) {
-        Statement trim(db, b.sql);
+        Statement trim(db_, b.sql);
         if (!trim.Ok()) return trim.code;
         sqlite3_bind_int64(trim.get(), 1, b.limit);
         sqlite3_bind_int64(trim.get(), 2, b.most);
@@ -423,19 +423,19 @@ int JournalStore::Trim(std::int64_t trusted, std::int64_t lastId, std::int64_t a
 }
 
 bool JournalStore::AddEvents(std::vector<JournalEvent*> events) {
-    notice.clear();
-    busy = false;
-    if (!db && !OpenForWriting()) return false;
+    notice_.clear();
+    busy_ = false;
+    if (!db_ && !OpenForWriting()) return false;
     const auto store = [&] {
         std::string error;
-        int code = Exec(db, "BEGIN IMMEDIATE", error);
+        int code = Exec(db_, "BEGIN IMMEDIATE", error);
         if (code == SQLITE_OK) {
             code = Insert(events);
-            if (code == SQLITE_OK) code = Exec(db, "COMMIT", error);
+            if (code == SQLITE_OK) code = Exec(db_, "COMMIT", error);
         }
         if (code != SQLITE_OK) {
-            lastError = sqlite3_errmsg(db);
-            if (sqlite3_get_autocommit(db) == 0) Exec(db, "ROLLBACK", error);
+            lastError = sqlite3_errmsg(db_);
+            if (sqlite3_get_autocommit(db_) == 0) Exec(db_, "ROLLBACK", error);
             for (JournalEvent* e : events) e->id = 0;
         }
         return code;
@@ -446,9 +446,9 @@ bool JournalStore::AddEvents(std::vector<JournalEvent*> events) {
     // Damaged under our hands: set it aside, start afresh, store the events there.
     const std::string reason = lastError;
     if (!SetAside(reason)) return false;
-    const std::string setAside = notice;
+    const std::string setAside = notice_;
     if (!OpenForWriting()) return false;
-    notice = setAside;
+    notice_ = setAside;
     if (const int again = store(); again != SQLITE_OK) return FailCode(again, "событие не записано в журнал: " + lastError);
     return opResult = true;
 }
@@ -463,16 +463,16 @@ bool JournalStore::AddAll(std::vector<JournalEvent>& events) {
 
 bool JournalStore::Read(const JournalFilter& filter, std::vector<JournalEvent>& events) {
     events.clear();
-    if (!db) return Fail("журнал событий не открыт");
-    busy = false;
-    Statement select(db,
+    if (!db_) return Fail("журнал событий не открыт");
+    busy_ = false;
+    Statement select(db_,
                      "SELECT id, unix, time, serial, address, kind, text, detail FROM events "
                      "WHERE (?1 = '' OR time >= ?1) AND (?2 = '' OR kind = ?2) AND (?4 = '' OR substr(time, 1, 10) <= ?4) "
                      "ORDER BY id DESC LIMIT ?3");
     if (!select.Ok()) {
         // A journal not yet written to.
-        if ((select.code & 0xFF) == SQLITE_ERROR && !HasAnyTable(db)) return opResult = true;
-        return FailCode(select.code, sqlite3_errmsg(db));
+        if ((select.code & 0xFF) == SQLITE_ERROR && !HasAnyTable(db_)) return opResult = true;
+        return FailCode(select.code, sqlite3_errmsg(db_));
     }
     sqlite3_stmt* s = select.get();
     sqlite3_bind_text(s, 1, filter.since.c_str(), -1, SQLITE_TRANSIENT);
@@ -494,15 +494,15 @@ bool JournalStore::Read(const JournalFilter& filter, std::vector<JournalEvent>& 
     }
     if (code != SQLITE_DONE) {
         events.clear();
-        return FailCode(code, sqlite3_errmsg(db));
+        return FailCode(code, sqlite3_errmsg(db_));
     }
     return opResult = true;
 }
 
 bool JournalStore::SaveLastState(std::uint32_t serial, const std::vector<std::uint16_t>& regs) {
-    if (!db) return Fail("журнал событий не открыт");
-    Statement save(db, "INSERT OR REPLACE INTO last_state(serial, regs) VALUES(?1, ?2)");
-    if (!save.Ok()) return Fail(sqlite3_errmsg(db));
+    if (!db_) return Fail("журнал событий не открыт");
+    Statement save(db_, "INSERT OR REPLACE INTO last_state(serial, regs) VALUES(?1, ?2)");
+    if (!save.Ok()) return Fail(sqlite3_errmsg(db_));
     // Two bytes a register, low byte first.
     std::string bytes;
     for (const std::uint16_t r : regs) {
@@ -511,18 +511,18 @@ bool JournalStore::SaveLastState(std::uint32_t serial, const std::vector<std::ui
     }
     sqlite3_bind_int64(save.get(), 1, serial);
     sqlite3_bind_blob(save.get(), 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-    if (const int code = sqlite3_step(save.get()); code != SQLITE_DONE) return FailCode(code, sqlite3_errmsg(db));
+    if (const int code = sqlite3_step(save.get()); code != SQLITE_DONE) return FailCode(code, sqlite3_errmsg(db_));
     return opResult = true;
 }
 
 bool JournalStore::LoadLastState(std::uint32_t serial, std::vector<std::uint16_t>& regs) {
     regs.clear();
-    if (!db) return Fail("журнал событий не открыт");
-    Statement load(db, "SELECT regs FROM last_state WHERE serial = ?1");
-    if (!load.Ok()) return Fail(sqlite3_errmsg(db));
+    if (!db_) return Fail("журнал событий не открыт");
+    Statement load(db_, "SELECT regs FROM last_state WHERE serial = ?1");
+    if (!load.Ok()) return Fail(sqlite3_errmsg(db_));
     sqlite3_bind_int64(load.get(), 1, serial);
     if (const int code = sqlite3_step(load.get()); code != SQLITE_ROW)
-        return FailCode(code, code == SQLITE_DONE ? "нет состояния" : sqlite3_errmsg(db));
+        return FailCode(code, code == SQLITE_DONE ? "нет состояния" : sqlite3_errmsg(db_));
     const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(load.get(), 0));
     const int n = sqlite3_column_bytes(load.get(), 0);
     for (int i = 0; i + 1 < n; i += 2) regs.push_back(static_cast<std::uint16_t>(bytes[i] | bytes[i + 1] << 8));

@@ -71,7 +71,7 @@ public:
     // may not be read ("нет доступа") or is damaged ("повреждён").
     bool OpenExisting();
     void Close();
-    bool IsOpen() const { return db != nullptr; }
+    bool IsOpen() const { return db_ != nullptr; }
 
     // Stores and commits one event (its id set), then removes what the
     // limits no longer allow. A journal found damaged here is set aside and
@@ -84,7 +84,7 @@ public:
     void SetBusyWaitMs(int ms);
     // The last failure was a lock held by another program (or connection),
     // not a fault of the file: worth trying again later.
-    bool Busy() const { return busy; }
+    bool Busy() const { return busy_; }
     // The events the filter asks for, newest first.
     bool Read(const JournalFilter& filter, std::vector<JournalEvent>& events);
 
@@ -96,7 +96,7 @@ public:
     // False when none is kept for `serial` (or it cannot be read).
     bool LoadLastState(std::uint32_t serial, std::vector<std::uint16_t>& regs);
 
-    const std::string& Path() const { return path; }
+    const std::string& Path() const { return path_; }
     // Why the journal was set aside and started afresh at the last Open or
     // Add; empty when it was not. Taken (cleared) by TakeNotice.
     std::string TakeNotice();
@@ -120,13 +120,13 @@ private:
     bool Fail(const std::string& what);
     bool FailCode(int code, const std::string& what);
 
-    const std::string path;
-    const JournalLimits limits;
-    const UnixClock clock;
-    sqlite3* db = nullptr;
-    int busyWaitMs;
-    bool busy = false;
-    std::string notice;
+    const std::string path_;
+    const JournalLimits limits_;
+    const UnixClock clock_;
+    sqlite3* db_ = nullptr;
+    int busyWaitMs_;
+    bool busy_ = false;
+    std::string notice_;
 };
 
 }  // namespace journal

@@ -7,45 +7,45 @@
 namespace journal {
 
 JournalWriter::JournalWriter(std::string path, JournalLimits limits, UnixClock clock)
-    : store(path, limits, std::move(clock)), spill(path) {
-    store.SetBusyWaitMs(kBusyWaitMs);
+    : store_(path, limits, std::move(clock)), spill_(path) {
+    store_.SetBusyWaitMs(kBusyWaitMs);
 }
 
 JournalWriter::~JournalWriter() { Stop(); }
 
-void JournalWriter::SetNoticeWake(std::function<void()> w) { wake = std::move(w); }
+void JournalWriter::SetNoticeWake(std::function<void()> w) { wake_ = std::move(w); }
 
 void JournalWriter::Start() {
-    if (thread.joinable()) return;
-    thread = std::thread([this] { Run(); });
+    if (thread_.joinable()) return;
+    thread_ = std::thread([this] { Run(); });
 }
 
 void JournalWriter::Post(Job job) {
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (queue.size() >= kMaxQueued) {
-            ++dropped;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (queue_.size() >= kMaxQueued) {
+            ++dropped_;
             return;
         }
-        queue.push_back(std::move(job));
-        ++posted;
+        queue_.push_back(std::move(job));
+        ++posted_;
     }
-    work.notify_one();
+    work_.notify_one();
 }
 
 bool JournalWriter::Flush(std::uint32_t timeoutMs, std::string& reason) {
-    std::unique_lock<std::mutex> lock(mutex);
-    const std::uint64_t target = posted;
-    const bool reached = thread.joinable() && done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-        return processed >= target && settled;
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::uint64_t target = posted_;
+    const bool reached = thread_.joinable() && done_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return processed_ >= target && settled_;
     });
-    if (!trouble.empty()) {
-        reason = trouble;
+    if (!trouble_.empty()) {
+        reason = trouble_;
         return false;
     }
     if (!reached) {
-        reason = !thread.joinable() ? "журнал событий не открыт"
-                 : unsettledReason.empty() ? "журнал событий не отвечает" : unsettledReason;
+        reason = !thread_.joinable() ? "журнал событий не открыт"
+                 : unsettledReason_.empty() ? "журнал событий не отвечает" : unsettledReason_;
         return false;
     }
     return true;
@@ -53,172 +53,172 @@ bool JournalWriter::Flush(std::uint32_t timeoutMs, std::string& reason) {
 
 void JournalWriter::Stop() {
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        stopping = true;
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
     }
-    work.notify_one();
-    if (thread.joinable()) thread.join();
+    work_.notify_one();
+    if (thread_.joinable()) thread_.join();
 }
 
 std::vector<std::string> JournalWriter::TakeNotices() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return std::exchange(notices, {});
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(notices_, {});
 }
 
 std::string JournalWriter::Trouble() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return trouble;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return trouble_;
 }
 
 void JournalWriter::Notice(const std::string& text) {
     if (text.empty()) return;
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        notices.push_back(text);
+        std::lock_guard<std::mutex> lock(mutex_);
+        notices_.push_back(text);
     }
-    if (wake) wake();
+    if (wake_) wake_();
 }
 
 void JournalWriter::NoteTrouble(const std::string& reason) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (trouble.empty()) trouble = reason;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (trouble_.empty()) trouble_ = reason;
 }
 
-void JournalWriter::Put(JournalEvent event) { waiting.push_back(std::move(event)); }
+void JournalWriter::Put(JournalEvent event) { waiting_.push_back(std::move(event)); }
 
 void JournalWriter::SaveLastState(std::uint32_t serial, const std::vector<std::uint16_t>& regs) {
-    states[serial] = regs;
+    states_[serial] = regs;
 }
 
 bool JournalWriter::LoadLastState(std::uint32_t serial, std::vector<std::uint16_t>& regs) {
-    if (const auto kept = states.find(serial); kept != states.end()) {
+    if (const auto kept = states_.find(serial); kept != states_.end()) {
         regs = kept->second;
         return true;
     }
     // A journal held by another program has no say here: the reads go on
     // without it rather than wait.
-    return Ready() && store.LoadLastState(serial, regs);
+    return Ready() && store_.LoadLastState(serial, regs);
 }
 
 bool JournalWriter::NewestEvent(JournalEvent& newest) {
-    if (!waiting.empty()) {
-        newest = waiting.back();
+    if (!waiting_.empty()) {
+        newest = waiting_.back();
         return true;
     }
-    if (spillWaiting) return false;
+    if (spillWaiting_) return false;
     JournalFilter one;
     one.limit = 1;
     std::vector<JournalEvent> events;
-    if (!Ready() || !store.Read(one, events) || events.empty()) return false;
+    if (!Ready() || !store_.Read(one, events) || events.empty()) return false;
     newest = events.front();
     return true;
 }
 
-bool JournalWriter::Unwritten() const { return !waiting.empty() || !states.empty() || spillWaiting; }
+bool JournalWriter::Unwritten() const { return !waiting_.empty() || !states_.empty() || spillWaiting_; }
 
 bool JournalWriter::Ready() {
-    if (store.IsOpen()) return true;
-    const bool ok = store.Open();
-    Notice(store.TakeNotice());
+    if (store_.IsOpen()) return true;
+    const bool ok = store_.Open();
+    Notice(store_.TakeNotice());
     return ok;
 }
 
 void JournalWriter::ToSpill() {
-    if (waiting.empty()) return;
+    if (waiting_.empty()) return;
     std::string error;
-    if (spill.Append(waiting, error)) {
-        waiting.clear();
-        spillWaiting = true;
+    if (spill_.Append(waiting_, error)) {
+        waiting_.clear();
+        spillWaiting_ = true;
         return;
     }
     // Kept in memory, in order, while the side file cannot take them.
-    if (!spillNoticed) Notice("События журнала ждут в памяти: " + error);
-    spillNoticed = true;
+    if (!spillNoticed_) Notice("События журнала ждут в памяти: " + error);
+    spillNoticed_ = true;
 }
 
 bool JournalWriter::Write() {
     if (!Unwritten()) return true;
     const auto failed = [&] {
-        Notice(store.TakeNotice());
-        if (store.Busy()) {
-            if (!held) Notice(kJournalHeldText);
-            held = true;
-            if (waiting.size() > kMaxWaiting) ToSpill();
+        Notice(store_.TakeNotice());
+        if (store_.Busy()) {
+            if (!held_) Notice(kJournalHeldText);
+            held_ = true;
+            if (waiting_.size() > kMaxWaiting) ToSpill();
             return false;
         }
         // No journal to be had (no access, no folder, no room): the events
         // are dropped, said once and kept as the reason.
-        if (!failNoticed) Notice(store.lastError);
-        failNoticed = true;
-        NoteTrouble(store.lastError);
-        waiting.clear();
-        states.clear();
+        if (!failNoticed_) Notice(store_.lastError);
+        failNoticed_ = true;
+        NoteTrouble(store_.lastError);
+        waiting_.clear();
+        states_.clear();
         return false;
     };
     if (!Ready()) return failed();
-    if (spillWaiting) {
+    if (spillWaiting_) {
         std::vector<JournalEvent> older;
         std::string error;
-        if (!spill.Load(older, error)) {
+        if (!spill_.Load(older, error)) {
             // Left for a look; the newer events are not held up by it.
             Notice(error);
             NoteTrouble(error);
-            spillWaiting = false;
+            spillWaiting_ = false;
         } else {
-            if (!older.empty() && !store.AddAll(older)) return failed();
-            if (!spill.Remove(error)) Notice(error);
-            spillWaiting = false;
+            if (!older.empty() && !store_.AddAll(older)) return failed();
+            if (!spill_.Remove(error)) Notice(error);
+            spillWaiting_ = false;
         }
     }
-    if (!waiting.empty()) {
-        if (!store.AddAll(waiting)) return failed();
-        waiting.clear();
+    if (!waiting_.empty()) {
+        if (!store_.AddAll(waiting_)) return failed();
+        waiting_.clear();
     }
-    while (!states.empty()) {
-        const auto first = states.begin();
-        if (!store.SaveLastState(first->first, first->second)) return failed();
-        states.erase(first);
+    while (!states_.empty()) {
+        const auto first = states_.begin();
+        if (!store_.SaveLastState(first->first, first->second)) return failed();
+        states_.erase(first);
     }
-    Notice(store.TakeNotice());
-    if (held) Notice(kJournalFreedText);
-    held = false;
-    failNoticed = false;
+    Notice(store_.TakeNotice());
+    if (held_) Notice(kJournalFreedText);
+    held_ = false;
+    failNoticed_ = false;
     return true;
 }
 
 void JournalWriter::Run() {
-    spillWaiting = spill.Exists();
-    std::unique_lock<std::mutex> lock(mutex);
+    spillWaiting_ = spill_.Exists();
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        if (queue.empty() && !stopping) {
+        if (queue_.empty() && !stopping_) {
             if (Unwritten())
-                work.wait_for(lock, std::chrono::milliseconds(kRetryMs));
+                work_.wait_for(lock, std::chrono::milliseconds(kRetryMs));
             else
-                work.wait(lock, [&] { return !queue.empty() || stopping; });
+                work_.wait(lock, [&] { return !queue_.empty() || stopping_; });
         }
         std::deque<Job> jobs;
-        jobs.swap(queue);
-        const bool stop = stopping;
-        const std::size_t lost = std::exchange(dropped, 0);
+        jobs.swap(queue_);
+        const bool stop = stopping_;
+        const std::size_t lost = std::exchange(dropped_, 0);
         lock.unlock();
 
         if (lost > 0) Notice("Журнал событий не успевает: пропущено событий: " + std::to_string(lost));
         for (Job& job : jobs) job();
         const bool written = Write();
-        if (stop && !written && !waiting.empty()) {
+        if (stop && !written && !waiting_.empty()) {
             ToSpill();
-            if (spillWaiting && waiting.empty())
-                NoteTrouble("журнал событий занят другой программой: события сохранены в файле " + spill.Path() +
+            if (spillWaiting_ && waiting_.empty())
+                NoteTrouble("журнал событий занят другой программой: события сохранены в файле " + spill_.Path() +
                             " и будут записаны позже");
         }
         const bool now = !Unwritten();
 
         lock.lock();
-        processed += jobs.size();
-        settled = now;
-        unsettledReason = held ? "журнал событий занят другой программой" : "";
-        done.notify_all();
-        if (stop && queue.empty()) return;
+        processed_ += jobs.size();
+        settled_ = now;
+        unsettledReason_ = held_ ? "журнал событий занят другой программой" : "";
+        done_.notify_all();
+        if (stop && queue_.empty()) return;
     }
 }
 

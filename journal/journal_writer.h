@@ -85,31 +85,31 @@ private:
     void NoteTrouble(const std::string& reason);
     bool Unwritten() const;
 
-    JournalStore store;
-    JournalSpill spill;
+    JournalStore store_;
+    JournalSpill spill_;
 
     // The writer's own.
-    std::vector<JournalEvent> waiting;
-    std::map<std::uint32_t, std::vector<std::uint16_t>> states;
-    bool held = false;
-    bool failNoticed = false;
-    bool spillNoticed = false;
-    bool spillWaiting = false;  // the side file holds events older than `waiting`
+    std::vector<JournalEvent> waiting_;
+    std::map<std::uint32_t, std::vector<std::uint16_t>> states_;
+    bool held_ = false;
+    bool failNoticed_ = false;
+    bool spillNoticed_ = false;
+    bool spillWaiting_ = false;  // the side file holds events older than `waiting`
 
-    std::mutex mutex;
-    std::condition_variable work;
-    std::condition_variable done;
-    std::deque<Job> queue;
-    std::uint64_t posted = 0;     // jobs handed over
-    std::uint64_t processed = 0;  // jobs run, and their events stored or given up
-    bool settled = true;          // nothing waits to be stored after `processed`
-    std::string unsettledReason;
-    bool stopping = false;
-    std::size_t dropped = 0;
-    std::vector<std::string> notices;
-    std::string trouble;
-    std::function<void()> wake;
-    std::thread thread;
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable done_;
+    std::deque<Job> queue_;
+    std::uint64_t posted_ = 0;     // jobs handed over
+    std::uint64_t processed_ = 0;  // jobs run, and their events stored or given up
+    bool settled_ = true;          // nothing waits to be stored after `processed`
+    std::string unsettledReason_;
+    bool stopping_ = false;
+    std::size_t dropped_ = 0;
+    std::vector<std::string> notices_;
+    std::string trouble_;
+    std::function<void()> wake_;
+    std::thread thread_;
 };
 
 }  // namespace journal

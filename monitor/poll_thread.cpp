@@ -22,11 +22,11 @@ PollThread::PollThread(IPollView* v, const transport::LinkSettings& params, std:
                          platform::ISyncDispatcher* dispatcher, std::vector<std::uint8_t> line)
     : transport::LinkThread(params, "Brenvolt.log", transport::DeviceLink::ReplyCheck::None, dispatcher),
       slaveAdr(slaveAdr),
-      view(v),
-      client(nullptr, slaveAdr, [this](const std::string& text) { PostText(text); }),
-      cycle(WithShown(std::move(line), slaveAdr)) {
-    cycle.SetAlwaysRead(slaveAdr);
-    for (const std::uint8_t a : cycle.Addresses()) units[a] = LineUnitReport{a};
+      view_(v),
+      client_(nullptr, slaveAdr, [this](const std::string& text) { PostText(text); }),
+      cycle_(WithShown(std::move(line), slaveAdr)) {
+    cycle_.SetAlwaysRead(slaveAdr);
+    for (const std::uint8_t a : cycle_.Addresses()) units_[a] = LineUnitReport{a};
 }
 
 PollThread::~PollThread() { TerminateAndWait(); }
@@ -50,56 +50,56 @@ void PollThread::PushTask(const device::Task& task) {
 
 void PollThread::ShowAddress(std::uint8_t address) {
     {
-        std::lock_guard<std::mutex> lock(requestMutex);
-        requestedMain = address;
+        std::lock_guard<std::mutex> lock(requestMutex_);
+        requestedMain_ = address;
     }
     Wake();
 }
 
 void PollThread::AddWriteFor(std::uint8_t address, std::uint16_t reg, std::uint16_t value) {
     {
-        std::lock_guard<std::mutex> lock(requestMutex);
-        otherWrites.push_back({address, reg, value});
+        std::lock_guard<std::mutex> lock(requestMutex_);
+        otherWrites_.push_back({address, reg, value});
     }
     Wake();
 }
 
 void PollThread::SetLine(const std::vector<std::uint8_t>& line) {
     {
-        std::lock_guard<std::mutex> lock(requestMutex);
-        requestedLine = line;
-        lineRequested = true;
+        std::lock_guard<std::mutex> lock(requestMutex_);
+        requestedLine_ = line;
+        lineRequested_ = true;
     }
     Wake();
 }
 
 void PollThread::StartScan(int first, int last) {
-    if (scanning.exchange(true)) return;
-    scanFirst = std::clamp(first, kScanFirst, kScanLast);
-    scanLast = std::clamp(last, kScanFirst, kScanLast);
-    scanCancel = false;
-    scanRequested = true;
+    if (scanning_.exchange(true)) return;
+    scanFirst_ = std::clamp(first, kScanFirst, kScanLast);
+    scanLast_ = std::clamp(last, kScanFirst, kScanLast);
+    scanCancel_ = false;
+    scanRequested_ = true;
     Wake();
 }
 
-void PollThread::ShowStatus(transport::LinkStatus status) { view->ShowStatus(status); }
+void PollThread::ShowStatus(transport::LinkStatus status) { view_->ShowStatus(status); }
 
-void PollThread::ShowStatusNote(transport::LinkStatus status, const std::string& note) { view->ShowStatusNote(status, note); }
+void PollThread::ShowStatusNote(transport::LinkStatus status, const std::string& note) { view_->ShowStatusNote(status, note); }
 
-void PollThread::ShowDebugText(const std::string& text) { view->AddDebugText(text); }
+void PollThread::ShowDebugText(const std::string& text) { view_->AddDebugText(text); }
 
 bool PollThread::ReadState() {
-    if (!client.ReadRegisters(protocol::kReadInputRegisters, 0, protocol::kStateRegCount, stateRegs_)) {
+    if (!client_.ReadRegisters(protocol::kReadInputRegisters, 0, protocol::kStateRegCount, stateRegs_)) {
         PostText("Не прочитаны данные: " + std::to_string(slaveAdr));
         return false;
     }
-    Synchronize([this] { view->ShowState(stateRegs_); });
+    Synchronize([this] { view_->ShowState(stateRegs_); });
     return true;
 }
 
 bool PollThread::ReadSetup() {
-    if (!client.ReadRegisters(protocol::kReadHoldingRegisters, 0, protocol::kSetupRegCount, setupRegs_)) return false;
-    Synchronize([this] { view->ShowSetup(setupRegs_); });
+    if (!client_.ReadRegisters(protocol::kReadHoldingRegisters, 0, protocol::kSetupRegCount, setupRegs_)) return false;
+    Synchronize([this] { view_->ShowSetup(setupRegs_); });
     return true;
 }
 
@@ -110,19 +110,19 @@ void PollThread::TrySetup() {
 
 void PollThread::DoWriteTask() {
     if (currentTask_.count == 1)
-        client.WriteRegister(currentTask_.addr, currentTask_.data[0]);
+        client_.WriteRegister(currentTask_.addr, currentTask_.data[0]);
     else if (currentTask_.count >= 2 && currentTask_.count <= protocol::kMaxRegisters)
-        client.WriteRegisters(currentTask_.addr, currentTask_.count, currentTask_.data.data());
+        client_.WriteRegisters(currentTask_.addr, currentTask_.count, currentTask_.data.data());
     else
         return;
-    Synchronize([this] { view->ShowWriteResult(client.opResult, currentTask_); });
+    Synchronize([this] { view_->ShowWriteResult(client_.opResult, currentTask_); });
 }
 
 void PollThread::DoTasks() {
     std::vector<OtherWrite> writes;
     {
-        std::lock_guard<std::mutex> lock(requestMutex);
-        writes.swap(otherWrites);
+        std::lock_guard<std::mutex> lock(requestMutex_);
+        writes.swap(otherWrites_);
     }
     for (const OtherWrite& w : writes) {
         if (Terminated()) return;
@@ -143,12 +143,12 @@ void PollThread::DoTasks() {
 
 void PollThread::TakeDeviceAsLost() {
     SetStatus(transport::LinkStatus::kPortOpen);
-    Synchronize([this] { view->DeviceLost(); });
+    Synchronize([this] { view_->DeviceLost(); });
     setupRead_ = 0;
 }
 
 void PollThread::Report(const LineUnitReport& unit) {
-    Synchronize([this, &unit] { view->ShowLineUnit(unit); });
+    Synchronize([this, &unit] { view_->ShowLineUnit(unit); });
 }
 
 void PollThread::PollShown() {
@@ -163,19 +163,19 @@ void PollThread::PollShown() {
         answered = ReadState();
         if (setupRead_ == 0 && !setupFirst) TrySetup();
         if (answered)
-            mainLost.Answered();
-        else if (mainLost.Failed())
+            mainLost_.Answered();
+        else if (mainLost_.Failed())
             TakeDeviceAsLost();
     } else {
-        mainLost.Reset();
+        mainLost_.Reset();
         answered = ReadState();
         if (answered) SetStatus(transport::LinkStatus::kConnected);
     }
-    if (answered) cycle.Answered(shown); else cycle.Failed(shown);
+    if (answered) cycle_.Answered(shown); else cycle_.Failed(shown);
     // The line's row of the controller shown follows what the pages show.
-    LineUnitReport& unit = units[shown];
+    LineUnitReport& unit = units_[shown];
     const bool online = status_.load() == transport::LinkStatus::kConnected;
-    const bool lost = !online && cycle.Lost(shown);
+    const bool lost = !online && cycle_.Lost(shown);
     if (!answered && unit.online == online && unit.lost == lost) return;
     unit.online = online;
     unit.lost = lost;
@@ -187,18 +187,18 @@ void PollThread::PollShown() {
 }
 
 void PollThread::PollOther(std::uint8_t address) {
-    LineUnitReport& unit = units[address];
+    LineUnitReport& unit = units_[address];
     device::ModbusClient other(link_.get(), address, nullptr);
     // The state first: an alarm is never behind a settings read.
     std::array<std::uint16_t, protocol::kStateRegCount> state{};
     if (!other.ReadRegisters(protocol::kReadInputRegisters, 0, protocol::kStateRegCount, state.data())) {
-        if (cycle.Failed(address) != device::PollCycle::Change::kLost) return;
+        if (cycle_.Failed(address) != device::PollCycle::Change::kLost) return;
         unit.online = false;
         unit.lost = true;
         Report(unit);
         return;
     }
-    cycle.Answered(address);
+    cycle_.Answered(address);
     unit.state = state;
     // One that was lost may come back as another controller: its serial
     // number is read anew.
@@ -218,40 +218,40 @@ void PollThread::TakeRequests() {
     std::vector<std::uint8_t> line;
     bool newLine = false;
     {
-        std::lock_guard<std::mutex> lock(requestMutex);
-        shown = std::exchange(requestedMain, 0);
-        newLine = std::exchange(lineRequested, false);
-        line = requestedLine;
+        std::lock_guard<std::mutex> lock(requestMutex_);
+        shown = std::exchange(requestedMain_, 0);
+        newLine = std::exchange(lineRequested_, false);
+        line = requestedLine_;
     }
     if (shown != 0 && shown != slaveAdr) {
         slaveAdr = shown;
-        client.slaveAdr = shown;
+        client_.slaveAdr = shown;
         setupRead_ = 0;
         setupFailed_ = false;
-        mainLost.Reset();
+        mainLost_.Reset();
         newLine = true;
-        if (line.empty()) line = cycle.Addresses();
+        if (line.empty()) line = cycle_.Addresses();
     }
     if (!newLine) return;
     // What was known of the controllers that stay is kept; the cycle starts
     // their count afresh.
-    cycle = device::PollCycle(WithShown(line.empty() ? cycle.Addresses() : line, slaveAdr));
-    cycle.SetAlwaysRead(slaveAdr);
+    cycle_ = device::PollCycle(WithShown(line.empty() ? cycle_.Addresses() : line, slaveAdr));
+    cycle_.SetAlwaysRead(slaveAdr);
     std::map<std::uint8_t, LineUnitReport> kept;
-    for (const std::uint8_t a : cycle.Addresses()) {
-        const auto old = units.find(a);
-        kept[a] = old != units.end() ? old->second : LineUnitReport{a};
+    for (const std::uint8_t a : cycle_.Addresses()) {
+        const auto old = units_.find(a);
+        kept[a] = old != units_.end() ? old->second : LineUnitReport{a};
     }
-    units = std::move(kept);
+    units_ = std::move(kept);
 }
 
 void PollThread::ScanStep(std::uint32_t t0) {
-    if (scanRequested.exchange(false)) {
-        scanActive = true;
-        scanNext = scanFirst;
-        scanFound.clear();
+    if (scanRequested_.exchange(false)) {
+        scanActive_ = true;
+        scanNext_ = scanFirst_;
+        scanFound_.clear();
     }
-    if (!scanActive) return;
+    if (!scanActive_) return;
     const std::int32_t pollTimeout = link_->timeout;
     const std::uint32_t baud = link_->com ? transport::ComSpeeds[link_->com->speedIndex] : 19200;
     const std::uint32_t wait = device::ScanReplyWaitMs(baud);
@@ -260,25 +260,25 @@ void PollThread::ScanStep(std::uint32_t t0) {
     // At least one address a cycle; more while the cycle has room for a
     // silent one (three reads' worth of waiting).
     do {
-        const int address = scanNext++;
-        Synchronize([this, address] { view->ShowScanProgress(address); });
+        const int address = scanNext_++;
+        Synchronize([this, address] { view_->ShowScanProgress(address); });
         int at = 0;
         linkLost = device::ScanAddresses(
-                       *link_, address, address, [this] { return Terminated() || scanCancel.load(); }, {},
-                       [this](const device::ScanFound& f) { scanFound.push_back(f); }, at) == device::ScanEnd::kLinkLost;
-    } while (!linkLost && !scanCancel && !Terminated() && scanNext <= scanLast &&
+                       *link_, address, address, [this] { return Terminated() || scanCancel_.load(); }, {},
+                       [this](const device::ScanFound& f) { scanFound_.push_back(f); }, at) == device::ScanEnd::kLinkLost;
+    } while (!linkLost && !scanCancel_ && !Terminated() && scanNext_ <= scanLast_ &&
              platform::TicksSince(t0) + 3 * wait < kCycleMs);
     link_->timeout = pollTimeout;
     if (Terminated()) return;
-    if (!linkLost && !scanCancel && scanNext <= scanLast) return;
-    const bool cancelled = linkLost || scanCancel || scanNext <= scanLast;
-    scanActive = false;
-    scanning = false;
-    Synchronize([this, cancelled] { view->ShowScanEnd(cancelled, scanFound); });
+    if (!linkLost && !scanCancel_ && scanNext_ <= scanLast_) return;
+    const bool cancelled = linkLost || scanCancel_ || scanNext_ <= scanLast_;
+    scanActive_ = false;
+    scanning_ = false;
+    Synchronize([this, cancelled] { view_->ShowScanEnd(cancelled, scanFound_); });
 }
 
 void PollThread::Work() {
-    client.link = link_.get();
+    client_.link = link_.get();
     while (!Terminated()) {
         if (!LinkOpen()) {
             // The transport has gone; the connection part opens it again.
@@ -290,14 +290,14 @@ void PollThread::Work() {
         TakeRequests();
         // Every controller of the line in turn, each every cycle; one that
         // does not answer only now and then (PollCycle).
-        for (const std::uint8_t address : cycle.Due(t0)) {
+        for (const std::uint8_t address : cycle_.Due(t0)) {
             if (Terminated()) return;
             if (address == slaveAdr)
                 PollShown();
             else
                 PollOther(address);
         }
-        if (!Terminated() && (scanActive || scanRequested)) {
+        if (!Terminated() && (scanActive_ || scanRequested_)) {
             // The user's writes before the scan's addresses, when the cycle
             // has time for them.
             if (platform::TicksSince(t0) < kCycleMs) DoTasks();

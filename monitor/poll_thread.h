@@ -94,8 +94,8 @@ public:
     // the line is still read every cycle); a second start while one runs is
     // ignored. `first`..`last`: the addresses asked.
     void StartScan(int first = kScanFirst, int last = kScanLast);
-    void CancelScan() { scanCancel = true; }
-    bool Scanning() const { return scanning.load(); }
+    void CancelScan() { scanCancel_ = true; }
+    bool Scanning() const { return scanning_.load(); }
 
     // The controller shown.
     std::atomic<std::uint8_t> slaveAdr;
@@ -104,9 +104,9 @@ protected:
     void StartConnection() override {
         setupRead_ = 0;
         setupFailed_ = false;
-        mainLost.Reset();
-        cycle.Reset();
-        for (auto& [address, unit] : units) unit = LineUnitReport{address};
+        mainLost_.Reset();
+        cycle_.Reset();
+        for (auto& [address, unit] : units_) unit = LineUnitReport{address};
     }
     void Work() override;
     void ShowStatus(transport::LinkStatus status) override;
@@ -130,37 +130,37 @@ private:
     // The scan's share of a cycle that began at `t0`.
     void ScanStep(std::uint32_t t0);
 
-    IPollView* const view;
-    device::ModbusClient client;
+    IPollView* const view_;
+    device::ModbusClient client_;
     device::Task currentTask_;
     std::uint16_t stateRegs_[protocol::kStateRegCount] = {};
     std::uint16_t setupRegs_[protocol::kSetupRegCount] = {};
     int setupRead_ = 0;
     bool setupFailed_ = false;  // the last settings read of the work cycle failed
     device::WorkQueue tasks_;
-    device::LostCounter mainLost;
-    device::PollCycle cycle;
-    std::map<std::uint8_t, LineUnitReport> units;  // poll thread only
+    device::LostCounter mainLost_;
+    device::PollCycle cycle_;
+    std::map<std::uint8_t, LineUnitReport> units_;  // poll thread only
 
-    std::mutex requestMutex;
-    std::uint8_t requestedMain = 0;             // 0: none
-    std::vector<std::uint8_t> requestedLine;
+    std::mutex requestMutex_;
+    std::uint8_t requestedMain_ = 0;             // 0: none
+    std::vector<std::uint8_t> requestedLine_;
     struct OtherWrite {
         std::uint8_t address;
         std::uint16_t reg;
         std::uint16_t value;
     };
-    std::vector<OtherWrite> otherWrites;  // under requestMutex
-    bool lineRequested = false;
+    std::vector<OtherWrite> otherWrites_;  // under requestMutex
+    bool lineRequested_ = false;
 
-    std::atomic<bool> scanRequested{false};
-    std::atomic<bool> scanning{false};
-    std::atomic<bool> scanCancel{false};
-    std::atomic<int> scanFirst{kScanFirst};
-    std::atomic<int> scanLast{kScanLast};
-    bool scanActive = false;  // poll thread only: the request has been taken
-    int scanNext = kScanFirst;
-    std::vector<device::ScanFound> scanFound;
+    std::atomic<bool> scanRequested_{false};
+    std::atomic<bool> scanning_{false};
+    std::atomic<bool> scanCancel_{false};
+    std::atomic<int> scanFirst_{kScanFirst};
+    std::atomic<int> scanLast_{kScanLast};
+    bool scanActive_ = false;  // poll thread only: the request has been taken
+    int scanNext_ = kScanFirst;
+    std::vector<device::ScanFound> scanFound_;
 };
 
 }  // namespace monitor

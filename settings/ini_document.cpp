@@ -134,11 +134,11 @@ std::int32_t IniTextToInt(std::string_view text) {
 
 // IniParam
 
-void IniParam::SetName(std::string_view text) { name.assign(UpToZero(text)); }
+void IniParam::SetName(std::string_view text) { name_.assign(UpToZero(text)); }
 void IniParam::SetValue(std::string_view text) { value_.assign(UpToZero(text)); }
-const char* IniParam::GetName() const { return name.empty() ? nullptr : name.c_str(); }
+const char* IniParam::GetName() const { return name_.empty() ? nullptr : name_.c_str(); }
 const char* IniParam::GetValue() const { return value_.empty() ? nullptr : value_.c_str(); }
-bool IniParam::HasName(std::string_view key) const { return !name.empty() && SameText(name, key); }
+bool IniParam::HasName(std::string_view key) const { return !name_.empty() && SameText(name_, key); }
 
 // IniSection
 

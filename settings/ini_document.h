@@ -23,7 +23,7 @@ public:
     bool HasName(std::string_view key) const;  // ASCII case-insensitive; false without a name
 
 private:
-    std::string name;
+    std::string name_;
     std::string value_;
 };
 

@@ -63,9 +63,9 @@ public:
     ~LineFlashSession() override { StopThread(); }
 
     int Start(const firmware::UpdatePlan& plan) {
-        thread_ = std::make_unique<LineFlashThread>(*this, ctx, plan, &queue);
+        thread_ = std::make_unique<LineFlashThread>(*this, ctx_, plan, &queue_);
         Configure(*thread_);
-        if (!thread_->Start()) return ctx.Fail("cannot start the worker thread");
+        if (!thread_->Start()) return ctx_.Fail("cannot start the worker thread");
         return WaitForLink();
     }
     void StopThread() override {
@@ -82,17 +82,17 @@ public:
     void Text(const std::string& text) { RecordText(text); }
 
     void ScanStarts(int first, int last) {
-        ctx.console.err << "Scanning addresses " << first << " to " << last << " ...\n" << std::flush;
+        ctx_.console.err << "Scanning addresses " << first << " to " << last << " ...\n" << std::flush;
     }
     void ScanFound(std::uint8_t address) {
-        ctx.console.err << "  found controller " << int{address} << '\n' << std::flush;
+        ctx_.console.err << "  found controller " << int{address} << '\n' << std::flush;
     }
     void ControllerStarts(std::size_t index, std::size_t count, std::uint8_t address) {
-        ctx.console.err << "Controller " << int{address} << " (" << index + 1 << " of " << count << ")\n"
+        ctx_.console.err << "Controller " << int{address} << " (" << index + 1 << " of " << count << ")\n"
                         << std::flush;
     }
     void Stage(updater::UpdateStage stage, const updater::ControllerUpdateResult& r) {
-        std::ostream& err = ctx.console.err;
+        std::ostream& err = ctx_.console.err;
         switch (stage) {
             case updater::UpdateStage::kRestarting:
                 err << "  S/N " << (r.serial != 0 ? std::to_string(r.serial) : "?") << ", version "
@@ -115,7 +115,7 @@ public:
         if (writing_) progress_.Show(static_cast<int>(static_cast<std::uint64_t>(percent) * wireBytes / 100));
     }
     void ControllerDone(const updater::ControllerUpdateResult& r) {
-        ctx.console.err << "  " << updater::OutcomeName(r.outcome) << ": " << r.text << '\n' << std::flush;
+        ctx_.console.err << "  " << updater::OutcomeName(r.outcome) << ": " << r.text << '\n' << std::flush;
     }
     void Finished(updater::LineUpdateReport r, std::string scanFailure) {
         report = std::move(r);

@@ -181,40 +181,40 @@ int RunWatch(CtlContext& ctx) {
 
 }  // namespace
 
-MonitorSession::MonitorSession(CtlContext& context, std::uint8_t slaveAdr) : CtlSession(context), slave(slaveAdr) {}
+MonitorSession::MonitorSession(CtlContext& context, std::uint8_t slaveAdr) : CtlSession(context), slave_(slaveAdr) {}
 
 MonitorSession::~MonitorSession() { StopThread(); }
 
 void MonitorSession::StopThread() {
-    if (!thread) return;
-    WaitForStop(*thread);
-    thread.reset();
+    if (!thread_) return;
+    WaitForStop(*thread_);
+    thread_.reset();
 }
 
 int MonitorSession::Connect() {
-    thread = std::make_unique<monitor::PollThread>(this, ctx.link.params, slave, &queue);
-    Configure(*thread);
-    if (!thread->Start()) return ctx.Fail("cannot start the poll thread");
+    thread_ = std::make_unique<monitor::PollThread>(this, ctx_.link.params, slave_, &queue_);
+    Configure(*thread_);
+    if (!thread_->Start()) return ctx_.Fail("cannot start the poll thread");
     if (const int r = WaitForLink()) return r;
     const End end = Until([&] { return stateCount > 0; }, RetryLimit());
     if (end == End::kInterrupted) return Interrupted();
     // A journal's events carry the serial number, which comes with the
     // settings in the next cycle.
-    if (stateCount > 0) return recorder ? WaitSetup(0) : kExitOk;
-    return FailWithTexts(std::string(transport::StatusText(transport::LinkStatus::kPortOpen)) + " " + ctx.link.params.Describe() + ", address " +
-                         std::to_string(slave));
+    if (stateCount > 0) return recorder_ ? WaitSetup(0) : kExitOk;
+    return FailWithTexts(std::string(transport::StatusText(transport::LinkStatus::kPortOpen)) + " " + ctx_.link.params.Describe() + ", address " +
+                         std::to_string(slave_));
 }
 
 int MonitorSession::WaitSetup(std::size_t seen) {
     const End end = Until([&] { return setupCount > seen; }, RetryLimit());
     if (end == End::kInterrupted) return Interrupted();
     if (setupCount > seen) return kExitOk;
-    return FailWithTexts("the settings could not be read from address " + std::to_string(slave));
+    return FailWithTexts("the settings could not be read from address " + std::to_string(slave_));
 }
 
 int MonitorSession::Write(const RegisterWrite& write, const std::string& what) {
     const std::size_t before = writeResults;
-    thread->AddWriteTask(write.reg, 1, &write.value);
+    thread_->AddWriteTask(write.reg, 1, &write.value);
     const End end = Until([&] { return writeResults > before; }, RoundLimit() * 2);
     if (end == End::kInterrupted)
         return Interrupted(what + ": register " + std::to_string(write.reg) + " = " + std::to_string(write.value) +
@@ -224,38 +224,38 @@ int MonitorSession::Write(const RegisterWrite& write, const std::string& what) {
                          std::to_string(write.reg) + " = " + std::to_string(write.value) + ")");
 }
 
-void MonitorSession::QueueSetupRead() { thread->AddReadSetupTask(); }
+void MonitorSession::QueueSetupRead() { thread_->AddReadSetupTask(); }
 
 void MonitorSession::Record(journal::JournalRecorder* r) {
-    recorder = r;
-    if (recorder) recorder->SetAddress(slave);
+    recorder_ = r;
+    if (recorder_) recorder_->SetAddress(slave_);
 }
 
 void MonitorSession::DeviceLost() {
-    if (recorder) recorder->Lost();
+    if (recorder_) recorder_->Lost();
 }
 
 void MonitorSession::ShowStatus(transport::LinkStatus status) {
     RecordStatus(status);
-    if (recorder && status == transport::LinkStatus::kConnected) recorder->Connected();
+    if (recorder_ && status == transport::LinkStatus::kConnected) recorder_->Connected();
     if (onStatus && stateCount > 0) onStatus(status);
 }
 
 void MonitorSession::ShowState(const std::uint16_t (&regs)[protocol::kStateRegCount]) {
     std::copy(std::begin(regs), std::end(regs), state.begin());
     ++stateCount;
-    if (recorder) recorder->StateRead(regs);
+    if (recorder_) recorder_->StateRead(regs);
     if (onState) onState();
 }
 
 void MonitorSession::ShowSetup(const std::uint16_t (&regs)[protocol::kSetupRegCount]) {
     std::copy(std::begin(regs), std::end(regs), setup.begin());
     ++setupCount;
-    if (recorder) recorder->SetupRead(regs);
+    if (recorder_) recorder_->SetupRead(regs);
 }
 
 void MonitorSession::ShowWriteResult(bool ok, const device::Task& task) {
-    if (recorder && task.kind == device::TaskKind::kWrite && task.count == 1) recorder->WriteResult(ok, task.addr, task.data[0]);
+    if (recorder_ && task.kind == device::TaskKind::kWrite && task.count == 1) recorder_->WriteResult(ok, task.addr, task.data[0]);
     lastWriteOk = ok;
     ++writeResults;
 }

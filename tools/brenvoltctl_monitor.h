@@ -33,7 +33,7 @@ public:
     void QueueSetupRead();
     void StopThread() override;
 
-    std::uint8_t Slave() const { return slave; }
+    std::uint8_t Slave() const { return slave_; }
     // With --journal: every report is handed to `recorder` as the window
     // does (nullptr: none).
     void Record(journal::JournalRecorder* recorder);
@@ -58,9 +58,9 @@ public:
     void AddDebugText(const std::string& text) override { RecordText(text); }
 
 private:
-    const std::uint8_t slave;
-    journal::JournalRecorder* recorder = nullptr;
-    std::unique_ptr<monitor::PollThread> thread;
+    const std::uint8_t slave_;
+    journal::JournalRecorder* recorder_ = nullptr;
+    std::unique_ptr<monitor::PollThread> thread_;
 };
 
 // Runs a monitor command; returns the exit status.

@@ -67,35 +67,35 @@ CtlSession::End CtlSession::Until(const std::function<bool()>& done, std::uint32
     const std::uint32_t start = platform::TickCount();
     for (;;) {
         if (done()) return End::kDone;
-        if (interruptible && ctx.Interrupted()) {
+        if (interruptible && ctx_.Interrupted()) {
             NoteInterrupt();
             return End::kInterrupted;
         }
         const std::uint32_t elapsed = platform::TicksSince(start);
         if (elapsed >= limitMs) return End::kTimedOut;
-        queue.ServeUntil(done, std::min(kInterruptSliceMs, limitMs - elapsed));
+        queue_.ServeUntil(done, std::min(kInterruptSliceMs, limitMs - elapsed));
     }
 }
 
 std::uint32_t CtlSession::RoundLimit() const {
     // The thread clamps the time-out to 10..5000 ms and the link waits at
     // least 50 ms for a reply.
-    const std::uint32_t exchange = std::clamp<std::uint32_t>(ctx.link.params.timeout, 50, 5000);
+    const std::uint32_t exchange = std::clamp<std::uint32_t>(ctx_.link.params.timeout, 50, 5000);
     return 500 + 2 * exchange + 1000;
 }
 
 std::uint32_t CtlSession::RetryLimit() const {
     constexpr std::uint32_t kCycles = 3;
-    const std::uint32_t exchange = std::clamp<std::uint32_t>(ctx.link.params.timeout, 50, 5000);
+    const std::uint32_t exchange = std::clamp<std::uint32_t>(ctx_.link.params.timeout, 50, 5000);
     return kCycles * (500 + 2 * exchange) + 300;
 }
 
 void CtlSession::Configure(transport::LinkThread& thread) const {
-    thread.localInterface = ctx.link.localInterface;
-    thread.connParams.debug = !ctx.link.logName.empty();
+    thread.localInterface = ctx_.link.localInterface;
+    thread.connParams.debug = !ctx_.link.logName.empty();
     if (thread.connParams.debug) {
-        thread.logDir = ctx.link.logDir;
-        thread.logFileName = ctx.link.logName;
+        thread.logDir = ctx_.link.logDir;
+        thread.logFileName = ctx_.link.logName;
     }
 }
 
@@ -107,45 +107,45 @@ int CtlSession::WaitForLink() {
     const End end = Until(open, kOpenLimitMs);
     if (end == End::kInterrupted) return Interrupted();
     if (end == End::kTimedOut)
-        return FailWithTexts(std::string(transport::StatusText(transport::LinkStatus::kOpening)) + " " + ctx.link.params.Describe() +
+        return FailWithTexts(std::string(transport::StatusText(transport::LinkStatus::kOpening)) + " " + ctx_.link.params.Describe() +
                              ": no connection within " + std::to_string(kOpenLimitMs / 1000) + " s");
-    if (LastStatus() == transport::LinkStatus::kOpenError) return FailWithTexts(std::string(transport::StatusText(transport::LinkStatus::kOpenError)) + " " + openFailure);
+    if (LastStatus() == transport::LinkStatus::kOpenError) return FailWithTexts(std::string(transport::StatusText(transport::LinkStatus::kOpenError)) + " " + openFailure_);
     return kExitOk;
 }
 
 void CtlSession::RecordText(const std::string& text) {
-    ++textCount;
-    if (texts.size() == kKeptTexts) texts.erase(texts.begin());
-    texts.push_back(text);
+    ++textCount_;
+    if (texts_.size() == kKeptTexts) texts_.erase(texts_.begin());
+    texts_.push_back(text);
 }
 
 int CtlSession::FailWithTexts(const std::string& message) {
     StopThread();
-    return ctx.Fail(message, texts);
+    return ctx_.Fail(message, texts_);
 }
 
 void CtlSession::NoteInterrupt() {
-    if (interruptSeen) return;
-    interruptSeen = true;
-    interruptSeenAt = platform::TickCount();
+    if (interruptSeen_) return;
+    interruptSeen_ = true;
+    interruptSeenAt_ = platform::TickCount();
 }
 
 void CtlSession::WaitForStop(platform::Thread& thread) {
     thread.Terminate();
     while (!thread.WaitFor(kInterruptSliceMs)) {
-        if (!ctx.Interrupted() || !ctx.console.abandon) continue;
+        if (!ctx_.Interrupted() || !ctx_.console.abandon) continue;
         NoteInterrupt();
-        if (platform::TicksSince(interruptSeenAt) >= kStopGraceMs) {
-            if (interruptStatus == kExitInterrupted && !interruptShown) ctx.console.err << "brenvoltctl: interrupted\n";
-            ctx.console.abandon(interruptStatus);
+        if (platform::TicksSince(interruptSeenAt_) >= kStopGraceMs) {
+            if (interruptStatus == kExitInterrupted && !interruptShown_) ctx_.console.err << "brenvoltctl: interrupted\n";
+            ctx_.console.abandon(interruptStatus);
         }
     }
 }
 
 int CtlSession::Interrupted(const std::string& note) {
-    ctx.console.err << "brenvoltctl: interrupted" << (note.empty() ? "" : "; ") << note << '\n';
-    ctx.console.err.flush();
-    interruptShown = true;
+    ctx_.console.err << "brenvoltctl: interrupted" << (note.empty() ? "" : "; ") << note << '\n';
+    ctx_.console.err.flush();
+    interruptShown_ = true;
     StopThread();
     return kExitInterrupted;
 }

@@ -97,7 +97,7 @@ public:
     // ends without it: with the slice, Ctrl-C ends every wait within 100 ms.
     static constexpr std::uint32_t kStopGraceMs = 60;
 
-    explicit CtlSession(CtlContext& context) : ctx(context) {}
+    explicit CtlSession(CtlContext& context) : ctx_(context) {}
     virtual ~CtlSession() = default;
     CtlSession(const CtlSession&) = delete;
     CtlSession& operator=(const CtlSession&) = delete;
@@ -132,10 +132,10 @@ public:
     // normal end (watch).
     int interruptStatus = kExitInterrupted;
 
-    transport::LinkStatus LastStatus() const { return statuses.empty() ? transport::LinkStatus::kNone : statuses.back(); }
+    transport::LinkStatus LastStatus() const { return statuses_.empty() ? transport::LinkStatus::kNone : statuses_.back(); }
     // Texts the thread has posted so far (failures), and the latest of them.
-    std::size_t TextCount() const { return textCount; }
-    const std::vector<std::string>& RecentTexts() const { return texts; }
+    std::size_t TextCount() const { return textCount_; }
+    const std::vector<std::string>& RecentTexts() const { return texts_; }
 
 protected:
     // Applies the run's local interface and traffic log to a new thread.
@@ -149,31 +149,31 @@ protected:
     // ends the process through console.abandon.
     void WaitForStop(platform::Thread& thread);
 
-    void RecordStatus(transport::LinkStatus status) { statuses.push_back(status); }
+    void RecordStatus(transport::LinkStatus status) { statuses_.push_back(status); }
     // The first note of a failed open names the device and the reason; later
     // ones add when the thread tries again.
     void RecordNote(transport::LinkStatus status, const std::string& note) {
-        if (status == transport::LinkStatus::kOpenError && openFailure.empty()) openFailure = note;
+        if (status == transport::LinkStatus::kOpenError && openFailure_.empty()) openFailure_ = note;
     }
     // Keeps the latest texts only: a long watch of a silent controller
     // gets two a cycle.
     void RecordText(const std::string& text);
 
-    CtlContext& ctx;
-    platform::SyncQueue queue;
-    std::vector<transport::LinkStatus> statuses;
-    std::string openFailure;
+    CtlContext& ctx_;
+    platform::SyncQueue queue_;
+    std::vector<transport::LinkStatus> statuses_;
+    std::string openFailure_;
 
 private:
     static constexpr std::size_t kKeptTexts = 32;
-    std::vector<std::string> texts;
-    std::size_t textCount = 0;
+    std::vector<std::string> texts_;
+    std::size_t textCount_ = 0;
     // Notes when the user's Ctrl-C was first seen: the grace counts from it.
     void NoteInterrupt();
 
-    bool interruptShown = false;
-    bool interruptSeen = false;
-    std::uint32_t interruptSeenAt = 0;
+    bool interruptShown_ = false;
+    bool interruptSeen_ = false;
+    std::uint32_t interruptSeenAt_ = 0;
 };
 
 }  // namespace tools

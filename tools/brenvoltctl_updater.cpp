@@ -222,15 +222,15 @@ UpdaterSession::UpdaterSession(CtlContext& context) : CtlSession(context) {}
 UpdaterSession::~UpdaterSession() { StopThread(); }
 
 void UpdaterSession::StopThread() {
-    if (!thread) return;
-    WaitForStop(*thread);
-    thread.reset();
+    if (!thread_) return;
+    WaitForStop(*thread_);
+    thread_.reset();
 }
 
 int UpdaterSession::Connect(bool bootLoader) {
-    thread = std::make_unique<updater::UpdaterThread>(this, ctx.link.params, &queue);
-    Configure(*thread);
-    if (!thread->Start()) return ctx.Fail("cannot start the updater thread");
+    thread_ = std::make_unique<updater::UpdaterThread>(this, ctx_.link.params, &queue_);
+    Configure(*thread_);
+    if (!thread_->Start()) return ctx_.Fail("cannot start the updater thread");
     if (const int r = WaitForLink()) return r;
     if (!bootLoader) return kExitOk;
     // The first ping goes out as the link opens, the next ones a cycle apart.
@@ -238,7 +238,7 @@ int UpdaterSession::Connect(bool bootLoader) {
     const End end = Until([&] { return LastStatus() == transport::LinkStatus::kConnected; }, limit);
     if (end == End::kInterrupted) return Interrupted();
     if (end == End::kDone) return kExitOk;
-    return FailWithTexts(std::string(transport::StatusText(transport::LinkStatus::kPortOpen)) + " " + ctx.link.params.Describe() +
+    return FailWithTexts(std::string(transport::StatusText(transport::LinkStatus::kPortOpen)) + " " + ctx_.link.params.Describe() +
                          ": no boot loader answers (brenvoltctl restart brings it up)");
 }
 
@@ -272,8 +272,8 @@ void UpdaterSession::SetProgress(int position) {
 void UpdaterSession::ShowResult(const std::string& text, bool /*ok*/) {
     // The thread waits inside this call, so what it holds can be read.
     result = text;
-    resultOk = thread->opResult;
-    appSum = thread->appSum;
+    resultOk = thread_->opResult;
+    appSum = thread_->appSum;
     ++resultCount;
 }
 

@@ -65,7 +65,7 @@ public:
     // Ctrl-C.
     End WaitResult(std::uint32_t limitMs);
     void StopThread() override;
-    updater::UpdaterThread& Thread() { return *thread; }
+    updater::UpdaterThread& Thread() { return *thread_; }
 
     // What the thread reported.
     protocol::DeviceRecord info{};
@@ -91,7 +91,7 @@ public:
     void ShowRestartResult(bool ok) override;
 
 private:
-    std::unique_ptr<updater::UpdaterThread> thread;
+    std::unique_ptr<updater::UpdaterThread> thread_;
 };
 
 // The update plan of flash FILE, the file named by its full path. An image

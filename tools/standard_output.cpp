@@ -7,20 +7,20 @@
 
 namespace tools {
 
-StandardOutputBuffer::StandardOutputBuffer() { setp(buffer.data(), buffer.data() + buffer.size()); }
+StandardOutputBuffer::StandardOutputBuffer() { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
 
 StandardOutputBuffer::~StandardOutputBuffer() { Drain(); }
 
 bool StandardOutputBuffer::Drain() {
     const std::string_view pending(pbase(), static_cast<std::size_t>(pptr() - pbase()));
-    setp(buffer.data(), buffer.data() + buffer.size());
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
     // After the first failure nothing more is tried: the reader is gone or
     // the disk full, and the stream reports it from here on.
-    if (error != 0) return false;
+    if (error_ != 0) return false;
     if (pending.empty()) return true;
     int failed = 0;
     if (platform::WriteStandardOutput(pending, failed)) return true;
-    error = failed;
+    error_ = failed;
     return false;
 }
 
@@ -34,11 +34,11 @@ StandardOutputBuffer::int_type StandardOutputBuffer::overflow(int_type c) {
 
 int StandardOutputBuffer::sync() { return Drain() ? 0 : -1; }
 
-StandardOutputCapture::StandardOutputCapture() : previous(std::cout.rdbuf(&buffer)) {}
+StandardOutputCapture::StandardOutputCapture() : previous_(std::cout.rdbuf(&buffer_)) {}
 
 StandardOutputCapture::~StandardOutputCapture() {
     std::cout.flush();
-    std::cout.rdbuf(previous);
+    std::cout.rdbuf(previous_);
 }
 
 }  // namespace tools

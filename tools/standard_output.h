@@ -18,7 +18,7 @@ public:
     ~StandardOutputBuffer() override;
     // The errno of the first write that failed (EPIPE: the reader has gone);
     // 0 while none has.
-    int Error() const { return error; }
+    int Error() const { return error_; }
 
 protected:
     int_type overflow(int_type c) override;
@@ -27,8 +27,8 @@ protected:
 private:
     bool Drain();
 
-    std::array<char, 4096> buffer{};
-    int error = 0;
+    std::array<char, 4096> buffer_{};
+    int error_ = 0;
 };
 
 // Puts a StandardOutputBuffer behind std::cout for its lifetime (flushed and
@@ -39,11 +39,11 @@ public:
     ~StandardOutputCapture();
     StandardOutputCapture(const StandardOutputCapture&) = delete;
     StandardOutputCapture& operator=(const StandardOutputCapture&) = delete;
-    int Error() const { return buffer.Error(); }
+    int Error() const { return buffer_.Error(); }
 
 private:
-    StandardOutputBuffer buffer;
-    std::streambuf* previous;
+    StandardOutputBuffer buffer_;
+    std::streambuf* previous_;
 };
 
 }  // namespace tools

@@ -42,17 +42,17 @@ ComPort::ComPort()
 
 ComPort::~ComPort() { Close(); }
 
-bool ComPort::IsOpen() { return handle != nullptr; }
+bool ComPort::IsOpen() { return handle_ != nullptr; }
 
 bool ComPort::Open() { return OpenByName(portName); }
 
 void ComPort::NoteGone() {
-    if (!handle || !handle->gone()) return;
+    if (!handle_ || !handle_->gone()) return;
     // Whatever the driver answered (EIO, a hang-up), for the user the port
     // has left the system.
     lastError = ENODEV;
-    handle->Close();
-    handle.reset();
+    handle_->Close();
+    handle_.reset();
 }
 
 bool ComPort::OpenByName(const std::string& name) {
@@ -79,11 +79,11 @@ bool ComPort::OpenByName(const std::string& name) {
         busyPid = port->holderPid();
         return false;
     }
-    handle = std::move(port);
+    handle_ = std::move(port);
 
     if (inQueueSize == 0) inQueueSize = kDefaultQueueSize;
     if (outQueueSize == 0) outQueueSize = kDefaultQueueSize;
-    handle->Purge(true, true);
+    handle_->Purge(true, true);
 
     // Codes outside the tables would otherwise index past the speed table or
     // reach the driver as nonsense.
@@ -97,15 +97,15 @@ bool ComPort::OpenByName(const std::string& name) {
     line.parity = parity;
     line.stopBits = stopBits;
     line.ctsFlow = ctsFlow;
-    if (!handle->Configure(line)) {
-        lastError = static_cast<std::uint32_t>(handle->error());
+    if (!handle_->Configure(line)) {
+        lastError = static_cast<std::uint32_t>(handle_->error());
         Close();
         return false;
     }
     // DTR is not driven, nor RTS unless the handshake drives it. A device
     // without modem lines (a pseudo-terminal) refuses, which is fine.
-    handle->SetDtr(false);
-    if (!ctsFlow) handle->SetRts(false);
+    handle_->SetDtr(false);
+    if (!ctsFlow) handle_->SetRts(false);
 
     if (!ApplyTimeouts()) {
         Close();
@@ -123,7 +123,7 @@ bool ComPort::ApplyTimeouts() {
     t.readTotalConstant = timeout;
     t.writeTotalMultiplier = perByte;
     t.writeTotalConstant = timeout;
-    handle->SetTimeouts(t);
+    handle_->SetTimeouts(t);
     return true;
 }
 
@@ -132,9 +132,9 @@ bool ComPort::Close() {
     PurgeAll();
     SetDTR(false);
     SetRTS(false);
-    if (!handle) return true;  // the device went away meanwhile: nothing left to close
-    const bool closed = handle->Close();
-    handle.reset();
+    if (!handle_) return true;  // the device went away meanwhile: nothing left to close
+    const bool closed = handle_->Close();
+    handle_.reset();
     return closed;
 }
 
@@ -150,7 +150,7 @@ bool ComPort::Write(const void* data, std::uint32_t length) {
     failed = true;
     if (!IsOpen() || (data == nullptr && length != 0)) return false;
     std::size_t done = 0;
-    const bool ok = handle->Write(data, length, &done);
+    const bool ok = handle_->Write(data, length, &done);
     bytesWritten = static_cast<std::uint32_t>(done);
     // A write cut short by the time-out did not deliver the request.
     failed = !ok || done < length;
@@ -164,7 +164,7 @@ bool ComPort::Read(void* buffer, std::uint32_t length) {
     failed = true;
     if (!IsOpen() || (buffer == nullptr && length != 0)) return false;
     std::size_t done = 0;
-    const bool ok = handle->Read(buffer, length, &done);
+    const bool ok = handle_->Read(buffer, length, &done);
     bytesRead = static_cast<std::uint32_t>(done);
     failed = !ok;
     NoteGone();
@@ -180,7 +180,7 @@ bool ComPort::ReadByte(std::uint8_t* byte) {
     failed = true;
     if (!IsOpen() || byte == nullptr) return false;
     std::size_t done = 0;
-    const bool ok = handle->Read(byte, 1, &done);
+    const bool ok = handle_->Read(byte, 1, &done);
     bytesRead = static_cast<std::uint32_t>(done);
     failed = !(ok && done == 1);
     NoteGone();
@@ -222,7 +222,7 @@ bool ComPort::Exchange(const std::uint8_t* request, std::uint32_t requestLength,
 
 bool ComPort::WaitInput(std::uint32_t waitMs) {
     if (!IsOpen()) return false;
-    const bool ok = handle->WaitInput(static_cast<int>(waitMs));
+    const bool ok = handle_->WaitInput(static_cast<int>(waitMs));
     NoteGone();
     return ok && IsOpen();
 }
@@ -234,17 +234,17 @@ std::uint32_t ComPort::InQueue() {
 }
 
 bool ComPort::EscapeFunction(std::uint32_t function) {
-    if (!handle) return false;
+    if (!handle_) return false;
     bool ok = false;
     switch (function) {
-        case kSetXoff: ok = handle->SuspendOutput(true); break;
-        case kSetXon: ok = handle->SuspendOutput(false); break;
-        case kSetRts: ok = handle->SetRts(true); break;
-        case kClrRts: ok = handle->SetRts(false); break;
-        case kSetDtr: ok = handle->SetDtr(true); break;
-        case kClrDtr: ok = handle->SetDtr(false); break;
-        case kSetBreak: ok = handle->SetBreak(true); break;
-        case kClrBreak: ok = handle->SetBreak(false); break;
+        case kSetXoff: ok = handle_->SuspendOutput(true); break;
+        case kSetXon: ok = handle_->SuspendOutput(false); break;
+        case kSetRts: ok = handle_->SetRts(true); break;
+        case kClrRts: ok = handle_->SetRts(false); break;
+        case kSetDtr: ok = handle_->SetDtr(true); break;
+        case kClrDtr: ok = handle_->SetDtr(false); break;
+        case kSetBreak: ok = handle_->SetBreak(true); break;
+        case kClrBreak: ok = handle_->SetBreak(false); break;
         default: return false;
     }
     NoteGone();
@@ -252,10 +252,10 @@ bool ComPort::EscapeFunction(std::uint32_t function) {
 }
 
 bool ComPort::Purge(std::uint32_t flags) {
-    if (!handle || (flags & ~kPurgeAll) != 0) return false;
+    if (!handle_ || (flags & ~kPurgeAll) != 0) return false;
     // Transfers here are blocking calls on the owner's thread, so there is
     // never one outstanding to abort: only the clear flags have work to do.
-    const bool ok = handle->Purge((flags & kPurgeRxClear) != 0, (flags & kPurgeTxClear) != 0);
+    const bool ok = handle_->Purge((flags & kPurgeRxClear) != 0, (flags & kPurgeTxClear) != 0);
     NoteGone();
     return ok;
 }
@@ -280,7 +280,7 @@ bool ComPort::SetRTS(bool on) {
 std::uint32_t ComPort::ModemStatus() {
     if (!IsOpen()) return 0;
     platform::SerialModemLines lines;
-    const bool ok = handle->GetModemLines(&lines);
+    const bool ok = handle_->GetModemLines(&lines);
     NoteGone();
     if (!ok) return 0;
     return (lines.cts ? kMsCtsOn : 0) | (lines.dsr ? kMsDsrOn : 0) | (lines.ring ? kMsRingOn : 0) |
@@ -291,7 +291,7 @@ void ComPort::UpdateStatus() {
     if (!IsOpen()) return;
     std::uint32_t in = 0;
     std::uint32_t out = 0;
-    if (!handle->GetQueues(&in, &out)) {
+    if (!handle_->GetQueues(&in, &out)) {
         lineErrors = 0xFFFFFFFFu;
         status = {};
         NoteGone();
@@ -302,7 +302,7 @@ void ComPort::UpdateStatus() {
     lineErrors = 0;
     // Devices without error counters (pseudo-terminals, some adapters)
     // simply report none.
-    if (handle->GetLineErrors(&errors)) {
+    if (handle_->GetLineErrors(&errors)) {
         lineErrors = (errors.bufferOverrun ? kCeRxOver : 0) | (errors.overrun ? kCeOverrun : 0) |
                      (errors.parity ? kCeRxParity : 0) | (errors.frame ? kCeFrame : 0) |
                      (errors.brk ? kCeBreak : 0);

@@ -116,7 +116,7 @@ public:
     std::int32_t busyPid = 0;
 
 protected:
-    std::unique_ptr<platform::SerialPort> handle;  // none while closed
+    std::unique_ptr<platform::SerialPort> handle_;  // none while closed
 
 public:
     std::uint32_t bytesWritten;

@@ -20,7 +20,7 @@ std::string Trimmed(const std::string& text) {
 
 }  // namespace
 
-DeviceLink::DeviceLink(std::int32_t port, ReplyCheck replyCheck) : check(replyCheck) {
+DeviceLink::DeviceLink(std::int32_t port, ReplyCheck replyCheck) : check_(replyCheck) {
     comPort = port > 0 ? port : 1;
     com = std::make_unique<ComPort>();
     com->speedIndex = 7;  // 19200 baud
@@ -29,7 +29,7 @@ DeviceLink::DeviceLink(std::int32_t port, ReplyCheck replyCheck) : check(replyCh
     com->SetPortIndex(comPort - 1);
 }
 
-DeviceLink::DeviceLink(const std::string& address, std::uint32_t port, ReplyCheck replyCheck) : check(replyCheck) {
+DeviceLink::DeviceLink(const std::string& address, std::uint32_t port, ReplyCheck replyCheck) : check_(replyCheck) {
     tcpAddress = Trimmed(address).substr(0, kMaxAddressLength);
     tcpPort = static_cast<std::uint16_t>(port);
     if (tcpPort == 0) tcpPort = kDefaultTcpPort;
@@ -217,7 +217,7 @@ bool DeviceLink::Exchange(const std::uint8_t* request, std::uint16_t requestLeng
         Log("Ошибка чтения");
         return false;
     }
-    if (check == ReplyCheck::None) return true;
+    if (check_ == ReplyCheck::None) return true;
     std::uint8_t sum = 0;
     for (std::uint16_t i = 0; i < replyLength; ++i) sum = static_cast<std::uint8_t>(sum + reply[i]);
     if (sum != 0) {

@@ -75,7 +75,7 @@ private:
     // Blocks until input may have arrived or waitMs has passed.
     void WaitInput(std::uint32_t waitMs);
 
-    ReplyCheck check;
+    ReplyCheck check_;
 };
 
 }  // namespace transport

@@ -23,15 +23,15 @@ const char* StatusText(LinkStatus status) {
 LinkThread::LinkThread(const LinkSettings& params, std::string logName, DeviceLink::ReplyCheck replyCheck,
                          platform::ISyncDispatcher* dispatcher)
     : platform::Thread(dispatcher), connParams(params), logDir(settings::DataDir), logFileName(std::move(logName)),
-      check(replyCheck) {}
+      check_(replyCheck) {}
 
 LinkThread::~LinkThread() { TerminateAndWait(); }
 
 void LinkThread::SetStatus(LinkStatus n, const std::string& note) {
     const bool changed = status_.load() != n;
-    if (!changed && note == statusNote) return;
+    if (!changed && note == statusNote_) return;
     status_.store(n);
-    statusNote = note;
+    statusNote_ = note;
     Synchronize([this, n, changed, &note] {
         if (changed) ShowStatus(n);
         if (!changed || !note.empty()) ShowStatusNote(n, note);
@@ -48,11 +48,11 @@ void LinkThread::PostText(const std::string& text) {
 std::unique_ptr<DeviceLink> LinkThread::CreateLink() const {
     switch (connParams.type) {
         case LinkSettings::kCom:
-            return std::make_unique<DeviceLink>(std::max(connParams.comPort, 1), check);
+            return std::make_unique<DeviceLink>(std::max(connParams.comPort, 1), check_);
         case LinkSettings::kTcp: {
             // DeviceLink trims the address and takes port 0 as 4001; an address of
             // blanks gives no link at all.
-            auto link = std::make_unique<DeviceLink>(connParams.tcpAddress, connParams.tcpPort, check);
+            auto link = std::make_unique<DeviceLink>(connParams.tcpAddress, connParams.tcpPort, check_);
             if (!link->tcp) return nullptr;
             link->localInterface = localInterface;
             return link;

@@ -102,9 +102,9 @@ private:
     bool CountDown(const std::string& reason, std::uint32_t start, std::uint32_t pauseMs);
     void Finish();
 
-    std::string statusNote;  // the note shown with the status
+    std::string statusNote_;  // the note shown with the status
 
-    const DeviceLink::ReplyCheck check;
+    const DeviceLink::ReplyCheck check_;
 };
 
 }  // namespace transport

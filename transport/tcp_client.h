@@ -50,31 +50,31 @@ public:
     // connection then counts as lost.
     bool PeerClosed();
 
-    std::int32_t GetStatus() const { return status; }
-    std::uint32_t GetLastError() const { return lastError; }
-    std::int32_t GetLastCount() const { return lastCount; }
-    std::int32_t GetTotalReceived() const { return totalReceived; }
-    std::int32_t GetTotalSent() const { return totalSent; }
-    const platform::Ipv4Address& GetLocalAddress() const { return localAddress; }
-    const platform::Ipv4Address& GetRemoteAddress() const { return remoteAddress; }
-    bool HasSocket() const { return socket != platform::kNoSocket; }
+    std::int32_t GetStatus() const { return status_; }
+    std::uint32_t GetLastError() const { return lastError_; }
+    std::int32_t GetLastCount() const { return lastCount_; }
+    std::int32_t GetTotalReceived() const { return totalReceived_; }
+    std::int32_t GetTotalSent() const { return totalSent_; }
+    const platform::Ipv4Address& GetLocalAddress() const { return localAddress_; }
+    const platform::Ipv4Address& GetRemoteAddress() const { return remoteAddress_; }
+    bool HasSocket() const { return socket_ != platform::kNoSocket; }
 
 private:
     void Fail(std::int32_t code, int error);
     void DropSocket();  // closes without touching status or lastError
     void NoteTransferError(int error);
 
-    platform::SocketHandle socket = platform::kNoSocket;
-    bool connected = false;
-    std::int32_t status = 0;
-    platform::Ipv4Address localAddress;
-    platform::Ipv4Address remoteAddress;
-    std::int32_t lastCount = 0;
-    std::uint32_t lastError = 0;
-    std::int32_t totalReceived = 0;
-    std::int32_t totalSent = 0;
+    platform::SocketHandle socket_ = platform::kNoSocket;
+    bool connected_ = false;
+    std::int32_t status_ = 0;
+    platform::Ipv4Address localAddress_;
+    platform::Ipv4Address remoteAddress_;
+    std::int32_t lastCount_ = 0;
+    std::uint32_t lastError_ = 0;
+    std::int32_t totalReceived_ = 0;
+    std::int32_t totalSent_ = 0;
     // The connect started by Connect has not been seen to finish yet.
-    bool connecting = false;
+    bool connecting_ = false;
 };
 
 }  // namespace transport

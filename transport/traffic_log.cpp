@@ -6,7 +6,7 @@
 namespace transport {
 
 TrafficLog::TrafficLog(std::string fileName, Clock clock)
-    : fileName(std::move(fileName)), clock(std::move(clock)) {}
+    : fileName_(std::move(fileName)), clock_(std::move(clock)) {}
 
 TrafficLog::~TrafficLog() { Close(); }
 
@@ -19,25 +19,25 @@ void TrafficLog::SetActive(bool on) {
 
 bool TrafficLog::Open() {
     Close();
-    if (fileName.empty()) return false;
+    if (fileName_.empty()) return false;
     // A fresh open clears any failure left by an earlier open or write, so a
     // log whose folder has since appeared (or whose disk has room again) works
     // once more. Bytes go out exactly as written: CR LF line ends included.
     int error = 0;
-    file = platform::OpenFile(fileName, platform::kFileAppendData, platform::kFileShareRead | platform::kFileShareWrite,
+    file_ = platform::OpenFile(fileName_, platform::kFileAppendData, platform::kFileShareRead | platform::kFileShareWrite,
                               platform::kOpenAlways, platform::kFileFlagSharedFolder, error);
-    failed = false;
-    active = file != platform::kNoFile;
-    return active;
+    failed_ = false;
+    active_ = file_ != platform::kNoFile;
+    return active_;
 }
 
 void TrafficLog::Close() {
-    if (file != platform::kNoFile) {
+    if (file_ != platform::kNoFile) {
         int error = 0;
-        platform::CloseFile(file, error);
-        file = platform::kNoFile;
+        platform::CloseFile(file_, error);
+        file_ = platform::kNoFile;
     }
-    active = false;
+    active_ = false;
 }
 
 std::string TrafficLog::Stamp(const platform::LocalTime& t) {
@@ -48,14 +48,14 @@ std::string TrafficLog::Stamp(const platform::LocalTime& t) {
 }
 
 void TrafficLog::WriteLine(std::string_view entry) {
-    if (!active || file == platform::kNoFile || failed) return;
-    std::string line = Stamp(clock ? clock() : platform::LocalTimeNow());
+    if (!active_ || file_ == platform::kNoFile || failed_) return;
+    std::string line = Stamp(clock_ ? clock_() : platform::LocalTimeNow());
     line.append(entry);
     line.append("\r\n");
     // One write per line, unbuffered: the line reaches the file whole.
     std::uint32_t moved = 0;
     int error = 0;
-    if (!platform::WriteFile(file, line.data(), static_cast<std::uint32_t>(line.size()), moved, error)) failed = true;
+    if (!platform::WriteFile(file_, line.data(), static_cast<std::uint32_t>(line.size()), moved, error)) failed_ = true;
 }
 
 void TrafficLog::WriteText(std::string_view text) { WriteLine(text); }
@@ -65,7 +65,7 @@ void TrafficLog::WriteText(const char* text) {
 }
 
 void TrafficLog::WriteBytes(const std::uint8_t* bytes, std::size_t count, bool sent) {
-    if (!bytes || !active) return;
+    if (!bytes || !active_) return;
     for (std::size_t i = 0; i < count; ++i) {
         char entry[16];
         // Sent bytes in the left column, received bytes further right.

@@ -33,8 +33,8 @@ public:
     // another user's file. A new log there is group-writable.
     bool Open();
     void Close();
-    bool IsActive() const { return active; }
-    const std::string& GetFileName() const { return fileName; }
+    bool IsActive() const { return active_; }
+    const std::string& GetFileName() const { return fileName_; }
 
     void WriteText(std::string_view text);
     void WriteText(const char* text);  // nullptr writes an empty text after the stamp
@@ -48,11 +48,11 @@ private:
     void WriteLine(std::string_view entry);
     void WriteBytes(const std::uint8_t* bytes, std::size_t count, bool sent);
 
-    std::string fileName;
-    bool active = false;
-    platform::FileHandle file = platform::kNoFile;
-    bool failed = false;  // a write failed: the rest of the lines are lost
-    Clock clock;
+    std::string fileName_;
+    bool active_ = false;
+    platform::FileHandle file_ = platform::kNoFile;
+    bool failed_ = false;  // a write failed: the rest of the lines are lost
+    Clock clock_;
 };
 
 }  // namespace transport

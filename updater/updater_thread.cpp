@@ -41,7 +41,7 @@ std::string BlockFault(bool linkOpen, bool exchanged, const std::uint8_t (&reply
 }  // namespace
 
 UpdaterThread::UpdaterThread(IUpdaterView* v, const transport::LinkSettings& params, platform::ISyncDispatcher* dispatcher)
-    : transport::LinkThread(params, "Fenk.log", transport::DeviceLink::ReplyCheck::Sum8, dispatcher), view(v) {}
+    : transport::LinkThread(params, "Fenk.log", transport::DeviceLink::ReplyCheck::Sum8, dispatcher), view_(v) {}
 
 UpdaterThread::~UpdaterThread() { TerminateAndWait(); }
 
@@ -74,11 +74,11 @@ void UpdaterThread::RequestRestart(std::uint8_t modbusAdr) {
 
 void UpdaterThread::CancelUpdate() { cancelRequest_.store(true, std::memory_order_release); }
 
-void UpdaterThread::ShowStatus(transport::LinkStatus status) { view->ShowStatus(status); }
+void UpdaterThread::ShowStatus(transport::LinkStatus status) { view_->ShowStatus(status); }
 
-void UpdaterThread::ShowStatusNote(transport::LinkStatus status, const std::string& note) { view->ShowStatusNote(status, note); }
+void UpdaterThread::ShowStatusNote(transport::LinkStatus status, const std::string& note) { view_->ShowStatusNote(status, note); }
 
-void UpdaterThread::ShowDebugText(const std::string& t) { view->AddDebugText(t); }
+void UpdaterThread::ShowDebugText(const std::string& t) { view_->AddDebugText(t); }
 
 bool UpdaterThread::Exchange(const std::uint8_t* request, std::uint16_t requestLength, std::uint8_t* reply,
                            std::uint16_t replyLength) {
@@ -86,13 +86,13 @@ bool UpdaterThread::Exchange(const std::uint8_t* request, std::uint16_t requestL
 }
 
 void UpdaterThread::Fail(const std::string& t) {
-    text = t;
-    PostText(text);
+    text_ = t;
+    PostText(text_);
 }
 
 void UpdaterThread::Report(const std::string& t, bool ok) {
-    text = t;
-    Synchronize([this, ok] { view->ShowResult(text, ok); });
+    text_ = t;
+    Synchronize([this, ok] { view_->ShowResult(text_, ok); });
 }
 
 bool UpdaterThread::Ping() {
@@ -126,7 +126,7 @@ bool UpdaterThread::WriteBlock(std::uint32_t address, const std::uint8_t* data, 
     if (exchanged && protocol::ParseWriteBlockReply(reply)) {
         opResult = true;
     } else {
-        blockFault = BlockFault(LinkOpen(), exchanged, reply);
+        blockFault_ = BlockFault(LinkOpen(), exchanged, reply);
         Fail("Не удалось записать FLASH адрес " + std::to_string(address));
     }
     return opResult;
@@ -193,39 +193,39 @@ std::uint32_t UpdaterThread::ReadSerial() {
 
 bool UpdaterThread::RunUpdate() {
     std::uint32_t n = imageLength_;
-    updateFault.clear();
-    updateStarted = false;
+    updateFault_.clear();
+    updateStarted_ = false;
     // A last block shorter than the boot loader takes would leave a broken
     // application behind, so such an image is refused before anything is written.
     if (n == 0) {
-        updateFault = "Нет образа ПО: ничего не записано.";
+        updateFault_ = "Нет образа ПО: ничего не записано.";
         return false;
     }
-    updateFault = firmware::ImageFitError(n);
-    if (!updateFault.empty()) {
-        updateFault += ": ничего не записано.";
+    updateFault_ = firmware::ImageFitError(n);
+    if (!updateFault_.empty()) {
+        updateFault_ += ": ничего не записано.";
         return false;
     }
     const std::uint32_t blocks = (n + kBlockSize - 1) / kBlockSize;
-    updateStarted = true;
+    updateStarted_ = true;
     progress_ = static_cast<int>(n);
-    text = "Выполняется обновление ПО ...";
-    Synchronize([this] { view->StartProgress(text, progress_); });
+    text_ = "Выполняется обновление ПО ...";
+    Synchronize([this] { view_->StartProgress(text_, progress_); });
     std::uint32_t address = protocol::ApplicationAddress;
     std::uint32_t done = 0;
     bool ok = true;
     while (n > 0) {
         const std::uint32_t number = done / kBlockSize + 1;
         if (cancelRequest_.load(std::memory_order_acquire)) {
-            updateFault = "Обновление прервано перед блоком " + std::to_string(number) + " из " +
+            updateFault_ = "Обновление прервано перед блоком " + std::to_string(number) + " из " +
                           std::to_string(blocks) + ".";
             ok = false;
             break;
         }
         const std::uint32_t block = n < kBlockSize ? n : kBlockSize;
         if (!WriteBlock(address, image_ + done, block)) {
-            updateFault = "Ошибка записи блока " + std::to_string(number) + " из " + std::to_string(blocks) +
-                          ", адрес " + AddressText(address) + ": " + blockFault + ".";
+            updateFault_ = "Ошибка записи блока " + std::to_string(number) + " из " + std::to_string(blocks) +
+                          ", адрес " + AddressText(address) + ": " + blockFault_ + ".";
             ok = false;
             break;
         }
@@ -233,12 +233,12 @@ bool UpdaterThread::RunUpdate() {
         done += block;
         n -= block;
         progress_ = static_cast<int>(done);
-        Synchronize([this] { view->SetProgress(progress_); });
+        Synchronize([this] { view_->SetProgress(progress_); });
     }
     progress_ = -1;
-    Synchronize([this] { view->SetProgress(progress_); });
+    Synchronize([this] { view_->SetProgress(progress_); });
     if (!ok)
-        updateFault += "\nЗаписано " + std::to_string(done) + " байт из " + std::to_string(imageLength_) + ".";
+        updateFault_ += "\nЗаписано " + std::to_string(done) + " байт из " + std::to_string(imageLength_) + ".";
     return ok;
 }
 
@@ -252,16 +252,16 @@ std::string UpdaterThread::UpdateOutcome(bool written, bool& verified) {
     verified = false;
     if (!written) {
         // Nothing was written when the image was refused before the first block.
-        if (updateStarted) {
+        if (updateStarted_) {
             // The check tells whether the blocks that did go in left the
             // application whole (a refused last block may still have been
             // programmed) or broken.
             const bool read = ReadAppSumAfterUpdate(1);
             SetApplication(read && appSum == 0 ? ApplicationState::kIntact : ApplicationState::kIncomplete);
             if (application == ApplicationState::kIncomplete)
-                updateFault += " ПО в устройстве записано не полностью: повторите обновление.";
+                updateFault_ += " ПО в устройстве записано не полностью: повторите обновление.";
         }
-        return std::string(kUpdateFailed) + "\n" + updateFault;
+        return std::string(kUpdateFailed) + "\n" + updateFault_;
     }
     if (!ReadAppSumAfterUpdate(kVerifyAttempts)) {
         SetApplication(ApplicationState::kUnknown);
@@ -281,7 +281,7 @@ std::string UpdaterThread::UpdateOutcome(bool written, bool& verified) {
 void UpdaterThread::SetApplication(ApplicationState state) {
     if (application == state) return;
     application = state;
-    Synchronize([this, state] { view->ShowApplication(state); });
+    Synchronize([this, state] { view_->ShowApplication(state); });
 }
 
 void UpdaterThread::StartConnection() { SetApplication(ApplicationState::kUnknown); }
@@ -352,8 +352,8 @@ void UpdaterThread::ServeRequests() {
         // read or to the restart; the boot loader that comes up is its.
         const std::uint8_t address = serial != 0 || ok ? restartAdr_.load(std::memory_order_relaxed) : 0;
         Synchronize([this, ok, address, serial] {
-            view->ShowController(address, serial);
-            view->ShowRestartResult(ok);
+            view_->ShowController(address, serial);
+            view_->ShowRestartResult(ok);
         });
     }
 }
@@ -364,7 +364,7 @@ void UpdaterThread::Work() {
         if (!LinkOpen()) {
             if (status_.load() == transport::LinkStatus::kConnected) {
                 SetStatus(transport::LinkStatus::kPortOpen);
-                Synchronize([this] { view->DeviceLost(); });
+                Synchronize([this] { view_->DeviceLost(); });
             }
             return;
         }
@@ -372,10 +372,10 @@ void UpdaterThread::Work() {
         Pause(1);
         if (status_.load() == transport::LinkStatus::kConnected) {
             if (Identify()) {
-                Synchronize([this] { view->ShowInfo(opResult, info); });
+                Synchronize([this] { view_->ShowInfo(opResult, info); });
             } else if (++FailCount > kMaxFailures) {
                 SetStatus(transport::LinkStatus::kPortOpen);
-                Synchronize([this] { view->DeviceLost(); });
+                Synchronize([this] { view_->DeviceLost(); });
                 // Another controller may answer next; a started application
                 // is what the boot loader's silence is expected from.
                 if (application != ApplicationState::kRunning) SetApplication(ApplicationState::kUnknown);

@@ -129,16 +129,16 @@ private:
     // Why the application did not start, for the result's second line.
     std::string StartFault();
 
-    IUpdaterView* const view;
-    std::string text;
+    IUpdaterView* const view_;
+    std::string text_;
     int progress_ = 0;
     std::uint8_t image_[kImageCapacity] = {};
     std::uint32_t imageLength_ = 0;
     // Why the last update failed, for its result text; empty when it did not.
-    std::string updateFault;
-    bool updateStarted = false;  // the last update got as far as its first block
+    std::string updateFault_;
+    bool updateStarted_ = false;  // the last update got as far as its first block
     // Why the last WriteBlock failed.
-    std::string blockFault;
+    std::string blockFault_;
     std::atomic<bool> updateRequest_{false};
     std::atomic<bool> cancelRequest_{false};
     std::atomic<bool> sumRequest_{false};

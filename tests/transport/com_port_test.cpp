@@ -31,7 +31,7 @@ constexpr int kNoPort = 202;
 // Reaches the open device, to check what the port handed to the driver.
 class InspectableCOM : public transport::ComPort {
 public:
-    platform::SerialPort* device() { return handle.get(); }
+    platform::SerialPort* device() { return handle_.get(); }
 };
 
 // A pseudo-terminal that COM201 opens, through an alias in a private config home.
