@@ -89,10 +89,12 @@ TEST_F(UpdaterFaultsTest, GatewayClosingMidUpdateFailsItAndTheNextUpdateGoesThro
     ASSERT_TRUE(Until([&] { return !view.infos.empty(); }));
 
     BreakAtProgress([&] { controller->Stop(); });
+    const std::size_t statusesBefore = view.statuses.size();
     const std::string result = Update();
     EXPECT_EQ(result.rfind(kUpdateFailed + kBrokenBlock, 0), 0u) << result;
     ExpectBrokenOff();
-    ASSERT_TRUE(Until([&] { return view.statuses.back() == transport::LinkStatus::kOpening; }));
+    // The thread passes through "opening" on its way to the refused retry.
+    ASSERT_TRUE(UntilStatusSince(transport::LinkStatus::kOpening, statusesBefore));
 
     // Back with the flash as the interrupted update left it: no intact
     // application, so the boot loader keeps the line by itself; the broken
@@ -122,10 +124,11 @@ TEST_F(UpdaterFaultsTest, ControllerProcessKilledMidUpdateFailsItAndTheNextUpdat
     ASSERT_TRUE(Until([&] { return !view.infos.empty(); }));
 
     BreakAtProgress([&] { EXPECT_TRUE(controller.Stop(SIGKILL)); });
+    const std::size_t statusesBefore = view.statuses.size();
     const std::string result = Update();
     EXPECT_EQ(result.rfind(kUpdateFailed + kBrokenBlock, 0), 0u) << result;
     ExpectBrokenOff();
-    ASSERT_TRUE(Until([&] { return view.statuses.back() == transport::LinkStatus::kOpening; }));
+    ASSERT_TRUE(UntilStatusSince(transport::LinkStatus::kOpening, statusesBefore));
 
     // Started again on the same port with its state file (whatever it had
     // kept before it died), in the boot loader, where the broken-off update
