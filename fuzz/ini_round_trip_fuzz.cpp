@@ -28,7 +28,7 @@ std::vector<Section> Model(const settings::IniDocument& ini) {
     std::vector<Section> model;
     for (int s = 0; s < ini.SectionCount(); ++s) {
         const settings::IniSection* section = ini.GetSection(s);
-        Section copy{section->Name, {}};
+        Section copy{section->name, {}};
         for (int p = 0; p < section->ParamCount(); ++p) {
             const settings::IniParam* param = section->GetParam(p);
             const char* name = param->GetName();
@@ -48,9 +48,9 @@ void ReadEverything(const settings::IniDocument& ini) {
         for (int p = 0; p < section->ParamCount(); ++p) {
             const char* name = section->GetParam(p)->GetName();
             if (!name) continue;
-            (void)ini.ReadString(section->Name, name, "default");
-            (void)ini.ReadInteger(section->Name, name, -7);
-            (void)ini.ReadBool(section->Name, name, true);
+            (void)ini.ReadString(section->name, name, "default");
+            (void)ini.ReadInteger(section->name, name, -7);
+            (void)ini.ReadBool(section->name, name, true);
         }
     }
 }

@@ -21,10 +21,10 @@ void CheckPrepared(const PreparedImage& prepared, bool fromPackage) {
     fuzz::Check(prepared.ok == prepared.message.empty(), "success and message disagree");
     fuzz::Check(prepared.fromPackage == fromPackage, "the wrong source kind");
     if (!prepared.ok) {
-        fuzz::Check(prepared.Image.empty(), "a failed preparation left an image");
+        fuzz::Check(prepared.image.empty(), "a failed preparation left an image");
         return;
     }
-    const std::vector<std::uint8_t>& image = prepared.Image;
+    const std::vector<std::uint8_t>& image = prepared.image;
     fuzz::Check(image.size() >= MinImageWithInfo && image.size() <= ImageBufferSize, "image size out of range");
     fuzz::Check(HasValidMagic(prepared.Info()), "an image without its device record");
     if (!fromPackage) {
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (prepared.ok) {
                 // Packing the image again gives the package's own bytes.
                 std::vector<std::uint8_t> package;
-                fuzz::Check(BuildPackage(prepared.Image, package), "a package's image cannot be packed");
+                fuzz::Check(BuildPackage(prepared.image, package), "a package's image cannot be packed");
                 fuzz::Check(package.size() <= size && std::equal(package.begin(), package.end(), data),
                             "a package's image packs to other bytes");
             }
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const PreparedImage prepared = FromFile(package.data(), package.size(), "built.fenk", false);
             CheckPrepared(prepared, true);
             fuzz::Check(prepared.ok, "a package just built does not read back");
-            fuzz::Check(prepared.Image == image, "a package just built reads back as another image");
+            fuzz::Check(prepared.image == image, "a package just built reads back as another image");
             break;
         }
     }
