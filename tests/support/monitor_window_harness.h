@@ -193,6 +193,17 @@ protected:
     std::string DataFolder() const { return dir.path() + "/share/Brenvolt/"; }
     std::string SettingsText() const { return dir.read("share/Brenvolt/Brenvolt.ini"); }
 
+    // Three controllers on one loopback line: 1, 5 and 9, serials 21050041..43.
+    void StartLineOfThree() {
+        sim::SimulatorConfig config;
+        config.kind = sim::SimulatorConfig::Kind::kTcp;
+        config.address = 1;
+        config.serialNumber = 21050041;
+        config.moreAddresses = {5, 9};
+        sim = std::make_unique<sim::Simulator>(std::move(config));
+        ASSERT_TRUE(sim->Start()) << sim->LastError();
+    }
+
     // The settings file the window starts from; `port` is the [Port] body.
     void WriteSettings(const std::string& port, int slave = 1) {
         char setup[160];

@@ -20,18 +20,8 @@ using Column = monitor::LinePage::Column;
 
 class MonitorLinePage : public testsupport::MonitorWindowTest {
 protected:
-    // Three controllers on one loopback line, serials 21050041..43.
-    void StartLine() {
-        sim::SimulatorConfig config;
-        config.kind = sim::SimulatorConfig::Kind::kTcp;
-        config.address = 1;
-        config.serialNumber = 21050041;
-        config.moreAddresses = {5, 9};
-        sim = std::make_unique<sim::Simulator>(std::move(config));
-        ASSERT_TRUE(sim->Start()) << sim->LastError();
-    }
     void OpenLine(const std::string& slaves, int slave = 1) {
-        StartLine();
+        StartLineOfThree();
         WriteSettings(TcpPort(sim->TcpPort()), slave);
         if (!slaves.empty()) {
             const std::string text = SettingsText() + "Slaves=" + slaves + "\r\n";

@@ -193,13 +193,7 @@ TEST_F(MonitorNotify, ControllerLostForLongerThanTheDelayThenBack) {
 // and is its own: 9's silence neither replaces nor withdraws 5's leak.
 TEST_F(MonitorNotify, OnALineEachNotificationNamesItsController) {
     StartService();
-    sim::SimulatorConfig config;
-    config.kind = sim::SimulatorConfig::Kind::kTcp;
-    config.address = 1;
-    config.serialNumber = 21050041;
-    config.moreAddresses = {5, 9};
-    sim = std::make_unique<sim::Simulator>(std::move(config));
-    ASSERT_TRUE(sim->Start()) << sim->LastError();
+    ASSERT_NO_FATAL_FAILURE(StartLineOfThree());
     WriteSettings(TcpPort(sim->TcpPort()));
     dir.write("share/Brenvolt/Brenvolt.ini", SettingsText() + "Slaves=1,5,9\r\n");
     Open();

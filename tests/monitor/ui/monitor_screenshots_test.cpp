@@ -129,13 +129,7 @@ namespace {
 // The line page of three controllers: all well; a leak on 5 with the banner
 // naming it; 9 silent, amber; the scan under way.
 TEST_F(MonitorScreenshots, LinePage) {
-    sim::SimulatorConfig config;
-    config.kind = sim::SimulatorConfig::Kind::kTcp;
-    config.address = 1;
-    config.serialNumber = 21050041;
-    config.moreAddresses = {5, 9};
-    sim = std::make_unique<sim::Simulator>(std::move(config));
-    ASSERT_TRUE(sim->Start()) << sim->LastError();
+    ASSERT_NO_FATAL_FAILURE(StartLineOfThree());
     WriteSettings(TcpPort(sim->TcpPort()));
     dir.write("share/Brenvolt/Brenvolt.ini", SettingsText() + "Slaves=1,5,9\r\n");
     Open();
