@@ -63,7 +63,9 @@ TEST_F(LinePageX11, ALeakOnFiveAndASilentNineOnTheirOwnRows) {
     pages->setCurrentWidget(page);
     window->activateWindow();
     for (const std::uint8_t a : {1, 5, 9}) ASSERT_TRUE(UntilBall(a, monitor::RowLook::kNormal)) << int(a);
-    EXPECT_EQ(page->CellText(5, monitor::LinePage::kSerial), QStringLiteral("21050042"));
+    // The serial number comes with 5's settings, read after its state.
+    EXPECT_TRUE(Until([&] { return page->CellText(5, monitor::LinePage::kSerial) == QStringLiteral("21050042"); }))
+        << page->CellText(5, monitor::LinePage::kSerial).toStdString();
     Shot(QStringLiteral("normal"));
 
     Console("@5 trip 1");

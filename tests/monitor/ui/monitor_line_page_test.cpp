@@ -36,6 +36,11 @@ protected:
         return Until([&] { return Ball(address) == monitor::LinePage::LookColour(look); }, ms);
     }
     QString Cell(std::uint8_t address, Column column) const { return Page()->CellText(address, column); }
+    // A controller's serial number and version come with its settings, which
+    // the poll reads after its state: a row can turn green before they show.
+    bool UntilCell(std::uint8_t address, Column column, const QString& text) {
+        return Until([&] { return Cell(address, column) == text; });
+    }
     QString BannerText() const { return window->AlarmBanner()->Text(); }
 };
 
@@ -51,8 +56,8 @@ TEST_F(MonitorLinePage, RowsColoursAndTheAlarmOfEveryController) {
     ASSERT_EQ(table->rowCount(), 3);
     for (const std::uint8_t a : {1, 5, 9}) ASSERT_TRUE(UntilBall(a, monitor::RowLook::kNormal)) << int(a);
     EXPECT_EQ(Cell(1, monitor::LinePage::kAddress), QStringLiteral("1"));
-    EXPECT_EQ(Cell(5, monitor::LinePage::kSerial), QStringLiteral("21050042"));
-    EXPECT_EQ(Cell(9, monitor::LinePage::kSerial), QStringLiteral("21050043"));
+    EXPECT_TRUE(UntilCell(5, monitor::LinePage::kSerial, QStringLiteral("21050042"))) << Cell(5, monitor::LinePage::kSerial).toStdString();
+    EXPECT_TRUE(UntilCell(9, monitor::LinePage::kSerial, QStringLiteral("21050043"))) << Cell(9, monitor::LinePage::kSerial).toStdString();
     EXPECT_FALSE(Cell(9, monitor::LinePage::kVersion).isEmpty());
     EXPECT_EQ(Cell(5, monitor::LinePage::kAlarm), QStringLiteral("Норма"));
     EXPECT_EQ(Cell(5, monitor::LinePage::kLastReply).size(), 8) << "HH:MM:SS";
@@ -153,7 +158,7 @@ TEST_F(MonitorLinePage, TheScanFindsTheLineAndSavesItAsSlaves) {
     EXPECT_EQ(window->line, (std::vector<std::uint8_t>{1, 5, 9}));
     EXPECT_NE(SettingsText().find("Slaves=1,5,9\r\n"), std::string::npos) << SettingsText();
     EXPECT_TRUE(UntilBall(9, monitor::RowLook::kNormal));
-    EXPECT_EQ(Cell(9, monitor::LinePage::kSerial), QStringLiteral("21050043"));
+    EXPECT_TRUE(UntilCell(9, monitor::LinePage::kSerial, QStringLiteral("21050043"))) << Cell(9, monitor::LinePage::kSerial).toStdString();
 
     // The whole line, cancelled after a few addresses.
     window->SetScanRange(1, 247);
