@@ -63,6 +63,7 @@ private:
     // Opens and closes of the terminal since the last look at its holders.
     struct OpenCloseCounts {
         int opened = 0;            // opens not followed by a close yet
+        int unseenOpeners = 0;     // opens of an earlier look whose close is still to come
         int closedOfLastLook = 0;  // closes not matched by an open
     };
     // Adds the events waiting to `counts`; false when there were none.
@@ -85,6 +86,9 @@ private:
     bool clientFromRequest_ = false;
     // Who had the terminal open at the last look.
     std::vector<Holder> last_;
+    // Openers counted by the last look's events but not in the look: their
+    // close is the first the next look's events can hold.
+    int unseenOpeners_ = 0;
 };
 
 }  // namespace platform

@@ -180,6 +180,8 @@ bool PseudoTerminal::DrainNotifications(OpenCloseCounts& counts) {
             if (event.mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
                 if (counts.opened > 0)
                     --counts.opened;
+                else if (counts.unseenOpeners > 0)
+                    --counts.unseenOpeners;
                 else
                     ++counts.closedOfLastLook;
                 any = true;
@@ -191,6 +193,7 @@ bool PseudoTerminal::DrainNotifications(OpenCloseCounts& counts) {
 
 void PseudoTerminal::ReadNotifications(WaitOutcome& result) {
     OpenCloseCounts counts;
+    counts.unseenOpeners = unseenOpeners_;
     if (!DrainNotifications(counts)) return;
     // Who has the terminal open now. An open or close while we look may or
     // may not be in what we see (an opener seen at its event may have gone
@@ -227,11 +230,21 @@ void PseudoTerminal::ReadNotifications(WaitOutcome& result) {
     const int reopened = std::min(counts.opened, othersStaying);
     const bool clientGone =
         !client_.empty() && std::none_of(client_.begin(), client_.end(), [&](const Holder& h) { return in(now, h); });
+    // An opener whose open was counted and who is not in the look has gone
+    // again, or came after it: a descriptor leaves the table before the
+    // kernel reports its close, so that close may not have been reported
+    // before the look, and in a storm the last look may end before it. Its
+    // close is the next look's to match, not a close of the client.
+    const int newcomers =
+        static_cast<int>(std::count_if(now.begin(), now.end(), [&](const Holder& h) { return !in(last_, h); }));
+    const int unseen = std::max(0, counts.opened - newcomers - reopened);
     last_ = now;
     if (!clientGone && (!settled || counts.closedOfLastLook <= othersGone + reopened)) {
         if (client_.empty()) client_ = now;  // the first to open is the client
+        unseenOpeners_ = unseen;
         return;
     }
+    unseenOpeners_ = 0;
     // Let the next client in, and do not hand it replies meant for this one.
     ioctl(slave_, TIOCNXCL);
     tcflush(slave_, TCIFLUSH);
